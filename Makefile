@@ -3,14 +3,19 @@ SHELL := /bin/bash
 UI_DIR := apps/desktop/ui
 JOBS ?= $(shell nproc)
 
-.PHONY: bootstrap test test-native test-ui bench
+.PHONY: bootstrap test test-native test-ui ui-build bench
 
 bootstrap:
 	@bash tools/bootstrap.sh
 
+# The interface is built first: the desktop program embeds its files.
 test: bootstrap
+	@$(MAKE) --no-print-directory ui-build
 	@$(MAKE) --no-print-directory test-native
 	@$(MAKE) --no-print-directory test-ui
+
+ui-build:
+	@if [[ -f $(UI_DIR)/package.json ]]; then cd $(UI_DIR) && npm run build; fi
 
 # Debug build with AddressSanitizer and UBSan, warnings as errors.
 test-native:

@@ -1,0 +1,28 @@
+import { fileURLToPath } from "node:url";
+import react from "@vitejs/plugin-react";
+import { defineConfig } from "vitest/config";
+
+// The request-id table lives beside the native core so both sides read one file.
+const repoRoot = fileURLToPath(new URL("../../..", import.meta.url));
+const sharedIds = fileURLToPath(new URL("../../../libs/mt5-bridge-core", import.meta.url));
+
+export default defineConfig({
+  plugins: [react()],
+  base: "./",
+  resolve: {
+    alias: { "@bridge-core": sharedIds },
+  },
+  server: {
+    fs: { allow: [repoRoot] },
+  },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    sourcemap: false,
+  },
+  test: {
+    environment: "happy-dom",
+    include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    restoreMocks: true,
+  },
+});
