@@ -2,16 +2,13 @@ import { fileURLToPath } from "node:url";
 import react from "@vitejs/plugin-react";
 import { defineConfig } from "vitest/config";
 
-// The request-id table lives beside the native core so both sides read one file.
+// The request-id table lives beside the native core so both sides read one file;
+// the dev server must be allowed to serve it from outside this folder.
 const repoRoot = fileURLToPath(new URL("../../..", import.meta.url));
-const sharedIds = fileURLToPath(new URL("../../../libs/mt5-bridge-core", import.meta.url));
 
 export default defineConfig({
   plugins: [react()],
   base: "./",
-  resolve: {
-    alias: { "@bridge-core": sharedIds },
-  },
   server: {
     fs: { allow: [repoRoot] },
   },

@@ -1,0 +1,96 @@
+#include "services/new_file.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cerrno>
+#include <random>
+
+namespace varnello_desktop {
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// Moves `from` to `to` unless `to` exists. Filesystems without RENAME_NOREPLACE get the same
+// guarantee from link(), which also refuses an existing target.
+std::error_code move_if_free(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return last_error();
+  if (::link(from.c_str(), to.c_str()) != 0) return last_error();
+  ::unlink(from.c_str());
+  return {};
+}
+
+struct TempFile {
+  std::filesystem::path path;
+  int fd = -1;
+};
+
+std::expected<TempFile, std::error_code> create_temp(const std::filesystem::path& folder) {
+  static std::atomic<std::uint64_t> counter{0};
+  static const std::uint64_t salt = std::random_device{}();
+  for (int tries = 0; tries < 100; ++tries) {
+    TempFile t;
+    t.path = folder / fmt::format(".tmp-{}-{}-{:x}", ::getpid(), counter.fetch_add(1), salt);
+    t.fd = ::open(t.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (t.fd >= 0) return t;
+    if (errno != EEXIST) return std::unexpected(last_error());
+  }
+  return std::unexpected(std::make_error_code(std::errc::file_exists));
+}
+
+}  // namespace
+
+std::error_code write_all(int fd, Bytes bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::expected<std::string, std::error_code> write_new_file(const std::filesystem::path& folder, Bytes bytes,
+                                                           const NameFn& names, const WriteFn& write) {
+  auto temp = create_temp(folder);
+  if (!temp) return std::unexpected(temp.error());
+  std::error_code ec = write(temp->fd, bytes);
+  if (!ec && ::fsync(temp->fd) != 0) ec = last_error();
+  if (::close(temp->fd) != 0 && !ec) ec = last_error();
+  if (ec) {
+    ::unlink(temp->path.c_str());
+    return std::unexpected(ec);
+  }
+  for (std::uint32_t attempt = 0;; ++attempt) {
+    const std::optional<std::string> name = names(attempt);
+    if (!name) {
+      ec = std::make_error_code(std::errc::file_exists);
+      break;
+    }
+    ec = move_if_free(temp->path, folder / *name);
+    if (!ec) return *name;
+    if (ec != std::errc::file_exists) break;
+  }
+  ::unlink(temp->path.c_str());
+  return std::unexpected(ec);
+}
+
+bool is_plain_component(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+mt5_bridge_core::Result<std::filesystem::path> join_component(const std::filesystem::path& folder,
+                                                             std::string_view name, std::string_view refusal) {
+  if (!is_plain_component(name)) return mt5_bridge_core::fail(std::string(refusal));
+  return folder / name;
+}
+
+}  // namespace varnello_desktop

@@ -1,0 +1,43 @@
+#pragma once
+
+// Writing a picture into a folder without ever replacing or half-writing a file: the bytes go to
+// a hidden temporary file first and are moved to their name only when complete, and only to a
+// name that is still free, so a failed write loses nothing and two saves in the same instant
+// both keep their files.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "mt5_bridge_core/error/error.hpp"
+#include "services/request.hpp"
+
+namespace varnello_desktop {
+
+// Writes all of `bytes` to the open file `fd`. Tests swap in one that fails like a full disk.
+using WriteFn = std::function<std::error_code(int fd, Bytes bytes)>;
+std::error_code write_all(int fd, Bytes bytes);
+
+// The candidate file name for the given attempt (0, 1, 2, ...), or nothing when out of names.
+using NameFn = std::function<std::optional<std::string>(std::uint32_t attempt)>;
+
+// Writes `bytes` to a temporary file in `folder` (a name beginning with "."), flushes it, then
+// moves it to the first candidate name that does not exist; the temporary file never stays
+// behind. Result: the name taken, or the system's error (EEXIST when every candidate was taken).
+std::expected<std::string, std::error_code> write_new_file(const std::filesystem::path& folder, Bytes bytes,
+                                                           const NameFn& names, const WriteFn& write = write_all);
+
+// True when `name` is one plain path component: not empty, not "." or "..", no "/" and no NUL.
+bool is_plain_component(std::string_view name);
+
+// `folder` / `name` when `name` is one plain component; otherwise `refusal`, so nothing that
+// arrives from the interface can reach outside the folder it is meant for.
+mt5_bridge_core::Result<std::filesystem::path> join_component(const std::filesystem::path& folder,
+                                                             std::string_view name, std::string_view refusal);
+
+}  // namespace varnello_desktop

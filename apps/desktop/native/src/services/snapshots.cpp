@@ -1,0 +1,84 @@
+#include "services/snapshots.hpp"
+
+#include <glib.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "services/image_format.hpp"
+
+namespace varnello_desktop {
+
+using mt5_bridge_core::fail;
+using mt5_bridge_core::Result;
+using mt5_bridge_core::Status;
+
+namespace {
+
+// Clashing saves get "-2" ... "-999" before the extension; beyond that the folder is full of
+// one name and the save fails rather than loop.
+constexpr std::uint32_t kMaxNameAttempts = 999;
+
+}  // namespace
+
+bool is_snapshot_file_name(std::string_view name) {
+  if (name.size() < 5 || name.size() > 124 || !name.ends_with(".png") || name.starts_with(".")) return false;
+  const std::string_view stem = name.substr(0, name.size() - 4);
+  return std::ranges::all_of(stem, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
+  });
+}
+
+std::string path_text(const std::filesystem::path& path) {
+  const std::string& raw = path.native();
+  gchar* valid = g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size()));
+  std::string text(valid);
+  g_free(valid);
+  return text;
+}
+
+Result<std::string> save_snapshot(const UserFolders& folders, const RawBody& body, const RequestHeaders& headers,
+                                  const WriteFn& write) {
+  if (!body) return fail("Expected image bytes");
+  if (body->size() > kMaxImageBodyBytes) return fail(std::string(kImageBodyTooLarge));
+  if (body->size() < kMinSnapshotBytes || body->size() > kMaxSnapshotBytes || !is_png(*body)) {
+    return fail("Not a PNG image");
+  }
+  const std::string name = header_str(headers, "x-file-name");
+  if (!is_snapshot_file_name(name)) return fail("Invalid file name");
+  MT5_TRY_ASSIGN(const auto dir, snapshot_dir(folders));
+  // The name form already keeps to one component; the join checks it again where it matters.
+  MT5_TRY(join_component(dir, name, "Invalid file name"));
+
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return fail(ec.message());
+
+  const std::string_view stem = std::string_view(name).substr(0, name.size() - 4);
+  auto placed = write_new_file(
+      dir, *body,
+      [&](std::uint32_t attempt) -> std::optional<std::string> {
+        if (attempt == 0) return name;
+        if (attempt >= kMaxNameAttempts) return std::nullopt;
+        return fmt::format("{}-{}.png", stem, attempt + 1);
+      },
+      write);
+  if (!placed) return fail(placed.error().message());
+  return path_text(dir / *placed);
+}
+
+Status open_snapshot_folder(const UserFolders& folders, Spawner& spawner) {
+  MT5_TRY_ASSIGN(const auto dir, snapshot_dir(folders));
+  return open_folder(spawner, dir);
+}
+
+Status open_journal_folder(const UserFolders& folders, Spawner& spawner) {
+  MT5_TRY_ASSIGN(const auto dir, journal_shots_dir(folders));
+  return open_folder(spawner, dir);
+}
+
+}  // namespace varnello_desktop

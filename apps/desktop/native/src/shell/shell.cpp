@@ -1,0 +1,770 @@
+#include "shell/shell.hpp"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <map>
+#include <mutex>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "config/access_control.hpp"
+#include "mt5_bridge_core/json/reader.hpp"
+#include "mt5_bridge_core/json/writer.hpp"
+#include "shell/page_interface.hpp"
+#include "shell/tray.hpp"
+#include "windows.hpp"
+
+namespace varnello::shell {
+
+namespace json = mt5_bridge_core::json;
+using desktop::AppContext;
+using desktop::WindowConfig;
+using mt5_bridge_core::fail;
+
+namespace {
+
+std::shared_ptr<spdlog::logger> shell_log() {
+  static auto logger = [] {
+    auto existing = spdlog::get("varnello_shell");
+    return existing ? existing : spdlog::default_logger()->clone("varnello_shell");
+  }();
+  return logger;
+}
+
+#ifdef VARNELLO_DEV_SERVER
+constexpr std::array<std::string_view, 2> kLocalOrigins{desktop::kAppOrigin, desktop::kDevServerOrigin};
+#else
+constexpr std::array<std::string_view, 1> kLocalOrigins{desktop::kAppOrigin};
+#endif
+
+bool is_local_origin(std::string_view origin) {
+  return std::find(kLocalOrigins.begin(), kLocalOrigins.end(), origin) != kLocalOrigins.end();
+}
+
+// "app://localhost/x" belongs to the origin "app://localhost"; "app://localhost.evil/" does not.
+bool url_in_local_origin(std::string_view url) {
+  for (std::string_view origin : kLocalOrigins) {
+    if (url.size() > origin.size() && url.starts_with(origin) && url[origin.size()] == '/') return true;
+    if (url == origin) return true;
+  }
+  return false;
+}
+
+void finish(WebKitURISchemeRequest* request, guint status, std::string_view content_type, GBytes* body,
+            SoupMessageHeaders* headers) {
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  webkit_uri_scheme_response_set_status(response, status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, std::string(content_type).c_str());
+  if (headers) webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+GBytes* bytes_of(std::string text) {
+  auto* held = new std::string(std::move(text));
+  return g_bytes_new_with_free_func(held->data(), held->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+                                    held);
+}
+
+}  // namespace
+
+// ---- Reply -------------------------------------------------------------------------------------
+
+struct Reply::State {
+  WebKitURISchemeRequest* request = nullptr;  // owned reference
+  std::atomic<bool> answered{false};
+
+  ~State() {
+    if (request) {
+      // The last reference may go on any thread; hand the unref to the GTK thread.
+      WebKitURISchemeRequest* r = request;
+      g_main_context_invoke(nullptr, [](gpointer p) -> gboolean { g_object_unref(p); return G_SOURCE_REMOVE; }, r);
+    }
+  }
+
+  void answer(guint status, std::string content_type, std::string body) {
+    if (answered.exchange(true)) return;
+    struct Pending {
+      WebKitURISchemeRequest* request;
+      guint status;
+      std::string content_type;
+      std::string body;
+    };
+    auto* pending = new Pending{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), status, std::move(content_type),
+                                std::move(body)};
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer p) -> gboolean {
+          std::unique_ptr<Pending> pending(static_cast<Pending*>(p));
+          SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+          // app:// to ipc:// is cross-origin; without this the page cannot read the answer.
+          soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(desktop::kAppOrigin).c_str());
+          GBytes* body = bytes_of(std::move(pending->body));
+          finish(pending->request, pending->status, pending->content_type, body, headers);
+          g_bytes_unref(body);
+          g_object_unref(pending->request);
+          return G_SOURCE_REMOVE;
+        },
+        pending);
+  }
+};
+
+Reply::Reply(std::shared_ptr<State> state) : state_(std::move(state)) {}
+Reply::Reply(Reply&&) noexcept = default;
+Reply& Reply::operator=(Reply&& other) noexcept {
+  if (this != &other) {
+    if (state_) state_->answer(500, "text/plain; charset=utf-8", "the command ended without an answer");
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+Reply::~Reply() {
+  if (state_) state_->answer(500, "text/plain; charset=utf-8", "the command ended without an answer");
+}
+void Reply::json(std::string json_text) {
+  if (state_) state_->answer(200, "application/json", std::move(json_text));
+}
+void Reply::bytes(std::vector<std::uint8_t> data) {
+  if (state_) state_->answer(200, "application/octet-stream", std::string(data.begin(), data.end()));
+}
+void Reply::error(std::string message) {
+  if (state_) state_->answer(400, "text/plain; charset=utf-8", std::move(message));
+}
+
+std::optional<std::string_view> IpcRequest::header(std::string_view name) const {
+  for (const auto& [key, value] : headers)
+    if (key == name) return value;
+  return std::nullopt;
+}
+
+// ---- Shell internals --------------------------------------------------------------------------
+
+namespace {
+
+struct Window {
+  std::string label;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::map<std::string, std::vector<std::uint64_t>, std::less<>> listeners;
+  std::string pending;  // serialised events of this turn, "[a,b],[c,d]"
+  guint flush_source = 0;
+  bool allow_foreign_load = false;
+};
+
+}  // namespace
+
+struct Shell::Impl {
+  ShellOptions options;
+  const AppContext* context = nullptr;
+  CommandHandler* handler = nullptr;
+  WebKitWebContext* web_context = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  std::string page_script;
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
+  std::uint64_t next_listener_id = 1;
+  std::unique_ptr<Tray> tray;
+  std::optional<int> exit_code;
+  bool in_main_loop = false;
+  bool automation = false;
+  json::Parser parser;
+
+  ~Impl() {
+    for (auto& [label, w] : windows) {
+      if (w->flush_source) g_source_remove(w->flush_source);
+      g_signal_handlers_disconnect_by_data(w->window, this);
+      g_signal_handlers_disconnect_by_data(w->view, this);
+      gtk_widget_destroy(GTK_WIDGET(w->window));
+    }
+    windows.clear();
+    tray.reset();
+    if (content) g_object_unref(content);
+    if (web_context) g_object_unref(web_context);
+  }
+
+  Window* by_label(std::string_view label) const {
+    auto it = windows.find(label);
+    return it == windows.end() ? nullptr : it->second.get();
+  }
+  Window* by_view(WebKitWebView* view) const {
+    for (const auto& [label, w] : windows)
+      if (w->view == view) return w.get();
+    return nullptr;
+  }
+
+  // ---- serving the interface ----
+  static void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    const std::array<std::string_view, 1> scripts{self->page_script};
+    auto served = desktop::serve_file(*self->context->files, path ? path : "", scripts);
+    if (!served) {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error().message.c_str());
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    if (served->policy) soup_message_headers_append(headers, "Content-Security-Policy", served->policy->c_str());
+    GBytes* body = bytes_of(std::move(served->content));
+    finish(request, 200, served->media_type, body, headers);
+    g_bytes_unref(body);
+  }
+
+  // ---- IPC ----
+  static void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
+    static_cast<Impl*>(data)->handle_ipc(request);
+  }
+
+  static Reply make_reply(WebKitURISchemeRequest* request) {
+    auto state = std::make_shared<Reply::State>();
+    state->request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+    return Reply(std::move(state));
+  }
+
+  void handle_ipc(WebKitURISchemeRequest* request) {
+    // Who is asking: one of our windows, showing an application page, with an application Origin.
+    // CORS would only hide the answer, never stop the command, so this check is the guard.
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    Window* window = view ? by_view(view) : nullptr;
+    SoupMessageHeaders* request_headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* origin = request_headers ? soup_message_headers_get_one(request_headers, "Origin") : nullptr;
+    const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
+    if (!window || !origin || !is_local_origin(origin) || !page || !url_in_local_origin(page)) {
+      shell_log()->warn("refused an IPC request from {} (page {})", origin ? origin : "no origin", page ? page : "none");
+      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      GBytes* body = bytes_of("IPC request refused: not from an application page");
+      finish(request, 403, "text/plain; charset=utf-8", body, headers);
+      g_bytes_unref(body);
+      return;
+    }
+
+    IpcRequest ipc;
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    ipc.command = desktop::percent_decode(path && *path == '/' ? path + 1 : (path ? path : ""));
+    ipc.window_label = window->label;
+
+    const char* content_type = soup_message_headers_get_one(request_headers, "Content-Type");
+    ipc.raw = content_type && std::string_view(content_type).starts_with("application/octet-stream");
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, request_headers);
+    const char* name = nullptr;
+    const char* value = nullptr;
+    while (soup_message_headers_iter_next(&iter, &name, &value)) {
+      std::string lower(name);
+      std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+      if (lower.starts_with("x-")) ipc.headers.emplace_back(std::move(lower), value);
+    }
+    if (GInputStream* stream = webkit_uri_scheme_request_get_http_body(request)) {
+      std::array<char, 65536> chunk;
+      gssize n;
+      while ((n = g_input_stream_read(stream, chunk.data(), chunk.size(), nullptr, nullptr)) > 0)
+        ipc.body.append(chunk.data(), static_cast<std::size_t>(n));
+      g_object_unref(stream);
+    }
+    if (!ipc.raw && ipc.body.empty()) ipc.body = "{}";
+
+    Reply reply = make_reply(request);
+    if (ipc.command.starts_with("plugin:")) {
+      const desktop::PageOrigin page_origin{.local = true, .url = page};
+      if (desktop::access_lookup(ipc.command, window->label, window->label, page_origin).empty()) {
+        reply.error(desktop::not_allowed_message(ipc.command));
+        return;
+      }
+      run_shell_command(*window, ipc, reply);
+      return;
+    }
+    if (!handler) {
+      reply.error(fmt::format("Command {} not found", ipc.command));
+      return;
+    }
+    handler->handle(std::move(ipc), std::move(reply));
+  }
+
+  // The shell's own commands.
+  void run_shell_command(Window& window, const IpcRequest& ipc, Reply& reply) {
+    auto args = parser.parse(ipc.raw ? std::string_view("{}") : std::string_view(ipc.body));
+    if (!args) {
+      reply.error(fmt::format("invalid arguments of {}: {}", ipc.command, args.error().message));
+      return;
+    }
+    auto result = shell_command(window, ipc.command, *args);
+    if (result)
+      reply.json(std::move(*result));
+    else
+      reply.error(std::move(result.error().message));
+  }
+
+  Result<std::string> shell_command(Window& window, std::string_view command, json::Value args) {
+    auto text = [](std::string_view s) {
+      json::Writer w;
+      w.string(s);
+      return std::string(w.view());
+    };
+    if (command == "plugin:app|name") return text(desktop::kProductName);
+    if (command == "plugin:app|version") return text(desktop::kVersion);
+    if (command == "plugin:app|identifier") return text(desktop::kIdentifier);
+
+    if (command == "plugin:event|listen") {
+      std::string event;
+      MT5_TRY(json::read_fields(args, std::array{json::FieldSpec{"event", json::Presence::required}}, "listen arguments",
+                                [&](std::size_t, json::Value v) { return json::read_value(v, event); }));
+      MT5_TRY(check_event_name(event));
+      const std::uint64_t id = next_listener_id++;
+      window.listeners[event].push_back(id);
+      return std::to_string(id);
+    }
+    if (command == "plugin:event|unlisten") {
+      std::string event;
+      std::int64_t id = 0;
+      MT5_TRY(json::read_fields(args,
+                                std::array{json::FieldSpec{"event", json::Presence::required},
+                                           json::FieldSpec{"eventId", json::Presence::required}},
+                                "unlisten arguments", [&](std::size_t i, json::Value v) {
+                                  return i == 0 ? json::read_value(v, event) : json::read_value(v, id);
+                                }));
+      if (auto it = window.listeners.find(event); it != window.listeners.end()) {
+        std::erase(it->second, static_cast<std::uint64_t>(id));
+        if (it->second.empty()) window.listeners.erase(it);
+      }
+      return std::string("null");
+    }
+    if (command == "plugin:event|emit" || command == "plugin:event|emit_to") {
+      const bool to = command == "plugin:event|emit_to";
+      std::string target, event, payload = "null";
+      MT5_TRY(json::read_fields(args,
+                                std::array{json::FieldSpec{"target", to ? json::Presence::required : json::Presence::optional},
+                                           json::FieldSpec{"event", json::Presence::required},
+                                           json::FieldSpec{"payload", json::Presence::optional}},
+                                "emit arguments", [&](std::size_t i, json::Value v) -> Status {
+                                  if (i == 0) return to ? json::read_value(v, target) : Status{};
+                                  if (i == 1) return json::read_value(v, event);
+                                  payload = simdjson::minify(v.raw());
+                                  return {};
+                                }));
+      MT5_TRY(check_event_name(event));
+      if (to)
+        queue_event(target, event, payload);
+      else
+        queue_event_all(event, payload);
+      return std::string("null");
+    }
+    if (command == "plugin:window|set_title") {
+      std::string title;
+      MT5_TRY(json::read_fields(args, std::array{json::FieldSpec{"title", json::Presence::required}},
+                                "set_title arguments", [&](std::size_t, json::Value v) { return json::read_value(v, title); }));
+      gtk_window_set_title(window.window, title.c_str());
+      return std::string("null");
+    }
+    if (command == "plugin:resources|close") {
+      std::int64_t rid = 0;
+      MT5_TRY(json::read_fields(args, std::array{json::FieldSpec{"rid", json::Presence::required}}, "close arguments",
+                                [&](std::size_t, json::Value v) { return json::read_value(v, rid); }));
+      // The shell hands out no resources, so no id names one.
+      return fail(fmt::format("resource id {} is invalid", rid));
+    }
+    return fail(fmt::format("Command {} not found", command));
+  }
+
+  static Status check_event_name(std::string_view event) {
+    if (event.empty()) return fail("the event name is empty");
+    return {};
+  }
+
+  // ---- events ----
+  void queue_event_all(std::string_view event, std::string_view payload) {
+    for (auto& [label, w] : windows) queue(*w, event, payload);
+  }
+  void queue_event(std::string_view label, std::string_view event, std::string_view payload) {
+    if (Window* w = by_label(label)) queue(*w, event, payload);
+  }
+  void queue(Window& w, std::string_view event, std::string_view payload) {
+    if (!w.listeners.contains(event)) return;
+    if (!w.pending.empty()) w.pending += ',';
+    json::Writer name;
+    name.string(event);
+    w.pending += '[';
+    w.pending += name.view();
+    w.pending += ',';
+    w.pending += payload;
+    w.pending += ']';
+    if (!w.flush_source) {
+      struct Target {
+        Impl* self;
+        std::string label;
+      };
+      w.flush_source = g_idle_add_full(
+          G_PRIORITY_DEFAULT,
+          [](gpointer p) -> gboolean {
+            auto* t = static_cast<Target*>(p);
+            if (Window* target = t->self->by_label(t->label)) t->self->flush(*target);
+            return G_SOURCE_REMOVE;
+          },
+          new Target{this, w.label}, [](gpointer p) { delete static_cast<Target*>(p); });
+    }
+  }
+  void flush(Window& w) {
+    w.flush_source = 0;
+    if (w.pending.empty()) return;
+    std::string script = fmt::format("{}([{}])", kDeliverFunction, w.pending);
+    w.pending.clear();
+    webkit_web_view_evaluate_javascript(w.view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+
+  // ---- windows ----
+  static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "varnello-label"));
+    if (!label || std::string_view(label) != desktop::kMainWindowLabel) return FALSE;
+    // Hidden, the main window comes back only through the tray; with no tray host nothing could
+    // bring it back, so closing it quits as the tray's Quit does.
+    if (self->tray && self->tray->connected()) {
+      gtk_widget_hide(widget);
+    } else {
+      shell_log()->info("no tray host shows the icon: closing the main window quits");
+      self->quit(0);
+    }
+    return TRUE;
+  }
+
+  static void on_destroy(GtkWidget* widget, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "varnello-label"));
+    if (!label) return;
+    auto it = self->windows.find(std::string_view(label));
+    if (it == self->windows.end()) return;
+    if (it->second->flush_source) g_source_remove(it->second->flush_source);
+    g_signal_handlers_disconnect_by_data(it->second->view, self);
+    self->windows.erase(it);
+  }
+
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    Window* window = self->by_view(view);
+    if (window && window->allow_foreign_load) {
+      window->allow_foreign_load = false;
+      return FALSE;
+    }
+    if (uri && url_in_local_origin(uri)) return FALSE;
+    shell_log()->info("denied navigation to {}", uri ? uri : "?");
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    // A new document has no listeners yet; forget those of the one it replaced.
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    if (Window* w = static_cast<Impl*>(data)->by_view(view)) {
+      w->listeners.clear();
+      w->pending.clear();
+    }
+  }
+
+  Status open(const WindowConfig& config) {
+    if (by_label(config.label)) return fail(fmt::format("a window labelled {} is already open", config.label));
+    auto w = std::make_unique<Window>();
+    w->label = config.label;
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+#ifdef VARNELLO_TEST_BUILD
+    // Page console output in test logs.
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+#endif
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                           content, "settings", settings, "is-controlled-by-automation",
+                                           automation ? TRUE : FALSE, nullptr));
+    g_object_unref(settings);
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    w->window = GTK_WINDOW(window);
+    g_object_set_data_full(G_OBJECT(window), "varnello-label", g_strdup(config.label.c_str()), g_free);
+    gtk_window_set_title(w->window, config.title.c_str());
+    gtk_window_set_default_size(w->window, config.width, config.height);
+    GdkGeometry geometry{};
+    geometry.min_width = config.min_width;
+    geometry.min_height = config.min_height;
+    gtk_window_set_geometry_hints(w->window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(w->window, config.resizable);
+    gtk_window_set_decorated(w->window, config.decorations);
+    gtk_window_set_deletable(w->window, config.closable);
+    gtk_window_set_keep_above(w->window, config.always_on_top);
+    gtk_window_set_skip_taskbar_hint(w->window, config.skip_taskbar);
+    gtk_window_set_accept_focus(w->window, TRUE);
+    gtk_window_set_focus_on_map(w->window, config.focus);
+    const auto& icon = desktop::default_icon_rgba();
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, desktop::kIconSize,
+                                                 desktop::kIconSize, desktop::kIconSize * 4, nullptr, nullptr);
+    gtk_window_set_icon(w->window, pixbuf);
+    g_object_unref(pixbuf);
+
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(w->view, "create", G_CALLBACK(on_create), this);
+    g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), this);
+
+    const std::string url = fmt::format("{}/{}", base_origin(), config.url);
+    webkit_web_view_load_uri(w->view, url.c_str());
+    if (config.maximized) gtk_window_maximize(w->window);
+    if (config.fullscreen) gtk_window_fullscreen(w->window);
+    if (config.visible) gtk_widget_show_all(window);
+    windows.emplace(config.label, std::move(w));
+    return {};
+  }
+
+  static std::string_view base_origin() {
+#ifdef VARNELLO_DEV_SERVER
+    return desktop::kDevServerOrigin;
+#else
+    return desktop::kAppOrigin;
+#endif
+  }
+
+  void quit(int code) {
+    exit_code = code;
+    if (in_main_loop) gtk_main_quit();
+  }
+
+  // ---- automation ----
+  static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    Window* main = self->by_label(desktop::kMainWindowLabel);
+    return main ? main->view : nullptr;
+  }
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, std::string(desktop::kProductName).c_str());
+    auto version = static_cast<Impl*>(data)->context->version;
+    webkit_application_info_set_version(info, version.major, version.minor, version.patch);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
+  }
+};
+
+// ---- Shell ------------------------------------------------------------------------------------
+
+Shell::Shell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Shell::~Shell() = default;
+
+Result<std::unique_ptr<Shell>> Shell::create(ShellOptions options) {
+  if (!options.context || !options.context->files) return fail("the shell needs the application context");
+  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display");
+
+  auto impl = std::make_unique<Impl>();
+  impl->options = options;
+  impl->context = options.context;
+  impl->handler = options.handler;
+#ifdef VARNELLO_TEST_BUILD
+  impl->automation = options.automation;
+#endif
+
+  std::filesystem::path data_dir, cache_dir;
+  if (options.web_data_dir) {
+    data_dir = *options.web_data_dir / "data";
+    cache_dir = *options.web_data_dir / "cache";
+  } else {
+    data_dir = std::filesystem::path(g_get_user_data_dir()) / desktop::kIdentifier / "webview";
+    cache_dir = std::filesystem::path(g_get_user_cache_dir()) / desktop::kIdentifier / "webview";
+  }
+  for (const auto& dir : {data_dir, cache_dir})
+    if (g_mkdir_with_parents(dir.c_str(), 0700) != 0)
+      return fail(fmt::format("cannot create the folder {}: {}", dir.string(), g_strerror(errno)));
+
+  // One context for every window: local storage, its events and IndexedDB are shared between them.
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                                   "base-cache-directory", cache_dir.c_str(), nullptr);
+  impl->web_context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_set_cache_model(impl->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(impl->web_context, std::string(desktop::kAppScheme).c_str(),
+                                         &Impl::on_app_request, impl.get(), nullptr);
+  webkit_web_context_register_uri_scheme(impl->web_context, std::string(desktop::kIpcScheme).c_str(),
+                                         &Impl::on_ipc_request, impl.get(), nullptr);
+  // The app scheme behaves as a secure origin with its own storage; ipc stays a plain scheme
+  // (registering it as local breaks every fetch to it).
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(desktop::kAppScheme).c_str());
+  if (impl->automation) {
+    webkit_web_context_set_automation_allowed(impl->web_context, TRUE);
+    g_signal_connect(impl->web_context, "automation-started", G_CALLBACK(&Impl::on_automation_started), impl.get());
+  }
+
+  impl->page_script = page_interface_script(kLocalOrigins);
+  impl->content = webkit_user_content_manager_new();
+  WebKitUserScript* script = webkit_user_script_new(impl->page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(impl->content, script);
+  webkit_user_script_unref(script);
+
+  return std::unique_ptr<Shell>(new Shell(std::move(impl)));
+}
+
+void Shell::set_handler(CommandHandler* handler) { impl_->handler = handler; }
+
+Status Shell::open_window(const WindowConfig& config) { return impl_->open(config); }
+
+bool Shell::has_window(std::string_view label) const { return impl_->by_label(label) != nullptr; }
+
+std::vector<std::string> Shell::window_labels() const {
+  std::vector<std::string> labels;
+  for (const auto& [label, w] : impl_->windows) labels.push_back(label);
+  return labels;
+}
+
+bool Shell::is_visible(std::string_view label) const {
+  Window* w = impl_->by_label(label);
+  return w && gtk_widget_get_visible(GTK_WIDGET(w->window));
+}
+
+std::string Shell::title(std::string_view label) const {
+  Window* w = impl_->by_label(label);
+  const char* t = w ? gtk_window_get_title(w->window) : nullptr;
+  return t ? t : "";
+}
+
+void Shell::focus_window(std::string_view label) {
+  Window* w = impl_->by_label(label);
+  if (!w) return;
+  gtk_window_deiconify(w->window);
+  gtk_widget_show(GTK_WIDGET(w->window));
+  gtk_window_present(w->window);
+}
+
+void Shell::request_close(std::string_view label) {
+  if (Window* w = impl_->by_label(label)) gtk_window_close(w->window);
+}
+
+void Shell::emit(std::string_view event, std::string payload_json) {
+  if (g_main_context_is_owner(g_main_context_default())) {
+    impl_->queue_event_all(event, payload_json);
+    return;
+  }
+  post([impl = impl_.get(), e = std::string(event), p = std::move(payload_json)] { impl->queue_event_all(e, p); });
+}
+
+void Shell::emit_to(std::string_view label, std::string_view event, std::string payload_json) {
+  if (g_main_context_is_owner(g_main_context_default())) {
+    impl_->queue_event(label, event, payload_json);
+    return;
+  }
+  post([impl = impl_.get(), l = std::string(label), e = std::string(event), p = std::move(payload_json)] {
+    impl->queue_event(l, e, p);
+  });
+}
+
+void Shell::emit_text(std::string_view event, std::string_view text) {
+  json::Writer w;
+  w.string(text);
+  emit(event, std::string(w.view()));
+}
+
+Status Shell::build_tray() {
+  if (impl_->tray) return {};
+  Impl* impl = impl_.get();
+  MT5_TRY_ASSIGN(impl->tray, Tray::create(TrayActions{
+                                 .show = [this] { focus_window(desktop::kMainWindowLabel); },
+                                 .quit = [impl] { impl->quit(0); },
+                             }));
+  return {};
+}
+
+bool Shell::tray_connected() const { return impl_->tray && impl_->tray->connected(); }
+
+int Shell::run() {
+  if (impl_->exit_code) return *impl_->exit_code;
+  impl_->in_main_loop = true;
+  gtk_main();
+  impl_->in_main_loop = false;
+  return impl_->exit_code.value_or(0);
+}
+
+void Shell::quit(int exit_code) { impl_->quit(exit_code); }
+
+std::optional<int> Shell::exit_requested() const { return impl_->exit_code; }
+
+void Shell::post(std::function<void()> fn) {
+  auto* held = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      held, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+void Shell::run_script(std::string_view label, std::string body, std::function<void(Result<std::string>)> done) {
+  Window* w = impl_->by_label(label);
+  if (!w) {
+    done(fail(fmt::format("no window labelled {}", label)));
+    return;
+  }
+  auto* held = new std::function<void(Result<std::string>)>(std::move(done));
+  webkit_web_view_call_async_javascript_function(
+      w->view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer p) {
+        std::unique_ptr<std::function<void(Result<std::string>)>> done(
+            static_cast<std::function<void(Result<std::string>)>*>(p));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (!value) {
+          std::string message = error ? error->message : "script failed";
+          if (error) g_error_free(error);
+          (*done)(fail(std::move(message)));
+          return;
+        }
+        char* text = jsc_value_to_json(value, 0);
+        std::string out = text ? text : "null";
+        g_free(text);
+        g_object_unref(value);
+        (*done)(std::move(out));
+      },
+      held);
+}
+
+bool Shell::iterate_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  bool expired = false;
+  const guint timer = g_timeout_add(static_cast<guint>(timeout.count()), [](gpointer p) -> gboolean {
+    *static_cast<bool*>(p) = true;
+    return G_SOURCE_REMOVE;
+  }, &expired);
+  while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);
+  if (!expired) g_source_remove(timer);
+  return done();
+}
+
+#ifdef VARNELLO_TEST_BUILD
+void Shell::load_foreign_page_for_test(std::string_view label, std::string_view html, std::string_view base_uri) {
+  Window* w = impl_->by_label(label);
+  if (!w) return;
+  w->allow_foreign_load = true;
+  webkit_web_view_load_html(w->view, std::string(html).c_str(), std::string(base_uri).c_str());
+}
+#endif
+
+}  // namespace varnello::shell

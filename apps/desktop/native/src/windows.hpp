@@ -1,0 +1,23 @@
+#pragma once
+// Window labels and window-address helpers shared by the window-opening commands.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace varnello::desktop {
+
+inline constexpr std::string_view kMainWindowLabel = "main";
+inline constexpr int kMaxChartWindows = 16;
+
+// "panel-" + the panel id with ASCII letters lower-cased and "_" turned into "-".
+std::string panel_window_label(std::string_view panel_id);
+
+// The lowest free slot's label "chart-1" .. "chart-16", or none when all are open.
+std::optional<std::string> free_chart_window_label(const std::function<bool(std::string_view label)>& is_open);
+
+// Percent-encodes a text for a window address's fragment: ASCII letters, digits and "-._~" stay,
+// every other UTF-8 byte becomes %XX with upper-case hex digits.
+std::string encode_hash_value(std::string_view text);
+
+}  // namespace varnello::desktop

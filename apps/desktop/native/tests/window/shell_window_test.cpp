@@ -1,0 +1,270 @@
+// The shell with real windows and web views (run under Xvfb by with_display.sh).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "config/app_config.hpp"
+#include "shell/shell.hpp"
+#include "tray_host.hpp"
+
+const varnello::desktop::EmbeddedFiles& shell_fixture_files();
+
+namespace varnello::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The test-only commands, registered as the application's own would be.
+class TestCommands : public CommandHandler {
+ public:
+  void handle(IpcRequest request, Reply reply) override {
+    calls[request.command] += 1;
+    last = request;
+    if (request.command == "echo") return reply.json(request.body);
+    if (request.command == "raw_echo") return reply.bytes(std::vector<std::uint8_t>(request.body.begin(), request.body.end()));
+    if (request.command == "fail") return reply.error("Risk Guard locked: daily loss 5.2 % ≥ 5 %");
+    if (request.command == "probe") return reply.json("true");
+    if (request.command == "later") {
+      // Answered from another thread, after the handler returned.
+      std::thread([r = std::move(reply)]() mutable {
+        std::this_thread::sleep_for(20ms);
+        r.json("\"late\"");
+      }).detach();
+      return;
+    }
+    if (request.command == "dropped") return;  // the Reply goes out of scope unanswered
+    reply.error(fmt::format("Command {} not found", request.command));
+  }
+  std::map<std::string, int> calls;
+  IpcRequest last;
+};
+
+class ShellWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto context = desktop::build_app_context(shell_fixture_files());
+    ASSERT_TRUE(context) << context.error().message;
+    context_ = std::move(*context);
+    auto shell = Shell::create({.context = &context_, .handler = &commands_});
+    ASSERT_TRUE(shell) << shell.error().message;
+    shell_ = std::move(*shell);
+    open("main");
+  }
+  void TearDown() override { shell_.reset(); }
+
+  void open(const std::string& label, const std::string& url = "index.html") {
+    desktop::WindowConfig config = desktop::startup_windows().front();
+    config.label = label;
+    config.url = url;
+    config.title = "window " + label;
+    ASSERT_TRUE(shell_->open_window(config));
+    wait_for(label, "document.readyState === 'complete' && window.moduleRan === true");
+  }
+
+  // Runs an async function body in the page and returns its JSON result.
+  std::string eval(const std::string& label, const std::string& body) {
+    std::optional<Result<std::string>> result;
+    shell_->run_script(label, body, [&](Result<std::string> r) { result = std::move(r); });
+    EXPECT_TRUE(shell_->iterate_until([&] { return result.has_value(); }, 10s)) << body;
+    if (!result) return "<timeout>";
+    if (!*result) return "<error: " + result->error().message + ">";
+    return **result;
+  }
+
+  void wait_for(const std::string& label, const std::string& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (eval(label, "return !!(" + condition + ");") == "true") return;
+      spin(50ms);
+    }
+    FAIL() << "timed out waiting in " << label << " for " << condition;
+  }
+
+  void spin(std::chrono::milliseconds d) {
+    const auto until = std::chrono::steady_clock::now() + d;
+    shell_->iterate_until([&] { return std::chrono::steady_clock::now() >= until; }, d + 10ms);
+  }
+
+  desktop::AppContext context_;
+  TestCommands commands_;
+  std::unique_ptr<Shell> shell_;
+};
+
+TEST_F(ShellWindow, EntryDocumentLoadsUnderItsPolicy) {
+  EXPECT_EQ(eval("main", "return document.title;"), "\"Varnello MT5 Terminal\"");
+  EXPECT_EQ(eval("main", "return location.href;"), "\"app://localhost/index.html\"");
+  // The document's own inline script carries a hash in the policy; one added later does not.
+  EXPECT_EQ(eval("main", "return window.documentInlineRan === true;"), "true");
+  EXPECT_EQ(eval("main", "return window.injectedInlineRan === undefined;"), "true");
+  EXPECT_THAT(eval("main", "return window.violations;"), testing::HasSubstr("script-src"));
+  // Scripts and documents are read as UTF-8.
+  EXPECT_EQ(eval("main", "return [window.moduleText, document.getElementById('text').textContent];"),
+            "[\"Grüße\",\"Prüfseite\"]");
+  // No 'self' in connect-src: the page cannot fetch its own origin.
+  EXPECT_EQ(eval("main", "return await fetch('/assets/app.js').then(() => 'fetched', () => 'refused');"), "\"refused\"");
+}
+
+TEST_F(ShellWindow, PageInterfaceIsFrozen) {
+  EXPECT_EQ(eval("main", R"(
+    const before = window.varnelloShell;
+    try { window.varnelloShell = {}; } catch (e) {}
+    try { delete window.varnelloShell; } catch (e) {}
+    try { window.varnelloShell.invoke = null; } catch (e) {}
+    return [window.varnelloShell === before, Object.isFrozen(before), typeof before.invoke, typeof before.listen,
+            typeof before.setTitle];)"),
+            "[true,true,\"function\",\"function\",\"function\"]");
+}
+
+TEST_F(ShellWindow, InvokeRoundTripsJsonAndBytes) {
+  EXPECT_EQ(eval("main", "return await varnelloShell.invoke('echo', {a: 1, text: 'é ✓', list: [true, null]});"),
+            "{\"a\":1,\"text\":\"é ✓\",\"list\":[true,null]}");
+  EXPECT_EQ(commands_.last.window_label, "main");
+  EXPECT_FALSE(commands_.last.raw);
+
+  EXPECT_EQ(eval("main", R"(
+    const bytes = new Uint8Array(70000).map((_, i) => (i * 7) % 256);
+    const back = await varnelloShell.invoke('raw_echo', bytes, {name: 'shot 1.png', 'X-Kind': 'journal'});
+    return [back instanceof Uint8Array, back.length, back.every((b, i) => b === bytes[i])];)"),
+            "[true,70000,true]");
+  EXPECT_TRUE(commands_.last.raw);
+  EXPECT_EQ(commands_.last.header("x-name"), "shot 1.png");
+  EXPECT_EQ(commands_.last.header("x-kind"), "journal");
+
+  EXPECT_EQ(eval("main", "return await varnelloShell.invoke('later');"), "\"late\"");
+  EXPECT_EQ(eval("main", "return await varnelloShell.invoke('plugin:app|version');"), "\"0.1.14\"");
+  EXPECT_EQ(eval("main", "return await varnelloShell.invoke('plugin:app|name');"), "\"Varnello\"");
+  EXPECT_EQ(eval("main", "return await varnelloShell.invoke('plugin:app|identifier');"), "\"app.varnello.desktop\"");
+}
+
+TEST_F(ShellWindow, ErrorsRejectWithTheirTextUnchanged) {
+  const std::string catch_message = R"(
+    try { await varnelloShell.invoke(%s); return 'resolved'; }
+    catch (e) { return [e instanceof Error, e.message]; })";
+  auto rejection = [&](const std::string& call) { return eval("main", fmt::format(fmt::runtime(
+      std::string(catch_message).replace(catch_message.find("%s"), 2, "{}")), call)); };
+  EXPECT_EQ(rejection("'fail'"), "[true,\"Risk Guard locked: daily loss 5.2 % ≥ 5 %\"]");
+  EXPECT_EQ(rejection("'plugin:window|close'"), "[true,\"Command plugin:window|close not allowed by ACL\"]");
+  EXPECT_EQ(rejection("'plugin:notification|notify', {}"), "[true,\"Command plugin:notification|notify not allowed by ACL\"]");
+  EXPECT_EQ(rejection("'plugin:event|listen', {}"), "[true,\"missing field `event`\"]");
+  EXPECT_EQ(rejection("'no_such_command'"), "[true,\"Command no_such_command not found\"]");
+  EXPECT_EQ(rejection("'dropped'"), "[true,\"the command ended without an answer\"]");
+}
+
+TEST_F(ShellWindow, ListenReceivesNativeEventsInOrderAndBatched) {
+  eval("main", R"(
+    window.got = []; window.deliveries = 0; let inDelivery = false;
+    window.unlistenTick = await varnelloShell.listen('tick', (p) => {
+      if (!inDelivery) { inDelivery = true; window.deliveries++; queueMicrotask(() => { inDelivery = false; }); }
+      window.got.push(p);
+    });
+    window.bridge = [];
+    await varnelloShell.listen('mt5:event', (p) => window.bridge.push(p));
+    return true;)");
+  for (int i = 0; i < 500; ++i) shell_->emit("tick", fmt::format("{{\"n\":{}}}", i));
+  shell_->emit("not-listened", "1");
+  std::thread other([&] { shell_->emit_text("mt5:event", R"({"type":"TICK","symbol":"EURUSD"})"); });
+  other.join();
+  wait_for("main", "window.got.length === 500 && window.bridge.length === 1");
+  EXPECT_EQ(eval("main", "return window.got.every((p, i) => p.n === i);"), "true");
+  EXPECT_EQ(eval("main", "return window.deliveries;"), "1");  // one turn, one call
+  EXPECT_EQ(eval("main", "return window.bridge[0];"), "\"{\\\"type\\\":\\\"TICK\\\",\\\"symbol\\\":\\\"EURUSD\\\"}\"");
+
+  // After unlisten the handler gets nothing more; an event emitted by a page reaches listeners.
+  eval("main", "window.unlistenTick(); await varnelloShell.invoke('plugin:event|emit', {event: 'tick', payload: {n: -1}}); return true;");
+  eval("main", "await varnelloShell.invoke('plugin:event|emit', {event: 'mt5:event', payload: 'from page'}); return true;");
+  wait_for("main", "window.bridge.length === 2");
+  EXPECT_EQ(eval("main", "return [window.got.length, window.bridge[1]];"), "[500,\"from page\"]");
+}
+
+TEST_F(ShellWindow, RequestsFromAnotherOriginAreRefusedBeforeTheirHandler) {
+  EXPECT_EQ(eval("main", "return await varnelloShell.invoke('probe');"), "true");
+  ASSERT_EQ(commands_.calls["probe"], 1);
+
+  shell_->load_foreign_page_for_test("main", "<!doctype html><title>elsewhere</title><p>remote</p>", "http://127.0.0.1:9/");
+  wait_for("main", "location.origin === 'http://127.0.0.1:9' && document.readyState === 'complete'");
+  EXPECT_EQ(eval("main", "return typeof window.varnelloShell;"), "\"undefined\"");
+  EXPECT_EQ(eval("main", R"(
+    const r = await fetch('ipc://localhost/probe', {method: 'POST', body: '{}', mode: 'no-cors'})
+      .then((res) => 'answered ' + res.type, () => 'failed');
+    const s = await fetch('ipc://localhost/plugin%3Aevent%7Cemit', {method: 'POST', mode: 'no-cors',
+      headers: {'Content-Type': 'application/json'}, body: '{"event":"x"}'}).then(() => 'answered', () => 'failed');
+    return [r, s];)").find("answered basic"), std::string::npos);
+  spin(200ms);
+  EXPECT_EQ(commands_.calls["probe"], 1);  // the handler never ran for the foreign page
+}
+
+TEST_F(ShellWindow, OutsideNavigationAndPageOpenedWindowsAreDenied) {
+  eval("main", "window.marker = 42; return true;");
+  eval("main", "location.href = 'https://example.com/'; return true;");
+  spin(300ms);
+  EXPECT_EQ(eval("main", "return [location.href, window.marker];"), "[\"app://localhost/index.html\",42]");
+  EXPECT_EQ(eval("main", "return window.open('app://localhost/index.html') === null;"), "true");
+  spin(200ms);
+  EXPECT_EQ(shell_->window_labels(), std::vector<std::string>{"main"});
+}
+
+TEST_F(ShellWindow, SetTitleChangesAChartWindowsTitleWhereTheTableAllows) {
+  open("chart-1", "index.html#symbol=EURUSD");
+  EXPECT_EQ(eval("chart-1", "return location.hash;"), "\"#symbol=EURUSD\"");
+  EXPECT_EQ(eval("chart-1", "await varnelloShell.setTitle('EURUSD · M5'); return true;"), "true");
+  EXPECT_EQ(shell_->title("chart-1"), "EURUSD · M5");
+  EXPECT_EQ(shell_->title("main"), "window main");
+
+  // A window whose label no pattern covers gets no shell command, but the application's own ones.
+  open("scratch");
+  EXPECT_EQ(eval("scratch", "return await varnelloShell.setTitle('x').then(() => 'set', (e) => e.message);"),
+            "\"Command plugin:window|set_title not allowed by ACL\"");
+  EXPECT_EQ(shell_->title("scratch"), "window scratch");
+  EXPECT_EQ(eval("scratch", "return await varnelloShell.invoke('probe');"), "true");
+
+  // A chart window closes for good and frees its label.
+  shell_->request_close("chart-1");
+  spin(100ms);
+  EXPECT_FALSE(shell_->has_window("chart-1"));
+}
+
+TEST_F(ShellWindow, ClosingMainHidesItWhileATrayHostShowsTheIcon) {
+  test::TrayHost host;
+  ASSERT_TRUE(shell_->iterate_until([&] { return host.owns_name(); }, 5s));
+  ASSERT_TRUE(shell_->build_tray());
+  ASSERT_TRUE(shell_->iterate_until([&] { return shell_->tray_connected(); }, 10s)) << "the tray never registered";
+  EXPECT_EQ(host.items().size(), 1u);
+
+  eval("main", "window.marker = 'kept'; return true;");
+  shell_->request_close("main");
+  ASSERT_TRUE(shell_->iterate_until([&] { return !shell_->is_visible("main"); }, 5s));
+  spin(100ms);
+  EXPECT_TRUE(shell_->has_window("main"));
+  EXPECT_FALSE(shell_->exit_requested());
+
+  shell_->focus_window("main");  // what "Show Varnello" does
+  EXPECT_TRUE(shell_->is_visible("main"));
+  EXPECT_EQ(eval("main", "return window.marker;"), "\"kept\"");
+}
+
+TEST_F(ShellWindow, ClosingMainQuitsWhenNoTrayHostShowsTheIcon) {
+  ASSERT_TRUE(shell_->build_tray());
+  spin(300ms);
+  ASSERT_FALSE(shell_->tray_connected());
+  shell_->request_close("main");
+  ASSERT_TRUE(shell_->iterate_until([&] { return shell_->exit_requested().has_value(); }, 5s));
+  EXPECT_EQ(shell_->exit_requested(), 0);
+}
+
+TEST_F(ShellWindow, LocalStorageChangesReachOtherWindows) {
+  open("chart-2");
+  eval("chart-2", "window.storageEvents = []; addEventListener('storage', (e) => storageEvents.push([e.key, e.newValue])); return true;");
+  eval("main", "localStorage.setItem('varnello:drawings:v2', '[1,2]'); return true;");
+  wait_for("chart-2", "window.storageEvents.length === 1");
+  EXPECT_EQ(eval("chart-2", "return [storageEvents[0], localStorage.getItem('varnello:drawings:v2')];"),
+            "[[\"varnello:drawings:v2\",\"[1,2]\"],\"[1,2]\"]");
+}
+
+}  // namespace
+}  // namespace varnello::shell

@@ -1,0 +1,15 @@
+import { createContext, useContext } from "react";
+import { useStore } from "zustand";
+import type { TerminalState, TerminalStore } from "../terminal/store";
+
+export const TerminalStoreContext = createContext<TerminalStore | null>(null);
+
+export function useTerminalStore(): TerminalStore {
+  const store = useContext(TerminalStoreContext);
+  if (!store) throw new Error("The terminal store is not provided to this window");
+  return store;
+}
+
+export function useTerminal<T>(selector: (state: TerminalState) => T): T {
+  return useStore(useTerminalStore(), selector);
+}

@@ -1,0 +1,163 @@
+// The one module that knows the desktop shell's page interface. Everything else
+// asks here whether the shell is present and goes through the functions below.
+
+import { readBridgePayload, type FrontendToBridgeCommand } from "../terminal/protocol";
+import {
+  ListenerSet,
+  type BridgeTransport,
+  type ConnectionState,
+  type ConnectionStateListener,
+  type MessageListener,
+} from "../terminal/transport";
+
+/** What the shell injects into the page before any page script runs. */
+export interface ShellPageInterface {
+  invoke(
+    command: string,
+    args?: Record<string, unknown> | Uint8Array | ArrayBuffer,
+    headers?: Record<string, string>,
+  ): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
+  setTitle(text: string): Promise<void>;
+}
+
+export const BRIDGE_EVENT = "mt5:event";
+export const SEND_BRIDGE_COMMAND = "send_bridge_command";
+export const SHELL_TRANSPORT_KIND = "desktop";
+
+function looksLikeShell(value: unknown): value is ShellPageInterface {
+  if (typeof value !== "object" || value === null) return false;
+  const v = value as Record<string, unknown>;
+  return typeof v["invoke"] === "function" && typeof v["listen"] === "function" && typeof v["setTitle"] === "function";
+}
+
+let decided: { shell: ShellPageInterface | null } | undefined;
+
+/**
+ * The shell's page interface, or null in a plain browser. Decided once per page:
+ * the shell injects it at document start, so a later appearance is not the shell.
+ */
+export function shellInterface(): ShellPageInterface | null {
+  if (decided === undefined) {
+    const candidate = (globalThis as { varnelloShell?: unknown }).varnelloShell;
+    decided = { shell: looksLikeShell(candidate) ? candidate : null };
+  }
+  return decided.shell;
+}
+
+export function insideShell(): boolean {
+  return shellInterface() !== null;
+}
+
+/** Rejections carry the native side's text unchanged; other throwables become Errors. */
+function asError(reason: unknown): Error {
+  if (reason instanceof Error) return reason;
+  return new Error(typeof reason === "string" ? reason : String(reason));
+}
+
+/** Calls an IPC command of the shell; outside the shell there is nothing to call. */
+export async function invokeShell(
+  command: string,
+  args?: Record<string, unknown> | Uint8Array | ArrayBuffer,
+  headers?: Record<string, string>,
+): Promise<unknown> {
+  const shell = shellInterface();
+  if (!shell) throw new Error(`"${command}" needs the desktop application`);
+  try {
+    return await shell.invoke(command, args, headers);
+  } catch (e) {
+    throw asError(e);
+  }
+}
+
+/** Sets the window title: the shell's title inside it, the document's outside. */
+export async function setWindowTitle(text: string): Promise<void> {
+  const shell = shellInterface();
+  if (shell) {
+    await shell.setTitle(text);
+    return;
+  }
+  if (typeof document !== "undefined") document.title = text;
+}
+
+/** The transport over the shell: "mt5:event" in, `send_bridge_command` out. */
+export class ShellTransport implements BridgeTransport {
+  readonly kind = SHELL_TRANSPORT_KIND;
+  private state: ConnectionState = "disconnected";
+  private readonly messages = new ListenerSet<Parameters<MessageListener>[0]>();
+  private readonly states = new ListenerSet<ConnectionState>();
+  private unlisten: (() => void) | null = null;
+  // A connect still waiting for the shell's listen counts as listening, so that a
+  // second connect in that window registers nothing.
+  private listening: Promise<void> | null = null;
+
+  constructor(private readonly shell: ShellPageInterface) {}
+
+  private setState(next: ConnectionState): void {
+    this.state = next;
+    this.states.emit(next);
+  }
+
+  private handlePayload = (payload: unknown): void => {
+    const result = readBridgePayload(payload);
+    if (result.ok) {
+      this.messages.emit(result.message);
+    } else if (!result.ignored) {
+      console.warn(`Dropped a bridge message: ${result.error}`);
+    }
+  };
+
+  connect(): Promise<void> {
+    if (this.listening) return this.listening;
+    this.setState("connecting");
+    this.listening = this.shell.listen(BRIDGE_EVENT, this.handlePayload).then(
+      (unlisten) => {
+        // A disconnect that came while listen was pending wins.
+        if (this.listening === null) {
+          unlisten();
+          return;
+        }
+        this.unlisten = unlisten;
+        this.setState("connected");
+      },
+      (e: unknown) => {
+        this.listening = null;
+        this.setState("disconnected");
+        throw asError(e);
+      },
+    );
+    return this.listening;
+  }
+
+  disconnect(): Promise<void> {
+    const unlisten = this.unlisten;
+    this.unlisten = null;
+    this.listening = null;
+    if (unlisten) unlisten();
+    this.setState("disconnected");
+    return Promise.resolve();
+  }
+
+  async send(command: FrontendToBridgeCommand): Promise<void> {
+    try {
+      await this.shell.invoke(SEND_BRIDGE_COMMAND, { command });
+    } catch (e) {
+      throw asError(e);
+    }
+  }
+
+  subscribe(listener: MessageListener): () => void {
+    return this.messages.add(listener);
+  }
+
+  onConnectionState(listener: ConnectionStateListener): () => void {
+    const remove = this.states.add(listener);
+    listener(this.state);
+    return remove;
+  }
+}
+
+/** Resets the start-up decision; only tests load the page more than once. */
+export function forgetShellDecisionForTests(): void {
+  decided = undefined;
+}

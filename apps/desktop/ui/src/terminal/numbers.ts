@@ -1,0 +1,70 @@
+// Rounding and display of prices and money. Negative zero is folded into zero
+// everywhere, so a flat position never shows "-0.00".
+
+/** x rounded to d decimals, half away from zero, never -0. */
+export function roundTo(x: number, decimals: number): number {
+  if (!Number.isFinite(x)) return x;
+  const abs = Math.abs(x);
+  const text = String(abs);
+  // Shifting through the decimal text rounds 1.005 to 1.01, as a person would.
+  const shifted = text.includes("e")
+    ? Math.round(abs * 10 ** decimals) / 10 ** decimals
+    : Number(`${Math.round(Number(`${text}e${decimals}`))}e-${decimals}`);
+  const r = Math.sign(x) * shifted;
+  // Adding 0 turns -0 into +0 and leaves every other value alone.
+  return r + 0;
+}
+
+export function roundCents(x: number): number {
+  return roundTo(x, 2);
+}
+
+/** Decimals a step has in its decimal text: 0.01 → 2, 1e-7 → 7, 5 → 0. */
+export function decimalsOf(step: number): number {
+  if (!Number.isFinite(step)) return 0;
+  const text = String(Math.abs(step));
+  const exp = /e-(\d+)$/.exec(text);
+  if (exp) {
+    const mantissa = text.slice(0, text.indexOf("e"));
+    const dot = mantissa.indexOf(".");
+    return Number(exp[1]) + (dot < 0 ? 0 : mantissa.length - dot - 1);
+  }
+  const dot = text.indexOf(".");
+  return dot < 0 ? 0 : text.length - dot - 1;
+}
+
+const DASH = "—";
+
+function fixed(x: number, decimals: number): string {
+  if (!Number.isFinite(x)) return DASH;
+  const r = roundTo(x, decimals);
+  return (r === 0 ? 0 : r).toFixed(decimals);
+}
+
+/** A price with the symbol's digits. */
+export function formatPrice(x: number, digits: number): string {
+  return fixed(x, Math.max(0, Math.min(10, Math.trunc(digits))));
+}
+
+/** Money with two decimals and thousands separators. */
+export function formatMoney(x: number): string {
+  if (!Number.isFinite(x)) return DASH;
+  const r = roundCents(x);
+  const sign = r < 0 ? "-" : "";
+  const [whole = "0", cents = "00"] = Math.abs(r).toFixed(2).split(".");
+  return `${sign}${whole.replace(/\B(?=(\d{3})+(?!\d))/g, ",")}.${cents}`;
+}
+
+/** Money with an explicit sign for gains, as profit columns show it. */
+export function formatSignedMoney(x: number): string {
+  const text = formatMoney(x);
+  return Number.isFinite(x) && roundCents(x) > 0 ? `+${text}` : text;
+}
+
+/** A volume in lots without trailing zeros beyond the second decimal. */
+export function formatVolume(x: number): string {
+  if (!Number.isFinite(x)) return DASH;
+  const r = roundTo(x, 8);
+  const text = r.toFixed(Math.max(2, Math.min(8, decimalsOf(r))));
+  return text;
+}

@@ -1,0 +1,502 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { BridgeStatusMessage, ClosedDealItem, ExecutionAckMessage, OhlcvBar, SymbolListItem } from "./protocol";
+import {
+  CATALOG_TIMEOUT_TEXT,
+  RECENT_SYMBOLS_KEY,
+  TRANSPORT_NOT_INITIALIZED,
+  catalogVersionText,
+  createTerminalStore,
+  mergeNewestBars,
+  mergeOlderBars,
+  orderDraftFromDrawing,
+  type TerminalData,
+  type TerminalStore,
+} from "./store";
+import { RecordingTransport, bar, position, settle, symbolInfo } from "./testing";
+
+const NOW = Date.UTC(2026, 5, 10, 12, 0, 0);
+
+function connected(login: number | null = 77, eaVersion: string | null = "1.0.0"): BridgeStatusMessage {
+  return { type: "BRIDGE_STATUS", mt5Connected: true, eaVersion, accountLogin: login };
+}
+
+function deal(closeTime: number, overrides: Partial<ClosedDealItem> = {}): ClosedDealItem {
+  return {
+    dealTicket: closeTime,
+    positionId: 1,
+    symbol: "XAUUSD",
+    side: "BUY",
+    volume: 0.1,
+    openPrice: 1,
+    closePrice: 2,
+    sl: 0,
+    initialSl: 0,
+    tp: 0,
+    commission: 0,
+    swap: 0,
+    netProfit: 1,
+    balanceAfter: 0,
+    openTime: closeTime - 60,
+    closeTime,
+    ...overrides,
+  };
+}
+
+function ack(requestId: string, success = true): ExecutionAckMessage {
+  return { type: "EXECUTION_ACK", requestId, success, retcode: 10009, orderTicket: 5, dealTicket: 6, errorMessage: null };
+}
+
+let store: TerminalStore;
+let transport: RecordingTransport;
+
+function start(options?: { chart?: boolean; catalog?: boolean }) {
+  store = createTerminalStore();
+  transport = new RecordingTransport();
+  store.getState().initialize(transport, options);
+}
+
+function data(): TerminalData {
+  return store.getState();
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.setSystemTime(NOW);
+  localStorage.clear();
+});
+
+afterEach(() => {
+  store.getState().dispose();
+  vi.useRealTimers();
+});
+
+describe("initialisation", () => {
+  it("connects, follows the transport state and loads the active instrument and catalogue", () => {
+    start();
+    expect(transport.connects).toBe(1);
+    expect(data().connectionState).toBe("connected");
+    expect(transport.sent.map((c) => c.type)).toEqual(["SUBSCRIBE_SYMBOL", "GET_RATES", "GET_SYMBOLS"]);
+    expect(transport.sentOfType("GET_RATES")[0]).toEqual({
+      type: "GET_RATES",
+      requestId: `rates_${NOW}`,
+      symbol: "XAUUSD",
+      timeframe: "M15",
+      count: 1500,
+    });
+  });
+
+  it("a panel window (no chart) only asks for the trade history", () => {
+    start({ chart: false });
+    expect(transport.sent).toEqual([
+      { type: "GET_HISTORY", requestId: `hist_${NOW}`, fromTimestamp: NOW / 1000 - 2_592_000, toTimestamp: 0 },
+    ]);
+  });
+
+  it("initialising again with the same transport does nothing", () => {
+    start();
+    transport.clear();
+    store.getState().initialize(transport);
+    expect(transport.sent).toEqual([]);
+    expect(transport.connects).toBe(1);
+  });
+
+  it("dispose disconnects and stops listening", () => {
+    start();
+    store.getState().dispose();
+    expect(transport.disconnects).toBe(1);
+    transport.push({ type: "CALENDAR_UPDATED" });
+    expect(data().calendarVersion).toBe(0);
+  });
+});
+
+describe("message rules", () => {
+  const offsetCases: { name: string; serverTime: number; before: number; after: number }[] = [
+    { name: "a broker three hours ahead", serverTime: NOW / 1000 + 3 * 3600 + 20, before: 0, after: 10800 },
+    { name: "a broker two hours behind", serverTime: NOW / 1000 - 7200, before: 0, after: -7200 },
+    { name: "a clock 15 hours away is not believed", serverTime: NOW / 1000 + 15 * 3600, before: 3600, after: 3600 },
+    { name: "exactly 14 hours is accepted", serverTime: NOW / 1000 + 14 * 3600, before: 0, after: 50400 },
+  ];
+  it.each(offsetCases)("ACCOUNT_STATE: $name", ({ serverTime, before, after }) => {
+    start();
+    store.setState({ brokerOffsetSec: before });
+    const msg = {
+      type: "ACCOUNT_STATE" as const,
+      login: 77,
+      serverTime,
+      balance: 1,
+      equity: 1,
+      margin: 0,
+      freeMargin: 1,
+      risk: {
+        dailyLossUsed: 0,
+        dailyLossLimit: 0,
+        maxLossUsed: 0,
+        maxLossLimit: 0,
+        isLocked: false,
+        permanentLock: false,
+        lockReason: null,
+        lossStreak: 0,
+      },
+    };
+    transport.push(msg);
+    expect(data().account).toEqual(msg);
+    expect(data().brokerOffsetSec).toBe(after);
+  });
+
+  it("TICK goes to the tick cache and its listeners, never to the observable state", () => {
+    start();
+    const seen: number[] = [];
+    const changes = vi.fn();
+    store.subscribe(changes);
+    const unsubscribe = store.getState().subscribeTicks("EURUSD", (t) => seen.push(t.bid));
+    transport.push({ type: "TICK", symbol: "EURUSD", bid: 1.1, ask: 1.2, spread: 10, ts: 1 });
+    transport.push({ type: "TICK", symbol: "XAUUSD", bid: 5, ask: 6, spread: 10, ts: 1 });
+    unsubscribe();
+    transport.push({ type: "TICK", symbol: "EURUSD", bid: 1.3, ask: 1.4, spread: 10, ts: 2 });
+    expect(seen).toEqual([1.1]);
+    expect(store.getState().lastTick("EURUSD")?.bid).toBe(1.3);
+    expect(changes).not.toHaveBeenCalled();
+    // A late subscriber learns the cached tick at once.
+    const late: number[] = [];
+    store.getState().subscribeTicks("EURUSD", (t) => late.push(t.bid))();
+    expect(late).toEqual([1.3]);
+  });
+
+  it("POSITIONS, PENDING_ORDERS, SYMBOL_INFO and CALENDAR_UPDATED replace or bump their fields", () => {
+    start();
+    const items = [position({ ticket: 9 })];
+    transport.push({ type: "POSITIONS", items });
+    transport.push({
+      type: "PENDING_ORDERS",
+      items: [{ ticket: 3, symbol: "EURUSD", action: "LIMIT", side: "BUY", volume: 1, price: 1, sl: 0, tp: 0, setupTime: 1 }],
+    });
+    transport.push(symbolInfo({ symbol: "EURUSD", digits: 5 }));
+    transport.push({ type: "CALENDAR_UPDATED" });
+    transport.push({ type: "CALENDAR_UPDATED" });
+    expect(data().positions).toEqual(items);
+    expect(data().pendingOrders.map((o) => o.ticket)).toEqual([3]);
+    expect(data().symbolInfos["EURUSD"]?.digits).toBe(5);
+    expect(data().calendarVersion).toBe(2);
+  });
+
+  const ackCases: { name: string; send: string | null; ackId: string; kept: boolean }[] = [
+    { name: "an ack of this window's command", send: "ord_1", ackId: "ord_1", kept: true },
+    { name: "an ack of another window's command", send: "ord_1", ackId: "ord_2", kept: false },
+    { name: "the engine's auto-flatten", send: null, ackId: "auto_flatten_abc", kept: false },
+    { name: "the EA's safety net", send: null, ackId: "safety_net", kept: false },
+  ];
+  it.each(ackCases)("EXECUTION_ACK: $name", async ({ send, ackId, kept }) => {
+    start();
+    if (send !== null) {
+      await store.getState().sendCommand({ type: "CANCEL_ORDER", requestId: send, ticket: 1 });
+    }
+    transport.push(ack(ackId));
+    expect(data().lastAck?.requestId ?? null).toBe(kept ? ackId : null);
+  });
+
+  it("HISTORY: only answers to this window's own history requests become the trade history, newest first", () => {
+    start({ chart: false });
+    const ownId = `hist_${NOW}`;
+    transport.push({ type: "HISTORY", requestId: ownId, items: [deal(100), deal(300), deal(200)] });
+    expect(data().tradeHistory.map((d) => d.closeTime)).toEqual([300, 200, 100]);
+    // The engine's three-day fetch, the sync service's and another window's must not replace it.
+    for (const requestId of ["risk_guard_1b2c", "cloud_sync_5", "hist_1"]) {
+      transport.push({ type: "HISTORY", requestId, items: [deal(999)] });
+    }
+    expect(data().tradeHistory.map((d) => d.closeTime)).toEqual([300, 200, 100]);
+  });
+
+  it("POSITIONS: a shrinking position refreshes the history once, 750 ms after the last change", () => {
+    start();
+    transport.push({ type: "POSITIONS", items: [position({ ticket: 1, volume: 1 }), position({ ticket: 2 })] });
+    transport.clear();
+    transport.push({ type: "POSITIONS", items: [position({ ticket: 1, volume: 0.5 }), position({ ticket: 2 })] });
+    vi.advanceTimersByTime(500);
+    transport.push({ type: "POSITIONS", items: [position({ ticket: 1, volume: 0.5 })] });
+    vi.advanceTimersByTime(749);
+    expect(transport.sentOfType("GET_HISTORY")).toHaveLength(0);
+    vi.advanceTimersByTime(1);
+    expect(transport.sentOfType("GET_HISTORY")).toHaveLength(1);
+  });
+
+  it("POSITIONS: a growing or unchanged list asks for nothing", () => {
+    start();
+    transport.push({ type: "POSITIONS", items: [position({ ticket: 1, volume: 1 })] });
+    transport.clear();
+    transport.push({ type: "POSITIONS", items: [position({ ticket: 1, volume: 1 }), position({ ticket: 2 })] });
+    vi.advanceTimersByTime(2000);
+    expect(transport.sent).toEqual([]);
+  });
+});
+
+describe("bridge status", () => {
+  const loads = () => transport.sent.map((c) => c.type).filter((t) => t !== "GET_HISTORY");
+
+  const cases: { name: string; from: BridgeStatusMessage | null; to: BridgeStatusMessage; reloads: boolean }[] = [
+    { name: "becoming ready loads", from: null, to: connected(), reloads: true },
+    { name: "connected without a login yet is not ready", from: null, to: connected(null), reloads: false },
+    { name: "repeating a ready status with the same login", from: connected(), to: connected(), reloads: false },
+    { name: "a hand-over to another account", from: connected(77), to: connected(88), reloads: true },
+    {
+      name: "losing the bridge only stores it",
+      from: connected(),
+      to: { type: "BRIDGE_STATUS", mt5Connected: false, eaVersion: null, accountLogin: null },
+      reloads: false,
+    },
+  ];
+  it.each(cases)("$name", ({ from, to, reloads }) => {
+    start();
+    if (from) transport.push(from);
+    vi.advanceTimersByTime(1000);
+    transport.clear();
+    transport.push(to);
+    expect(data().bridgeStatus).toEqual(to);
+    expect(loads()).toEqual(reloads ? ["SUBSCRIBE_SYMBOL", "GET_RATES", "GET_SYMBOLS"] : []);
+    vi.advanceTimersByTime(750);
+    expect(transport.sentOfType("GET_HISTORY")).toHaveLength(reloads ? 1 : 0);
+  });
+});
+
+describe("bars", () => {
+  const mergeCases: { name: string; loaded: number[]; batch: number[]; result: number[] }[] = [
+    { name: "an empty batch changes nothing", loaded: [1, 2], batch: [], result: [1, 2] },
+    { name: "nothing loaded takes the batch", loaded: [], batch: [5, 6], result: [5, 6] },
+    { name: "a later batch replaces", loaded: [1, 2], batch: [5, 6], result: [5, 6] },
+    { name: "an overlapping batch replaces the overlap", loaded: [1, 2, 3, 4], batch: [3, 4, 5], result: [1, 2, 3, 4, 5] },
+  ];
+  it.each(mergeCases)("newest: $name", ({ loaded, batch, result }) => {
+    expect(mergeNewestBars(loaded.map((t) => bar(t)), batch.map((t) => bar(t))).map((b) => b.time)).toEqual(result);
+  });
+
+  it("older bars: only those before the oldest held are put in front", () => {
+    const merged = mergeOlderBars([bar(5), bar(6)], [bar(3), bar(4), bar(5)]);
+    expect(merged.bars.map((b) => b.time)).toEqual([3, 4, 5, 6]);
+    expect(merged.added).toBe(2);
+  });
+
+  function rates(symbol: string, bars: OhlcvBar[], before?: number, requestId = "rates_1") {
+    return { type: "RATES" as const, requestId, symbol, timeframe: "M15" as const, bars, ...(before === undefined ? {} : { before }) };
+  }
+
+  it("RATES for an instrument neither loaded nor active, or for the history loader, is ignored", () => {
+    start();
+    transport.push(rates("EURUSD", [bar(1)]));
+    transport.push(rates("XAUUSD", [bar(1)], undefined, "bg_rates_k2_1"));
+    expect(data().barsByKey).toEqual({});
+    transport.push(rates("XAUUSD", [bar(1)]));
+    expect(data().barsByKey["XAUUSD:M15"]?.map((b) => b.time)).toEqual([1]);
+  });
+
+  it("older pages prepend; a page adding nothing marks the key end and loading stops", () => {
+    start();
+    transport.push(rates("XAUUSD", [bar(900), bar(1800)]));
+    transport.clear();
+    store.getState().loadOlderBars();
+    expect(data().historyByKey["XAUUSD:M15"]).toBe("loading");
+    expect(transport.sent).toEqual([
+      { type: "GET_RATES", requestId: `rates_older_${NOW}`, symbol: "XAUUSD", timeframe: "M15", count: 3000, before: 900 },
+    ]);
+    store.getState().loadOlderBars();
+    expect(transport.sent).toHaveLength(1); // still loading
+    transport.push(rates("XAUUSD", [bar(0)], 900));
+    expect(data().barsByKey["XAUUSD:M15"]?.map((b) => b.time)).toEqual([0, 900, 1800]);
+    expect(data().historyByKey["XAUUSD:M15"]).toBeUndefined();
+    transport.push(rates("XAUUSD", [bar(0)], 0));
+    expect(data().historyByKey["XAUUSD:M15"]).toBe("end");
+    transport.clear();
+    store.getState().loadOlderBars();
+    expect(transport.sent).toEqual([]);
+    // Newest bars lift the end mark again.
+    transport.push(rates("XAUUSD", [bar(2700)]));
+    expect(data().historyByKey["XAUUSD:M15"]).toBeUndefined();
+  });
+
+  it("an EA older than 0.5.0 cannot page back: the key is marked end", () => {
+    start();
+    transport.push(connected(77, "0.4.9"));
+    transport.push(rates("XAUUSD", [bar(900)]));
+    transport.clear();
+    store.getState().loadOlderBars();
+    expect(transport.sent).toEqual([]);
+    expect(data().historyByKey["XAUUSD:M15"]).toBe("end");
+  });
+
+  it("a failed older-bars request removes the loading mark", async () => {
+    start();
+    transport.push(rates("XAUUSD", [bar(900)]));
+    transport.failWith = "bridge gone";
+    store.getState().loadOlderBars();
+    await settle();
+    expect(data().historyByKey["XAUUSD:M15"]).toBeUndefined();
+    expect(data().lastAck).toBeNull();
+  });
+});
+
+describe("symbol catalogue", () => {
+  const item = (name: string): SymbolListItem => ({
+    name,
+    description: "",
+    path: "",
+    visible: false,
+    tradeMode: "FULL",
+    sessionOpen: true,
+  });
+
+  it("collects the batches of the pending request, drops duplicates and ignores older requests", () => {
+    start();
+    const id = `symbols_${NOW}`;
+    expect(data().symbolCatalogLoading).toBe(true);
+    transport.push({ type: "SYMBOLS", requestId: "symbols_1", items: [item("OLD")], done: true });
+    transport.push({ type: "SYMBOLS", requestId: id, items: [item("A"), item("B")], done: false });
+    vi.advanceTimersByTime(10);
+    transport.push({ type: "SYMBOLS", requestId: id, items: [item("B"), item("C")], done: true });
+    expect(data().symbolCatalog.map((s) => s.name)).toEqual(["A", "B", "C"]);
+    expect(data().symbolCatalogLoading).toBe(false);
+    expect(data().symbolCatalogAt).toBe(NOW + 10);
+    vi.advanceTimersByTime(20_000);
+    expect(data().symbolCatalogError).toBeNull();
+  });
+
+  it("gives up after 15 s with the explanation", () => {
+    start();
+    vi.advanceTimersByTime(14_999);
+    expect(data().symbolCatalogError).toBeNull();
+    vi.advanceTimersByTime(1);
+    expect(data().symbolCatalogLoading).toBe(false);
+    expect(data().symbolCatalogError).toBe(CATALOG_TIMEOUT_TEXT);
+  });
+
+  it("an EA older than 0.3.0 is told to be recompiled", () => {
+    start();
+    transport.push(connected(77, "0.2.7-beta"));
+    transport.clear();
+    store.getState().requestSymbolCatalog();
+    expect(transport.sent).toEqual([]);
+    expect(data().symbolCatalogError).toBe(catalogVersionText("0.2.7-beta"));
+    expect(data().symbolCatalogError).toContain("(v0.3.0+)");
+  });
+
+  it("a failed request clears loading without an error", async () => {
+    start();
+    transport.failWith = "no bridge";
+    store.getState().requestSymbolCatalog();
+    await settle();
+    expect(data().symbolCatalogLoading).toBe(false);
+    expect(data().lastAck).toBeNull();
+  });
+});
+
+describe("commands", () => {
+  it("without a transport the command fails", async () => {
+    store = createTerminalStore();
+    await expect(store.getState().sendCommand({ type: "GET_ALERTS" })).rejects.toThrow(TRANSPORT_NOT_INITIALIZED);
+  });
+
+  it("a failed command with a request id becomes a failed acknowledgement", async () => {
+    start();
+    transport.failWith = "Risk Guard: daily loss limit reached";
+    await store.getState().sendCommand({ type: "CLOSE_ALL", requestId: "flatten_1" });
+    expect(data().lastAck).toEqual({
+      type: "EXECUTION_ACK",
+      requestId: "flatten_1",
+      success: false,
+      retcode: -1,
+      orderTicket: null,
+      dealTicket: null,
+      errorMessage: "Risk Guard: daily loss limit reached",
+    });
+  });
+
+  it("a failed command without a request id passes the failure to the caller", async () => {
+    start();
+    transport.failWith = "nope";
+    await expect(store.getState().sendCommand({ type: "DELETE_ALERT", id: "a1" })).rejects.toThrow("nope");
+    expect(data().lastAck).toBeNull();
+  });
+
+  it("the request-id registry keeps the last 200 ids", async () => {
+    start();
+    for (let i = 0; i < 201; i++) {
+      await store.getState().sendCommand({ type: "CANCEL_ORDER", requestId: `cancel_${i}`, ticket: i });
+    }
+    transport.push(ack("cancel_0"));
+    expect(data().lastAck).toBeNull();
+    transport.push(ack("cancel_1"));
+    expect(data().lastAck?.requestId).toBe("cancel_1");
+  });
+});
+
+describe("instrument choice", () => {
+  it("setSymbol records recent symbols (8, newest first), clears the staged order and reloads", () => {
+    localStorage.setItem(RECENT_SYMBOLS_KEY, JSON.stringify(["EURUSD", 5, "GBPUSD"]));
+    start();
+    expect(data().recentSymbols).toEqual(["EURUSD", "GBPUSD"]);
+    store.getState().stageOrder({ symbol: "XAUUSD", side: "BUY", action: "MARKET", entry: 0, sl: 0, tp: 0, volume: 1 });
+    transport.clear();
+    store.getState().setSymbol("GBPUSD");
+    expect(data().recentSymbols).toEqual(["GBPUSD", "EURUSD"]);
+    expect(JSON.parse(localStorage.getItem(RECENT_SYMBOLS_KEY) ?? "null")).toEqual(["GBPUSD", "EURUSD"]);
+    expect(data().stagedOrder).toBeNull();
+    expect(transport.sent.map((c) => c.type)).toEqual(["SUBSCRIBE_SYMBOL", "GET_RATES"]);
+    for (const s of ["A", "B", "C", "D", "E", "F", "G", "H"]) store.getState().setSymbol(s);
+    expect(data().recentSymbols).toEqual(["H", "G", "F", "E", "D", "C", "B", "A"]);
+  });
+
+  it("unreadable stored recent symbols read as empty", () => {
+    localStorage.setItem(RECENT_SYMBOLS_KEY, "{not json");
+    start();
+    expect(data().recentSymbols).toEqual([]);
+  });
+
+  it("setInstrument with nothing changed sends nothing; a new timeframe keeps the staged order", () => {
+    start();
+    transport.clear();
+    store.getState().setInstrument("XAUUSD", "M15");
+    expect(transport.sent).toEqual([]);
+    store.getState().stageOrder({ symbol: "XAUUSD", side: "SELL", action: "LIMIT", entry: 5, sl: 6, tp: 1, volume: 1 });
+    store.getState().setInstrument("XAUUSD", "H1");
+    expect(data().timeframe).toBe("H1");
+    expect(data().stagedOrder).not.toBeNull();
+    store.getState().updateStagedOrder({ volume: 2 });
+    expect(data().stagedOrder?.volume).toBe(2);
+    store.getState().setInstrument("EURUSD", "H1");
+    expect(data().stagedOrder).toBeNull();
+  });
+});
+
+describe("order drafts from drawings", () => {
+  const tick = { type: "TICK" as const, symbol: "XAUUSD", bid: 2000, ask: 2000.2, spread: 20, ts: 0 };
+  const cases: {
+    name: string;
+    kind: string;
+    entry: number;
+    withTick: boolean;
+    expected: { side: string; action: string } | null;
+  }[] = [
+    { name: "a long position near the market is a market buy", kind: "long_position", entry: 2000.22, withTick: true, expected: { side: "BUY", action: "MARKET" } },
+    { name: "a long position below the ask is a buy limit", kind: "long_position", entry: 1990, withTick: true, expected: { side: "BUY", action: "LIMIT" } },
+    { name: "a long position above the ask is a buy stop", kind: "long_position", entry: 2010, withTick: true, expected: { side: "BUY", action: "STOP" } },
+    { name: "a short position above the bid is a sell limit", kind: "short_position", entry: 2010, withTick: true, expected: { side: "SELL", action: "LIMIT" } },
+    { name: "without a quote it is a market order", kind: "short_position", entry: 1500, withTick: false, expected: { side: "SELL", action: "MARKET" } },
+    { name: "other drawings give no draft", kind: "trend_line", entry: 2000, withTick: true, expected: null },
+  ];
+  it.each(cases)("$name", ({ kind, entry, withTick, expected }) => {
+    const draft = orderDraftFromDrawing(
+      { id: "d1", kind, entryPrice: entry, targetPrice: 2100, stopPrice: 1900 },
+      "XAUUSD",
+      withTick ? tick : undefined,
+      0.01,
+      NOW,
+    );
+    if (expected === null) {
+      expect(draft).toBeNull();
+      return;
+    }
+    expect(draft).toMatchObject({ ...expected, entryPrice: entry, tp: 2100, sl: 1900, sourceDrawingId: "d1", symbol: "XAUUSD" });
+    expect(draft?.nonce).toBeGreaterThanOrEqual(NOW);
+  });
+
+  it("a drawing without its stop gives no draft", () => {
+    expect(orderDraftFromDrawing({ id: "d", kind: "long_position", entryPrice: 1, targetPrice: 2 }, "X", undefined, 0.01)).toBeNull();
+  });
+});

@@ -1,0 +1,651 @@
+// The terminal store: one per window. It holds the trading state, applies each bridge
+// message the transport delivers and sends every command of the window.
+
+import { createStore, type Mutate, type StoreApi } from "zustand/vanilla";
+import { subscribeWithSelector } from "zustand/middleware";
+import { CloudLiveBus } from "./cloudLive";
+import { InitialStopMemory, type InitialStop } from "./initialStops";
+import {
+  commandRequestId,
+  isTimeframe,
+  type AccountStateMessage,
+  type BridgeStatusMessage,
+  type BridgeToFrontendMessage,
+  type ClosedDealItem,
+  type ExecutionAckMessage,
+  type FrontendToBridgeCommand,
+  type OhlcvBar,
+  type OrderAction,
+  type OrderSide,
+  type PendingOrderItem,
+  type PositionItem,
+  type RatesMessage,
+  type SymbolInfoMessage,
+  type SymbolListItem,
+  type SymbolsMessage,
+  type TickMessage,
+  type Timeframe,
+} from "./protocol";
+import { requestPrefix, senderValues, timedRequestId } from "./requestIds";
+import { readStoredList, writeStorage } from "./storage";
+import { positionsShrank } from "./tradingMath";
+import type { BridgeTransport, ConnectionState } from "./transport";
+import { versionAtLeast } from "./version";
+
+export const RECENT_SYMBOLS_KEY = "varnello:recent-symbols";
+export const RECENT_SYMBOLS_LIMIT = 8;
+export const REQUEST_REGISTRY_LIMIT = 200;
+export const HISTORY_DEBOUNCE_MS = 750;
+export const CATALOG_TIMEOUT_MS = 15_000;
+export const MAX_LOADED_BARS = 100_000;
+export const MIN_VERSION_OLDER_BARS = "0.5.0";
+export const MIN_VERSION_CATALOG = "0.3.0";
+export const MAX_BROKER_OFFSET_SEC = 50_400;
+
+export const TRANSPORT_NOT_INITIALIZED = "Terminal transport is not initialized";
+export const CATALOG_TIMEOUT_TEXT =
+  "MT5 did not send the symbol list. Check the MT5 Experts tab for BridgeEA errors, then reopen this list to retry.";
+
+export function catalogVersionText(version: string): string {
+  return `MT5 is running BridgeEA ${version}, which can't list symbols. Recompile BridgeEA.mq5 (v${MIN_VERSION_CATALOG}+) in MetaEditor and re-attach it.`;
+}
+
+export type HistoryMark = "loading" | "end";
+
+export interface OrderDraft {
+  symbol: string;
+  action: OrderAction;
+  side: OrderSide;
+  entryPrice: number;
+  sl: number;
+  tp: number;
+  sourceDrawingId: string;
+  nonce: number;
+  stage?: boolean;
+}
+
+export interface StagedOrder {
+  symbol: string;
+  side: OrderSide;
+  action: OrderAction;
+  entry: number;
+  sl: number;
+  tp: number;
+  volume: number;
+  remote?: boolean;
+}
+
+/** What the store needs of a chart drawing to propose an order from it. */
+export interface TradeDrawing {
+  id: string;
+  kind: string;
+  entryPrice?: number;
+  targetPrice?: number;
+  stopPrice?: number;
+}
+
+export const LONG_POSITION_DRAWING = "long_position";
+export const SHORT_POSITION_DRAWING = "short_position";
+
+export interface InitializeOptions {
+  chart?: boolean;
+  catalog?: boolean;
+}
+
+export interface TerminalData {
+  transport: BridgeTransport | null;
+  connectionState: ConnectionState;
+  bridgeStatus: BridgeStatusMessage;
+  activeSymbol: string;
+  timeframe: Timeframe;
+  brokerOffsetSec: number;
+  account: AccountStateMessage | null;
+  positions: PositionItem[];
+  pendingOrders: PendingOrderItem[];
+  tradeHistory: ClosedDealItem[];
+  symbolInfos: Record<string, SymbolInfoMessage>;
+  barsByKey: Record<string, OhlcvBar[]>;
+  historyByKey: Record<string, HistoryMark>;
+  orderDraft: OrderDraft | null;
+  stagedOrder: StagedOrder | null;
+  lastAck: ExecutionAckMessage | null;
+  calendarVersion: number;
+  symbolCatalog: SymbolListItem[];
+  symbolCatalogLoading: boolean;
+  symbolCatalogError: string | null;
+  symbolCatalogAt: number;
+  recentSymbols: string[];
+}
+
+export interface TerminalActions {
+  initialize(transport: BridgeTransport, options?: InitializeOptions): void;
+  /** Undoes the start-up effects and disconnects; the window is closing. */
+  dispose(): void;
+  setSymbol(symbol: string): void;
+  setTimeframe(timeframe: Timeframe): void;
+  setInstrument(symbol: string, timeframe: Timeframe): void;
+  loadOlderBars(): void;
+  requestSymbolCatalog(): void;
+  sendCommand(command: FrontendToBridgeCommand): Promise<void>;
+  requestTradeHistory(): void;
+  stageOrder(order: StagedOrder): void;
+  updateStagedOrder(partial: Partial<StagedOrder>): void;
+  clearStagedOrder(): void;
+  syncOrderDraftFromDrawing(drawing: TradeDrawing): void;
+  /** The event handler; the transport's listener calls it for each message. */
+  applyMessage(message: BridgeToFrontendMessage): void;
+  subscribeTicks(symbol: string, listener: (tick: TickMessage) => void): () => void;
+  lastTick(symbol: string): TickMessage | undefined;
+  initialStop(ticket: number): InitialStop | undefined;
+  readonly cloudLive: CloudLiveBus;
+}
+
+export type TerminalState = TerminalData & TerminalActions;
+export type TerminalStore = Mutate<StoreApi<TerminalState>, [["zustand/subscribeWithSelector", never]]>;
+
+export function instrumentKey(symbol: string, timeframe: Timeframe): string {
+  return `${symbol}:${timeframe}`;
+}
+
+export const DISCONNECTED_STATUS: BridgeStatusMessage = {
+  type: "BRIDGE_STATUS",
+  mt5Connected: false,
+  eaVersion: null,
+  accountLogin: null,
+};
+
+function bridgeReady(status: BridgeStatusMessage): boolean {
+  return status.mt5Connected && status.accountLogin !== null;
+}
+
+function readRecentSymbols(): string[] {
+  return readStoredList(RECENT_SYMBOLS_KEY).filter((s): s is string => typeof s === "string");
+}
+
+/** Newest bars: a later batch replaces what is held, an overlapping one replaces the overlap. */
+export function mergeNewestBars(loaded: readonly OhlcvBar[], batch: readonly OhlcvBar[]): OhlcvBar[] {
+  const first = batch[0];
+  if (first === undefined) return [...loaded];
+  const last = loaded[loaded.length - 1];
+  if (last === undefined || first.time > last.time) return [...batch];
+  return [...loaded.filter((b) => b.time < first.time), ...batch];
+}
+
+/** Older bars: only those before the oldest held bar are put in front. */
+export function mergeOlderBars(loaded: readonly OhlcvBar[], batch: readonly OhlcvBar[]): { bars: OhlcvBar[]; added: number } {
+  const oldest = loaded[0];
+  const older = oldest === undefined ? [...batch] : batch.filter((b) => b.time < oldest.time);
+  return { bars: [...older, ...loaded], added: older.length };
+}
+
+function dedupeByName(items: readonly SymbolListItem[]): SymbolListItem[] {
+  const seen = new Set<string>();
+  const out: SymbolListItem[] = [];
+  for (const item of items) {
+    if (seen.has(item.name)) continue;
+    seen.add(item.name);
+    out.push(item);
+  }
+  return out;
+}
+
+function withMark(marks: Record<string, HistoryMark>, key: string, mark: HistoryMark | null): Record<string, HistoryMark> {
+  const next = Object.fromEntries(Object.entries(marks).filter(([k]) => k !== key));
+  if (mark !== null) next[key] = mark;
+  return next;
+}
+
+function errorText(e: unknown): string {
+  return e instanceof Error ? e.message : String(e);
+}
+
+function initialData(): TerminalData {
+  return {
+    transport: null,
+    connectionState: "disconnected",
+    bridgeStatus: DISCONNECTED_STATUS,
+    activeSymbol: "XAUUSD",
+    timeframe: "M15",
+    brokerOffsetSec: 0,
+    account: null,
+    positions: [],
+    pendingOrders: [],
+    tradeHistory: [],
+    symbolInfos: {},
+    barsByKey: {},
+    historyByKey: {},
+    orderDraft: null,
+    stagedOrder: null,
+    lastAck: null,
+    calendarVersion: 0,
+    symbolCatalog: [],
+    symbolCatalogLoading: false,
+    symbolCatalogError: null,
+    symbolCatalogAt: 0,
+    recentSymbols: readRecentSymbols(),
+  };
+}
+
+export function createTerminalStore(): TerminalStore {
+  // Outside the observable state: none of these cause a re-render.
+  const ticks = new Map<string, TickMessage>();
+  const tickListeners = new Map<string, Set<(tick: TickMessage) => void>>();
+  const sentIds = new Set<string>();
+  let catalog: { id: string; items: SymbolListItem[] } | null = null;
+  let catalogTimer: ReturnType<typeof setTimeout> | null = null;
+  let historyTimer: ReturnType<typeof setTimeout> | null = null;
+  let detach: (() => void)[] = [];
+  let chartFlag = true;
+  let catalogFlag = true;
+  const initialStops = new InitialStopMemory();
+  const cloudLive = new CloudLiveBus();
+
+  const store = createStore<TerminalState>()(
+    subscribeWithSelector((set, get) => {
+      const remember = (id: string) => {
+        sentIds.delete(id);
+        sentIds.add(id);
+        if (sentIds.size > REQUEST_REGISTRY_LIMIT) {
+          const oldest = sentIds.values().next().value;
+          if (oldest !== undefined) sentIds.delete(oldest);
+        }
+      };
+
+      /** Data requests: the id is ours, but a failure is the caller's to handle, not a trade acknowledgement. */
+      const sendData = (command: FrontendToBridgeCommand): Promise<void> => {
+        const transport = get().transport;
+        if (!transport) return Promise.reject(new Error(TRANSPORT_NOT_INITIALIZED));
+        const id = commandRequestId(command);
+        if (id !== undefined) remember(id);
+        return transport.send(command);
+      };
+
+      const ignore = (p: Promise<void>) => {
+        p.catch(() => undefined);
+      };
+
+      const subscribeAndLoad = () => {
+        const { activeSymbol: symbol, timeframe } = get();
+        ignore(sendData({ type: "SUBSCRIBE_SYMBOL", symbol }));
+        ignore(
+          sendData({
+            type: "GET_RATES",
+            requestId: timedRequestId("rates"),
+            symbol,
+            timeframe,
+            count: senderValues.ratesCount,
+          }),
+        );
+      };
+
+      const scheduleTradeHistory = () => {
+        if (historyTimer !== null) clearTimeout(historyTimer);
+        historyTimer = setTimeout(() => {
+          historyTimer = null;
+          get().requestTradeHistory();
+        }, HISTORY_DEBOUNCE_MS);
+      };
+
+      const observeStops = (positions: readonly PositionItem[]) => {
+        initialStops.observe(get().account?.login ?? null, positions);
+      };
+
+      const setMark = (key: string, mark: HistoryMark | null) => {
+        set({ historyByKey: withMark(get().historyByKey, key, mark) });
+      };
+
+      const applyRates = (msg: RatesMessage) => {
+        if (msg.requestId.startsWith(requestPrefix.bgRates)) return;
+        const state = get();
+        const key = instrumentKey(msg.symbol, msg.timeframe);
+        const loaded = state.barsByKey[key];
+        if (loaded === undefined && key !== instrumentKey(state.activeSymbol, state.timeframe)) return;
+        const held = loaded ?? [];
+        let marks = state.historyByKey;
+        let bars: OhlcvBar[];
+        if (msg.before === undefined) {
+          bars = mergeNewestBars(held, msg.bars);
+          if (marks[key] === "end") marks = withMark(marks, key, null);
+        } else {
+          const merged = mergeOlderBars(held, msg.bars);
+          bars = merged.bars;
+          marks = withMark(marks, key, merged.added === 0 ? "end" : null);
+        }
+        set({ barsByKey: { ...state.barsByKey, [key]: bars }, historyByKey: marks });
+      };
+
+      const applySymbols = (msg: SymbolsMessage) => {
+        if (catalog === null || msg.requestId !== catalog.id) return;
+        catalog.items.push(...msg.items);
+        if (!msg.done) return;
+        const items = dedupeByName(catalog.items);
+        catalog = null;
+        if (catalogTimer !== null) clearTimeout(catalogTimer);
+        catalogTimer = null;
+        set({ symbolCatalog: items, symbolCatalogLoading: false, symbolCatalogAt: Date.now() });
+      };
+
+      const applyAccount = (msg: AccountStateMessage) => {
+        const previousLogin = get().account?.login;
+        const raw = Math.round((msg.serverTime - Date.now() / 1000) / 900) * 900;
+        const estimate = Number.isFinite(raw) ? raw + 0 : 0;
+        if (Math.abs(estimate) <= MAX_BROKER_OFFSET_SEC && estimate !== get().brokerOffsetSec) {
+          set({ account: msg, brokerOffsetSec: estimate });
+        } else {
+          set({ account: msg });
+        }
+        if (previousLogin !== msg.login) observeStops(get().positions);
+      };
+
+      const applyBridgeStatus = (msg: BridgeStatusMessage) => {
+        const previous = get().bridgeStatus;
+        set({ bridgeStatus: msg });
+        if (!bridgeReady(msg)) return;
+        // A hand-over to a terminal logged into another account is a new start as well:
+        // the history and catalogue held belong to the old account.
+        if (bridgeReady(previous) && previous.accountLogin === msg.accountLogin) return;
+        if (chartFlag) subscribeAndLoad();
+        if (catalogFlag) get().requestSymbolCatalog();
+        scheduleTradeHistory();
+      };
+
+      const applyMessage = (msg: BridgeToFrontendMessage) => {
+        switch (msg.type) {
+          case "TICK": {
+            ticks.set(msg.symbol, msg);
+            const listeners = tickListeners.get(msg.symbol);
+            if (listeners) {
+              for (const listener of listeners) {
+                try {
+                  listener(msg);
+                } catch (e) {
+                  console.error("tick listener failed", e);
+                }
+              }
+            }
+            return;
+          }
+          case "ACCOUNT_STATE":
+            applyAccount(msg);
+            return;
+          case "POSITIONS":
+            if (positionsShrank(get().positions, msg.items)) scheduleTradeHistory();
+            set({ positions: msg.items });
+            observeStops(msg.items);
+            return;
+          case "HISTORY":
+            // Only answers to this window's own history requests: the engine and the sync
+            // service fetch shorter ranges that must not replace what the user asked for.
+            if (!msg.requestId.startsWith(requestPrefix.history) || !sentIds.has(msg.requestId)) return;
+            set({ tradeHistory: [...msg.items].sort((a, b) => b.closeTime - a.closeTime) });
+            return;
+          case "PENDING_ORDERS":
+            set({ pendingOrders: msg.items });
+            return;
+          case "SYMBOL_INFO":
+            set({ symbolInfos: { ...get().symbolInfos, [msg.symbol]: msg } });
+            return;
+          case "RATES":
+            applyRates(msg);
+            return;
+          case "EXECUTION_ACK":
+            if (sentIds.has(msg.requestId)) set({ lastAck: msg });
+            return;
+          case "SYMBOLS":
+            applySymbols(msg);
+            return;
+          case "CALENDAR_UPDATED":
+            set({ calendarVersion: get().calendarVersion + 1 });
+            return;
+          case "CLOUD_LIVE":
+            cloudLive.publish(msg.mentorId === undefined ? { event: msg.event } : { event: msg.event, mentorId: msg.mentorId });
+            return;
+          case "BRIDGE_STATUS":
+            applyBridgeStatus(msg);
+            return;
+          case "ALERTS":
+          case "ALERT_FIRED":
+            // The alerts model listens to the transport itself.
+            return;
+        }
+      };
+
+      const clearSelectionState = () => {
+        set({ stagedOrder: null });
+      };
+
+      return {
+        ...initialData(),
+        cloudLive,
+
+        initialize(transport, options = {}) {
+          if (get().transport === transport) return;
+          for (const undo of detach) undo();
+          chartFlag = options.chart ?? true;
+          catalogFlag = chartFlag && (options.catalog ?? true);
+          detach = [
+            transport.onConnectionState((connectionState) => set({ connectionState })),
+            transport.subscribe((message) => get().applyMessage(message)),
+            initialStops.followOtherWindows(),
+          ];
+          set({ transport });
+          transport.connect().catch((e: unknown) => console.warn(`Bridge transport failed to connect: ${errorText(e)}`));
+          if (!chartFlag) {
+            get().requestTradeHistory();
+            return;
+          }
+          subscribeAndLoad();
+          if (catalogFlag) get().requestSymbolCatalog();
+        },
+
+        dispose() {
+          for (const undo of detach) undo();
+          detach = [];
+          if (historyTimer !== null) clearTimeout(historyTimer);
+          if (catalogTimer !== null) clearTimeout(catalogTimer);
+          historyTimer = null;
+          catalogTimer = null;
+          catalog = null;
+          const transport = get().transport;
+          set({ transport: null, connectionState: "disconnected" });
+          if (transport) transport.disconnect().catch(() => undefined);
+        },
+
+        setSymbol(symbol) {
+          const recentSymbols = [symbol, ...get().recentSymbols.filter((s) => s !== symbol)].slice(0, RECENT_SYMBOLS_LIMIT);
+          writeStorage(RECENT_SYMBOLS_KEY, JSON.stringify(recentSymbols));
+          set({ recentSymbols, activeSymbol: symbol });
+          clearSelectionState();
+          subscribeAndLoad();
+        },
+
+        setTimeframe(timeframe) {
+          if (!isTimeframe(timeframe)) return;
+          set({ timeframe });
+          subscribeAndLoad();
+        },
+
+        setInstrument(symbol, timeframe) {
+          const state = get();
+          if (state.activeSymbol === symbol && state.timeframe === timeframe) return;
+          if (state.activeSymbol !== symbol) clearSelectionState();
+          set({ activeSymbol: symbol, timeframe });
+          subscribeAndLoad();
+        },
+
+        loadOlderBars() {
+          const state = get();
+          if (!state.transport) return;
+          const key = instrumentKey(state.activeSymbol, state.timeframe);
+          const bars = state.barsByKey[key];
+          const oldest = bars?.[0];
+          if (bars === undefined || oldest === undefined || state.historyByKey[key] !== undefined) return;
+          const version = state.bridgeStatus.eaVersion;
+          if (bars.length >= MAX_LOADED_BARS || (version !== null && !versionAtLeast(version, MIN_VERSION_OLDER_BARS))) {
+            setMark(key, "end");
+            return;
+          }
+          setMark(key, "loading");
+          sendData({
+            type: "GET_RATES",
+            requestId: timedRequestId("ratesOlder"),
+            symbol: state.activeSymbol,
+            timeframe: state.timeframe,
+            count: senderValues.ratesOlderCount,
+            before: oldest.time,
+          }).catch(() => {
+            if (get().historyByKey[key] === "loading") setMark(key, null);
+          });
+        },
+
+        requestSymbolCatalog() {
+          const state = get();
+          if (!state.transport) return;
+          const { mt5Connected, eaVersion } = state.bridgeStatus;
+          if (mt5Connected && eaVersion !== null && !versionAtLeast(eaVersion, MIN_VERSION_CATALOG)) {
+            set({ symbolCatalogError: catalogVersionText(eaVersion), symbolCatalogLoading: false });
+            return;
+          }
+          const id = timedRequestId("symbols");
+          catalog = { id, items: [] };
+          set({ symbolCatalogLoading: true, symbolCatalogError: null });
+          if (catalogTimer !== null) clearTimeout(catalogTimer);
+          catalogTimer = setTimeout(() => {
+            catalogTimer = null;
+            if (catalog?.id !== id) return;
+            catalog = null;
+            set({ symbolCatalogLoading: false, symbolCatalogError: CATALOG_TIMEOUT_TEXT });
+          }, CATALOG_TIMEOUT_MS);
+          sendData({ type: "GET_SYMBOLS", requestId: id }).catch(() => {
+            if (catalog?.id !== id) return;
+            catalog = null;
+            if (catalogTimer !== null) clearTimeout(catalogTimer);
+            catalogTimer = null;
+            set({ symbolCatalogLoading: false });
+          });
+        },
+
+        async sendCommand(command) {
+          const transport = get().transport;
+          if (!transport) throw new Error(TRANSPORT_NOT_INITIALIZED);
+          const requestId = commandRequestId(command);
+          if (requestId !== undefined) remember(requestId);
+          try {
+            await transport.send(command);
+          } catch (e) {
+            if (requestId === undefined) throw e;
+            set({
+              lastAck: {
+                type: "EXECUTION_ACK",
+                requestId,
+                success: false,
+                retcode: -1,
+                orderTicket: null,
+                dealTicket: null,
+                errorMessage: errorText(e),
+              },
+            });
+          }
+        },
+
+        requestTradeHistory() {
+          if (!get().transport) return;
+          ignore(
+            sendData({
+              type: "GET_HISTORY",
+              requestId: timedRequestId("history"),
+              fromTimestamp: Math.floor(Date.now() / 1000) - senderValues.uiHistoryLookbackSecs,
+              toTimestamp: 0,
+            }),
+          );
+        },
+
+        stageOrder(order) {
+          set({ stagedOrder: order });
+        },
+
+        updateStagedOrder(partial) {
+          const staged = get().stagedOrder;
+          if (staged) set({ stagedOrder: { ...staged, ...partial } });
+        },
+
+        clearStagedOrder() {
+          set({ stagedOrder: null });
+        },
+
+        syncOrderDraftFromDrawing(drawing) {
+          const state = get();
+          const draft = orderDraftFromDrawing(
+            drawing,
+            state.activeSymbol,
+            ticks.get(state.activeSymbol),
+            state.symbolInfos[state.activeSymbol]?.point,
+          );
+          if (draft) set({ orderDraft: draft });
+        },
+
+        applyMessage,
+
+        subscribeTicks(symbol, listener) {
+          let listeners = tickListeners.get(symbol);
+          if (!listeners) {
+            listeners = new Set();
+            tickListeners.set(symbol, listeners);
+          }
+          // Each subscription is its own entry, even for the same function.
+          const entry = (tick: TickMessage) => listener(tick);
+          listeners.add(entry);
+          const cached = ticks.get(symbol);
+          if (cached) entry(cached);
+          return () => {
+            const set = tickListeners.get(symbol);
+            set?.delete(entry);
+            if (set?.size === 0) tickListeners.delete(symbol);
+          };
+        },
+
+        lastTick(symbol) {
+          return ticks.get(symbol);
+        },
+
+        initialStop(ticket) {
+          return initialStops.get(get().account?.login ?? null, ticket);
+        },
+      };
+    }),
+  );
+  return store;
+}
+
+/** An order proposed from a long- or short-position drawing that has its target and stop. */
+export function orderDraftFromDrawing(
+  drawing: TradeDrawing,
+  symbol: string,
+  tick: TickMessage | undefined,
+  point: number | undefined,
+  nowMs: number = Date.now(),
+): OrderDraft | null {
+  const side: OrderSide | null =
+    drawing.kind === LONG_POSITION_DRAWING ? "BUY" : drawing.kind === SHORT_POSITION_DRAWING ? "SELL" : null;
+  const { entryPrice, targetPrice, stopPrice } = drawing;
+  if (side === null || entryPrice === undefined || targetPrice === undefined || stopPrice === undefined) return null;
+  let action: OrderAction = "MARKET";
+  if (tick) {
+    const market = side === "BUY" ? tick.ask : tick.bid;
+    const pointSize = point !== undefined && point > 0 ? point : 0.01;
+    if (Math.abs(entryPrice - market) > 5 * pointSize) {
+      const better = side === "BUY" ? entryPrice < market : entryPrice > market;
+      action = better ? "LIMIT" : "STOP";
+    }
+  }
+  return {
+    symbol,
+    action,
+    side,
+    entryPrice,
+    sl: stopPrice,
+    tp: targetPrice,
+    sourceDrawingId: drawing.id,
+    nonce: nowMs + Math.random(),
+  };
+}

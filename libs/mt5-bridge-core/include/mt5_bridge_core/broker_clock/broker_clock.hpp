@@ -1,0 +1,47 @@
+#pragma once
+
+// The broker's trade-server clock: a fixed lead over UTC in winter, one hour more while the
+// summer-time rule it follows is in force. All times are whole seconds since 1970-01-01 UTC.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+
+namespace mt5_bridge_core::broker_clock {
+
+enum class DstRule : std::uint8_t { None, Us, Eu };
+
+// European summer time: last Sunday of March 01:00 UTC up to last Sunday of October 01:00 UTC.
+bool eu_dst_active(std::int64_t utc_secs);
+// United States summer time: second Sunday of March 07:00 UTC up to first Sunday of November 06:00 UTC.
+bool us_dst_active(std::int64_t utc_secs);
+
+// One observation: (UTC time it was made, server time minus UTC at that moment).
+using OffsetSample = std::pair<std::int64_t, std::int64_t>;
+
+struct BrokerClock {
+  std::int64_t winter_offset_secs = 0;
+  DstRule dst = DstRule::None;
+
+  friend bool operator==(const BrokerClock&, const BrokerClock&) = default;
+
+  // The server's lead over UTC at the UTC instant `utc_secs`.
+  std::int64_t offset_at(std::int64_t utc_secs) const;
+
+  // Turns a reading of the broker's clock into UTC. The rule is judged at the winter-time reading,
+  // so the hour the server repeats in autumn maps to the later of its two instants.
+  std::int64_t to_utc(std::int64_t broker_secs) const;
+
+  // The clock that explains the samples (any order); absent only for no samples. Offsets are
+  // compared exactly, so callers round them to whole steps first.
+  static std::optional<BrokerClock> infer(std::span<const OffsetSample> samples);
+};
+
+// Text forms used in log lines: "BrokerClock { winter_offset_secs: 7200, dst: Us }", "None".
+std::string to_string(DstRule rule);
+std::string to_string(const BrokerClock& clock);
+std::string to_string(const std::optional<BrokerClock>& clock);
+
+}  // namespace mt5_bridge_core::broker_clock

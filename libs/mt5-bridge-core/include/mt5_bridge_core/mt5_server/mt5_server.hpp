@@ -1,0 +1,120 @@
+#pragma once
+
+// The bridge engine: the local TCP server the Expert Advisor connects to, its connections (the
+// most recently registered one is active and receives commands), the processing of every
+// inbound message through the Risk Guard, and the one broadcast of messages to the interface.
+//
+// `BridgeEngine` is a cheap handle; copies share one engine. Every operation may be called from
+// any thread; the engine's own tasks run on the io_context it was given. Its locks are held only
+// for short synchronous steps, never across a wait.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mt5_bridge_core/broadcast/broadcast.hpp"
+#include "mt5_bridge_core/clock/clock.hpp"
+#include "mt5_bridge_core/error/error.hpp"
+#include "mt5_bridge_core/protocol/protocol.hpp"
+#include "mt5_bridge_core/risk_guard/risk_guard.hpp"
+
+namespace asio {
+class io_context;
+}
+
+namespace mt5_bridge_core::mt5_server {
+
+inline constexpr std::size_t kHelloLineLimit = 8'192;
+inline constexpr std::size_t kLineLimit = 8'388'608;
+inline constexpr std::chrono::milliseconds kHelloTimeout{10'000};
+inline constexpr std::int64_t kHistoryThrottleSecs = 30;
+inline constexpr std::size_t kEventCapacity = broadcast::kDefaultCapacity;
+
+// The uid owning the peer's socket, given the peer's address and port; none when unknown.
+using PeerUidLookup = std::function<std::optional<std::uint32_t>(std::string_view address, std::uint16_t port)>;
+
+struct BridgeConfig {
+  // Host and port joined by a colon ("[::1]:9002" for an IPv6 literal).
+  std::string bind_addr = "127.0.0.1:9002";
+  // How long a new connection has to deliver its HELLO.
+  std::chrono::milliseconds hello_timeout = kHelloTimeout;
+  // Only sockets of this process's own user may connect; empty uses the kernel's socket table.
+  PeerUidLookup peer_uid;
+};
+
+// Looks the peer's socket up in /proc/net/tcp and /proc/net/tcp6 (the row whose local address is
+// the peer and whose remote address is `local`, our end).
+std::optional<std::uint32_t> socket_owner_uid(std::string_view peer_address, std::uint16_t peer_port,
+                                              std::string_view local_address, std::uint16_t local_port);
+
+using EventSender = broadcast::Sender<protocol::BridgeToFrontendMessage>;
+using EventReceiver = broadcast::Receiver<protocol::BridgeToFrontendMessage>;
+
+// Who is on the other end of a registered connection, known once its HELLO has been handled.
+struct ConnectionInfo {
+  std::string ea_version;
+  std::int64_t account_login = 0;
+
+  friend bool operator==(const ConnectionInfo&, const ConnectionInfo&) = default;
+};
+
+// The one RISK_LIMITS line form: compact, keys ascending ("type" last), whole doubles keep ".0".
+std::string risk_limits_line(const risk_guard::EaRiskLimits& limits);
+
+class BridgeEngine {
+ public:
+  BridgeEngine(asio::io_context& io, risk_guard::RiskGuard guard,
+               std::shared_ptr<const clock::Clock> clock = clock::system_clock());
+
+  // Sends a message to every current receiver; dropped when there is none. Never waits.
+  void emit(protocol::BridgeToFrontendMessage message) const;
+  // A receiver of every message emitted from now on (512 held; a laggard is told what it missed).
+  EventReceiver subscribe() const;
+
+  // Binds the listener and starts the accept task; returns the bound port.
+  Result<std::uint16_t> start_mt5_server(const BridgeConfig& config) const;
+
+  // Queues the command as one line for the active connection. Success means queued, not delivered.
+  Status write_raw_command(const protocol::FrontendToBridgeCommand& command) const;
+  // Sends SUBSCRIBE_SYMBOL for every subscribed symbol, ascending; stops at the first failure.
+  void replay_subscriptions() const;
+  // Asks the active Expert Advisor for the Risk Guard's recent deals after `delay`, when the Risk
+  // Guard wants them and no request went out in the last 30 s. Returns at once.
+  void fetch_recent_history(std::chrono::milliseconds delay = std::chrono::milliseconds{0}) const;
+
+  // The symbols the interface watches; replayed to every Expert Advisor that becomes active.
+  void add_subscription(std::string symbol) const;
+  std::vector<std::string> subscriptions() const;
+
+  // The registered connections, oldest first (the last is active): (id, info).
+  std::vector<std::pair<std::uint64_t, std::optional<ConnectionInfo>>> connections() const;
+  std::optional<risk_guard::EaRiskLimits> last_ea_limits() const;
+
+  // Exclusive access to the Risk Guard for one call or a short group of calls.
+  class RiskGuardLock {
+   public:
+    risk_guard::RiskGuard* operator->() const { return guard_; }
+    risk_guard::RiskGuard& operator*() const { return *guard_; }
+
+   private:
+    friend class BridgeEngine;
+    RiskGuardLock(std::mutex& m, risk_guard::RiskGuard& g) : lock_(m), guard_(&g) {}
+    std::unique_lock<std::mutex> lock_;
+    risk_guard::RiskGuard* guard_;
+  };
+  [[nodiscard]] RiskGuardLock lock_risk_guard() const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace mt5_bridge_core::mt5_server

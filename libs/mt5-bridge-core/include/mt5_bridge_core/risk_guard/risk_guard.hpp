@@ -1,0 +1,229 @@
+#pragma once
+
+// The Risk Guard: for the MetaTrader 5 account being traded it knows the rules in force, where
+// equity stands against them (broker day, day-start and peak equity, daily and max-drawdown
+// locks), what is open and recently closed, and it judges every trade command before it is sent.
+//
+// Not thread-safe: the bridge engine holds the one instance behind an asynchronous mutex and every
+// caller locks it for short synchronous calls (store SQL included).
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "mt5_bridge_core/clock/clock.hpp"
+#include "mt5_bridge_core/discipline/discipline.hpp"
+#include "mt5_bridge_core/error/error.hpp"
+#include "mt5_bridge_core/json/writer.hpp"
+#include "mt5_bridge_core/protocol/protocol.hpp"
+#include "mt5_bridge_core/state_store/state_store.hpp"
+
+namespace mt5_bridge_core::risk_guard {
+
+using state_store::PersistedRiskState;
+using state_store::RiskRules;
+using state_store::RiskStateStore;
+using discipline::CachedTick;
+using discipline::DisciplineRules;
+
+inline constexpr std::int64_t kSecsPerDay = 86'400;
+// The refusal that makes the engine ask the Expert Advisor for history at once.
+inline constexpr std::string_view kHistoryLoadingMessage =
+    "Risk Guard is loading your recent trades from MT5; try again in a moment";
+
+// Broker day of a broker-time instant (floor division: days start at 00:00 broker time).
+constexpr std::int64_t broker_day_key(std::int64_t broker_secs) {
+  return broker_secs / kSecsPerDay - (broker_secs % kSecsPerDay < 0 ? 1 : 0);
+}
+
+struct CachedSymbolInfo {
+  double tick_size = 0;
+  double tick_value = 0;
+  protocol::SymbolTradeMode trade_mode = protocol::SymbolTradeMode::full;
+  bool session_open = true;
+};
+
+// A high-impact economic event; `time` in UTC seconds.
+struct NewsWindow {
+  std::string currency;
+  std::string title;
+  std::int64_t time = 0;
+
+  friend bool operator==(const NewsWindow&, const NewsWindow&) = default;
+};
+
+struct PendingChange {
+  std::int64_t requested_at = 0;  // UTC seconds
+  std::optional<std::int64_t> requested_day;
+
+  friend bool operator==(const PendingChange&, const PendingChange&) = default;
+};
+
+// One closed trade built from its deals.
+struct ClosedPosition {
+  double net = 0;
+  double costs = 0;
+  std::int64_t close_time = 0;  // broker seconds
+};
+
+struct LossStreak {
+  std::int64_t count = 0;
+  std::optional<std::int64_t> latest_loss_close;  // broker seconds
+
+  friend bool operator==(const LossStreak&, const LossStreak&) = default;
+};
+
+// The limits the Expert Advisor enforces by itself (sent as RISK_LIMITS). Members in wire order.
+struct EaRiskLimits {
+  std::int64_t account_login = 0;
+  std::int64_t broker_day_key = 0;
+  double day_start_equity = 0;
+  double daily_loss_limit = 0;
+  double peak_equity = 0;
+  double max_loss_limit = 0;
+  bool auto_flatten = false;
+  bool locked = false;
+  bool permanent_lock = false;
+
+  static EaRiskLimits from(const PersistedRiskState& state, const RiskRules& rules);
+  // True when worth sending again over `last_sent`; a higher peak alone is not.
+  bool differs_from(const EaRiskLimits& last_sent) const;
+  // The nine keys, without the message type.
+  void write(json::Writer& w) const;
+  friend bool operator==(const EaRiskLimits&, const EaRiskLimits&) = default;
+};
+
+// The answer to one account update.
+struct AccountEvaluation {
+  protocol::RiskStatus status;
+  // A new loss-limit breach with auto-flatten on: the engine closes everything.
+  bool flatten_now = false;
+};
+
+class RiskGuard {
+ public:
+  // Rules from the store (defaults when unreadable), discipline state, everything else empty.
+  RiskGuard(RiskStateStore store, std::shared_ptr<const clock::Clock> clock);
+
+  RiskGuard(RiskGuard&&) noexcept;
+  RiskGuard& operator=(RiskGuard&&) noexcept;
+  ~RiskGuard();
+
+  // ---- account and feeds -------------------------------------------------------------------
+  // Loads the account's rules and pending changes; true when the account changed.
+  bool select_account(std::int64_t login);
+  // An Expert Advisor said HELLO for `login`. Returns select_account's result.
+  bool on_ea_hello(std::int64_t login);
+  void update_tick(std::string_view symbol, double bid, double ask);
+  void update_symbol_info(std::string_view symbol, const CachedSymbolInfo& info);
+  // True when a position closed or shrank (the engine then asks for fresh history).
+  bool update_positions(const std::vector<protocol::PositionItem>& positions);
+  void update_pending_orders(const std::vector<protocol::PendingOrderItem>& orders);
+  void record_deals(const std::vector<protocol::ClosedDealItem>& deals);
+  void set_news_windows(std::vector<NewsWindow> windows);
+
+  // ---- evaluation ----------------------------------------------------------------------------
+  // One account update: `broker_now` is the heartbeat's serverTime.
+  AccountEvaluation evaluate_account(std::int64_t login, std::int64_t broker_now, double equity);
+  LossStreak todays_loss_streak(std::int64_t broker_now) const;
+  // The limits for the Expert Advisor; none before the first evaluation.
+  std::optional<EaRiskLimits> ea_risk_limits() const;
+  // Lifts a max-drawdown lock on a later broker day with nothing open.
+  Status reset_max_drawdown_lock();
+
+  // ---- commands ------------------------------------------------------------------------------
+  // Nothing when the command may go, else the refusal for the trader. Reads only.
+  Status validate_command(const protocol::FrontendToBridgeCommand& command, std::int64_t now_utc) const;
+  // Journals a modify or close that was written to the Expert Advisor.
+  void record_action(const protocol::FrontendToBridgeCommand& command, std::int64_t at_utc);
+
+  Status ensure_unlocked() const;
+  Status check_new_trade_risk(std::string_view symbol, double price, double sl, double volume) const;
+  Status check_open_risk(std::optional<std::int64_t> skip_ticket, double new_risk) const;
+  Result<double> risk_usd(std::string_view symbol, double distance, double volume) const;
+
+  // ---- rule changes: stricter parts at once, looser parts from the next broker day -----------
+  void update_rules(const RiskRules& requested);
+  void update_rules_requested_at(const RiskRules& requested, std::int64_t requested_at);
+  Result<bool> update_discipline_rules(const DisciplineRules& requested);
+  Result<bool> update_discipline_rules_requested_at(const DisciplineRules& requested, std::int64_t requested_at);
+  // Puts risk rules in force and stores them.
+  void set_rules(const RiskRules& rules);
+
+  // ---- fields the engine and the rule views read or set ----------------------------------------
+  std::optional<std::int64_t> selected_account() const { return selected_account_; }
+  const RiskRules& rules() const { return rules_; }
+  const std::optional<RiskRules>& pending_rules() const { return pending_rules_; }
+  const std::optional<PendingChange>& pending_risk_change() const { return pending_risk_change_; }
+  const std::optional<PendingChange>& pending_discipline_change() const { return pending_discipline_change_; }
+  const discipline::Discipline& discipline() const { return discipline_; }
+  const std::optional<PersistedRiskState>& state() const { return state_; }
+  double last_equity() const { return last_equity_; }
+
+  // Broker seconds minus UTC seconds, set by the engine from each account update.
+  std::optional<std::int64_t> server_offset() const { return server_offset_; }
+  void set_server_offset(std::int64_t offset) { server_offset_ = offset; }
+  bool history_loaded() const { return history_loaded_; }
+  // A fresh history request is wanted.
+  bool history_refresh_due() const { return history_refresh_due_; }
+  void set_history_refresh_due(bool due) { history_refresh_due_ = due; }
+  // UTC seconds of the engine's last history request on the Risk Guard's behalf.
+  std::optional<std::int64_t> history_requested_at() const { return history_requested_at_; }
+  void set_history_requested_at(std::optional<std::int64_t> at) { history_requested_at_ = at; }
+  std::optional<std::int64_t> hello_account() const { return hello_account_; }
+
+  const std::vector<NewsWindow>& news_windows() const { return news_windows_; }
+  const discipline::PositionMap& positions() const { return positions_; }
+  const discipline::PendingOrderMap& pending_orders() const { return pending_orders_; }
+  const std::unordered_map<std::int64_t, protocol::ClosedDealItem>& deals() const { return deals_; }
+
+ private:
+  std::optional<std::int64_t> requested_day(std::int64_t requested_at) const;
+  void persist_pending(std::string_view kind);
+  void apply_due_pending(std::int64_t current_day);
+  void rebuild_deal_summaries();
+  std::uint64_t opened_today() const;
+  Status validate_order_send(const protocol::OrderSend& command, std::int64_t now_utc) const;
+  Status validate_modify_position(const protocol::ModifyPosition& command) const;
+  Status validate_modify_order(const protocol::ModifyOrder& command) const;
+  double percent_of_equity(double risk) const;
+
+  std::shared_ptr<const clock::Clock> clock_;
+  RiskStateStore store_;
+  discipline::Discipline discipline_;
+  std::optional<std::int64_t> selected_account_;
+  RiskRules rules_;
+  std::optional<RiskRules> pending_rules_;
+  std::optional<PendingChange> pending_risk_change_;
+  std::optional<PendingChange> pending_discipline_change_;
+  std::optional<PersistedRiskState> state_;
+  // The state's stored row could not be read: it is evaluated in memory but never written over
+  // the stored row (which may hold a lock) until a read succeeds.
+  bool state_unconfirmed_ = false;
+  std::optional<std::int64_t> server_offset_;
+  std::vector<NewsWindow> news_windows_;
+  std::vector<std::string> news_currencies_upper_;  // news_windows_' currencies, upper-cased once
+  // The account's own rules could not be read at selection: the fallback rules are in force and
+  // the read is tried again on the next selection of the same account.
+  bool account_rules_unconfirmed_ = false;
+  discipline::SymbolMap<CachedSymbolInfo> symbols_;
+  discipline::SymbolMap<CachedTick> ticks_;
+  discipline::PositionMap positions_;
+  discipline::PendingOrderMap pending_orders_;
+  std::unordered_map<std::int64_t, protocol::ClosedDealItem> deals_;
+  // Derived from deals_ whenever they change: closed trades newest first, and per deal position
+  // (sorted by key) the latest open time, so validation walks no hash maps of deals.
+  std::vector<ClosedPosition> closed_newest_first_;
+  std::vector<std::pair<std::int64_t, std::int64_t>> deal_position_open_;
+  double last_equity_ = 0;
+  bool history_loaded_ = false;
+  std::optional<std::int64_t> hello_account_;
+  bool history_refresh_due_ = true;
+  std::optional<std::int64_t> history_requested_at_;
+};
+
+}  // namespace mt5_bridge_core::risk_guard

@@ -1,0 +1,332 @@
+// g++ 12 flags Asio's coroutine frame allocator as mismatched at -O1 (a known false positive).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+
+#include "mt5_bridge_core/json/reader.hpp"
+#include "mt5_bridge_core/log/log.hpp"
+#include "mt5_bridge_core/protocol/request_ids.hpp"
+#include "mt5_server/line_reader.hpp"
+#include "mt5_server/state.hpp"
+
+namespace mt5_bridge_core::mt5_server {
+namespace {
+
+using asio::ip::tcp;
+using Socket = std::shared_ptr<tcp::socket>;
+
+constexpr std::chrono::milliseconds kAcceptErrorPause{100};
+
+Result<tcp::endpoint> resolve_bind_addr(asio::io_context& io, std::string_view text) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string_view::npos) return fail(fmt::format("invalid socket address: {}", text));
+  std::string host(text.substr(0, colon));
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  const std::string port(text.substr(colon + 1));
+  std::error_code ec;
+  tcp::resolver resolver(io);
+  auto results = resolver.resolve(host, port, tcp::resolver::numeric_service, ec);
+  if (ec) return fail(ec.message());
+  if (results.empty()) return fail(fmt::format("no address for {}", text));
+  return results.begin()->endpoint();
+}
+
+// The peer must run as the same user as this process: any local program may otherwise connect,
+// pose as the Expert Advisor and receive the trader's commands.
+bool peer_is_same_user(const BridgeConfig& config, const tcp::socket& socket) {
+  std::error_code ec;
+  const auto remote = socket.remote_endpoint(ec);
+  if (ec) return false;
+  const auto local = socket.local_endpoint(ec);
+  if (ec) return false;
+  const std::string address = remote.address().to_string();
+  const auto uid = config.peer_uid
+                       ? config.peer_uid(address, remote.port())
+                       : socket_owner_uid(address, remote.port(), local.address().to_string(), local.port());
+  return uid && *uid == static_cast<std::uint32_t>(::geteuid());
+}
+
+asio::awaitable<void> serve_mt5_connection(Socket socket, std::shared_ptr<LineQueue> queue) {
+  std::string batch;
+  std::error_code ec;
+  for (;;) {
+    if (!queue->take(batch)) break;
+    if (batch.empty()) {
+      co_await queue->wake().async_receive(asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) break;
+      continue;
+    }
+    // Every line queued since the last write goes out in one system call.
+    co_await asio::async_write(*socket, asio::buffer(batch), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) break;
+  }
+  queue->close();
+}
+
+void drop_connection(BridgeEngine::State& state, std::uint64_t id) {
+  bool was_active = false;
+  bool now_empty = false;
+  std::optional<ConnectionInfo> new_active;
+  {
+    std::lock_guard lock(state.connections_mutex);
+    was_active = !state.connections.empty() && state.connections.back().id == id;
+    std::erase_if(state.connections, [id](const Mt5Connection& c) { return c.id == id; });
+    now_empty = state.connections.empty();
+    if (!now_empty) new_active = state.connections.back().info;
+  }
+  auto log = log::core();
+  if (!was_active) {
+    log->info("an older BridgeEA connection closed; the active one is unaffected");
+    return;
+  }
+  if (now_empty) {
+    emit(state, protocol::BridgeStatus{false, std::nullopt, std::nullopt});
+    return;
+  }
+  log->info("active BridgeEA disconnected; switching to another connected BridgeEA");
+  protocol::BridgeStatus status{true, std::nullopt, std::nullopt};
+  if (new_active) {
+    status.ea_version = new_active->ea_version;
+    status.account_login = new_active->account_login;
+  }
+  emit(state, std::move(status));
+  replay_subscriptions(state);
+}
+
+// Ends with an error text when the connection is refused or its reading failed.
+asio::awaitable<Status> handle_mt5_connection(StatePtr state, Socket socket, std::chrono::milliseconds hello_timeout) {
+  auto limit = line_limit::make_limit_cell(kHelloLineLimit);
+  LineReader reader(*socket, limit);
+  json::Parser parser;
+  std::error_code ec;
+
+  // The HELLO deadline counts from here, however the bytes trickle in.
+  bool timed_out = false;
+  asio::steady_timer deadline(state->io, hello_timeout);
+  deadline.async_wait([&timed_out, socket](std::error_code e) {
+    if (e) return;
+    timed_out = true;
+    std::error_code ignored;
+    socket->cancel(ignored);
+  });
+  auto first = co_await reader.next_line(ec);
+  deadline.cancel();
+  if (timed_out) co_return fail("no HELLO from the connection");
+  if (!first) co_return std::unexpected(first.error());
+  if (!*first) co_return Status{};
+  protocol::Mt5InboundMessage hello_message;
+  {
+    auto read = protocol::read_inbound(parser, trim_unicode(**first));
+    if (!read || !std::holds_alternative<protocol::Hello>(*read)) co_return fail("the first line was not a BridgeEA HELLO");
+    hello_message = std::move(*read);
+  }
+
+  limit->store(kLineLimit);
+  auto queue = std::make_shared<LineQueue>(state->io);
+  const std::uint64_t id = state->next_connection_id.fetch_add(1);
+  {
+    std::lock_guard lock(state->connections_mutex);
+    state->connections.push_back(Mt5Connection{std::nullopt, queue, id});
+  }
+  emit(*state, protocol::BridgeStatus{true, std::nullopt, std::nullopt});
+  asio::co_spawn(state->io, serve_mt5_connection(socket, queue), asio::detached);
+  process_mt5_message(state, std::move(hello_message), id);
+
+  Status result;
+  auto log = log::core();
+  for (;;) {
+    auto line = co_await reader.next_line(ec);
+    if (!line) {
+      result = std::unexpected(line.error());
+      break;
+    }
+    if (!*line) break;
+    const auto text = trim_unicode(**line);
+    if (text.empty()) continue;
+    auto message = protocol::read_inbound(parser, text);
+    if (!message) {
+      log->warn("ignoring malformed MT5 JSON line: {}", message.error().message);
+      continue;
+    }
+    process_mt5_message(state, std::move(*message), id);
+  }
+
+  // Abort the writer: lines still queued are discarded, a write in progress is cancelled.
+  queue->close();
+  std::error_code ignored;
+  socket->cancel(ignored);
+  drop_connection(*state, id);
+  co_return result;
+}
+
+asio::awaitable<void> accept_loop(StatePtr state, std::shared_ptr<tcp::acceptor> acceptor, BridgeConfig config) {
+  auto log = log::core();
+  std::uint64_t failures = 0;
+  asio::steady_timer pause(state->io);
+  for (;;) {
+    std::error_code ec;
+    auto socket = std::make_shared<tcp::socket>(co_await acceptor->async_accept(asio::redirect_error(asio::use_awaitable, ec)));
+    if (ec) {
+      // Out of descriptors and the like: retrying at once would spin a core and flood the log.
+      if (failures++ == 0) log->error("MT5 TCP accept error: {}", ec.message());
+      pause.expires_after(kAcceptErrorPause);
+      co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      continue;
+    }
+    if (failures > 0) {
+      log->info("MT5 TCP accept recovered after {} failed attempts", failures);
+      failures = 0;
+    }
+    if (!peer_is_same_user(config, *socket)) {
+      log->warn("refused a BridgeEA connection from a process of another user");
+      continue;
+    }
+    std::error_code peer_ec;
+    const auto peer = socket->remote_endpoint(peer_ec);
+    log->info("BridgeEA connected from {}:{}", peer.address().to_string(), peer.port());
+    asio::co_spawn(state->io, handle_mt5_connection(state, socket, config.hello_timeout),
+                   [](std::exception_ptr e, Status result) {
+                     if (e) {
+                       try {
+                         std::rethrow_exception(e);
+                       } catch (const std::exception& ex) {
+                         log::core()->warn("BridgeEA connection closed: {}", ex.what());
+                       }
+                       return;
+                     }
+                     if (!result) log::core()->warn("BridgeEA connection closed: {}", result.error().message);
+                   });
+  }
+}
+
+asio::awaitable<void> history_task(StatePtr state, std::chrono::milliseconds delay) {
+  if (delay.count() > 0) {
+    asio::steady_timer timer(state->io, delay);
+    std::error_code ec;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  }
+  std::optional<protocol::GetHistory> request;
+  {
+    std::lock_guard lock(state->risk_mutex);
+    auto& guard = state->risk_guard;
+    const auto offset = guard.server_offset();
+    if (!offset) co_return;
+    if (guard.history_loaded() && !guard.history_refresh_due()) co_return;
+    const std::int64_t now = state->clock->utc_now_secs();
+    if (const auto at = guard.history_requested_at(); at && now - *at < kHistoryThrottleSecs) co_return;
+    guard.set_history_requested_at(now);
+    guard.set_history_refresh_due(false);
+    request = protocol::GetHistory{protocol::new_request_id(request_ids::risk_guard_history),
+                                   *offset + now - request_ids::risk_guard_history_lookback_secs, 0};
+  }
+  if (auto sent = write_command_line(*state, *request); !sent) {
+    log::core()->warn("risk guard history request failed: {}", sent.error().message);
+    // Still wanted: the next heartbeat after the throttle asks again instead of never.
+    std::lock_guard lock(state->risk_mutex);
+    state->risk_guard.set_history_refresh_due(true);
+  }
+}
+
+}  // namespace
+
+void emit(BridgeEngine::State& state, protocol::BridgeToFrontendMessage message) { state.events.send(std::move(message)); }
+
+Status write_command_line(BridgeEngine::State& state, const protocol::FrontendToBridgeCommand& command) {
+  std::string line;
+  line.reserve(128);
+  protocol::write_command(command, line);
+  line.push_back('\n');
+  std::lock_guard lock(state.connections_mutex);
+  if (state.connections.empty()) return fail("MT5 BridgeEA is not connected");
+  if (!state.connections.back().tx->push(line)) return fail("MT5 socket writer channel closed");
+  return {};
+}
+
+void replay_subscriptions(BridgeEngine::State& state) {
+  std::vector<std::string> symbols;
+  {
+    std::lock_guard lock(state.subscriptions_mutex);
+    symbols.assign(state.subscriptions.begin(), state.subscriptions.end());
+  }
+  for (auto& symbol : symbols) {
+    if (auto sent = write_command_line(state, protocol::SubscribeSymbol{std::move(symbol)}); !sent) {
+      log::core()->warn("failed to replay symbol subscription: {}", sent.error().message);
+      return;
+    }
+  }
+}
+
+void fetch_recent_history(const StatePtr& state, std::chrono::milliseconds delay) {
+  asio::co_spawn(state->io, history_task(state, delay), asio::detached);
+}
+
+BridgeEngine::BridgeEngine(asio::io_context& io, risk_guard::RiskGuard guard, std::shared_ptr<const clock::Clock> clock)
+    : state_(std::make_shared<State>(io, std::move(guard), std::move(clock))) {}
+
+void BridgeEngine::emit(protocol::BridgeToFrontendMessage message) const { mt5_server::emit(*state_, std::move(message)); }
+
+EventReceiver BridgeEngine::subscribe() const { return state_->events.subscribe(); }
+
+Result<std::uint16_t> BridgeEngine::start_mt5_server(const BridgeConfig& config) const {
+  MT5_TRY_ASSIGN(const auto endpoint, resolve_bind_addr(state_->io, config.bind_addr));
+  auto acceptor = std::make_shared<tcp::acceptor>(state_->io);
+  std::error_code ec;
+  if (acceptor->open(endpoint.protocol(), ec); ec) return fail(ec.message());
+  acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
+  if (acceptor->bind(endpoint, ec); ec) return fail(ec.message());
+  if (acceptor->listen(128, ec); ec) return fail(ec.message());
+  acceptor->non_blocking(true, ec);
+  const auto port = acceptor->local_endpoint(ec).port();
+  log::core()->info("MT5 TCP NDJSON listener bound on {}", config.bind_addr);
+  asio::co_spawn(state_->io, accept_loop(state_, std::move(acceptor), config), asio::detached);
+  return port;
+}
+
+Status BridgeEngine::write_raw_command(const protocol::FrontendToBridgeCommand& command) const {
+  return write_command_line(*state_, command);
+}
+
+void BridgeEngine::replay_subscriptions() const { mt5_server::replay_subscriptions(*state_); }
+
+void BridgeEngine::fetch_recent_history(std::chrono::milliseconds delay) const {
+  mt5_server::fetch_recent_history(state_, delay);
+}
+
+void BridgeEngine::add_subscription(std::string symbol) const {
+  std::lock_guard lock(state_->subscriptions_mutex);
+  state_->subscriptions.insert(std::move(symbol));
+}
+
+std::vector<std::string> BridgeEngine::subscriptions() const {
+  std::lock_guard lock(state_->subscriptions_mutex);
+  return {state_->subscriptions.begin(), state_->subscriptions.end()};
+}
+
+std::vector<std::pair<std::uint64_t, std::optional<ConnectionInfo>>> BridgeEngine::connections() const {
+  std::lock_guard lock(state_->connections_mutex);
+  std::vector<std::pair<std::uint64_t, std::optional<ConnectionInfo>>> out;
+  for (const auto& c : state_->connections) out.emplace_back(c.id, c.info);
+  return out;
+}
+
+std::optional<risk_guard::EaRiskLimits> BridgeEngine::last_ea_limits() const {
+  std::lock_guard lock(state_->limits_mutex);
+  return state_->last_ea_limits;
+}
+
+BridgeEngine::RiskGuardLock BridgeEngine::lock_risk_guard() const {
+  return RiskGuardLock(state_->risk_mutex, state_->risk_guard);
+}
+
+}  // namespace mt5_bridge_core::mt5_server

@@ -1,0 +1,150 @@
+// What the engine does with each message of an Expert Advisor: feed the Risk Guard, keep the
+// Expert Advisor's own limits current, flatten on a breach, then pass the message on.
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "mt5_bridge_core/log/log.hpp"
+#include "mt5_bridge_core/protocol/request_ids.hpp"
+#include "mt5_server/state.hpp"
+
+namespace mt5_bridge_core::mt5_server {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A whole double keeps its ".0" on this line; the Expert Advisor's reader expects a real number.
+void write_real(json::Writer& w, double v) {
+  if (!std::isfinite(v)) {
+    w.null();
+    return;
+  }
+  std::string text;
+  json::Writer(text).number(v);
+  if (text.find_first_of(".eE") == std::string::npos) text += ".0";
+  w.raw(text);
+}
+
+void handle_hello(const StatePtr& state, const protocol::Hello& hello, std::uint64_t id) {
+  bool active = false;
+  {
+    std::lock_guard lock(state->connections_mutex);
+    for (auto& c : state->connections) {
+      if (c.id == id) c.info = ConnectionInfo{hello.ea_version, hello.account_login};
+    }
+    active = !state->connections.empty() && state->connections.back().id == id;
+  }
+  if (!active) return;
+  emit(*state, protocol::BridgeStatus{true, hello.ea_version, hello.account_login});
+  {
+    std::lock_guard lock(state->limits_mutex);
+    state->last_ea_limits.reset();
+  }
+  {
+    std::lock_guard lock(state->risk_mutex);
+    state->risk_guard.on_ea_hello(hello.account_login);
+  }
+  replay_subscriptions(*state);
+}
+
+void send_ea_limits(BridgeEngine::State& state, const risk_guard::EaRiskLimits& limits) {
+  std::lock_guard limits_lock(state.limits_mutex);
+  if (state.last_ea_limits && !limits.differs_from(*state.last_ea_limits)) return;
+  const std::string line = risk_limits_line(limits) + '\n';
+  std::lock_guard lock(state.connections_mutex);
+  if (state.connections.empty()) return;
+  if (state.connections.back().tx->push(line)) state.last_ea_limits = limits;
+}
+
+void handle_heartbeat(const StatePtr& state, const protocol::AccountHeartbeat& hb) {
+  risk_guard::AccountEvaluation evaluation;
+  std::optional<risk_guard::EaRiskLimits> limits;
+  {
+    std::lock_guard lock(state->risk_mutex);
+    auto& guard = state->risk_guard;
+    guard.set_server_offset(hb.server_time - state->clock->utc_now_secs());
+    evaluation = guard.evaluate_account(hb.login, hb.server_time, hb.equity);
+    limits = guard.ea_risk_limits();
+  }
+  fetch_recent_history(state, 0ms);
+  if (limits) send_ea_limits(*state, *limits);
+  if (evaluation.flatten_now) {
+    auto log = log::core();
+    log->warn("Risk Guard auto-flatten triggered on login {}", hb.login);
+    const protocol::CloseAll close_all{protocol::new_request_id(request_ids::auto_flatten),
+                                       std::string(request_ids::auto_flatten_reason)};
+    if (auto sent = write_command_line(*state, close_all); !sent) {
+      log->error("failed to dispatch CLOSE_ALL to MT5: {}", sent.error().message);
+    }
+  }
+  emit(*state, protocol::AccountState{hb.login, hb.server_time, hb.balance, hb.equity, hb.margin, hb.free_margin,
+                                      std::move(evaluation.status)});
+}
+
+}  // namespace
+
+std::string risk_limits_line(const risk_guard::EaRiskLimits& limits) {
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  json::write_field(w, "accountLogin", limits.account_login);
+  json::write_field(w, "autoFlatten", limits.auto_flatten);
+  json::write_field(w, "brokerDayKey", limits.broker_day_key);
+  w.key("dailyLossLimit");
+  write_real(w, limits.daily_loss_limit);
+  w.key("dayStartEquity");
+  write_real(w, limits.day_start_equity);
+  json::write_field(w, "locked", limits.locked);
+  w.key("maxLossLimit");
+  write_real(w, limits.max_loss_limit);
+  w.key("peakEquity");
+  write_real(w, limits.peak_equity);
+  json::write_field(w, "permanentLock", limits.permanent_lock);
+  json::write_field(w, "type", std::string_view("RISK_LIMITS"));
+  w.end_object();
+  return out;
+}
+
+void process_mt5_message(const StatePtr& state, protocol::Mt5InboundMessage message, std::uint64_t id) {
+  std::visit(
+      [&](auto&& m) {
+        using T = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<T, protocol::Hello>) {
+          handle_hello(state, m, id);
+        } else if constexpr (std::is_same_v<T, protocol::AccountHeartbeat>) {
+          handle_heartbeat(state, m);
+        } else {
+          if constexpr (std::is_same_v<T, protocol::Tick>) {
+            std::lock_guard lock(state->risk_mutex);
+            state->risk_guard.update_tick(m.symbol, m.bid, m.ask);
+          } else if constexpr (std::is_same_v<T, protocol::Positions>) {
+            bool changed = false;
+            {
+              std::lock_guard lock(state->risk_mutex);
+              auto& guard = state->risk_guard;
+              changed = guard.update_positions(m.items);
+              if (changed) {
+                // The closing deal must reach the Risk Guard: lift the throttle and ask shortly.
+                guard.set_history_refresh_due(true);
+                guard.set_history_requested_at(std::nullopt);
+              }
+            }
+            if (changed) fetch_recent_history(state, 1s);
+          } else if constexpr (std::is_same_v<T, protocol::PendingOrders>) {
+            std::lock_guard lock(state->risk_mutex);
+            state->risk_guard.update_pending_orders(m.items);
+          } else if constexpr (std::is_same_v<T, protocol::SymbolInfo>) {
+            std::lock_guard lock(state->risk_mutex);
+            state->risk_guard.update_symbol_info(m.symbol, {m.tick_size, m.tick_value, m.trade_mode, m.session_open});
+          } else if constexpr (std::is_same_v<T, protocol::History>) {
+            std::lock_guard lock(state->risk_mutex);
+            state->risk_guard.record_deals(m.items);
+          }
+          emit(*state, std::move(m));
+        }
+      },
+      std::move(message));
+}
+
+}  // namespace mt5_bridge_core::mt5_server

@@ -1,0 +1,103 @@
+#pragma once
+
+// The engine's shared parts and the steps its tasks share. Internal to mt5_server.
+
+#include <asio/experimental/concurrent_channel.hpp>
+#include <asio/io_context.hpp>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "mt5_bridge_core/mt5_server/mt5_server.hpp"
+
+namespace mt5_bridge_core::mt5_server {
+
+// A connection's outgoing lines: an unbounded queue that the writer drains a whole burst at a
+// time. Pushing never waits; it fails once the writer has gone.
+class LineQueue {
+ public:
+  using Wake = asio::experimental::concurrent_channel<void(std::error_code, bool)>;
+
+  explicit LineQueue(asio::io_context& io) : wake_(io, 1) {}
+
+  bool push(std::string_view line) {
+    std::lock_guard lock(mutex_);
+    if (!open_) return false;
+    const bool was_empty = pending_.empty();
+    pending_.append(line);
+    if (was_empty) wake_.try_send(std::error_code{}, true);
+    return true;
+  }
+
+  // Moves everything queued into `out` (cleared first); false once closed.
+  bool take(std::string& out) {
+    out.clear();
+    std::lock_guard lock(mutex_);
+    if (!open_) return false;
+    out.swap(pending_);
+    return true;
+  }
+
+  // The writer is gone: later pushes fail and what waits is discarded.
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = false;
+      pending_.clear();
+      pending_.shrink_to_fit();
+    }
+    wake_.cancel();
+  }
+
+  Wake& wake() { return wake_; }
+
+ private:
+  std::mutex mutex_;
+  std::string pending_;
+  bool open_ = true;
+  Wake wake_;
+};
+
+struct Mt5Connection {
+  std::optional<ConnectionInfo> info;
+  std::shared_ptr<LineQueue> tx;
+  std::uint64_t id = 0;
+};
+
+struct BridgeEngine::State {
+  State(asio::io_context& io_context, risk_guard::RiskGuard guard, std::shared_ptr<const clock::Clock> c)
+      : io(io_context), clock(std::move(c)), events(kEventCapacity), risk_guard(std::move(guard)) {}
+
+  asio::io_context& io;
+  std::shared_ptr<const clock::Clock> clock;
+  EventSender events;
+
+  // Lock order where two are held: limits_mutex before connections_mutex.
+  mutable std::mutex connections_mutex;
+  std::vector<Mt5Connection> connections;
+  std::atomic<std::uint64_t> next_connection_id{1};
+
+  std::mutex risk_mutex;
+  risk_guard::RiskGuard risk_guard;
+
+  mutable std::mutex subscriptions_mutex;
+  std::set<std::string> subscriptions;
+
+  mutable std::mutex limits_mutex;
+  std::optional<risk_guard::EaRiskLimits> last_ea_limits;
+};
+
+using StatePtr = std::shared_ptr<BridgeEngine::State>;
+
+// Steps shared by the engine's files.
+Status write_command_line(BridgeEngine::State& state, const protocol::FrontendToBridgeCommand& command);
+void replay_subscriptions(BridgeEngine::State& state);
+void fetch_recent_history(const StatePtr& state, std::chrono::milliseconds delay);
+void emit(BridgeEngine::State& state, protocol::BridgeToFrontendMessage message);
+// Handles one message of connection `id`; every failure is logged and absorbed.
+void process_mt5_message(const StatePtr& state, protocol::Mt5InboundMessage message, std::uint64_t id);
+
+}  // namespace mt5_bridge_core::mt5_server

@@ -1,0 +1,91 @@
+#pragma once
+
+// Shared plumbing of the protocol readers and writers: reading a record's members in key order,
+// and reading or writing one member of an internally tagged family.
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "mt5_bridge_core/json/reader.hpp"
+#include "mt5_bridge_core/json/writer.hpp"
+#include "mt5_bridge_core/protocol/protocol.hpp"
+
+namespace mt5_bridge_core::protocol::wire {
+
+using json::FieldSpec;
+using json::Presence;
+using json::Value;
+
+inline constexpr Presence required = Presence::required;
+inline constexpr Presence optional = Presence::optional;
+inline constexpr Presence defaulted = Presence::defaulted;
+
+// Reads `members` (one per spec, same order) from the object `v` by the kit's field rules.
+template <std::size_t N, class... Members>
+Status read_members(Value v, const std::array<FieldSpec, N>& specs, std::string_view expecting, Members&... members) {
+  static_assert(sizeof...(Members) == N, "one member per field");
+  return json::read_fields(v, specs, expecting, [&](std::size_t index, Value field) -> Status {
+    Status status;
+    std::size_t i = 0;
+    // Reads only the member whose position matches; the rest of the fold short-circuits.
+    (void)((i++ == index ? (status = json::read_value(field, members), true) : false) || ...);
+    return status;
+  });
+}
+
+// An object with no fields of its own: any keys are skipped, but it must be an object.
+inline Status read_no_members(Value v, std::string_view expecting) {
+  return json::read_fields(v, std::array<FieldSpec, 0>{}, expecting, [](std::size_t, Value) -> Status { return {}; });
+}
+
+// Opens a tagged object: "type" first.
+inline void begin_tagged(json::Writer& w, std::string_view tag) {
+  w.begin_object();
+  w.key("type");
+  w.string(tag);
+}
+
+template <class Variant, std::size_t... I>
+constexpr std::array<std::string_view, sizeof...(I)> tags_of(std::index_sequence<I...>) {
+  return {std::variant_alternative_t<I, Variant>::tag...};
+}
+
+template <class Variant>
+inline constexpr auto family_tags = tags_of<Variant>(std::make_index_sequence<std::variant_size_v<Variant>>{});
+
+template <class Variant, std::size_t I>
+Result<Variant> read_alternative(Value v) {
+  using T = std::variant_alternative_t<I, Variant>;
+  MT5_TRY_ASSIGN(auto member, T::read(v));
+  return Variant(std::in_place_index<I>, std::move(member));
+}
+
+template <class Variant, std::size_t... I>
+Result<Variant> read_by_index(std::size_t index, Value v, std::index_sequence<I...>) {
+  using Reader = Result<Variant> (*)(Value);
+  static constexpr Reader readers[] = {&read_alternative<Variant, I>...};
+  return readers[index](v);
+}
+
+// Finds the "type" tag anywhere in the object, then reads the named member from the same object.
+template <class Variant>
+Result<Variant> read_tagged(Value v, std::string_view expecting) {
+  MT5_TRY_ASSIGN(const std::size_t index, json::read_tag(v, family_tags<Variant>, expecting));
+  return read_by_index<Variant>(index, v, std::make_index_sequence<std::variant_size_v<Variant>>{});
+}
+
+template <class Variant>
+void write_tagged(const Variant& message, std::string& out) {
+  json::Writer w(out);
+  std::visit([&](const auto& m) { m.write(w); }, message);
+}
+
+template <class Variant>
+std::string_view tag_of(const Variant& message) {
+  return std::visit([](const auto& m) -> std::string_view { return std::decay_t<decltype(m)>::tag; }, message);
+}
+
+}  // namespace mt5_bridge_core::protocol::wire
