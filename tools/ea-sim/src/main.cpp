@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     }
   }
   const auto started = std::chrono::steady_clock::now();
-  while (!g_stop && sim.connected()) {
+  while (!g_stop && (config.reconnect || sim.connected())) {
     if (seconds > 0 && std::chrono::steady_clock::now() - started >= std::chrono::duration<double>(seconds)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     return varnello::desktop::kContextExitCode;
   }
 
-  auto shell = varnello::shell::Shell::create({.context = &**context, .handler = nullptr, .automation = automation});
+  auto shell = varnello::shell::Shell::create({.context = &**context, .handler = nullptr, .automation = automation, .web_data_dir = std::nullopt});
   if (!shell) {
     spdlog::error("cannot start the shell: {}", shell.error().message);
     return 1;

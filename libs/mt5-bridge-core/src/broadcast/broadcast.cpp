@@ -1,8 +1,10 @@
 #include "mt5_bridge_core/broadcast/broadcast.hpp"
 
-#include <asio/experimental/concurrent_channel.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
+
+#include <stdexcept>
+
+#include "broadcast/wakeup.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -10,13 +12,10 @@
 
 namespace mt5_bridge_core::broadcast::detail {
 
-// A one-slot wake-up: a send that finds the slot full is dropped, which is all a wake-up needs.
-using WakeChannel = asio::experimental::concurrent_channel<void(std::error_code, bool)>;
-
 struct RawReceiver::Waiter {
   std::uint64_t next = 0;
   bool waiting = false;  // guarded by the core's mutex
-  std::unique_ptr<WakeChannel> wake;
+  std::unique_ptr<Wakeup> wake;
 };
 
 class Core {
@@ -77,7 +76,7 @@ class Core {
     for (auto* waiter : waiters_) {
       if (!waiter->waiting) continue;
       waiter->waiting = false;
-      waiter->wake->try_send(std::error_code{}, true);
+      waiter->wake->notify();
     }
   }
 
@@ -118,10 +117,13 @@ asio::awaitable<RawReceived> RawReceiver::recv() {
   for (;;) {
     if (!waiter_->wake) {
       // Made before the first wait can be marked, so a sender never sees a waiter without one.
-      waiter_->wake = std::make_unique<WakeChannel>(co_await asio::this_coro::executor, 1);
+      auto ex = co_await asio::this_coro::executor;
+      const auto* io_ex = ex.target<asio::io_context::executor_type>();
+      if (!io_ex) throw std::logic_error("broadcast receivers wait on an io_context");
+      waiter_->wake = std::make_unique<Wakeup>(*io_ex);
     }
     if (auto item = core_->take(*waiter_, true)) co_return std::move(*item);
-    co_await waiter_->wake->async_receive(asio::use_awaitable);
+    co_await waiter_->wake->wait();
   }
 }
 

@@ -1,8 +1,10 @@
 #include "mt5_bridge_core/json/writer.hpp"
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 #include <simdjson.h>
 
+#include <charconv>
 #include <cmath>
 
 namespace mt5_bridge_core::json {
@@ -10,6 +12,23 @@ namespace mt5_bridge_core::json {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
+
+// True when the text is plain ASCII that JSON takes as it is: the common case of keys, symbols
+// and ids, which then skips the UTF-8 check and the escaping loop.
+bool is_plain_ascii(std::string_view s) {
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+template <class Int>
+void append_integer(std::string& out, Int v) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  out.append(digits, end);
+}
 
 void append_escaped_ascii_and_utf8(std::string& out, std::string_view s) {
   std::size_t start = 0;
@@ -86,7 +105,11 @@ void Writer::end_array() {
 void Writer::key(std::string_view k) {
   comma();
   out_ += '"';
-  append_escaped_ascii_and_utf8(out_, k);
+  if (is_plain_ascii(k)) {
+    out_ += k;
+  } else {
+    append_escaped_ascii_and_utf8(out_, k);
+  }
   out_ += "\":";
   need_comma_ = false;
 }
@@ -94,7 +117,9 @@ void Writer::key(std::string_view k) {
 void Writer::string(std::string_view s) {
   comma();
   out_ += '"';
-  if (simdjson::validate_utf8(s.data(), s.size())) {
+  if (is_plain_ascii(s)) {
+    out_ += s;
+  } else if (simdjson::validate_utf8(s.data(), s.size())) {
     append_escaped_ascii_and_utf8(out_, s);
   } else {
     append_escaped_ascii_and_utf8(out_, repair_utf8(s));
@@ -105,13 +130,13 @@ void Writer::string(std::string_view s) {
 
 void Writer::int64(std::int64_t v) {
   comma();
-  fmt::format_to(std::back_inserter(out_), "{}", v);
+  append_integer(out_, v);
   need_comma_ = true;
 }
 
 void Writer::uint64(std::uint64_t v) {
   comma();
-  fmt::format_to(std::back_inserter(out_), "{}", v);
+  append_integer(out_, v);
   need_comma_ = true;
 }
 
@@ -121,8 +146,11 @@ void Writer::number(double v) {
     // "-0" would read back as the integer 0 and lose the sign.
     out_ += "-0.0";
   } else if (std::isfinite(v)) {
-    // fmt's default presentation is the shortest text that reads back to the same double.
-    fmt::format_to(std::back_inserter(out_), "{}", v);
+    // fmt's default presentation is the shortest text that reads back to the same double; the
+    // longest such text ("-2.2250738585072014e-308") fits the buffer.
+    char text[32];
+    char* const end = fmt::format_to(text, FMT_COMPILE("{}"), v);
+    out_.append(text, end);
   } else {
     out_ += "null";
   }

@@ -63,8 +63,7 @@ asio::awaitable<void> serve_mt5_connection(Socket socket, std::shared_ptr<LineQu
   for (;;) {
     if (!queue->take(batch)) break;
     if (batch.empty()) {
-      co_await queue->wake().async_receive(asio::redirect_error(asio::use_awaitable, ec));
-      if (ec) break;
+      if (!co_await queue->wake().wait()) break;
       continue;
     }
     // Every line queued since the last write goes out in one system call.

@@ -2,7 +2,6 @@
 
 // The engine's shared parts and the steps its tasks share. Internal to mt5_server.
 
-#include <asio/experimental/concurrent_channel.hpp>
 #include <asio/io_context.hpp>
 
 #include <atomic>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "broadcast/wakeup.hpp"
 #include "mt5_bridge_core/mt5_server/mt5_server.hpp"
 
 namespace mt5_bridge_core::mt5_server {
@@ -19,16 +19,14 @@ namespace mt5_bridge_core::mt5_server {
 // time. Pushing never waits; it fails once the writer has gone.
 class LineQueue {
  public:
-  using Wake = asio::experimental::concurrent_channel<void(std::error_code, bool)>;
-
-  explicit LineQueue(asio::io_context& io) : wake_(io, 1) {}
+  explicit LineQueue(asio::io_context& io) : wake_(io.get_executor()) {}
 
   bool push(std::string_view line) {
     std::lock_guard lock(mutex_);
     if (!open_) return false;
     const bool was_empty = pending_.empty();
     pending_.append(line);
-    if (was_empty) wake_.try_send(std::error_code{}, true);
+    if (was_empty) wake_.notify();
     return true;
   }
 
@@ -52,13 +50,13 @@ class LineQueue {
     wake_.cancel();
   }
 
-  Wake& wake() { return wake_; }
+  const broadcast::Wakeup& wake() const { return wake_; }
 
  private:
   std::mutex mutex_;
   std::string pending_;
   bool open_ = true;
-  Wake wake_;
+  broadcast::Wakeup wake_;
 };
 
 struct Mt5Connection {

@@ -263,6 +263,7 @@ Result<Mt5InboundMessage> read_inbound(json::Parser& parser, std::string_view li
 
 std::string write_inbound(const Mt5InboundMessage& message) {
   std::string out;
+  out.reserve(128);  // most messages fit, which saves the growth steps
   write_tagged(message, out);
   return out;
 }

@@ -113,6 +113,7 @@ void write_message(const BridgeToFrontendMessage& message, std::string& out) { w
 
 std::string write_message(const BridgeToFrontendMessage& message) {
   std::string out;
+  out.reserve(128);  // most messages fit, which saves the growth steps
   write_tagged(message, out);
   return out;
 }

@@ -18,7 +18,7 @@ Result<FrontendToBridgeCommand> read_text(std::string_view text) {
   return read_command(value);
 }
 
-TEST(ProtocolCommands, EveryTypeRoundTripsByteForByte) {
+TEST(Commands, EveryTypeRoundTripsByteForByte) {
   std::set<std::size_t> types;
   for (const auto& line : samples::command_lines) {
     auto first = read_text(line);
@@ -34,7 +34,7 @@ TEST(ProtocolCommands, EveryTypeRoundTripsByteForByte) {
   EXPECT_EQ(types.size(), std::variant_size_v<FrontendToBridgeCommand>) << "a type has no sample";
 }
 
-TEST(ProtocolCommands, LenientInputIsWrittenInCanonicalForm) {
+TEST(Commands, LenientInputIsWrittenInCanonicalForm) {
   struct Case {
     std::string in;
     std::string written;
@@ -71,7 +71,7 @@ TEST(ProtocolCommands, LenientInputIsWrittenInCanonicalForm) {
   EXPECT_EQ(std::get<OrderSend>(*order).volume, 1.0);
 }
 
-TEST(ProtocolCommands, ErrorsNameTheFirstFault) {
+TEST(Commands, ErrorsNameTheFirstFault) {
   const std::string all_tags =
       "`SUBSCRIBE_SYMBOL`, `GET_RATES`, `ORDER_SEND`, `MODIFY_POSITION`, `CLOSE_POSITION`, `CLOSE_ALL`, "
       "`MODIFY_ORDER`, `CANCEL_ORDER`, `GET_HISTORY`, `GET_SYMBOLS`, `SET_ALERT`, `DELETE_ALERT`, `GET_ALERTS`";
@@ -126,7 +126,7 @@ TEST(ProtocolCommands, ErrorsNameTheFirstFault) {
   }
 }
 
-TEST(ProtocolCommands, RequestIdIsCarriedByTheNineThatHaveOne) {
+TEST(Commands, RequestIdIsCarriedByTheNineThatHaveOne) {
   for (const auto& line : samples::command_lines) {
     auto command = read_text(line);
     ASSERT_TRUE(command.has_value());
@@ -147,7 +147,7 @@ TEST(ProtocolCommands, RequestIdIsCarriedByTheNineThatHaveOne) {
   EXPECT_EQ(extract_request_id(empty_id), std::optional<std::string_view>(""));
 }
 
-TEST(ProtocolCommands, NonFiniteDoublesAreWrittenAsNull) {
+TEST(Commands, NonFiniteDoublesAreWrittenAsNull) {
   const FrontendToBridgeCommand command =
       ModifyOrder{.request_id = "m", .ticket = 3, .price = std::numeric_limits<double>::quiet_NaN(), .sl = 0, .tp = 1};
   EXPECT_EQ(write_command(command), R"({"type":"MODIFY_ORDER","requestId":"m","ticket":3,"price":null,"sl":0,"tp":1})");
@@ -156,7 +156,7 @@ TEST(ProtocolCommands, NonFiniteDoublesAreWrittenAsNull) {
   EXPECT_EQ(buffer, "prefix" + write_command(command));
 }
 
-TEST(ProtocolCommands, EnumerationsWriteTheirNamesAndReadBack) {
+TEST(Commands, EnumerationsWriteTheirNamesAndReadBack) {
   auto check = [](auto sample, std::size_t count) {
     using E = decltype(sample);
     for (std::size_t i = 0; i < count; ++i) {
@@ -179,7 +179,7 @@ TEST(ProtocolCommands, EnumerationsWriteTheirNamesAndReadBack) {
   EXPECT_EQ(json::to_json(Timeframe::mn1), R"("MN1")");
 }
 
-TEST(ProtocolCommands, NewRequestIdsArePrefixedRandomVersion4Uuids) {
+TEST(Commands, NewRequestIdsArePrefixedRandomVersion4Uuids) {
   const std::string a = new_request_id("risk_guard_");
   const std::string b = new_request_id("risk_guard_");
   EXPECT_NE(a, b);

@@ -22,7 +22,7 @@ const std::string& line_of(std::string_view tag) {
   throw std::runtime_error("no sample for " + std::string(tag));
 }
 
-TEST(ProtocolInbound, EveryTypeRoundTripsByteForByte) {
+TEST(InboundMessages, EveryTypeRoundTripsByteForByte) {
   json::Parser parser;
   std::set<std::size_t> types;
   for (const auto& line : samples::inbound_lines) {
@@ -39,7 +39,7 @@ TEST(ProtocolInbound, EveryTypeRoundTripsByteForByte) {
 }
 
 // Lines that read although they differ from the canonical form, and the form they are written in.
-TEST(ProtocolInbound, LenientInputIsWrittenInCanonicalForm) {
+TEST(InboundMessages, LenientInputIsWrittenInCanonicalForm) {
   struct Case {
     std::string line;
     std::string written;
@@ -103,7 +103,7 @@ TEST(ProtocolInbound, LenientInputIsWrittenInCanonicalForm) {
   }
 }
 
-TEST(ProtocolInbound, DefaultsAndNoneAreDistinctFromZero) {
+TEST(InboundMessages, DefaultsAndNoneAreDistinctFromZero) {
   json::Parser parser;
   auto rates = read_inbound(parser, R"({"type":"RATES","requestId":"r","symbol":"S","timeframe":"M1","bars":[],"before":0})");
   ASSERT_TRUE(rates.has_value());
@@ -120,7 +120,7 @@ TEST(ProtocolInbound, DefaultsAndNoneAreDistinctFromZero) {
   EXPECT_EQ(inbound_tag(*alerts), "ALERTS");
 }
 
-TEST(ProtocolInbound, ErrorsNameTheFirstFault) {
+TEST(InboundMessages, ErrorsNameTheFirstFault) {
   const std::string all_tags =
       "`HELLO`, `TICK`, `ACCOUNT_HEARTBEAT`, `POSITIONS`, `PENDING_ORDERS`, `SYMBOL_INFO`, `RATES`, `HISTORY`, "
       "`SYMBOLS`, `EXECUTION_ACK`, `ALERTS`, `ALERT_FIRED`";
@@ -249,7 +249,7 @@ TEST(ProtocolInbound, ErrorsNameTheFirstFault) {
   }
 }
 
-TEST(ProtocolInbound, TextThatIsNotOneJsonObjectFails) {
+TEST(InboundMessages, TextThatIsNotOneJsonObjectFails) {
   const std::string& tick = line_of("TICK");
   std::string deep;
   for (int i = 0; i < 127; ++i) deep += "[";
@@ -276,7 +276,7 @@ TEST(ProtocolInbound, TextThatIsNotOneJsonObjectFails) {
   EXPECT_TRUE(read_inbound(parser, ok_deep).has_value());
 }
 
-TEST(ProtocolInbound, NonFiniteDoublesAreWrittenAsNullWhichDoesNotReadBack) {
+TEST(InboundMessages, NonFiniteDoublesAreWrittenAsNullWhichDoesNotReadBack) {
   Tick tick{.symbol = "EURUSD", .bid = std::numeric_limits<double>::quiet_NaN(),
             .ask = std::numeric_limits<double>::infinity(), .spread = 1, .ts = 2};
   const std::string written = write_inbound(tick);

@@ -40,7 +40,7 @@ std::string mutate(const std::string& line, std::mt19937& rng) {
   return s;
 }
 
-TEST(ProtocolMutations, DamagedLinesReadOrFailCleanly) {
+TEST(Mutations, DamagedLinesReadOrFailCleanly) {
   std::vector<std::string> lines;
   for (const auto& l : samples::inbound_lines) lines.push_back(l);
   for (const auto& l : samples::command_lines) lines.push_back(l);

@@ -25,7 +25,7 @@ std::vector<std::string> every_message_line() {
   return lines;
 }
 
-TEST(ProtocolUiMessages, EveryTypeRoundTripsByteForByte) {
+TEST(UiMessages, EveryTypeRoundTripsByteForByte) {
   std::set<std::size_t> types;
   for (const auto& line : every_message_line()) {
     auto first = read_text(line);
@@ -40,7 +40,7 @@ TEST(ProtocolUiMessages, EveryTypeRoundTripsByteForByte) {
   EXPECT_EQ(types.size(), std::variant_size_v<BridgeToFrontendMessage>) << "a type has no sample";
 }
 
-TEST(ProtocolUiMessages, AbsentValuesFollowEachFieldsRule) {
+TEST(UiMessages, AbsentValuesFollowEachFieldsRule) {
   struct Case {
     BridgeToFrontendMessage message;
     std::string written;
@@ -104,7 +104,7 @@ TEST(ProtocolUiMessages, AbsentValuesFollowEachFieldsRule) {
   EXPECT_EQ(buffer, "x" + cases[0].written);
 }
 
-TEST(ProtocolUiMessages, AlertFiredKeepsTheEventsKeysBesideType) {
+TEST(UiMessages, AlertFiredKeepsTheEventsKeysBesideType) {
   auto message = read_text(R"({"type":"ALERT_FIRED",)" + samples::fired_fields + "}");
   ASSERT_TRUE(message.has_value()) << message.error().message;
   const auto& event = std::get<AlertFired>(*message).event;
@@ -116,7 +116,7 @@ TEST(ProtocolUiMessages, AlertFiredKeepsTheEventsKeysBesideType) {
   EXPECT_EQ(json::to_json(event), "{" + samples::fired_fields + "}");
 }
 
-TEST(ProtocolUiMessages, ReadingNamesTheFamilyAndFields) {
+TEST(UiMessages, ReadingNamesTheFamilyAndFields) {
   const std::string all_tags =
       "`TICK`, `ACCOUNT_STATE`, `POSITIONS`, `PENDING_ORDERS`, `SYMBOL_INFO`, `RATES`, `HISTORY`, `SYMBOLS`, "
       "`EXECUTION_ACK`, `BRIDGE_STATUS`, `CALENDAR_UPDATED`, `CLOUD_LIVE`, `ALERTS`, `ALERT_FIRED`";

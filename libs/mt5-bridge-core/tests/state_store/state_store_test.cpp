@@ -190,12 +190,15 @@ TEST_F(StoreTest, ASecondConnectionWritesBesideTheStore) {
   SQLite::Database other = raw();
   other.exec("CREATE TABLE IF NOT EXISTS other_store (k TEXT PRIMARY KEY, v TEXT)");
   // The other connection holds an open read transaction while the store writes and reads.
-  SQLite::Transaction reading(other);
-  SQLite::Statement q(other, "SELECT count(*) FROM risk_runtime_state");
-  ASSERT_TRUE(q.executeStep());
-  ASSERT_TRUE(store.save_state({1, 2, 3, 4, false, false, std::nullopt, std::nullopt}));
-  EXPECT_TRUE(store.load_state(1).value());
-  reading.commit();
+  {
+    SQLite::Transaction reading(other);
+    SQLite::Statement q(other, "SELECT count(*) FROM risk_runtime_state");
+    ASSERT_TRUE(q.executeStep());
+    ASSERT_TRUE(store.save_state({1, 2, 3, 4, false, false, std::nullopt, std::nullopt}));
+    EXPECT_TRUE(store.load_state(1).value());
+    q.reset();
+    reading.commit();
+  }
   other.exec("INSERT INTO other_store VALUES ('a', 'b')");
   ASSERT_TRUE(store.insert_journal({100, 1, 2, "close", 0, 0, 0.5, "done"}));
 }

@@ -1,6 +1,8 @@
 #include "services/journal_shots.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -64,6 +66,35 @@ bool sorts_before(const Shot& a, const Shot& b) {
   if (a.created_ms != b.created_ms) return a.created_ms < b.created_ms;
   return a.id < b.id;
 }
+
+// Saves and deletes in one trade folder take turns through an advisory lock on the folder, so
+// the count of 12, the replacement of an entry or exit picture and the removal of an emptied
+// folder each see the folder as it is. Other processes are kept safe by the exclusive naming.
+class TradeLock {
+ public:
+  explicit TradeLock(const fs::path& trade_dir)
+      : fd_(::open(trade_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ >= 0) {
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  ~TradeLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TradeLock(const TradeLock&) = delete;
+  TradeLock& operator=(const TradeLock&) = delete;
+
+  bool opened() const { return fd_ >= 0; }
+  // The folder was removed (by a delete of its last picture) while this waited for its turn.
+  bool removed() const {
+    struct stat st {};
+    return fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_nlink == 0;
+  }
+
+ private:
+  int fd_;
+};
 
 }  // namespace
 
@@ -239,13 +270,16 @@ Result<std::vector<std::uint8_t>> read(const fs::path& root, std::string_view id
 
 Status remove(const fs::path& root, std::string_view id) {
   MT5_TRY_ASSIGN(const fs::path file, path_of(root, id));
+  const fs::path trade_dir = file.parent_path();
+  TradeLock lock(trade_dir);
+  if (!lock.opened()) return {};  // the whole trade is gone already
   std::error_code ec;
   fs::remove(file, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) {
     return fail(fmt::format("Could not delete the screenshot: {}", ec.message()));
   }
   // Each folder goes only when empty; the owner folder only after its last trade folder went.
-  if (fs::remove(file.parent_path(), ec) && !ec) fs::remove(file.parent_path().parent_path(), ec);
+  if (fs::remove(trade_dir, ec) && !ec) fs::remove(trade_dir.parent_path(), ec);
   return {};
 }
 
@@ -259,9 +293,14 @@ Result<Shot> save(const fs::path& root, const Owner& owner, std::int64_t positio
 
   MT5_TRY_ASSIGN(const fs::path trade_dir,
                  join_component(owner.dir(root), std::to_string(position_id), "Unknown trade"));
-  std::error_code ec;
-  fs::create_directories(trade_dir, ec);
-  if (ec) return fail(fmt::format("Could not create {}: {}", trade_dir.string(), ec.message()));
+  std::optional<TradeLock> lock;
+  for (int tries = 0; tries < 3 && (!lock || lock->removed()); ++tries) {
+    lock.reset();
+    std::error_code ec;
+    fs::create_directories(trade_dir, ec);
+    if (ec) return fail(fmt::format("Could not create {}: {}", trade_dir.string(), ec.message()));
+    lock.emplace(trade_dir);
+  }
 
   const bool replaces = kind == "entry" || kind == "exit";
   const std::vector<Shot> existing = shots_in(owner, position_id, trade_dir);
@@ -286,17 +325,12 @@ Result<Shot> save(const fs::path& root, const Owner& owner, std::int64_t positio
   auto shot = shot_at(owner, position_id, trade_dir / *placed);
   if (!shot) return fail("Could not save the screenshot");
 
-  if (replaces) {
-    // The earlier picture of this kind goes only now that the new one is complete on disk. A save
-    // of the same kind that ran alongside and sorts before this one is replaced as well.
-    for (const Shot& s : shots_in(owner, position_id, trade_dir)) {
-      if (s.kind != kind || s.id == shot->id) continue;
-      const bool was_there = std::ranges::any_of(earlier, [&](const Shot& e) { return e.id == s.id; });
-      if (!was_there && !sorts_before(s, *shot)) continue;
-      if (auto file = path_of(root, s.id)) fs::remove(*file, ec);
-    }
+  // The earlier picture of this kind goes only now that the new one is complete on disk.
+  for (const Shot& old : earlier) {
+    std::error_code ec;
+    if (auto file = path_of(root, old.id)) fs::remove(*file, ec);
   }
-  return shot;
+  return *std::move(shot);
 }
 
 Result<Shot> journal_shot_save(const UserFolders& folders, const RawBody& body, const RequestHeaders& headers,

@@ -62,11 +62,21 @@ void finish(WebKitURISchemeRequest* request, guint status, std::string_view cont
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
   webkit_uri_scheme_response_set_status(response, status, nullptr);
-  webkit_uri_scheme_response_set_content_type(response, std::string(content_type).c_str());
-  if (headers) webkit_uri_scheme_response_set_http_headers(response, headers);
+  const std::string type(content_type);
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  // Headers given here replace the response's own, Content-Type included.
+  soup_message_headers_replace(headers, "Content-Type", type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
+}
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  json::Writer w(out);
+  w.string(text);
+  return out;
 }
 
 GBytes* bytes_of(std::string text) {
@@ -99,8 +109,8 @@ struct Reply::State {
       std::string content_type;
       std::string body;
     };
-    auto* pending = new Pending{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), status, std::move(content_type),
-                                std::move(body)};
+    auto* job = new Pending{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), status, std::move(content_type),
+                            std::move(body)};
     g_main_context_invoke(
         nullptr,
         [](gpointer p) -> gboolean {
@@ -108,13 +118,13 @@ struct Reply::State {
           SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
           // app:// to ipc:// is cross-origin; without this the page cannot read the answer.
           soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(desktop::kAppOrigin).c_str());
-          GBytes* body = bytes_of(std::move(pending->body));
-          finish(pending->request, pending->status, pending->content_type, body, headers);
-          g_bytes_unref(body);
+          GBytes* bytes = bytes_of(std::move(pending->body));
+          finish(pending->request, pending->status, pending->content_type, bytes, headers);
+          g_bytes_unref(bytes);
           g_object_unref(pending->request);
           return G_SOURCE_REMOVE;
         },
-        pending);
+        job);
   }
 };
 
@@ -304,11 +314,7 @@ struct Shell::Impl {
   }
 
   Result<std::string> shell_command(Window& window, std::string_view command, json::Value args) {
-    auto text = [](std::string_view s) {
-      json::Writer w;
-      w.string(s);
-      return std::string(w.view());
-    };
+    auto text = [](std::string_view s) { return json_string(s); };
     if (command == "plugin:app|name") return text(desktop::kProductName);
     if (command == "plugin:app|version") return text(desktop::kVersion);
     if (command == "plugin:app|identifier") return text(desktop::kIdentifier);
@@ -389,10 +395,8 @@ struct Shell::Impl {
   void queue(Window& w, std::string_view event, std::string_view payload) {
     if (!w.listeners.contains(event)) return;
     if (!w.pending.empty()) w.pending += ',';
-    json::Writer name;
-    name.string(event);
     w.pending += '[';
-    w.pending += name.view();
+    w.pending += json_string(event);
     w.pending += ',';
     w.pending += payload;
     w.pending += ']';
@@ -678,9 +682,7 @@ void Shell::emit_to(std::string_view label, std::string_view event, std::string 
 }
 
 void Shell::emit_text(std::string_view event, std::string_view text) {
-  json::Writer w;
-  w.string(text);
-  emit(event, std::string(w.view()));
+  emit(event, json_string(text));
 }
 
 Status Shell::build_tray() {
@@ -728,21 +730,21 @@ void Shell::run_script(std::string_view label, std::string body, std::function<v
   webkit_web_view_call_async_javascript_function(
       w->view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer p) {
-        std::unique_ptr<std::function<void(Result<std::string>)>> done(
+        std::unique_ptr<std::function<void(Result<std::string>)>> callback(
             static_cast<std::function<void(Result<std::string>)>*>(p));
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (!value) {
           std::string message = error ? error->message : "script failed";
           if (error) g_error_free(error);
-          (*done)(fail(std::move(message)));
+          (*callback)(fail(std::move(message)));
           return;
         }
         char* text = jsc_value_to_json(value, 0);
         std::string out = text ? text : "null";
         g_free(text);
         g_object_unref(value);
-        (*done)(std::move(out));
+        (*callback)(std::move(out));
       },
       held);
 }

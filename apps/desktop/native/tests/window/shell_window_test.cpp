@@ -51,7 +51,7 @@ class ShellWindow : public ::testing::Test {
     auto context = desktop::build_app_context(shell_fixture_files());
     ASSERT_TRUE(context) << context.error().message;
     context_ = std::move(*context);
-    auto shell = Shell::create({.context = &context_, .handler = &commands_});
+    auto shell = Shell::create({.context = &context_, .handler = &commands_, .automation = false, .web_data_dir = std::nullopt});
     ASSERT_TRUE(shell) << shell.error().message;
     shell_ = std::move(*shell);
     open("main");
@@ -122,8 +122,11 @@ TEST_F(ShellWindow, PageInterfaceIsFrozen) {
 }
 
 TEST_F(ShellWindow, InvokeRoundTripsJsonAndBytes) {
-  EXPECT_EQ(eval("main", "return await varnelloShell.invoke('echo', {a: 1, text: 'é ✓', list: [true, null]});"),
-            "{\"a\":1,\"text\":\"é ✓\",\"list\":[true,null]}");
+  EXPECT_EQ(eval("main", R"(
+    const back = await varnelloShell.invoke('echo', {a: 1, text: 'é ✓', list: [true, null]});
+    return [back.a, back.text, back.list];)"),
+            "[1,\"é ✓\",[true,null]]");
+  EXPECT_EQ(commands_.last.body, R"({"a":1,"text":"é ✓","list":[true,null]})");
   EXPECT_EQ(commands_.last.window_label, "main");
   EXPECT_FALSE(commands_.last.raw);
 
@@ -143,11 +146,10 @@ TEST_F(ShellWindow, InvokeRoundTripsJsonAndBytes) {
 }
 
 TEST_F(ShellWindow, ErrorsRejectWithTheirTextUnchanged) {
-  const std::string catch_message = R"(
-    try { await varnelloShell.invoke(%s); return 'resolved'; }
-    catch (e) { return [e instanceof Error, e.message]; })";
-  auto rejection = [&](const std::string& call) { return eval("main", fmt::format(fmt::runtime(
-      std::string(catch_message).replace(catch_message.find("%s"), 2, "{}")), call)); };
+  auto rejection = [&](const std::string& call) {
+    return eval("main", "try { await varnelloShell.invoke(" + call +
+                            "); return 'resolved'; } catch (e) { return [e instanceof Error, e.message]; }");
+  };
   EXPECT_EQ(rejection("'fail'"), "[true,\"Risk Guard locked: daily loss 5.2 % ≥ 5 %\"]");
   EXPECT_EQ(rejection("'plugin:window|close'"), "[true,\"Command plugin:window|close not allowed by ACL\"]");
   EXPECT_EQ(rejection("'plugin:notification|notify', {}"), "[true,\"Command plugin:notification|notify not allowed by ACL\"]");

@@ -113,7 +113,6 @@ function PositionRow({ p }: { p: PositionItem }) {
   const digits = useTerminal((s) => s.symbolInfos[p.symbol]?.digits ?? 5);
   const tick = useTick(p.symbol);
   const current = tick ? closePrice(p.side, tick.bid, tick.ask) : Number.NaN;
-  const result = p.profit + p.swap;
   return (
     <tr data-testid={`position-${p.ticket}`}>
       <td>{p.ticket}</td>
@@ -125,7 +124,7 @@ function PositionRow({ p }: { p: PositionItem }) {
       <td className="num">{p.sl > 0 ? formatPrice(p.sl, digits) : "—"}</td>
       <td className="num">{p.tp > 0 ? formatPrice(p.tp, digits) : "—"}</td>
       <td className="num">{formatMoney(p.swap)}</td>
-      <td className={`num ${tone(result)}`} data-testid="position-profit">
+      <td className={`num ${tone(p.profit)}`} data-testid="position-profit">
         {formatSignedMoney(p.profit)}
       </td>
     </tr>

@@ -23,7 +23,8 @@ class FakeShell implements ShellPageInterface {
 
   invoke(command: string, args?: unknown, headers?: unknown): Promise<unknown> {
     this.invoked.push({ command, args, headers });
-    // The shell rejects with the native side's error text.
+    // The shell rejects with the native side's error text; a bare string is tried too.
+    // eslint-disable-next-line @typescript-eslint/prefer-promise-reject-errors
     return this.rejectWith === null ? Promise.resolve(null) : Promise.reject(this.rejectWith);
   }
   listen(event: string, handler: (payload: unknown) => void): Promise<() => void> {

@@ -49,10 +49,11 @@ function ack(requestId: string, success = true): ExecutionAckMessage {
 let store: TerminalStore;
 let transport: RecordingTransport;
 
-function start(options?: { chart?: boolean; catalog?: boolean }) {
+async function start(options?: { chart?: boolean; catalog?: boolean }) {
   store = createTerminalStore();
   transport = new RecordingTransport();
   store.getState().initialize(transport, options);
+  await settle();
 }
 
 function data(): TerminalData {
@@ -71,8 +72,8 @@ afterEach(() => {
 });
 
 describe("initialisation", () => {
-  it("connects, follows the transport state and loads the active instrument and catalogue", () => {
-    start();
+  it("connects, follows the transport state and loads the active instrument and catalogue", async () => {
+    await start();
     expect(transport.connects).toBe(1);
     expect(data().connectionState).toBe("connected");
     expect(transport.sent.map((c) => c.type)).toEqual(["SUBSCRIBE_SYMBOL", "GET_RATES", "GET_SYMBOLS"]);
@@ -85,23 +86,36 @@ describe("initialisation", () => {
     });
   });
 
-  it("a panel window (no chart) only asks for the trade history", () => {
-    start({ chart: false });
+  it("the first requests wait until the transport is listening", async () => {
+    store = createTerminalStore();
+    transport = new RecordingTransport();
+    let listening: () => void = () => undefined;
+    transport.connect = () => new Promise<void>((ok) => (listening = ok));
+    store.getState().initialize(transport);
+    await settle();
+    expect(transport.sent).toEqual([]);
+    listening();
+    await settle();
+    expect(transport.sent.map((c) => c.type)).toEqual(["SUBSCRIBE_SYMBOL", "GET_RATES", "GET_SYMBOLS"]);
+  });
+
+  it("a panel window (no chart) only asks for the trade history", async () => {
+    await start({ chart: false });
     expect(transport.sent).toEqual([
       { type: "GET_HISTORY", requestId: `hist_${NOW}`, fromTimestamp: NOW / 1000 - 2_592_000, toTimestamp: 0 },
     ]);
   });
 
-  it("initialising again with the same transport does nothing", () => {
-    start();
+  it("initialising again with the same transport does nothing", async () => {
+    await start();
     transport.clear();
     store.getState().initialize(transport);
     expect(transport.sent).toEqual([]);
     expect(transport.connects).toBe(1);
   });
 
-  it("dispose disconnects and stops listening", () => {
-    start();
+  it("dispose disconnects and stops listening", async () => {
+    await start();
     store.getState().dispose();
     expect(transport.disconnects).toBe(1);
     transport.push({ type: "CALENDAR_UPDATED" });
@@ -116,8 +130,8 @@ describe("message rules", () => {
     { name: "a clock 15 hours away is not believed", serverTime: NOW / 1000 + 15 * 3600, before: 3600, after: 3600 },
     { name: "exactly 14 hours is accepted", serverTime: NOW / 1000 + 14 * 3600, before: 0, after: 50400 },
   ];
-  it.each(offsetCases)("ACCOUNT_STATE: $name", ({ serverTime, before, after }) => {
-    start();
+  it.each(offsetCases)("ACCOUNT_STATE: $name", async ({ serverTime, before, after }) => {
+    await start();
     store.setState({ brokerOffsetSec: before });
     const msg = {
       type: "ACCOUNT_STATE" as const,
@@ -143,8 +157,8 @@ describe("message rules", () => {
     expect(data().brokerOffsetSec).toBe(after);
   });
 
-  it("TICK goes to the tick cache and its listeners, never to the observable state", () => {
-    start();
+  it("TICK goes to the tick cache and its listeners, never to the observable state", async () => {
+    await start();
     const seen: number[] = [];
     const changes = vi.fn();
     store.subscribe(changes);
@@ -162,8 +176,8 @@ describe("message rules", () => {
     expect(late).toEqual([1.3]);
   });
 
-  it("POSITIONS, PENDING_ORDERS, SYMBOL_INFO and CALENDAR_UPDATED replace or bump their fields", () => {
-    start();
+  it("POSITIONS, PENDING_ORDERS, SYMBOL_INFO and CALENDAR_UPDATED replace or bump their fields", async () => {
+    await start();
     const items = [position({ ticket: 9 })];
     transport.push({ type: "POSITIONS", items });
     transport.push({
@@ -186,7 +200,7 @@ describe("message rules", () => {
     { name: "the EA's safety net", send: null, ackId: "safety_net", kept: false },
   ];
   it.each(ackCases)("EXECUTION_ACK: $name", async ({ send, ackId, kept }) => {
-    start();
+    await start();
     if (send !== null) {
       await store.getState().sendCommand({ type: "CANCEL_ORDER", requestId: send, ticket: 1 });
     }
@@ -194,8 +208,8 @@ describe("message rules", () => {
     expect(data().lastAck?.requestId ?? null).toBe(kept ? ackId : null);
   });
 
-  it("HISTORY: only answers to this window's own history requests become the trade history, newest first", () => {
-    start({ chart: false });
+  it("HISTORY: only answers to this window's own history requests become the trade history, newest first", async () => {
+    await start({ chart: false });
     const ownId = `hist_${NOW}`;
     transport.push({ type: "HISTORY", requestId: ownId, items: [deal(100), deal(300), deal(200)] });
     expect(data().tradeHistory.map((d) => d.closeTime)).toEqual([300, 200, 100]);
@@ -206,8 +220,8 @@ describe("message rules", () => {
     expect(data().tradeHistory.map((d) => d.closeTime)).toEqual([300, 200, 100]);
   });
 
-  it("POSITIONS: a shrinking position refreshes the history once, 750 ms after the last change", () => {
-    start();
+  it("POSITIONS: a shrinking position refreshes the history once, 750 ms after the last change", async () => {
+    await start();
     transport.push({ type: "POSITIONS", items: [position({ ticket: 1, volume: 1 }), position({ ticket: 2 })] });
     transport.clear();
     transport.push({ type: "POSITIONS", items: [position({ ticket: 1, volume: 0.5 }), position({ ticket: 2 })] });
@@ -219,8 +233,30 @@ describe("message rules", () => {
     expect(transport.sentOfType("GET_HISTORY")).toHaveLength(1);
   });
 
-  it("POSITIONS: a growing or unchanged list asks for nothing", () => {
-    start();
+  it("POSITIONS: the first stop-loss of each position is remembered for its 1R", async () => {
+    await start();
+    transport.push({ type: "POSITIONS", items: [position({ ticket: 4, sl: 95 })] });
+    transport.push({ type: "POSITIONS", items: [position({ ticket: 4, sl: 100 })] });
+    expect(store.getState().initialStop(4)?.sl).toBe(95);
+    expect(store.getState().initialStop(5)).toBeUndefined();
+  });
+
+  it("CLOUD_LIVE goes to the live bus, which tells a later subscriber that the stream is up", async () => {
+    await start();
+    const early: string[] = [];
+    store.getState().cloudLive.subscribe((e) => early.push(e.mentorId ?? e.event));
+    transport.push({ type: "CLOUD_LIVE", event: "up" });
+    transport.push({ type: "CLOUD_LIVE", event: "mentor", mentorId: "m7" });
+    const late: string[] = [];
+    store.getState().cloudLive.subscribe((e) => late.push(e.event));
+    expect(early).toEqual(["up", "m7"]);
+    expect(late).toEqual(["up"]);
+    transport.push({ type: "CLOUD_LIVE", event: "down" });
+    expect(store.getState().cloudLive.isUp).toBe(false);
+  });
+
+  it("POSITIONS: a growing or unchanged list asks for nothing", async () => {
+    await start();
     transport.push({ type: "POSITIONS", items: [position({ ticket: 1, volume: 1 })] });
     transport.clear();
     transport.push({ type: "POSITIONS", items: [position({ ticket: 1, volume: 1 }), position({ ticket: 2 })] });
@@ -244,8 +280,8 @@ describe("bridge status", () => {
       reloads: false,
     },
   ];
-  it.each(cases)("$name", ({ from, to, reloads }) => {
-    start();
+  it.each(cases)("$name", async ({ from, to, reloads }) => {
+    await start();
     if (from) transport.push(from);
     vi.advanceTimersByTime(1000);
     transport.clear();
@@ -278,8 +314,8 @@ describe("bars", () => {
     return { type: "RATES" as const, requestId, symbol, timeframe: "M15" as const, bars, ...(before === undefined ? {} : { before }) };
   }
 
-  it("RATES for an instrument neither loaded nor active, or for the history loader, is ignored", () => {
-    start();
+  it("RATES for an instrument neither loaded nor active, or for the history loader, is ignored", async () => {
+    await start();
     transport.push(rates("EURUSD", [bar(1)]));
     transport.push(rates("XAUUSD", [bar(1)], undefined, "bg_rates_k2_1"));
     expect(data().barsByKey).toEqual({});
@@ -287,8 +323,8 @@ describe("bars", () => {
     expect(data().barsByKey["XAUUSD:M15"]?.map((b) => b.time)).toEqual([1]);
   });
 
-  it("older pages prepend; a page adding nothing marks the key end and loading stops", () => {
-    start();
+  it("older pages prepend; a page adding nothing marks the key end and loading stops", async () => {
+    await start();
     transport.push(rates("XAUUSD", [bar(900), bar(1800)]));
     transport.clear();
     store.getState().loadOlderBars();
@@ -311,8 +347,8 @@ describe("bars", () => {
     expect(data().historyByKey["XAUUSD:M15"]).toBeUndefined();
   });
 
-  it("an EA older than 0.5.0 cannot page back: the key is marked end", () => {
-    start();
+  it("an EA older than 0.5.0 cannot page back: the key is marked end", async () => {
+    await start();
     transport.push(connected(77, "0.4.9"));
     transport.push(rates("XAUUSD", [bar(900)]));
     transport.clear();
@@ -322,7 +358,7 @@ describe("bars", () => {
   });
 
   it("a failed older-bars request removes the loading mark", async () => {
-    start();
+    await start();
     transport.push(rates("XAUUSD", [bar(900)]));
     transport.failWith = "bridge gone";
     store.getState().loadOlderBars();
@@ -342,8 +378,8 @@ describe("symbol catalogue", () => {
     sessionOpen: true,
   });
 
-  it("collects the batches of the pending request, drops duplicates and ignores older requests", () => {
-    start();
+  it("collects the batches of the pending request, drops duplicates and ignores older requests", async () => {
+    await start();
     const id = `symbols_${NOW}`;
     expect(data().symbolCatalogLoading).toBe(true);
     transport.push({ type: "SYMBOLS", requestId: "symbols_1", items: [item("OLD")], done: true });
@@ -357,8 +393,8 @@ describe("symbol catalogue", () => {
     expect(data().symbolCatalogError).toBeNull();
   });
 
-  it("gives up after 15 s with the explanation", () => {
-    start();
+  it("gives up after 15 s with the explanation", async () => {
+    await start();
     vi.advanceTimersByTime(14_999);
     expect(data().symbolCatalogError).toBeNull();
     vi.advanceTimersByTime(1);
@@ -366,8 +402,8 @@ describe("symbol catalogue", () => {
     expect(data().symbolCatalogError).toBe(CATALOG_TIMEOUT_TEXT);
   });
 
-  it("an EA older than 0.3.0 is told to be recompiled", () => {
-    start();
+  it("an EA older than 0.3.0 is told to be recompiled", async () => {
+    await start();
     transport.push(connected(77, "0.2.7-beta"));
     transport.clear();
     store.getState().requestSymbolCatalog();
@@ -377,7 +413,7 @@ describe("symbol catalogue", () => {
   });
 
   it("a failed request clears loading without an error", async () => {
-    start();
+    await start();
     transport.failWith = "no bridge";
     store.getState().requestSymbolCatalog();
     await settle();
@@ -393,7 +429,7 @@ describe("commands", () => {
   });
 
   it("a failed command with a request id becomes a failed acknowledgement", async () => {
-    start();
+    await start();
     transport.failWith = "Risk Guard: daily loss limit reached";
     await store.getState().sendCommand({ type: "CLOSE_ALL", requestId: "flatten_1" });
     expect(data().lastAck).toEqual({
@@ -408,14 +444,14 @@ describe("commands", () => {
   });
 
   it("a failed command without a request id passes the failure to the caller", async () => {
-    start();
+    await start();
     transport.failWith = "nope";
     await expect(store.getState().sendCommand({ type: "DELETE_ALERT", id: "a1" })).rejects.toThrow("nope");
     expect(data().lastAck).toBeNull();
   });
 
   it("the request-id registry keeps the last 200 ids", async () => {
-    start();
+    await start();
     for (let i = 0; i < 201; i++) {
       await store.getState().sendCommand({ type: "CANCEL_ORDER", requestId: `cancel_${i}`, ticket: i });
     }
@@ -427,9 +463,9 @@ describe("commands", () => {
 });
 
 describe("instrument choice", () => {
-  it("setSymbol records recent symbols (8, newest first), clears the staged order and reloads", () => {
+  it("setSymbol records recent symbols (8, newest first), clears the staged order and reloads", async () => {
     localStorage.setItem(RECENT_SYMBOLS_KEY, JSON.stringify(["EURUSD", 5, "GBPUSD"]));
-    start();
+    await start();
     expect(data().recentSymbols).toEqual(["EURUSD", "GBPUSD"]);
     store.getState().stageOrder({ symbol: "XAUUSD", side: "BUY", action: "MARKET", entry: 0, sl: 0, tp: 0, volume: 1 });
     transport.clear();
@@ -442,14 +478,14 @@ describe("instrument choice", () => {
     expect(data().recentSymbols).toEqual(["H", "G", "F", "E", "D", "C", "B", "A"]);
   });
 
-  it("unreadable stored recent symbols read as empty", () => {
+  it("unreadable stored recent symbols read as empty", async () => {
     localStorage.setItem(RECENT_SYMBOLS_KEY, "{not json");
-    start();
+    await start();
     expect(data().recentSymbols).toEqual([]);
   });
 
-  it("setInstrument with nothing changed sends nothing; a new timeframe keeps the staged order", () => {
-    start();
+  it("setInstrument with nothing changed sends nothing; a new timeframe keeps the staged order", async () => {
+    await start();
     transport.clear();
     store.getState().setInstrument("XAUUSD", "M15");
     expect(transport.sent).toEqual([]);

@@ -429,13 +429,20 @@ export function createTerminalStore(): TerminalStore {
             initialStops.followOtherWindows(),
           ];
           set({ transport });
-          transport.connect().catch((e: unknown) => console.warn(`Bridge transport failed to connect: ${errorText(e)}`));
-          if (!chartFlag) {
-            get().requestTradeHistory();
-            return;
-          }
-          subscribeAndLoad();
-          if (catalogFlag) get().requestSymbolCatalog();
+          // The first requests wait for the connection: an answer that came back before the
+          // event listener was registered would be lost, leaving the window empty.
+          transport.connect().then(
+            () => {
+              if (get().transport !== transport) return;
+              if (!chartFlag) {
+                get().requestTradeHistory();
+                return;
+              }
+              subscribeAndLoad();
+              if (catalogFlag) get().requestSymbolCatalog();
+            },
+            (e: unknown) => console.warn(`Bridge transport failed to connect: ${errorText(e)}`),
+          );
         },
 
         dispose() {

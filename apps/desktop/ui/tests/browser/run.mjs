@@ -3,7 +3,7 @@
 // profile, and checks what a person would see on the simulated bridge.
 
 import { createServer } from "node:http";
-import { mkdtemp, mkdir, readFile, rm, stat } from "node:fs/promises";
+import { mkdtemp, mkdir, readFile, rm, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -156,9 +156,13 @@ main()
     results.push({ name: "browser test set-up", ok: false, error: e });
     console.log(`  FAIL  browser test set-up\n        ${e?.message ?? e}`);
   })
-  .finally(() => {
+  .finally(async () => {
     const passed = results.filter((r) => r.ok).length;
     const failed = results.length - passed;
     console.log(`browser: ${passed} passed, ${failed} failed`);
+    if (process.env.BROWSER_REPORT) {
+      await mkdir(artifactsDir, { recursive: true });
+      await writeFile(resolve(uiRoot, process.env.BROWSER_REPORT), JSON.stringify({ passed, failed }));
+    }
     process.exitCode = failed > 0 || passed === 0 ? 1 : 0;
   });

@@ -142,12 +142,16 @@ Status read_fields(Value object, const std::array<FieldSpec, N>& fields, std::st
   simdjson::dom::object obj;
   if (object.raw().get_object().get(obj) != simdjson::SUCCESS) return std::unexpected(invalid_type(object, expecting));
   std::uint64_t seen = 0;
+  // Senders mostly write the keys in record order, so the search starts after the last match.
+  std::size_t next = 0;
   for (auto [key, value] : obj) {
-    for (std::size_t i = 0; i < N; ++i) {
+    for (std::size_t j = 0; j < N; ++j) {
+      const std::size_t i = next + j < N ? next + j : next + j - N;
       if (fields[i].key != key) continue;
       if (seen & (std::uint64_t{1} << i)) return std::unexpected(duplicate_field(key));
       seen |= std::uint64_t{1} << i;
       MT5_TRY(on_field(i, Value(value)));
+      next = i + 1 < N ? i + 1 : 0;
       break;
     }
   }

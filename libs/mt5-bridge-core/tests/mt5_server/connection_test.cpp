@@ -1,0 +1,218 @@
+// The server and its connections over real loopback sockets.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "mt5_server/bridge_fixture.hpp"
+
+namespace mt5_bridge_core::mt5_server::testing {
+namespace {
+
+struct HandshakeCase {
+  const char* name;
+  std::string bytes;       // sent right after connecting
+  bool then_close;         // the client closes its side after sending
+  const char* logged;      // the connection's closing reason, or nullptr for no log line
+};
+
+TEST(mt5_server, HandshakeRefusalsCloseAndLeaveNoTrace) {
+  BridgeConfig config;
+  config.hello_timeout = 300ms;
+  Bridge bridge(config);
+  const std::string hello = protocol::write_inbound(protocol::Hello{"0.8.0", 42, std::nullopt});
+  const HandshakeCase cases[] = {
+      {"silent past the deadline", "", false, "BridgeEA connection closed: no HELLO from the connection"},
+      {"trickling HELLO never finished", R"({"type":"HELLO",)", false, "BridgeEA connection closed: no HELLO from the connection"},
+      {"first line a TICK", R"({"type":"TICK","symbol":"EURUSD","bid":1,"ask":1,"spread":1,"ts":1})" "\n", false,
+       "BridgeEA connection closed: the first line was not a BridgeEA HELLO"},
+      {"first line blank", "\n", false, "BridgeEA connection closed: the first line was not a BridgeEA HELLO"},
+      {"first line not JSON", "hello there\n", false, "BridgeEA connection closed: the first line was not a BridgeEA HELLO"},
+      {"HELLO of 8,193 bytes", hello.substr(0, hello.size() - 1) + ",\"pad\":\"" + std::string(8193 - hello.size() - 9, 'x') + "\"}\n",
+       false, "BridgeEA connection closed: line too long"},
+      {"invalid UTF-8", "\xff\xfe\n", false, "BridgeEA connection closed: stream did not contain valid UTF-8"},
+      {"closed before any line", "", true, nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::size_t before = c.logged ? bridge.logged(c.logged) : 0;
+    EaClient client(bridge.port());
+    if (!c.bytes.empty()) client.send_raw(c.bytes);
+    if (c.then_close) client.close();
+    if (!c.then_close) EXPECT_TRUE(client.closed_by_server()) << c.name;
+    if (c.logged) EXPECT_TRUE(bridge.wait_logged(c.logged)) << c.name;
+    if (c.logged) EXPECT_EQ(bridge.logged(c.logged), before + 1) << c.name;
+    EXPECT_TRUE(bridge.engine().connections().empty()) << c.name;
+  }
+  for (const auto& e : bridge.drain()) EXPECT_FALSE(std::holds_alternative<protocol::BridgeStatus>(e));
+}
+
+TEST(mt5_server, AcceptsAPaddedHelloAndReportsTheConnection) {
+  Bridge bridge;
+  EaClient client(bridge.port());
+  // The HELLO of exactly 8,192 bytes, padded with white space and a carriage return.
+  std::string hello = " " + protocol::write_inbound(protocol::Hello{"0.8.0", 42, "secret-relay-token"}) + " \r";
+  hello.insert(hello.size() - 1, std::string(8192 - hello.size(), ' '));
+  ASSERT_EQ(hello.size(), 8192u);
+  client.send(hello);
+  const auto first = bridge.next_event<protocol::BridgeStatus>();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, (protocol::BridgeStatus{true, std::nullopt, std::nullopt}));
+  const auto second = bridge.next_event<protocol::BridgeStatus>();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, (protocol::BridgeStatus{true, "0.8.0", 42}));
+  ASSERT_EQ(bridge.engine().connections().size(), 1u);
+  EXPECT_EQ(bridge.engine().connections()[0].second, (ConnectionInfo{"0.8.0", 42}));
+  EXPECT_EQ(bridge.logged("secret-relay-token"), 0u);
+
+  client.close();
+  const auto gone = bridge.next_event<protocol::BridgeStatus>();
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(*gone, (protocol::BridgeStatus{false, std::nullopt, std::nullopt}));
+  EXPECT_TRUE(bridge.drain().empty());  // exactly one status for the close
+}
+
+TEST(mt5_server, CommandsNeedAConnection) {
+  Bridge bridge;
+  bridge.engine().add_subscription("EURUSD");
+  const auto sent = bridge.engine().write_raw_command(protocol::SubscribeSymbol{"EURUSD"});
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().message, "MT5 BridgeEA is not connected");
+  // The subscription waits for the first Expert Advisor.
+  EaClient client(bridge.port());
+  client.hello();
+  EXPECT_EQ(client.read_line(), R"({"type":"SUBSCRIBE_SYMBOL","symbol":"EURUSD"})");
+}
+
+TEST(mt5_server, TheLatestConnectionTakesOverAndHandsBackWhenItDrops) {
+  Bridge bridge;
+  for (const char* s : {"eurusd", "XAUUSD", "EURUSD", "AUDUSD"}) bridge.engine().add_subscription(s);
+  EaClient first(bridge.port());
+  first.hello("0.7.0", 1001);
+  ASSERT_TRUE(bridge.next_event<protocol::BridgeStatus>([](auto& s) { return s.account_login == 1001; }));
+  EXPECT_EQ(first.lines_for(200ms).size(), 4u);
+  EaClient second(bridge.port());
+  second.hello("0.8.0", 1002);
+  ASSERT_TRUE(bridge.next_event<protocol::BridgeStatus>([](auto& s) { return s.account_login == 1002; }));
+  EXPECT_EQ(second.lines_for(200ms).size(), 4u);
+  const auto ids = bridge.engine().connections();
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_LT(ids[0].first, ids[1].first);
+
+  ASSERT_TRUE(bridge.engine().write_raw_command(protocol::GetAlerts{}));
+  EXPECT_EQ(second.read_line(), R"({"type":"GET_ALERTS"})");
+  EXPECT_FALSE(first.read_line(200ms));
+  // The older one is still read and its messages still reach the interface.
+  first.send(protocol::write_inbound(protocol::Tick{"EURUSD", 1.1, 1.2, 10, 5}));
+  EXPECT_TRUE(bridge.next_event<protocol::Tick>([](auto& t) { return t.ts == 5; }));
+
+  second.close();
+  const auto status = bridge.next_event<protocol::BridgeStatus>();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, (protocol::BridgeStatus{true, "0.7.0", 1001}));
+  EXPECT_TRUE(bridge.wait_logged("active BridgeEA disconnected; switching to another connected BridgeEA"));
+  // Replayed in byte order: upper case before lower case.
+  const std::vector<std::string> replay{
+      R"({"type":"SUBSCRIBE_SYMBOL","symbol":"AUDUSD"})", R"({"type":"SUBSCRIBE_SYMBOL","symbol":"EURUSD"})",
+      R"({"type":"SUBSCRIBE_SYMBOL","symbol":"XAUUSD"})", R"({"type":"SUBSCRIBE_SYMBOL","symbol":"eurusd"})"};
+  EXPECT_EQ(first.lines_for(300ms), replay);
+
+  // A reconnect gets a fresh id and is active; the older one closing changes nothing visible.
+  EaClient third(bridge.port());
+  third.hello("0.8.0", 1003);
+  ASSERT_TRUE(bridge.next_event<protocol::BridgeStatus>([](auto& s) { return s.account_login == 1003; }));
+  EXPECT_GT(bridge.engine().connections().back().first, ids[1].first);
+  (void)bridge.drain();
+  first.close();
+  EXPECT_TRUE(bridge.wait_logged("an older BridgeEA connection closed; the active one is unaffected"));
+  EXPECT_TRUE(bridge.drain().empty());
+}
+
+TEST(mt5_server, LinesAfterTheHello) {
+  Bridge bridge;
+  EaClient client(bridge.port());
+  client.hello();
+  ASSERT_TRUE(bridge.wait_connections(1));
+  client.send("   \t");
+  client.send("");
+  client.send("{not json");
+  EXPECT_TRUE(bridge.wait_logged("ignoring malformed MT5 JSON line: "));
+  // 8,388,608 bytes before the line feed are accepted.
+  const std::string tick = protocol::write_inbound(protocol::Tick{"EURUSD", 1.1, 1.2, 10, 77});
+  std::string big = tick.substr(0, tick.size() - 1) + ",\"pad\":\"\"}";
+  big.insert(big.size() - 2, std::string(kLineLimit - big.size(), 'x'));
+  ASSERT_EQ(big.size(), kLineLimit);
+  client.send(big);
+  EXPECT_TRUE(bridge.next_event<protocol::Tick>([](auto& t) { return t.ts == 77; }, 10s));
+  EXPECT_EQ(bridge.engine().connections().size(), 1u);
+  // One byte more ends the connection.
+  big.insert(big.size() - 2, "x");
+  client.send(big);
+  EXPECT_TRUE(bridge.wait_logged("BridgeEA connection closed: line too long", 10s));
+  EXPECT_TRUE(bridge.wait_connections(0));
+}
+
+TEST(mt5_server, ALastLineWithoutLineFeedIsStillProcessed) {
+  Bridge bridge;
+  EaClient client(bridge.port());
+  client.hello();
+  ASSERT_TRUE(bridge.wait_connections(1));
+  client.send_raw(protocol::write_inbound(protocol::Tick{"EURUSD", 1.1, 1.2, 10, 99}));
+  client.close();
+  EXPECT_TRUE(bridge.next_event<protocol::Tick>([](auto& t) { return t.ts == 99; }));
+  EXPECT_TRUE(bridge.wait_connections(0));
+}
+
+// A socket of another user is turned away before it can say anything.
+TEST(mt5_server, RefusesPeersOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a peer as another user";
+  Bridge bridge;
+  const std::uint16_t port = bridge.port();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Only system calls from here on: the parent has threads.
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(4);
+    const char hello[] = "{\"type\":\"HELLO\",\"eaVersion\":\"0.8.0\",\"accountLogin\":7}\n";
+    if (::write(fd, hello, sizeof hello - 1) < 0) ::_exit(5);
+    char buf[256];
+    // The server closes without a word; anything read first is a failure.
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    ::_exit(n == 0 ? 0 : 6);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(bridge.wait_logged("refused a BridgeEA connection from a process of another user"));
+  EXPECT_EQ(bridge.logged("BridgeEA connected from"), 0u);
+  EXPECT_TRUE(bridge.engine().connections().empty());
+  // The same user's connection still goes through.
+  EaClient client(bridge.port());
+  client.hello();
+  EXPECT_TRUE(bridge.wait_connections(1));
+}
+
+TEST(mt5_server, PortInUseFailsTheStart) {
+  Bridge bridge;
+  asio::io_context io;
+  auto guard = risk_guard::RiskGuard(state_store::RiskStateStore::open(TempDir().path() / "x.sqlite3").value(),
+                                     clock::system_clock());
+  (void)guard;
+  BridgeConfig taken;
+  taken.bind_addr = "127.0.0.1:" + std::to_string(bridge.port());
+  TempDir dir;
+  BridgeEngine other(io, risk_guard::RiskGuard(state_store::RiskStateStore::open(dir.path() / "r.sqlite3").value(),
+                                               clock::system_clock()));
+  EXPECT_FALSE(other.start_mt5_server(taken));
+  BridgeConfig bad;
+  bad.bind_addr = "no-port-here";
+  EXPECT_FALSE(other.start_mt5_server(bad));
+}
+
+}  // namespace
+}  // namespace mt5_bridge_core::mt5_server::testing
