@@ -126,7 +126,8 @@ asio::awaitable<Status> handle_mt5_connection(StatePtr state, Socket socket, std
   if (!*first) co_return Status{};
   protocol::Mt5InboundMessage hello_message;
   {
-    auto read = protocol::read_inbound(parser, trim_unicode(**first));
+    const auto text = trim_unicode(**first);
+    auto read = text.empty() ? fail("blank") : protocol::read_inbound(parser, text);
     if (!read || !std::holds_alternative<protocol::Hello>(*read)) co_return fail("the first line was not a BridgeEA HELLO");
     hello_message = std::move(*read);
   }

@@ -28,7 +28,7 @@ Status read_into(void* member, Value field) {
   return json::read_value(field, *static_cast<Member*>(member));
 }
 
-// Reads `members` (one per spec, same order) from the object `v` by the kit's field rules.
+// Reads `members` (one per field entry, same order) from the object `v` by the kit's field rules.
 template <std::size_t N, class... Members>
 Status read_members(Value v, const std::array<FieldSpec, N>& specs, std::string_view expecting, Members&... members) {
   static_assert(sizeof...(Members) == N, "one member per field");
@@ -36,8 +36,9 @@ Status read_members(Value v, const std::array<FieldSpec, N>& specs, std::string_
   using Reader = Status (*)(void*, Value);
   static constexpr Reader readers[] = {&read_into<Members>...};
   void* const targets[] = {static_cast<void*>(&members)...};
-  return json::read_fields(v, specs, expecting,
-                           [&](std::size_t index, Value field) -> Status { return readers[index](targets[index], field); });
+  return json::read_fields(v, specs, expecting, [&](std::size_t index, Value field) -> Status {
+    return readers[index](targets[index], field);
+  });
 }
 
 // An object with no fields of its own: any keys are skipped, but it must be an object.

@@ -187,10 +187,11 @@ class Bridge {
     for (const auto& line : log_->last_formatted()) n += line.find(text) != std::string::npos;
     return n;
   }
-  bool wait_logged(std::string_view text, std::chrono::milliseconds timeout = 3s) const {
+  // Waits until `text` has been logged at least `times` times in all.
+  bool wait_logged(std::string_view text, std::chrono::milliseconds timeout = 3s, std::size_t times = 1) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
-      if (logged(text)) return true;
+      if (logged(text) >= times) return true;
       std::this_thread::sleep_for(2ms);
     }
     return false;

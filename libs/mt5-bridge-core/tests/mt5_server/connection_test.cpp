@@ -37,9 +37,13 @@ TEST(mt5_server, HandshakeRefusalsCloseAndLeaveNoTrace) {
     EaClient client(bridge.port());
     if (!c.bytes.empty()) client.send_raw(c.bytes);
     if (c.then_close) client.close();
-    if (!c.then_close) EXPECT_TRUE(client.closed_by_server()) << c.name;
-    if (c.logged) EXPECT_TRUE(bridge.wait_logged(c.logged)) << c.name;
-    if (c.logged) EXPECT_EQ(bridge.logged(c.logged), before + 1) << c.name;
+    if (!c.then_close) {
+      EXPECT_TRUE(client.closed_by_server()) << c.name;
+    }
+    if (c.logged) {
+      EXPECT_TRUE(bridge.wait_logged(c.logged, 3s, before + 1)) << c.name;
+      EXPECT_EQ(bridge.logged(c.logged), before + 1) << c.name;
+    }
     EXPECT_TRUE(bridge.engine().connections().empty()) << c.name;
   }
   for (const auto& e : bridge.drain()) EXPECT_FALSE(std::holds_alternative<protocol::BridgeStatus>(e));
@@ -200,9 +204,6 @@ TEST(mt5_server, RefusesPeersOfAnotherUser) {
 TEST(mt5_server, PortInUseFailsTheStart) {
   Bridge bridge;
   asio::io_context io;
-  auto guard = risk_guard::RiskGuard(state_store::RiskStateStore::open(TempDir().path() / "x.sqlite3").value(),
-                                     clock::system_clock());
-  (void)guard;
   BridgeConfig taken;
   taken.bind_addr = "127.0.0.1:" + std::to_string(bridge.port());
   TempDir dir;

@@ -44,6 +44,7 @@ TEST(UiMessages, AbsentValuesFollowEachFieldsRule) {
   struct Case {
     BridgeToFrontendMessage message;
     std::string written;
+    bool reads_back;  // a non-finite double is written as null, which no reader takes
   };
   ExecutionAck ack;
   ack.request_id = "ord_1";
@@ -73,27 +74,28 @@ TEST(UiMessages, AbsentValuesFollowEachFieldsRule) {
   // a profit that the terminal reports as not a number
   positions.items[0].profit = std::numeric_limits<double>::quiet_NaN();
   const Case cases[] = {
-      {BridgeStatus{}, R"({"type":"BRIDGE_STATUS","mt5Connected":false,"eaVersion":null,"accountLogin":null})"},
+      {BridgeStatus{}, R"({"type":"BRIDGE_STATUS","mt5Connected":false,"eaVersion":null,"accountLogin":null})",
+       true},
       {ack,
        R"({"type":"EXECUTION_ACK","requestId":"ord_1","success":true,"retcode":10009,"orderTicket":null,)"
-       R"("dealTicket":null,"errorMessage":null})"},
-      {rates, R"({"type":"RATES","requestId":"r","symbol":"S","timeframe":"H4","bars":[]})"},
-      {alerts, R"({"type":"ALERTS","accountLogin":7,"items":[]})"},
-      {live, R"({"type":"CLOUD_LIVE","event":"up"})"},
-      {CalendarUpdated{}, R"({"type":"CALENDAR_UPDATED"})"},
+       R"("dealTicket":null,"errorMessage":null})", true},
+      {rates, R"({"type":"RATES","requestId":"r","symbol":"S","timeframe":"H4","bars":[]})", true},
+      {alerts, R"({"type":"ALERTS","accountLogin":7,"items":[]})", true},
+      {live, R"({"type":"CLOUD_LIVE","event":"up"})", true},
+      {CalendarUpdated{}, R"({"type":"CALENDAR_UPDATED"})", true},
       {state,
        R"({"type":"ACCOUNT_STATE","login":1,"serverTime":2,"balance":3,"equity":4,"margin":5,"freeMargin":6,)"
        R"("risk":{"dailyLossUsed":0,"dailyLossLimit":500,"maxLossUsed":0,"maxLossLimit":0,"isLocked":false,)"
-       R"("permanentLock":false,"lockReason":null,"lossStreak":2}})"},
-      {PendingOrders{}, R"({"type":"PENDING_ORDERS","items":[]})"},
+       R"("permanentLock":false,"lockReason":null,"lossStreak":2}})", true},
+      {PendingOrders{}, R"({"type":"PENDING_ORDERS","items":[]})", true},
       {positions,
        R"({"type":"POSITIONS","items":[{"ticket":1,"symbol":"S","side":"BUY","volume":0,"openPrice":0,"sl":0,)"
-       R"("tp":0,"profit":null,"swap":0,"openTime":0}]})"},
+       R"("tp":0,"profit":null,"swap":0,"openTime":0}]})", false},
   };
   for (const auto& c : cases) {
     const std::string written = write_message(c.message);
     EXPECT_EQ(written, c.written);
-    if (written.find("null,\"swap\"") != std::string::npos) continue;  // the NaN case cannot read back
+    if (!c.reads_back) continue;
     auto back = read_text(written);
     ASSERT_TRUE(back.has_value()) << written << "\n" << back.error().message;
     EXPECT_EQ(*back, c.message) << written;

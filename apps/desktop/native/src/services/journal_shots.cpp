@@ -72,19 +72,20 @@ bool sorts_before(const Shot& a, const Shot& b) {
 // folder each see the folder as it is. Other processes are kept safe by the exclusive naming.
 class TradeLock {
  public:
-  explicit TradeLock(const fs::path& trade_dir)
-      : fd_(::open(trade_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  TradeLock() = default;
+  explicit TradeLock(const fs::path& trade_dir) { acquire(trade_dir); }
+  ~TradeLock() { release(); }
+  TradeLock(const TradeLock&) = delete;
+  TradeLock& operator=(const TradeLock&) = delete;
+
+  void acquire(const fs::path& trade_dir) {
+    release();
+    fd_ = ::open(trade_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ >= 0) {
       while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
       }
     }
   }
-  ~TradeLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TradeLock(const TradeLock&) = delete;
-  TradeLock& operator=(const TradeLock&) = delete;
-
   bool opened() const { return fd_ >= 0; }
   // The folder was removed (by a delete of its last picture) while this waited for its turn.
   bool removed() const {
@@ -93,7 +94,11 @@ class TradeLock {
   }
 
  private:
-  int fd_;
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
 };
 
 }  // namespace
@@ -293,13 +298,13 @@ Result<Shot> save(const fs::path& root, const Owner& owner, std::int64_t positio
 
   MT5_TRY_ASSIGN(const fs::path trade_dir,
                  join_component(owner.dir(root), std::to_string(position_id), "Unknown trade"));
-  std::optional<TradeLock> lock;
-  for (int tries = 0; tries < 3 && (!lock || lock->removed()); ++tries) {
-    lock.reset();
+  TradeLock lock;
+  for (int tries = 0; tries < 3; ++tries) {
     std::error_code ec;
     fs::create_directories(trade_dir, ec);
     if (ec) return fail(fmt::format("Could not create {}: {}", trade_dir.string(), ec.message()));
-    lock.emplace(trade_dir);
+    lock.acquire(trade_dir);
+    if (!lock.removed()) break;
   }
 
   const bool replaces = kind == "entry" || kind == "exit";

@@ -475,6 +475,11 @@ struct Shell::Impl {
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+  // The web view asks to close (automation ending its session): treat it as the close button.
+  static void on_view_close(WebKitWebView* view, gpointer data) {
+    if (Window* w = static_cast<Impl*>(data)->by_view(view)) gtk_window_close(w->window);
+  }
+
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     // A new document has no listeners yet; forget those of the one it replaced.
     if (event != WEBKIT_LOAD_COMMITTED) return;
@@ -529,6 +534,7 @@ struct Shell::Impl {
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(w->view, "create", G_CALLBACK(on_create), this);
+    g_signal_connect(w->view, "close", G_CALLBACK(on_view_close), this);
     g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), this);
 
     const std::string url = fmt::format("{}/{}", base_origin(), config.url);

@@ -32,7 +32,7 @@ struct Tray::Impl {
   static void on_quit(GtkMenuItem*, gpointer data) { static_cast<Impl*>(data)->actions.quit(); }
   static void on_connection(AppIndicator*, gboolean connected, gpointer data) {
     static_cast<Impl*>(data)->connected = connected;
-    spdlog::info("tray host {}", connected ? "connected" : "gone");
+    spdlog::info(connected ? "a tray host shows the icon" : "no tray host shows the icon");
   }
 };
 

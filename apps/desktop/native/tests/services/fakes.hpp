@@ -79,21 +79,22 @@ class RecordingNotifier final : public Notifier {
 };
 
 // Tiny pictures: the format's leading bytes followed by filler, as many bytes as asked.
+inline std::vector<std::uint8_t> with_magic(std::initializer_list<std::uint8_t> magic, std::size_t size,
+                                            std::uint8_t fill) {
+  std::vector<std::uint8_t> b(size, fill);
+  std::size_t i = 0;
+  for (std::uint8_t m : magic) {
+    if (i == size) break;
+    b[i++] = m;
+  }
+  return b;
+}
 inline std::vector<std::uint8_t> png_bytes(std::size_t size = 64, std::uint8_t fill = 0x11) {
-  std::vector<std::uint8_t> b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  b.resize(std::max<std::size_t>(size, b.size()), fill);
-  b.resize(size);
-  return b;
+  return with_magic({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, size, fill);
 }
-inline std::vector<std::uint8_t> jpeg_bytes(std::size_t size = 32) {
-  std::vector<std::uint8_t> b = {0xFF, 0xD8, 0xFF, 0xE0};
-  b.resize(size, 0x22);
-  return b;
-}
+inline std::vector<std::uint8_t> jpeg_bytes(std::size_t size = 32) { return with_magic({0xFF, 0xD8, 0xFF, 0xE0}, size, 0x22); }
 inline std::vector<std::uint8_t> webp_bytes(std::size_t size = 32) {
-  std::vector<std::uint8_t> b = {'R', 'I', 'F', 'F', 24, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' '};
-  b.resize(size, 0x33);
-  return b;
+  return with_magic({'R', 'I', 'F', 'F', 24, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' '}, size, 0x33);
 }
 
 inline RawBody raw(const std::vector<std::uint8_t>& bytes) { return Bytes(bytes); }

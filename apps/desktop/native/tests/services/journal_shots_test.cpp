@@ -231,6 +231,15 @@ TEST_F(JournalShots, SaveRefusesBadInputInOrder) {
   EXPECT_TRUE(save(root, kAccount501, 1, "manual", std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF}, 1).has_value());
 }
 
+TEST_F(JournalShots, ATradeFolderThatCannotBeMadeGivesItsPathAndTheSystemText) {
+  fs::create_directories(root / "Live");
+  std::ofstream(root / "Live" / "501") << "a file where the account folder belongs";
+  auto r = save(root, kAccount501, 1, "manual", png_bytes(), 1);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message, "Could not create " + (root / "Live" / "501" / "1").string() + ": " +
+                                   std::make_error_code(std::errc::not_a_directory).message());
+}
+
 TEST_F(JournalShots, ACreatedTimeAboveSixteenDigitsIsNotRecognised) {
   auto r = save(root, kAccount501, 1, "manual", png_bytes(), 12345678901234567);
   ASSERT_FALSE(r.has_value());

@@ -129,6 +129,11 @@ TEST(WebDriver, ProgramStartsUnderAutomationWithItsMainWindow) {
   EXPECT_EQ(title, "Varnello MT5 Terminal");
   EXPECT_EQ(value_string(request("GET", driver.url(base + "/url")).body).rfind("app://localhost/", 0), 0u);
 
+  // The program's own page interface is there (the page is the app origin's).
+  const Http kind = request("POST", driver.url(base + "/execute/sync"),
+                            R"({"script":"return typeof window.varnelloShell","args":[]})");
+  EXPECT_EQ(value_string(kind.body), "object") << kind.body;
+
   const std::string png64 = value_string(request("GET", driver.url(base + "/screenshot")).body);
   gsize size = 0;
   guchar* png = g_base64_decode(png64.c_str(), &size);

@@ -80,6 +80,25 @@ export async function setWindowTitle(text: string): Promise<void> {
   if (typeof document !== "undefined") document.title = text;
 }
 
+export const OPEN_PANEL_WINDOW = "open_panel_window";
+export const OPEN_CHART_WINDOW = "open_chart_window";
+export const NOTIFY_OS = "notify_os";
+
+/** Asks the desktop program to open (or focus) the panel window of a dock tab or the ticket. */
+export async function openPanelWindow(panel: string): Promise<void> {
+  await invokeShell(OPEN_PANEL_WINDOW, { panel });
+}
+
+/** Asks the desktop program to open a chart window on an instrument. */
+export async function openChartWindow(symbol: string, timeframe: string): Promise<void> {
+  await invokeShell(OPEN_CHART_WINDOW, { symbol, timeframe });
+}
+
+/** A desktop notification through the desktop program. */
+export async function notifyOs(title: string, body: string): Promise<void> {
+  await invokeShell(NOTIFY_OS, { title, body });
+}
+
 /** The transport over the shell: "mt5:event" in, `send_bridge_command` out. */
 export class ShellTransport implements BridgeTransport {
   readonly kind = SHELL_TRANSPORT_KIND;

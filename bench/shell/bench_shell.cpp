@@ -1,0 +1,182 @@
+// Start-up cost of the desktop shell under Xvfb: cold start to the first painted frame of the main
+// window, and the proportional memory (PSS) of the whole program (UI, web and network processes)
+// with one and with five windows. Prints one line per figure.
+//
+// The program starts its own Xvfb, then runs itself again as the measured child so that the child's
+// clock starts at its own exec.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/app_config.hpp"
+#include "shell/shell.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Milliseconds since this process was exec'd (its start time in /proc against the boot clock).
+double ms_since_exec() {
+  std::ifstream stat("/proc/self/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  unsigned long long start_ticks = 0;
+  for (int i = 3; i <= 22 && fields >> field; ++i)
+    if (i == 22) start_ticks = std::stoull(field);
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  const double start_ms = 1000.0 * static_cast<double>(start_ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6 - start_ms;
+}
+
+int parent_of(const fs::path& proc) {
+  std::ifstream stat(proc / "stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string state;
+  int ppid = -1;
+  fields >> state >> ppid;
+  return ppid;
+}
+
+double pss_kib(int pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string key;
+  double value = 0;
+  while (rollup >> key) {
+    if (key == "Pss:") {
+      rollup >> value;
+      return value;
+    }
+  }
+  return 0;
+}
+
+// PSS of this process and every process below it, in MiB.
+double tree_pss_mib() {
+  std::vector<int> tree{getpid()};
+  bool grew = true;
+  while (grew) {
+    grew = false;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const int pid = std::stoi(name);
+      if (std::find(tree.begin(), tree.end(), pid) != tree.end()) continue;
+      if (std::find(tree.begin(), tree.end(), parent_of(entry.path())) != tree.end()) {
+        tree.push_back(pid);
+        grew = true;
+      }
+    }
+  }
+  double total = 0;
+  for (int pid : tree) total += pss_kib(pid);
+  return total / 1024.0;
+}
+
+const char* kPainted = R"(
+  if (document.readyState !== 'complete') return false;
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  return true;)";
+
+bool wait_painted(varnello::shell::Shell& shell, const std::string& label) {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    std::optional<bool> painted;
+    shell.run_script(label, kPainted, [&](auto r) { painted = r && *r == "true"; });
+    shell.iterate_until([&] { return painted.has_value(); }, 10s);
+    if (painted.value_or(false)) return true;
+    shell.iterate_until([] { return false; }, 10ms);
+  }
+  return false;
+}
+
+int measure() {
+  auto context = varnello::desktop::build_app_context(varnello_interface_files());
+  if (!context) return std::fprintf(stderr, "context: %s\n", context.error().message.c_str()), 1;
+  auto shell = varnello::shell::Shell::create(
+      {.context = &*context, .handler = nullptr, .automation = false, .web_data_dir = std::nullopt});
+  if (!shell) return std::fprintf(stderr, "shell: %s\n", shell.error().message.c_str()), 1;
+  if (!(*shell)->open_window(context->windows.front()) || !wait_painted(**shell, "main")) return 1;
+  const double first_paint = ms_since_exec();
+  std::printf("shell cold start to first painted frame: %.0f ms (target <= 1000 ms)\n", first_paint);
+
+  auto settle = [&] { (*shell)->iterate_until([] { return false; }, 1500ms); };
+  settle();
+  std::printf("shell PSS, one window: %.0f MiB\n", tree_pss_mib());
+  for (int n = 1; n <= 4; ++n) {
+    varnello::desktop::WindowConfig chart = context->windows.front();
+    chart.label = "chart-" + std::to_string(n);
+    chart.title = chart.label;
+    if (!(*shell)->open_window(chart) || !wait_painted(**shell, chart.label)) return 1;
+  }
+  settle();
+  std::printf("shell PSS, five windows: %.0f MiB (target <= 600 MiB)\n", tree_pss_mib());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--measure") return measure();
+
+  char scratch_template[] = "/tmp/bench-shell-XXXXXX";
+  const fs::path scratch = mkdtemp(scratch_template);
+  for (const char* dir : {"home", "data", "cache", "config", "runtime"}) fs::create_directories(scratch / dir);
+  fs::permissions(scratch / "runtime", fs::perms::owner_all);
+  setenv("HOME", (scratch / "home").c_str(), 1);
+  setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (scratch / "runtime").c_str(), 1);
+  setenv("NO_AT_BRIDGE", "1", 1);
+  setenv("GDK_BACKEND", "x11", 1);
+
+  int fds[2];
+  if (pipe(fds) != 0) return 1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+  const char* xvfb_argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", nullptr};
+  pid_t xvfb = 0;
+  if (posix_spawnp(&xvfb, "Xvfb", &actions, nullptr, const_cast<char**>(xvfb_argv), environ) != 0) {
+    std::fprintf(stderr, "cannot start Xvfb\n");
+    return 1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  char display[32] = {};
+  const ssize_t n = read(fds[0], display, sizeof display - 1);
+  close(fds[0]);
+  int status = 1;
+  if (n > 0) {
+    std::string name = ":" + std::string(display, static_cast<std::size_t>(n));
+    name.erase(name.find_last_not_of("\n ") + 1);
+    setenv("DISPLAY", name.c_str(), 1);
+    const char* child_argv[] = {argv[0], "--measure", nullptr};
+    pid_t child = 0;
+    if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, const_cast<char**>(child_argv), environ) == 0)
+      waitpid(child, &status, 0);
+  }
+  kill(xvfb, SIGTERM);
+  waitpid(xvfb, nullptr, 0);
+  fs::remove_all(scratch);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}

@@ -1,0 +1,187 @@
+#include <functional>
+
+#include "risk_guard/guard_fixture.hpp"
+
+namespace mt5_bridge_core::risk_guard {
+namespace {
+
+RiskRules with(const std::function<void(RiskRules&)>& change) {
+  RiskRules r = no_limits();
+  change(r);
+  return r;
+}
+
+TEST_F(GuardTest, RiskRequestsApplyTheirStricterPartAtOnce) {
+  struct Case {
+    const char* name;
+    RiskRules current;
+    RiskRules requested;
+    RiskRules in_force;
+    bool pending;
+  };
+  const auto daily = [](double v) { return with([v](RiskRules& r) { r.daily_loss_limit_usd = v; }); };
+  const auto streak = [](std::int64_t limit, std::int64_t pause) {
+    return with([=](RiskRules& r) {
+      r.loss_streak_limit = limit;
+      r.loss_streak_pause_minutes = pause;
+    });
+  };
+  const auto buffer = [](std::int64_t minutes) { return with([=](RiskRules& r) { r.news_buffer_minutes = minutes; }); };
+  const Case cases[] = {
+      {"daily tightened", daily(300), daily(200), daily(200), false},
+      {"daily loosened", daily(300), daily(500), daily(300), true},
+      {"daily switched off", daily(300), daily(0), daily(300), true},
+      {"daily switched on", daily(0), daily(300), daily(300), false},
+      {"stop-loss requirement dropped", with([](RiskRules& r) { r.require_stop_loss = true; }), no_limits(),
+       with([](RiskRules& r) { r.require_stop_loss = true; }), true},
+      {"news buffer shortened", buffer(10), buffer(5), buffer(10), true},
+      {"news buffer lengthened", buffer(10), buffer(15), buffer(15), false},
+      {"streak limit raised", streak(3, 60), streak(5, 60), streak(3, 60), true},
+      {"streak limit lowered", streak(3, 60), streak(2, 60), streak(2, 60), false},
+      {"pause shortened under a limit", streak(3, 60), streak(3, 30), streak(3, 60), true},
+      {"pause shortened without a limit", streak(0, 60), streak(0, 30), streak(0, 30), false},
+      {"daily tightened, max loosened",
+       with([](RiskRules& r) {
+         r.daily_loss_limit_usd = 300;
+         r.max_loss_limit_usd = 800;
+       }),
+       with([](RiskRules& r) {
+         r.daily_loss_limit_usd = 200;
+         r.max_loss_limit_usd = 1000;
+       }),
+       with([](RiskRules& r) {
+         r.daily_loss_limit_usd = 200;
+         r.max_loss_limit_usd = 800;
+       }),
+       true},
+      {"equal", daily(300), daily(300), daily(300), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    use_rules(c.current);
+    heartbeat(10'000, at(kDay, 10));
+    guard().update_rules(c.requested);
+    EXPECT_EQ(guard().rules(), c.in_force);
+    EXPECT_EQ(guard().pending_rules(), c.pending ? std::optional(c.requested) : std::nullopt);
+    auto store = RiskStateStore::open(dir_.db());
+    EXPECT_EQ(store.value().load_account_rules(kLogin).value(), c.in_force);
+    EXPECT_EQ(store.value().load_pending_rules(kLogin, "risk").value().has_value(), c.pending);
+  }
+}
+
+TEST_F(GuardTest, ALooserRequestWaitsForTheNextBrokerDayAcrossARestart) {
+  use_rules(with([](RiskRules& r) { r.daily_loss_limit_usd = 300; }));
+  heartbeat(10'000, at(kDay, 23, 59, 30));
+  const RiskRules looser = with([](RiskRules& r) { r.daily_loss_limit_usd = 500; });
+  guard().update_rules(looser);
+  EXPECT_EQ(guard().pending_risk_change(), (PendingChange{clock_->utc_now_secs(), kDay}));
+
+  restart();
+  guard().select_account(kLogin);
+  EXPECT_EQ(guard().pending_rules(), looser);
+  heartbeat(10'000, at(kDay, 23, 59, 59));
+  EXPECT_EQ(guard().rules().daily_loss_limit_usd, 300);
+  heartbeat(10'000, at(kDay + 1, 0));
+  EXPECT_EQ(guard().rules(), looser);
+  EXPECT_EQ(guard().pending_rules(), std::nullopt);
+  auto store = RiskStateStore::open(dir_.db());
+  EXPECT_EQ(store.value().load_pending_rules(kLogin, "risk").value(), std::nullopt);
+  EXPECT_EQ(store.value().load_account_rules(kLogin).value(), looser);
+
+  // A request just after midnight waits the whole day.
+  guard().update_rules(with([](RiskRules& r) { r.daily_loss_limit_usd = 900; }));
+  heartbeat(10'000, at(kDay + 1, 23, 59, 59));
+  EXPECT_EQ(guard().rules().daily_loss_limit_usd, 500);
+  heartbeat(10'000, at(kDay + 2, 0, 0, 1));
+  EXPECT_EQ(guard().rules().daily_loss_limit_usd, 900);
+}
+
+TEST_F(GuardTest, RequestedDayIsWorkedOutWhenItWasNotKnown) {
+  // Before any account update: no offset, no state, so no requested day until the first update.
+  guard().select_account(kLogin);
+  guard().set_rules(with([](RiskRules& r) { r.daily_loss_limit_usd = 300; }));
+  guard().update_rules(with([](RiskRules& r) { r.daily_loss_limit_usd = 0; }));
+  EXPECT_EQ(guard().pending_risk_change()->requested_day, std::nullopt);
+  const std::int64_t requested_at = clock_->utc_now_secs();  // broker 10:00 of kDay
+  heartbeat(10'000, at(kDay, 10, 5));
+  EXPECT_EQ(guard().pending_risk_change(), (PendingChange{requested_at, kDay}));
+  EXPECT_EQ(guard().rules().daily_loss_limit_usd, 300);
+  heartbeat(10'000, at(kDay + 1, 0));
+  EXPECT_EQ(guard().rules().daily_loss_limit_usd, 0);
+
+  // A pulled change two days old is due at the next update.
+  guard().update_rules_requested_at(with([](RiskRules& r) { r.daily_loss_limit_usd = 1; }), clock_->utc_now_secs());
+  guard().update_rules_requested_at(with([](RiskRules& r) { r.daily_loss_limit_usd = 0; }),
+                                    clock_->utc_now_secs() - 2 * kSecsPerDay);
+  EXPECT_EQ(guard().rules().daily_loss_limit_usd, 1);
+  heartbeat(10'000, at(kDay + 1, 0, 0, 5));
+  EXPECT_EQ(guard().rules().daily_loss_limit_usd, 0);
+}
+
+TEST_F(GuardTest, WithoutAnAccountRulesAreMachineWideAndPendingStaysInMemory) {
+  guard().update_rules(with([](RiskRules& r) { r.daily_loss_limit_usd = 300; }));
+  guard().update_rules(with([](RiskRules& r) { r.daily_loss_limit_usd = 400; }));
+  EXPECT_TRUE(guard().pending_rules());
+  {
+    auto store = RiskStateStore::open(dir_.db());
+    EXPECT_EQ(store.value().load_rules().value().daily_loss_limit_usd, 300);
+    SQLite::Database db = raw();
+    SQLite::Statement q(db, "SELECT count(*) FROM pending_rules_cache");
+    ASSERT_TRUE(q.executeStep());
+    EXPECT_EQ(q.getColumn(0).getInt(), 0);
+  }
+  // An account without its own rules starts from the machine-wide ones.
+  restart();
+  guard().select_account(kLogin);
+  EXPECT_EQ(guard().rules().daily_loss_limit_usd, 300);
+}
+
+TEST_F(GuardTest, DisciplineChangesFollowTheSameDays) {
+  guard().select_account(kLogin);
+  heartbeat(10'000, at(kDay, 10));
+  DisciplineRules strict;
+  strict.max_trades_per_day = 3;
+  EXPECT_EQ(guard().update_discipline_rules(strict), true);
+  DisciplineRules loose;
+  loose.max_trades_per_day = 10;
+  EXPECT_EQ(guard().update_discipline_rules(loose), false);
+  EXPECT_EQ(guard().discipline().rules().max_trades_per_day, 3);
+  DisciplineRules invalid;
+  invalid.max_trades_per_day = 101;
+  auto refused = guard().update_discipline_rules(invalid);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "Max trades per day must be between 0 and 100");
+
+  restart();
+  guard().select_account(kLogin);
+  EXPECT_EQ(guard().discipline().pending(), loose);
+  EXPECT_EQ(guard().pending_discipline_change()->requested_day, kDay);
+  heartbeat(10'000, at(kDay, 22));
+  EXPECT_EQ(guard().discipline().rules().max_trades_per_day, 3);
+  heartbeat(10'000, at(kDay + 1, 0));
+  EXPECT_EQ(guard().discipline().rules(), loose);
+  EXPECT_EQ(guard().discipline().pending(), std::nullopt);
+  auto store = RiskStateStore::open(dir_.db());
+  EXPECT_EQ(store.value().load_pending_rules(kLogin, "discipline").value(), std::nullopt);
+}
+
+TEST_F(GuardTest, AFailedAccountRulesReadIsRetriedOnTheNextSelection) {
+  const RiskRules own = with([](RiskRules& r) { r.daily_loss_limit_usd = 100; });
+  use_rules(own);
+  restart();
+  {
+    SQLite::Database db = raw();
+    db.exec("ALTER TABLE account_rules_cache RENAME TO account_rules_cache_away");
+  }
+  guard().select_account(kLogin);
+  EXPECT_EQ(guard().rules(), RiskRules{});  // the defaults stand in meanwhile
+  {
+    SQLite::Database db = raw();
+    db.exec("ALTER TABLE account_rules_cache_away RENAME TO account_rules_cache");
+  }
+  EXPECT_FALSE(guard().select_account(kLogin));
+  EXPECT_EQ(guard().rules(), own);
+}
+
+}  // namespace
+}  // namespace mt5_bridge_core::risk_guard
