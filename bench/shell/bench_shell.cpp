@@ -2,8 +2,8 @@
 // window, and the proportional memory (PSS) of the whole program (UI, web and network processes)
 // with one and with five windows. Prints one line per figure.
 //
-// The program starts its own Xvfb, then runs itself again as the measured child so that the child's
-// clock starts at its own exec.
+// The program starts its own Xvfb, then runs itself again (in a D-Bus session of its own) as the
+// measured child, so that the child's clock starts at its own exec.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -109,12 +109,28 @@ bool wait_painted(varnello::shell::Shell& shell, const std::string& label) {
 }
 
 int measure() {
+  const bool stages = std::getenv("BENCH_SHELL_STAGES") != nullptr;
+  auto stage = [&](const char* what) {
+    if (stages) std::fprintf(stderr, "%-16s %.0f ms\n", what, ms_since_exec());
+  };
+  stage("exec");
   auto context = varnello::desktop::build_app_context(varnello_interface_files());
+  stage("context");
   if (!context) return std::fprintf(stderr, "context: %s\n", context.error().message.c_str()), 1;
   auto shell = varnello::shell::Shell::create(
       {.context = &*context, .handler = nullptr, .automation = false, .web_data_dir = std::nullopt});
   if (!shell) return std::fprintf(stderr, "shell: %s\n", shell.error().message.c_str()), 1;
-  if (!(*shell)->open_window(context->windows.front()) || !wait_painted(**shell, "main")) return 1;
+  stage("shell");
+  if (!(*shell)->open_window(context->windows.front())) return 1;
+  stage("window");
+  for (bool loaded = false; !loaded;) {
+    std::optional<bool> done;
+    (*shell)->run_script("main", "return document.readyState === 'complete';", [&](auto r) { done = r && *r == "true"; });
+    (*shell)->iterate_until([&] { return done.has_value(); }, 10s);
+    loaded = done.value_or(false);
+  }
+  stage("loaded");
+  if (!wait_painted(**shell, "main")) return 1;
   const double first_paint = ms_since_exec();
   std::printf("shell cold start to first painted frame: %.0f ms (target <= 1000 ms)\n", first_paint);
 
@@ -170,9 +186,11 @@ int main(int argc, char** argv) {
     std::string name = ":" + std::string(display, static_cast<std::size_t>(n));
     name.erase(name.find_last_not_of("\n ") + 1);
     setenv("DISPLAY", name.c_str(), 1);
-    const char* child_argv[] = {argv[0], "--measure", nullptr};
+    // A session bus of its own: without one, the web process waits for D-Bus time-outs at start.
+    const std::string self = fs::read_symlink("/proc/self/exe");
+    const char* child_argv[] = {"dbus-run-session", "--", self.c_str(), "--measure", nullptr};
     pid_t child = 0;
-    if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, const_cast<char**>(child_argv), environ) == 0)
+    if (posix_spawnp(&child, "dbus-run-session", nullptr, nullptr, const_cast<char**>(child_argv), environ) == 0)
       waitpid(child, &status, 0);
   }
   kill(xvfb, SIGTERM);

@@ -42,13 +42,20 @@ Result<DisciplineRules> DisciplineRules::read(json::Value v) {
   DisciplineRules r;
   auto on_field = [&](std::size_t i, json::Value f) -> Status {
     switch (i) {
-      case 0: return json::read_value(f, r.stop_loss_mode);
-      case 1: return json::read_value(f, r.breakeven_at_r);
-      case 2: return json::read_value(f, r.trail_after_pct);
-      case 3: return json::read_value(f, r.no_widening_stop_loss);
-      case 4: return json::read_value(f, r.lock_take_profit);
-      case 5: return json::read_value(f, r.confirm_manual_close);
-      default: return json::read_value(f, r.max_trades_per_day);
+      case 0:
+        return json::read_value(f, r.stop_loss_mode);
+      case 1:
+        return json::read_value(f, r.breakeven_at_r);
+      case 2:
+        return json::read_value(f, r.trail_after_pct);
+      case 3:
+        return json::read_value(f, r.no_widening_stop_loss);
+      case 4:
+        return json::read_value(f, r.lock_take_profit);
+      case 5:
+        return json::read_value(f, r.confirm_manual_close);
+      default:
+        return json::read_value(f, r.max_trades_per_day);
     }
   };
   if (v.is_array()) {
@@ -152,18 +159,30 @@ Discipline::Discipline(state_store::RiskStateStore& store, std::int64_t now_utc)
 
 void Discipline::select_account(state_store::RiskStateStore& store, std::int64_t account_login) {
   if (account_ == account_login) return;
-  auto rules = parse_cached(store.load_account_discipline_json(account_login));
+  const auto own = store.load_account_discipline_json(account_login);
+  account_rules_unconfirmed_ = !own;
+  auto rules = parse_cached(own);
   if (!rules) rules = parse_cached(store.load_discipline_json());
   rules_ = rules.value_or(DisciplineRules{});
   pending_.reset();
   account_ = account_login;
 }
 
+void Discipline::retry_account_rules(state_store::RiskStateStore& store) {
+  if (!account_rules_unconfirmed_ || !account_) return;
+  const auto own = store.load_account_discipline_json(*account_);
+  if (!own) return;
+  account_rules_unconfirmed_ = false;
+  if (auto rules = parse_cached(own)) rules_ = *rules;
+}
+
 void Discipline::set_rules(state_store::RiskStateStore& store, const DisciplineRules& rules) {
   const std::string text = json::to_json(rules);
-  Status saved = account_ ? store.save_account_discipline_json(*account_, text) : store.save_machine_discipline_json(text);
+  Status saved =
+      account_ ? store.save_account_discipline_json(*account_, text) : store.save_machine_discipline_json(text);
   if (!saved) log::core()->warn("failed to persist discipline rules: {}", saved.error().message);
   rules_ = rules;
+  account_rules_unconfirmed_ = false;
 }
 
 Result<bool> Discipline::update_rules(state_store::RiskStateStore& store, const DisciplineRules& requested) {
@@ -206,9 +225,7 @@ void Discipline::note_positions(state_store::RiskStateStore& store,
 
 namespace {
 
-bool same_level(double a, double b) {
-  return std::abs(a - b) <= std::max({std::abs(a), std::abs(b), 1.0}) * 1e-9;
-}
+bool same_level(double a, double b) { return std::abs(a - b) <= std::max({std::abs(a), std::abs(b), 1.0}) * 1e-9; }
 
 double stop_distance(const protocol::PositionItem& p, double level) {
   return p.side == OrderSide::buy ? p.open_price - level : level - p.open_price;
@@ -256,7 +273,8 @@ bool is_blank(std::string_view text) {
 Status Discipline::check(const protocol::FrontendToBridgeCommand& command, const DisciplineContext& context) const {
   if (std::holds_alternative<protocol::OrderSend>(command)) {
     if (rules_.max_trades_per_day <= 0) return {};
-    if (!context.history_loaded) return fail("Risk Guard is loading your recent trades from MT5; try again in a moment");
+    if (!context.history_loaded)
+      return fail("Risk Guard is loading your recent trades from MT5; try again in a moment");
     const std::uint64_t pending = context.pending_orders.size();
     const auto cap = static_cast<std::uint64_t>(rules_.max_trades_per_day);
     if (context.opened_today + pending >= cap) {
@@ -319,10 +337,10 @@ Status Discipline::check_modify(const protocol::ModifyPosition& command, const D
         trail_ok = target > 0 && *progress / target * 100 >= rules_.trail_after_pct - 1e-9;
       }
       if (!breakeven_ok && !trail_ok) {
-        const std::string hint =
-            rules_.breakeven_at_r > 0
-                ? fmt::format(" Moving it to breakeven is allowed once the trade is +{}R.", fmt_num(rules_.breakeven_at_r))
-                : std::string();
+        const std::string hint = rules_.breakeven_at_r > 0
+                                     ? fmt::format(" Moving it to breakeven is allowed once the trade is +{}R.",
+                                                   fmt_num(rules_.breakeven_at_r))
+                                     : std::string();
         if (rules_.stop_loss_mode == StopLossMode::fixed)
           return fail(fmt::format("Your discipline rules keep the stop-loss where you set it.{}", hint));
         if (p.tp <= 0) {
@@ -331,10 +349,10 @@ Status Discipline::check_modify(const protocol::ModifyPosition& command, const D
               "trade has no take-profit.{}",
               fmt_num(rules_.trail_after_pct), hint));
         }
-        return fail(fmt::format(
-            "Your discipline rules allow trailing the stop-loss only after price covers {}% of the way to "
-            "take-profit.{}",
-            fmt_num(rules_.trail_after_pct), hint));
+        return fail(
+            fmt::format("Your discipline rules allow trailing the stop-loss only after price covers {}% of the way to "
+                        "take-profit.{}",
+                        fmt_num(rules_.trail_after_pct), hint));
       }
     }
   }

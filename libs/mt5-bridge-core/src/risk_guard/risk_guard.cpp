@@ -26,7 +26,8 @@ constexpr double kPercentSlack = 0.01;
 // from overflowing on absurd values.
 std::int64_t sat_add(std::int64_t a, std::int64_t b) {
   std::int64_t r = 0;
-  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  if (__builtin_add_overflow(a, b, &r))
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
   return r;
 }
 
@@ -53,9 +54,24 @@ std::string upper_ascii(std::string_view s) {
 
 // Index symbols whose names do not contain the currency their news moves.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 18> kIndexPrefixes{{
-    {"US30", "USD"},  {"NAS100", "USD"}, {"USTEC", "USD"}, {"SPX500", "USD"}, {"US500", "USD"}, {"US2000", "USD"},
-    {"USOIL", "USD"}, {"WTI", "USD"},    {"UKOIL", "USD"}, {"BRENT", "USD"},  {"GER40", "EUR"}, {"DE40", "EUR"},
-    {"DAX", "EUR"},   {"EU50", "EUR"},   {"FRA40", "EUR"}, {"UK100", "GBP"},  {"JP225", "JPY"}, {"AUS200", "AUD"},
+    {"US30", "USD"},
+    {"NAS100", "USD"},
+    {"USTEC", "USD"},
+    {"SPX500", "USD"},
+    {"US500", "USD"},
+    {"US2000", "USD"},
+    {"USOIL", "USD"},
+    {"WTI", "USD"},
+    {"UKOIL", "USD"},
+    {"BRENT", "USD"},
+    {"GER40", "EUR"},
+    {"DE40", "EUR"},
+    {"DAX", "EUR"},
+    {"EU50", "EUR"},
+    {"FRA40", "EUR"},
+    {"UK100", "GBP"},
+    {"JP225", "JPY"},
+    {"AUS200", "AUD"},
 }};
 
 bool window_concerns(std::string_view symbol_upper, std::string_view currency_upper) {
@@ -190,6 +206,7 @@ bool RiskGuard::select_account(std::int64_t login) {
         if (*own) rules_ = **own;
       }
     }
+    discipline_.retry_account_rules(store_);
     return false;
   }
   std::optional<RiskRules> own;
@@ -333,8 +350,8 @@ LossStreak RiskGuard::todays_loss_streak(std::int64_t broker_now) const {
   const std::int64_t day_start = broker_day_key(broker_now) * kSecsPerDay;
   LossStreak streak;
   for (const auto& g : closed_newest_first_) {
-    if (g.net >= 0.01) break;               // a win ends the streak
-    if (g.close_time < day_start) break;    // closed before today
+    if (g.net >= 0.01) break;             // a win ends the streak
+    if (g.close_time < day_start) break;  // closed before today
     // A loss smaller than its own costs (or than a cent without costs) is neither win nor loss.
     if (g.net - g.costs > -std::max(std::abs(g.costs), 0.01)) continue;
     ++streak.count;
@@ -362,18 +379,24 @@ void RiskGuard::apply_due_pending(std::int64_t current_day) {
     }
   };
   if (pending_rules_) {
-    due(pending_risk_change_, [&] {
-      const RiskRules rules = *pending_rules_;
-      pending_rules_.reset();
-      set_rules(rules);
-    }, "risk");
+    due(
+        pending_risk_change_,
+        [&] {
+          const RiskRules rules = *pending_rules_;
+          pending_rules_.reset();
+          set_rules(rules);
+        },
+        "risk");
   }
   if (discipline_.pending()) {
-    due(pending_discipline_change_, [&] {
-      const DisciplineRules rules = *discipline_.pending();
-      discipline_.set_pending(std::nullopt);
-      discipline_.set_rules(store_, rules);
-    }, "discipline");
+    due(
+        pending_discipline_change_,
+        [&] {
+          const DisciplineRules rules = *discipline_.pending();
+          discipline_.set_pending(std::nullopt);
+          discipline_.set_rules(store_, rules);
+        },
+        "discipline");
   }
 }
 
@@ -572,8 +595,8 @@ Status RiskGuard::check_open_risk(std::optional<std::int64_t> skip_ticket, doubl
   for (const auto& [ticket, p] : positions_) {
     if (ticket == skip_ticket) continue;
     if (p.sl <= 0) {
-      return fail(fmt::format(
-          "Position #{} ({}) has no stop-loss, so total open risk can't be measured. Add one first", ticket, p.symbol));
+      return fail(fmt::format("Position #{} ({}) has no stop-loss, so total open risk can't be measured. Add one first",
+                              ticket, p.symbol));
     }
     MT5_TRY_ASSIGN(const double risk, risk_usd(p.symbol, stop_distance(p.side, p.open_price, p.sl), p.volume));
     sum += risk;
@@ -581,9 +604,9 @@ Status RiskGuard::check_open_risk(std::optional<std::int64_t> skip_ticket, doubl
   for (const auto& [ticket, o] : pending_orders_) {
     if (ticket == skip_ticket) continue;
     if (o.sl <= 0) {
-      return fail(fmt::format(
-          "Pending order #{} ({}) has no stop-loss, so total open risk can't be measured. Add one first", ticket,
-          o.symbol));
+      return fail(
+          fmt::format("Pending order #{} ({}) has no stop-loss, so total open risk can't be measured. Add one first",
+                      ticket, o.symbol));
     }
     MT5_TRY_ASSIGN(const double risk, risk_usd(o.symbol, stop_distance(o.side, o.price, o.sl), o.volume));
     sum += risk;
@@ -755,7 +778,8 @@ Status RiskGuard::validate_command(const protocol::FrontendToBridgeCommand& comm
 
   const bool loaded = history_loaded_ && state_.has_value();
   // Only a new order under a daily cap reads the count; skip the walk for everything else.
-  const bool counts = std::holds_alternative<protocol::OrderSend>(command) && discipline_.rules().max_trades_per_day > 0;
+  const bool counts =
+      std::holds_alternative<protocol::OrderSend>(command) && discipline_.rules().max_trades_per_day > 0;
   const discipline::DisciplineContext context{loaded, loaded && counts ? opened_today() : 0, positions_,
                                               pending_orders_, ticks_};
   return discipline_.check(command, context);
@@ -792,7 +816,8 @@ void RiskGuard::update_rules_requested_at(const RiskRules& requested, std::int64
   m.block_averaging_down = cur.block_averaging_down || requested.block_averaging_down;
 
   const bool not_looser =
-      m.daily_loss_limit_usd == requested.daily_loss_limit_usd && m.max_loss_limit_usd == requested.max_loss_limit_usd &&
+      m.daily_loss_limit_usd == requested.daily_loss_limit_usd &&
+      m.max_loss_limit_usd == requested.max_loss_limit_usd &&
       m.max_risk_per_trade_pct == requested.max_risk_per_trade_pct &&
       m.max_open_risk_pct == requested.max_open_risk_pct && m.loss_streak_limit == requested.loss_streak_limit &&
       (cur.loss_streak_limit <= 0 || requested.loss_streak_pause_minutes >= cur.loss_streak_pause_minutes) &&
@@ -841,8 +866,9 @@ void RiskGuard::persist_pending(std::string_view kind) {
   }
   Status saved;
   if (text && *change) {
-    saved = store_.save_pending_rules(*selected_account_, kind,
-                                      state_store::PendingRulesRow{*text, (*change)->requested_at, (*change)->requested_day});
+    saved = store_.save_pending_rules(
+        *selected_account_, kind,
+        state_store::PendingRulesRow{*text, (*change)->requested_at, (*change)->requested_day});
   } else {
     saved = store_.delete_pending_rules(*selected_account_, kind);
   }
@@ -850,7 +876,8 @@ void RiskGuard::persist_pending(std::string_view kind) {
 }
 
 void RiskGuard::set_rules(const RiskRules& rules) {
-  Status saved = selected_account_ ? store_.save_account_rules(*selected_account_, rules) : store_.save_machine_rules(rules);
+  Status saved =
+      selected_account_ ? store_.save_account_rules(*selected_account_, rules) : store_.save_machine_rules(rules);
   if (!saved) log::core()->warn("failed to persist updated risk rules: {}", saved.error().message);
   rules_ = rules;
   // Rules written on purpose are now what the account has stored.

@@ -4,10 +4,10 @@
 // positional form some senders use). This reads that form with the same per-field reader as the
 // object form, so both forms share one definition of each field.
 
+#include <fmt/format.h>
+
 #include <cstddef>
 #include <string_view>
-
-#include <fmt/format.h>
 
 #include "mt5_bridge_core/json/reader.hpp"
 

@@ -33,17 +33,28 @@ Result<RiskRules> RiskRules::read(json::Value v) {
   RiskRules r;
   auto on_field = [&](std::size_t i, json::Value f) -> Status {
     switch (i) {
-      case 0: return json::read_value(f, r.daily_loss_limit_usd);
-      case 1: return json::read_value(f, r.max_loss_limit_usd);
-      case 2: return json::read_value(f, r.max_risk_per_trade_pct);
-      case 3: return json::read_value(f, r.auto_flatten_on_breach);
-      case 4: return json::read_value(f, r.news_filter_enabled);
-      case 5: return json::read_value(f, r.news_buffer_minutes);
-      case 6: return json::read_value(f, r.require_stop_loss);
-      case 7: return json::read_value(f, r.max_open_risk_pct);
-      case 8: return json::read_value(f, r.loss_streak_limit);
-      case 9: return json::read_value(f, r.loss_streak_pause_minutes);
-      default: return json::read_value(f, r.block_averaging_down);
+      case 0:
+        return json::read_value(f, r.daily_loss_limit_usd);
+      case 1:
+        return json::read_value(f, r.max_loss_limit_usd);
+      case 2:
+        return json::read_value(f, r.max_risk_per_trade_pct);
+      case 3:
+        return json::read_value(f, r.auto_flatten_on_breach);
+      case 4:
+        return json::read_value(f, r.news_filter_enabled);
+      case 5:
+        return json::read_value(f, r.news_buffer_minutes);
+      case 6:
+        return json::read_value(f, r.require_stop_loss);
+      case 7:
+        return json::read_value(f, r.max_open_risk_pct);
+      case 8:
+        return json::read_value(f, r.loss_streak_limit);
+      case 9:
+        return json::read_value(f, r.loss_streak_pause_minutes);
+      default:
+        return json::read_value(f, r.block_averaging_down);
     }
   };
   if (v.is_array()) {
@@ -159,9 +170,7 @@ auto guarded(F&& body) -> decltype(body()) {
   }
 }
 
-void bind_text(SQLite::Statement& s, int index, std::string_view text) {
-  s.bind(index, std::string(text));
-}
+void bind_text(SQLite::Statement& s, int index, std::string_view text) { s.bind(index, std::string(text)); }
 
 void bind_optional(SQLite::Statement& s, int index, const std::optional<std::int64_t>& v) {
   if (v) {
@@ -437,10 +446,11 @@ Status RiskStateStore::save_machine_discipline_json(std::string_view rules_json)
 
 Status RiskStateStore::save_position_plan(const PositionPlan& plan, std::int64_t now_utc) {
   return guarded([&]() -> Status {
-    SQLite::Statement q(*impl_->db,
-                        "INSERT INTO position_plans (ticket, initial_sl, initial_tp, created_at) VALUES (?1, ?2, ?3, ?4) "
-                        "ON CONFLICT(ticket) DO UPDATE SET initial_sl = excluded.initial_sl, "
-                        "initial_tp = excluded.initial_tp");
+    SQLite::Statement q(
+        *impl_->db,
+        "INSERT INTO position_plans (ticket, initial_sl, initial_tp, created_at) VALUES (?1, ?2, ?3, ?4) "
+        "ON CONFLICT(ticket) DO UPDATE SET initial_sl = excluded.initial_sl, "
+        "initial_tp = excluded.initial_tp");
     q.bind(1, std::int64_t{plan.ticket});
     q.bind(2, plan.initial_sl);
     q.bind(3, plan.initial_tp);
@@ -453,11 +463,12 @@ Status RiskStateStore::save_position_plan(const PositionPlan& plan, std::int64_t
 Status RiskStateStore::save_pending_rules(std::int64_t account_login, std::string_view kind,
                                           const PendingRulesRow& row) {
   return guarded([&]() -> Status {
-    SQLite::Statement q(*impl_->db,
-                        "INSERT INTO pending_rules_cache (account_login, kind, rules_json, requested_at, requested_day) "
-                        "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(account_login, kind) DO UPDATE SET "
-                        "rules_json = excluded.rules_json, requested_at = excluded.requested_at, "
-                        "requested_day = excluded.requested_day");
+    SQLite::Statement q(
+        *impl_->db,
+        "INSERT INTO pending_rules_cache (account_login, kind, rules_json, requested_at, requested_day) "
+        "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(account_login, kind) DO UPDATE SET "
+        "rules_json = excluded.rules_json, requested_at = excluded.requested_at, "
+        "requested_day = excluded.requested_day");
     q.bind(1, std::int64_t{account_login});
     bind_text(q, 2, kind);
     bind_text(q, 3, row.rules_json);

@@ -1,3 +1,5 @@
+#include "mt5_bridge_core/discipline/discipline.hpp"
+
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
@@ -5,9 +7,8 @@
 #include <limits>
 #include <string>
 
-#include "mt5_bridge_core/discipline/discipline.hpp"
-#include "mt5_bridge_core/json/writer.hpp"
 #include "discipline/builders.hpp"
+#include "mt5_bridge_core/json/writer.hpp"
 #include "state_store/temp_dir.hpp"
 
 namespace mt5_bridge_core::discipline {
@@ -266,8 +267,10 @@ TEST_F(CheckTest, StopLossMoves) {
     std::string error;
   };
   const Case cases[] = {
-      {"widened under no-widening", buy, no_widening, 1.1, 1.094, "Your discipline rules don't allow moving the stop-loss further away"},
-      {"removed under no-widening", buy, no_widening, 1.1, 0, "Your discipline rules don't allow removing the stop-loss"},
+      {"widened under no-widening", buy, no_widening, 1.1, 1.094,
+       "Your discipline rules don't allow moving the stop-loss further away"},
+      {"removed under no-widening", buy, no_widening, 1.1, 0,
+       "Your discipline rules don't allow removing the stop-loss"},
       {"tightened in free mode", buy, no_widening, 1.1, 1.096, ""},
       {"widened without no-widening, fixed mode", buy, fixed, 1.1, 1.09, ""},
       {"fixed, progress short of 1R", buy, fixed, 1.1049, 1.1, fixed_msg},

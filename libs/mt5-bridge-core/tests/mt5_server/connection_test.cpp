@@ -184,9 +184,9 @@ TEST(mt5_server, RefusesPeersOfAnotherUser) {
     const char hello[] = "{\"type\":\"HELLO\",\"eaVersion\":\"0.8.0\",\"accountLogin\":7}\n";
     if (::write(fd, hello, sizeof hello - 1) < 0) ::_exit(5);
     char buf[256];
-    // The server closes without a word; anything read first is a failure.
+    // The server closes without a word (a reset, as the HELLO went unread); any byte is a failure.
     const ssize_t n = ::read(fd, buf, sizeof buf);
-    ::_exit(n == 0 ? 0 : 6);
+    ::_exit(n <= 0 ? 0 : 6);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -30,7 +30,7 @@ TEST(mt5_server, LimitsGoOutOncePerChangeAndABreachFlattensOnce) {
   ea.heartbeat(kServerTime, 10'000);
   const auto limits = ea.read_until("RISK_LIMITS");
   ASSERT_TRUE(limits);
-  EXPECT_EQ(*limits, R"({"accountLogin":42,"autoFlatten":true,"brokerDayKey":19675,"dailyLossLimit":100.0,)"
+  EXPECT_EQ(*limits, R"({"accountLogin":42,"autoFlatten":true,"brokerDayKey":19676,"dailyLossLimit":100.0,)"
                      R"("dayStartEquity":10000.0,"locked":false,"maxLossLimit":500.0,"peakEquity":10000.0,)"
                      R"("permanentLock":false,"type":"RISK_LIMITS"})");
   const auto state = bridge.next_event<protocol::AccountState>();
@@ -225,12 +225,19 @@ TEST(mt5_server, EndToEndWithTheSimulatedExpertAdvisor) {
   config.quote_rate = 50;
   ea_sim::EaSim sim(config);
   sim.start();
-  ASSERT_TRUE(bridge.next_event<protocol::BridgeStatus>([](auto& s) { return s.account_login == 8080; }));
-  // The replay reached the simulator, which answers with the symbol's details.
-  EXPECT_TRUE(bridge.next_event<protocol::SymbolInfo>([](auto& s) { return s.symbol == "GBPUSD"; }));
-  EXPECT_TRUE(bridge.next_event<protocol::AccountState>([](auto& a) { return a.login == 8080; }));
-  // The first heartbeat fetched the Risk Guard's history and the answer loaded it.
-  EXPECT_TRUE(bridge.next_event<protocol::History>([](auto& h) { return h.request_id.starts_with("risk_guard_"); }));
+  // The replay reached the simulator, which answered with the symbol's details; the first heartbeat
+  // fetched the Risk Guard's history and the answer loaded it. These interleave with the stream.
+  bool status = false, symbol = false, account = false, history = false;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!(status && symbol && account && history) && std::chrono::steady_clock::now() < deadline) {
+    for (const auto& e : bridge.drain(20ms)) {
+      if (auto* s = std::get_if<protocol::BridgeStatus>(&e)) status |= s->account_login == 8080;
+      if (auto* i = std::get_if<protocol::SymbolInfo>(&e)) symbol |= i->symbol == "GBPUSD";
+      if (auto* a = std::get_if<protocol::AccountState>(&e)) account |= a->login == 8080;
+      if (auto* h = std::get_if<protocol::History>(&e)) history |= h->request_id.starts_with("risk_guard_");
+    }
+  }
+  EXPECT_TRUE(status && symbol && account && history) << status << symbol << account << history;
   EXPECT_TRUE(bridge.engine().lock_risk_guard()->history_loaded());
 
   ASSERT_TRUE(bridge.engine().write_raw_command(protocol::OrderSend{

@@ -180,12 +180,23 @@ TEST_F(GuardTest, LossStreakCountsTodaysLossesNewestFirst) {
   };
   const std::int64_t t = at(kDay, 12);
   const Case cases[] = {
-      {"a win ends the walk", {deal(1, 1, -50, t - 900, t - 100), deal(2, 2, -40, t - 900, t - 200), deal(3, 3, 5, t - 900, t - 300), deal(4, 4, -10, t - 900, t - 400)}, {2, t - 100}},
-      {"a sub-cent result is skipped", {deal(1, 1, -50, t - 900, t - 100), deal(2, 2, 0.004, t - 900, t - 200), deal(3, 3, -40, t - 900, t - 300)}, {2, t - 100}},
-      {"yesterday ends the walk", {deal(1, 1, -50, t - 900, t - 100), deal(2, 2, -40, at(kDay - 1, 9), at(kDay - 1, 23))}, {1, t - 100}},
+      {"a win ends the walk",
+       {deal(1, 1, -50, t - 900, t - 100), deal(2, 2, -40, t - 900, t - 200), deal(3, 3, 5, t - 900, t - 300),
+        deal(4, 4, -10, t - 900, t - 400)},
+       {2, t - 100}},
+      {"a sub-cent result is skipped",
+       {deal(1, 1, -50, t - 900, t - 100), deal(2, 2, 0.004, t - 900, t - 200), deal(3, 3, -40, t - 900, t - 300)},
+       {2, t - 100}},
+      {"yesterday ends the walk",
+       {deal(1, 1, -50, t - 900, t - 100), deal(2, 2, -40, at(kDay - 1, 9), at(kDay - 1, 23))},
+       {1, t - 100}},
       {"a loss no larger than its costs is skipped", {deal(1, 1, -3, t - 900, t - 100, -3, 0)}, {0, std::nullopt}},
-      {"deals of one position add up", {deal(1, 7, -30, t - 900, t - 300), deal(2, 7, 20, t - 900, t - 100), deal(3, 8, -5, t - 900, t - 200)}, {2, t - 100}},
-      {"a deal without position stands alone", {deal(1, 0, -30, t - 900, t - 300), deal(2, 0, -20, t - 900, t - 100)}, {2, t - 100}},
+      {"deals of one position add up",
+       {deal(1, 7, -30, t - 900, t - 300), deal(2, 7, 20, t - 900, t - 100), deal(3, 8, -5, t - 900, t - 200)},
+       {2, t - 100}},
+      {"a deal without position stands alone",
+       {deal(1, 0, -30, t - 900, t - 300), deal(2, 0, -20, t - 900, t - 100)},
+       {2, t - 100}},
   };
   for (const auto& c : cases) {
     guard_.reset();
@@ -225,7 +236,9 @@ TEST_F(GuardTest, DealsKeepFourDaysBackFromTheNewest) {
 }
 
 TEST_F(GuardTest, PositionUpdatesTellWhenSomethingClosedOrShrank) {
-  const auto p = [](std::int64_t ticket, double volume) { return position(ticket, "EURUSD", OrderSide::buy, volume, 1.1, 0); };
+  const auto p = [](std::int64_t ticket, double volume) {
+    return position(ticket, "EURUSD", OrderSide::buy, volume, 1.1, 0);
+  };
   EXPECT_FALSE(guard().update_positions({p(1, 1.0), p(2, 1.0)}));
   EXPECT_FALSE(guard().update_positions({p(1, 1.0), p(2, 1.0000000001)}));
   EXPECT_TRUE(guard().update_positions({p(1, 0.5), p(2, 1.0)}));
@@ -315,7 +328,7 @@ TEST_F(GuardTest, ALockSetWhileTheRowWasUnreadableSurvivesTheRowComingBack) {
   guard_.emplace(std::move(RiskStateStore::init(std::move(db)).value()), clock_);
   guard().select_account(kLogin);
   refusals = 2;
-  heartbeat(9'900, at(kDay, 10));                              // fresh state at 9,900
+  heartbeat(9'900, at(kDay, 10));                                // fresh state at 9,900
   EXPECT_TRUE(heartbeat(9'550, at(kDay, 11)).status.is_locked);  // 350 below the fresh start
   const auto back = heartbeat(9'560, at(kDay, 12));
   EXPECT_TRUE(back.status.is_locked);
@@ -330,16 +343,18 @@ TEST_F(GuardTest, RecordActionJournalsModifiesAndCloses) {
   guard().record_action(testing::close_all(), 300);
   guard().record_action(testing::order("EURUSD", OrderSide::buy, 1, 0), 400);
   SQLite::Database db = raw();
-  SQLite::Statement q(db, "SELECT at, account_login, ticket, kind, sl, tp, volume, coalesce(reason, '<null>') "
-                          "FROM trade_journal ORDER BY id");
+  SQLite::Statement q(db,
+                      "SELECT at, account_login, ticket, kind, sl, tp, volume, coalesce(reason, '<null>') "
+                      "FROM trade_journal ORDER BY id");
   std::vector<std::string> rows;
   while (q.executeStep()) {
     rows.push_back(fmt::format("{} {} {} {} {} {} {} {}", q.getColumn(0).getInt64(), q.getColumn(1).getInt64(),
                                q.getColumn(2).getInt64(), q.getColumn(3).getString(), q.getColumn(4).getDouble(),
                                q.getColumn(5).getDouble(), q.getColumn(6).getDouble(), q.getColumn(7).getString()));
   }
-  EXPECT_EQ(rows, (std::vector<std::string>{"100 0 11 modify 1.09 1.2 0 <null>", "200 5001 12 close 0 0 0.5 took profit",
-                                            "300 5001 0 close_all 0 0 0 <null>"}));
+  EXPECT_EQ(rows,
+            (std::vector<std::string>{"100 0 11 modify 1.09 1.2 0 <null>", "200 5001 12 close 0 0 0.5 took profit",
+                                      "300 5001 0 close_all 0 0 0 <null>"}));
 }
 
 }  // namespace

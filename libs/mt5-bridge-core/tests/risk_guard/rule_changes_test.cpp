@@ -40,8 +40,7 @@ TEST_F(GuardTest, RiskRequestsApplyTheirStricterPartAtOnce) {
       {"streak limit lowered", streak(3, 60), streak(2, 60), streak(2, 60), false},
       {"pause shortened under a limit", streak(3, 60), streak(3, 30), streak(3, 60), true},
       {"pause shortened without a limit", streak(0, 60), streak(0, 30), streak(0, 30), false},
-      {"daily tightened, max loosened",
-       with([](RiskRules& r) {
+      {"daily tightened, max loosened", with([](RiskRules& r) {
          r.daily_loss_limit_usd = 300;
          r.max_loss_limit_usd = 800;
        }),
@@ -168,6 +167,9 @@ TEST_F(GuardTest, DisciplineChangesFollowTheSameDays) {
 TEST_F(GuardTest, AFailedAccountRulesReadIsRetriedOnTheNextSelection) {
   const RiskRules own = with([](RiskRules& r) { r.daily_loss_limit_usd = 100; });
   use_rules(own);
+  DisciplineRules own_discipline;
+  own_discipline.confirm_manual_close = true;
+  ASSERT_TRUE(guard().update_discipline_rules(own_discipline));
   restart();
   {
     SQLite::Database db = raw();
@@ -175,12 +177,14 @@ TEST_F(GuardTest, AFailedAccountRulesReadIsRetriedOnTheNextSelection) {
   }
   guard().select_account(kLogin);
   EXPECT_EQ(guard().rules(), RiskRules{});  // the defaults stand in meanwhile
+  EXPECT_EQ(guard().discipline().rules(), DisciplineRules{});
   {
     SQLite::Database db = raw();
     db.exec("ALTER TABLE account_rules_cache_away RENAME TO account_rules_cache");
   }
   EXPECT_FALSE(guard().select_account(kLogin));
   EXPECT_EQ(guard().rules(), own);
+  EXPECT_EQ(guard().discipline().rules(), own_discipline);
 }
 
 }  // namespace

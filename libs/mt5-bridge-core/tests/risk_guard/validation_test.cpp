@@ -14,9 +14,9 @@ using testing::close_all;
 using testing::deal;
 using testing::modify;
 using testing::modify_order;
+using testing::order;
 using testing::OrderAction;
 using testing::OrderSide;
-using testing::order;
 using testing::pending_order;
 using testing::position;
 
@@ -104,7 +104,8 @@ TEST_F(ValidationTest, OrderSendChecks) {
       {"full, session closed", mode(SymbolTradeMode::full, false), limit_at(0.002), "EURUSD: Market closed"},
       {"long only, sell", mode(SymbolTradeMode::long_only, false), order("EURUSD", OrderSide::sell, 1, 0),
        "EURUSD: The broker allows only buy orders on this symbol"},
-      {"long only, buy while closed", mode(SymbolTradeMode::long_only, false), limit_at(0.002), "EURUSD: Market closed"},
+      {"long only, buy while closed", mode(SymbolTradeMode::long_only, false), limit_at(0.002),
+       "EURUSD: Market closed"},
       {"short only, buy", mode(SymbolTradeMode::short_only, true), limit_at(0.002),
        "EURUSD: The broker allows only sell orders on this symbol"},
       {"close only", mode(SymbolTradeMode::close_only, true), limit_at(0.002),
@@ -143,7 +144,7 @@ TEST_F(ValidationTest, EquityOfZeroRefusesEveryMeasuredTrade) {
 
 TEST_F(ValidationTest, TotalOpenRisk) {
   rules([](RiskRules& r) { r.max_open_risk_pct = 5; });
-  guard().update_positions({position(1, "EURUSD", OrderSide::buy, 1, 1.1, 1.098)});       // 200
+  guard().update_positions({position(1, "EURUSD", OrderSide::buy, 1, 1.1, 1.098)});             // 200
   guard().update_pending_orders({pending_order(2, "EURUSD", OrderSide::sell, 1, 1.2, 1.201)});  // 100
   // 300 open + 200 new = 5%: allowed; 201 more is over the cap with its slack.
   EXPECT_EQ(check(order("EURUSD", OrderSide::buy, 1, 1.098, OrderAction::limit, 1.1)), "");
@@ -165,8 +166,8 @@ TEST_F(ValidationTest, TotalOpenRisk) {
 }
 
 TEST_F(ValidationTest, ModifyPosition) {
-  guard().update_positions({position(1, "EURUSD", OrderSide::buy, 1, 1.1, 1.098),
-                            position(2, "GBPUSD", OrderSide::buy, 1, 1.3, 0)});
+  guard().update_positions(
+      {position(1, "EURUSD", OrderSide::buy, 1, 1.1, 1.098), position(2, "GBPUSD", OrderSide::buy, 1, 1.3, 0)});
   struct Case {
     const char* name;
     std::function<void(RiskRules&)> rules;
@@ -242,10 +243,14 @@ TEST_F(ValidationTest, NewsWindows) {
     bool blocked;
   };
   const Case cases[] = {
-      {{"usd", "NFP", now + 600}, "EURUSD.m", true},  {{"usd", "NFP", now - 600}, "US30Cash", true},
-      {{"usd", "NFP", now + 601}, "EURUSD.m", false}, {{"usd", "NFP", now - 601}, "EURUSD.m", false},
-      {{"EUR", "ECB", now}, "GER40", true},           {{"EUR", "ECB", now}, "DE30", false},
-      {{"", "Any", now}, "XAUUSD", true},             {{"JPY", "BoJ", now}, "EURUSD", false},
+      {{"usd", "NFP", now + 600}, "EURUSD.m", true},
+      {{"usd", "NFP", now - 600}, "US30Cash", true},
+      {{"usd", "NFP", now + 601}, "EURUSD.m", false},
+      {{"usd", "NFP", now - 601}, "EURUSD.m", false},
+      {{"EUR", "ECB", now}, "GER40", true},
+      {{"EUR", "ECB", now}, "DE30", false},
+      {{"", "Any", now}, "XAUUSD", true},
+      {{"JPY", "BoJ", now}, "EURUSD", false},
   };
   for (const auto& c : cases) {
     guard().set_news_windows({c.window});
@@ -270,9 +275,9 @@ TEST_F(ValidationTest, TradesOpenedTodayCountPositionsAndDealsOnce) {
   DisciplineRules cap;
   cap.max_trades_per_day = 3;
   ASSERT_TRUE(guard().update_discipline_rules(cap));
-  guard().record_deals({deal(1, 100, -5, at(kDay, 1), at(kDay, 2)),     // today
-                        deal(2, 100, 3, at(kDay, 1), at(kDay, 3)),      // same position
-                        deal(3, 0, 1, at(kDay - 1, 20), at(kDay, 1))}); // opened yesterday
+  guard().record_deals({deal(1, 100, -5, at(kDay, 1), at(kDay, 2)),                                 // today
+                        deal(2, 100, 3, at(kDay, 1), at(kDay, 3)),                                  // same position
+                        deal(3, 0, 1, at(kDay - 1, 20), at(kDay, 1))});                             // opened yesterday
   guard().update_positions({position(100, "EURUSD", OrderSide::buy, 1, 1.1, 0, 0, 0, at(kDay, 1)),  // partly closed
                             position(200, "EURUSD", OrderSide::buy, 1, 1.1, 0, 0, 0, at(kDay - 1, 5))});
   EXPECT_EQ(check(order("EURUSD", OrderSide::buy, 1, 0)), "");

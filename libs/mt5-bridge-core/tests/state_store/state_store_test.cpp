@@ -1,10 +1,11 @@
+#include "mt5_bridge_core/state_store/state_store.hpp"
+
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "mt5_bridge_core/json/writer.hpp"
-#include "mt5_bridge_core/state_store/state_store.hpp"
 #include "state_store/temp_dir.hpp"
 
 namespace mt5_bridge_core::state_store {
@@ -84,9 +85,10 @@ TEST_F(StoreTest, NewFileHasSevenTablesAndYieldsDefaultsAndNothing) {
   RiskStateStore store = open();
   {
     SQLite::Database db = raw();
-    SQLite::Statement q(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ("
-                            "'risk_runtime_state','risk_rules_cache','discipline_rules_cache','account_rules_cache',"
-                            "'position_plans','pending_rules_cache','trade_journal')");
+    SQLite::Statement q(db,
+                        "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ("
+                        "'risk_runtime_state','risk_rules_cache','discipline_rules_cache','account_rules_cache',"
+                        "'position_plans','pending_rules_cache','trade_journal')");
     ASSERT_TRUE(q.executeStep());
     EXPECT_EQ(q.getColumn(0).getInt(), 7);
     SQLite::Statement mode(db, "PRAGMA journal_mode");
@@ -131,7 +133,7 @@ TEST_F(StoreTest, MigratesAnEarlierSchemaAndInitTwiceChangesNothing) {
 }
 
 TEST_F(StoreTest, RowsSurviveReopeningTheFile) {
-  const PersistedRiskState locked{42, 20100, 10000, 10500, true, true, "Max drawdown breached: $800.00 / $800.00",
+  const PersistedRiskState locked{42,   20100, 10000, 10500, true, true, "Max drawdown breached: $800.00 / $800.00",
                                   20099};
   const RiskRules rules{300, 800, 1, true, false, 10, true, 5, 3, 30, true};
   {

@@ -57,8 +57,11 @@ std::error_code write_all(int fd, Bytes bytes) {
   return {};
 }
 
-std::expected<std::string, std::error_code> write_new_file(const std::filesystem::path& folder, Bytes bytes,
-                                                           const NameFn& names, const WriteFn& write) {
+namespace {
+
+// The temporary file with all of `bytes` in it, flushed and closed; removed again on failure.
+std::expected<std::filesystem::path, std::error_code> write_temp(const std::filesystem::path& folder, Bytes bytes,
+                                                                 const WriteFn& write) {
   auto temp = create_temp(folder);
   if (!temp) return std::unexpected(temp.error());
   std::error_code ec = write(temp->fd, bytes);
@@ -68,17 +71,39 @@ std::expected<std::string, std::error_code> write_new_file(const std::filesystem
     ::unlink(temp->path.c_str());
     return std::unexpected(ec);
   }
+  return temp->path;
+}
+
+}  // namespace
+
+std::error_code write_file_replacing(const std::filesystem::path& folder, std::string_view name, Bytes bytes,
+                                     const WriteFn& write) {
+  auto temp = write_temp(folder, bytes, write);
+  if (!temp) return temp.error();
+  if (::rename(temp->c_str(), (folder / name).c_str()) != 0) {
+    const std::error_code ec = last_error();
+    ::unlink(temp->c_str());
+    return ec;
+  }
+  return {};
+}
+
+std::expected<std::string, std::error_code> write_new_file(const std::filesystem::path& folder, Bytes bytes,
+                                                           const NameFn& names, const WriteFn& write) {
+  auto temp = write_temp(folder, bytes, write);
+  if (!temp) return std::unexpected(temp.error());
+  std::error_code ec;
   for (std::uint32_t attempt = 0;; ++attempt) {
     const std::optional<std::string> name = names(attempt);
     if (!name) {
       ec = std::make_error_code(std::errc::file_exists);
       break;
     }
-    ec = move_if_free(temp->path, folder / *name);
+    ec = move_if_free(*temp, folder / *name);
     if (!ec) return *name;
     if (ec != std::errc::file_exists) break;
   }
-  ::unlink(temp->path.c_str());
+  ::unlink(temp->c_str());
   return std::unexpected(ec);
 }
 

@@ -1,9 +1,8 @@
 #pragma once
 
-// Writing a picture into a folder without ever replacing or half-writing a file: the bytes go to
-// a hidden temporary file first and are moved to their name only when complete, and only to a
-// name that is still free, so a failed write loses nothing and two saves in the same instant
-// both keep their files.
+// Writing a picture into a folder without ever half-writing a file: the bytes go to a hidden
+// temporary file first and are moved to their name only when complete. `write_new_file` moves
+// only to a name that is still free, so two saves in the same instant both keep their files.
 
 #include <cstdint>
 #include <expected>
@@ -31,6 +30,11 @@ using NameFn = std::function<std::optional<std::string>(std::uint32_t attempt)>;
 // behind. Result: the name taken, or the system's error (EEXIST when every candidate was taken).
 std::expected<std::string, std::error_code> write_new_file(const std::filesystem::path& folder, Bytes bytes,
                                                            const NameFn& names, const WriteFn& write = write_all);
+
+// Writes `bytes` to a temporary file in `folder`, flushes it, then renames it over `name`, so a
+// reader sees either the old file or the complete new one and a failed write leaves the old one.
+std::error_code write_file_replacing(const std::filesystem::path& folder, std::string_view name, Bytes bytes,
+                                     const WriteFn& write = write_all);
 
 // True when `name` is one plain path component: not empty, not "." or "..", no "/" and no NUL.
 bool is_plain_component(std::string_view name);

@@ -2,11 +2,8 @@
 
 #include <glib.h>
 
-#include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 
 #include "services/image_format.hpp"
 
@@ -15,14 +12,6 @@ namespace varnello_desktop {
 using mt5_bridge_core::fail;
 using mt5_bridge_core::Result;
 using mt5_bridge_core::Status;
-
-namespace {
-
-// Clashing saves get "-2" ... "-999" before the extension; beyond that the folder is full of
-// one name and the save fails rather than loop.
-constexpr std::uint32_t kMaxNameAttempts = 999;
-
-}  // namespace
 
 bool is_snapshot_file_name(std::string_view name) {
   if (name.size() < 5 || name.size() > 124 || !name.ends_with(".png") || name.starts_with(".")) return false;
@@ -58,17 +47,10 @@ Result<std::string> save_snapshot(const UserFolders& folders, const RawBody& bod
   std::filesystem::create_directories(dir, ec);
   if (ec) return fail(ec.message());
 
-  const std::string_view stem = std::string_view(name).substr(0, name.size() - 4);
-  auto placed = write_new_file(
-      dir, *body,
-      [&](std::uint32_t attempt) -> std::optional<std::string> {
-        if (attempt == 0) return name;
-        if (attempt >= kMaxNameAttempts) return std::nullopt;
-        return fmt::format("{}-{}.png", stem, attempt + 1);
-      },
-      write);
-  if (!placed) return fail(placed.error().message());
-  return path_text(dir / *placed);
+  // The interface names the file and a second save under that name replaces the first; the
+  // rename makes the replacement all-or-nothing.
+  if (const auto written = write_file_replacing(dir, name, *body, write)) return fail(written.message());
+  return path_text(dir / name);
 }
 
 Status open_snapshot_folder(const UserFolders& folders, Spawner& spawner) {

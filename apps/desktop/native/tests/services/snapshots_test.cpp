@@ -35,7 +35,7 @@ TEST(SnapshotFileName, FollowsTheNameForm) {
   }
 }
 
-TEST(SaveSnapshot, WritesIntoThePictureFolderAndNeverReplacesAFile) {
+TEST(SaveSnapshot, WritesIntoThePictureFolderAndReplacesWhole) {
   TempUserFolders folders;
   const auto first = png_bytes(100, 1);
   auto path = save_snapshot(folders, raw(first), named("chart.png"));
@@ -44,14 +44,13 @@ TEST(SaveSnapshot, WritesIntoThePictureFolderAndNeverReplacesAFile) {
   EXPECT_EQ(*path, (dir / "chart.png").string());
   EXPECT_EQ(testing::file_bytes(*path), first);
 
-  // Two saves under one name keep both pictures; the answer says where the second went.
+  // A second save under one name replaces the first and answers the same path.
   const auto second = png_bytes(100, 2);
   auto again = save_snapshot(folders, raw(second), named("chart.png"));
   ASSERT_TRUE(again.has_value()) << again.error().message;
-  EXPECT_EQ(*again, (dir / "chart-2.png").string());
-  EXPECT_EQ(testing::file_bytes(dir / "chart.png"), first);
-  EXPECT_EQ(testing::file_bytes(dir / "chart-2.png"), second);
-  EXPECT_EQ(testing::names_in(dir), (std::vector<std::string>{"chart-2.png", "chart.png"})) << "no temporary left";
+  EXPECT_EQ(*again, *path);
+  EXPECT_EQ(testing::file_bytes(dir / "chart.png"), second);
+  EXPECT_EQ(testing::names_in(dir), (std::vector<std::string>{"chart.png"})) << "no temporary left";
 }
 
 TEST(SaveSnapshot, FallsBackToTheDownloadFolder) {
@@ -103,6 +102,13 @@ TEST(SaveSnapshot, AFailedWriteLeavesNoFileAndGivesTheSystemText) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message, std::make_error_code(std::errc::no_space_on_device).message());
   EXPECT_TRUE(testing::names_in(*folders.pictures() / "Varnello").empty());
+
+  // Over an earlier file of that name, the earlier file stays whole.
+  const auto kept = png_bytes(100, 7);
+  ASSERT_TRUE(save_snapshot(folders, raw(kept), named("a.png")).has_value());
+  ASSERT_FALSE(save_snapshot(folders, raw(png_bytes()), named("a.png"), full_disk).has_value());
+  EXPECT_EQ(testing::file_bytes(*folders.pictures() / "Varnello" / "a.png"), kept);
+  EXPECT_EQ(testing::names_in(*folders.pictures() / "Varnello"), (std::vector<std::string>{"a.png"}));
 }
 
 TEST(PathText, ReplacesBytesThatAreNotUtf8) {

@@ -8,6 +8,9 @@ import {
   forgetShellDecisionForTests,
   insideShell,
   invokeShell,
+  notifyOs,
+  openChartWindow,
+  openPanelWindow,
   setWindowTitle,
   shellInterface,
   type ShellPageInterface,
@@ -169,5 +172,22 @@ describe("start-up decision", () => {
   it("a global without the three functions is not taken for the shell", () => {
     (globalThis as { varnelloShell?: unknown }).varnelloShell = { invoke: () => undefined };
     expect(shellInterface()).toBeNull();
+  });
+});
+
+describe("window and notification commands", () => {
+  it("reach the desktop program under their command names with their arguments", async () => {
+    const shell = new FakeShell();
+    (globalThis as { varnelloShell?: unknown }).varnelloShell = shell;
+    await openPanelWindow("TICKET");
+    await openChartWindow("EURUSD", "H1");
+    await notifyOs("Alert: EURUSD crossed above 1.1", "Price 1.10002");
+    expect(shell.invoked.map(({ command, args }) => ({ command, args }))).toEqual([
+      { command: "open_panel_window", args: { panel: "TICKET" } },
+      { command: "open_chart_window", args: { symbol: "EURUSD", timeframe: "H1" } },
+      { command: "notify_os", args: { title: "Alert: EURUSD crossed above 1.1", body: "Price 1.10002" } },
+    ]);
+    shell.rejectWith = "Unknown panel: NOPE";
+    await expect(openPanelWindow("NOPE")).rejects.toThrow(/^Unknown panel: NOPE$/);
   });
 });

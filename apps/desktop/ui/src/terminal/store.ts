@@ -28,7 +28,7 @@ import {
 } from "./protocol";
 import { requestPrefix, senderValues, timedRequestId } from "./requestIds";
 import { readStoredList, writeStorage } from "./storage";
-import { positionsShrank } from "./tradingMath";
+import { draggedLevel, positionsShrank, priceStep } from "./tradingMath";
 import type { BridgeTransport, ConnectionState } from "./transport";
 import { versionAtLeast } from "./version";
 
@@ -87,9 +87,28 @@ export interface TradeDrawing {
 export const LONG_POSITION_DRAWING = "long_position";
 export const SHORT_POSITION_DRAWING = "short_position";
 
+/** The rules the trading screens follow: whether every order needs a stop-loss. */
+export interface RiskRulesView {
+  requireStopLoss: boolean;
+}
+
+/** The discipline rules the trading screens follow: whether a manual close needs a reason. */
+export interface DisciplineRulesView {
+  confirmManualClose: boolean;
+}
+
+/** Where a window reads the account's rules from; each read may fail and is then ignored. */
+export interface RulesSource {
+  riskRules(): Promise<RiskRulesView | null>;
+  disciplineRules(): Promise<DisciplineRulesView | null>;
+}
+
+export const RULES_REFRESH_MS = 60_000;
+
 export interface InitializeOptions {
   chart?: boolean;
   catalog?: boolean;
+  rules?: RulesSource;
 }
 
 export interface TerminalData {
@@ -115,6 +134,8 @@ export interface TerminalData {
   symbolCatalogError: string | null;
   symbolCatalogAt: number;
   recentSymbols: string[];
+  riskRules: RiskRulesView | null;
+  disciplineRules: DisciplineRulesView | null;
 }
 
 export interface TerminalActions {
@@ -131,6 +152,12 @@ export interface TerminalActions {
   stageOrder(order: StagedOrder): void;
   updateStagedOrder(partial: Partial<StagedOrder>): void;
   clearStagedOrder(): void;
+  /**
+   * A level of the staged order dragged on the chart. Kept at one price step or above:
+   * 0 means "none", so a drag to zero must not remove the stop.
+   */
+  moveStagedLevel(level: "entry" | "sl" | "tp", price: number): void;
+  refreshRiskRules(): void;
   syncOrderDraftFromDrawing(drawing: TradeDrawing): void;
   /** The event handler; the transport's listener calls it for each message. */
   applyMessage(message: BridgeToFrontendMessage): void;
@@ -223,6 +250,8 @@ function initialData(): TerminalData {
     symbolCatalogError: null,
     symbolCatalogAt: 0,
     recentSymbols: readRecentSymbols(),
+    riskRules: null,
+    disciplineRules: null,
   };
 }
 
@@ -236,6 +265,7 @@ export function createTerminalStore(): TerminalStore {
   let historyTimer: ReturnType<typeof setTimeout> | null = null;
   let detach: (() => void)[] = [];
   let chartFlag = true;
+  let rulesSource: RulesSource | null = null;
   let catalogFlag = true;
   const initialStops = new InitialStopMemory();
   const cloudLive = new CloudLiveBus();
@@ -423,12 +453,23 @@ export function createTerminalStore(): TerminalStore {
           for (const undo of detach) undo();
           chartFlag = options.chart ?? true;
           catalogFlag = chartFlag && (options.catalog ?? true);
+          rulesSource = options.rules ?? null;
           detach = [
             transport.onConnectionState((connectionState) => set({ connectionState })),
             transport.subscribe((message) => get().applyMessage(message)),
             initialStops.followOtherWindows(),
           ];
+          if (rulesSource !== null) {
+            const timer = setInterval(() => get().refreshRiskRules(), RULES_REFRESH_MS);
+            const onFocus = () => get().refreshRiskRules();
+            if (typeof window !== "undefined") window.addEventListener("focus", onFocus);
+            detach.push(() => {
+              clearInterval(timer);
+              if (typeof window !== "undefined") window.removeEventListener("focus", onFocus);
+            });
+          }
           set({ transport });
+          get().refreshRiskRules();
           // The first requests wait for the connection: an answer that came back before the
           // event listener was registered would be lost, leaving the window empty.
           transport.connect().then(
@@ -578,6 +619,33 @@ export function createTerminalStore(): TerminalStore {
 
         clearStagedOrder() {
           set({ stagedOrder: null });
+        },
+
+        moveStagedLevel(level, price) {
+          const state = get();
+          const staged = state.stagedOrder;
+          if (!staged) return;
+          const info = state.symbolInfos[staged.symbol];
+          const digits = info?.digits ?? (staged.symbol === "XAUUSD" ? 2 : 5);
+          const point = info !== undefined && info.point > 0 ? info.point : 10 ** -digits;
+          set({ stagedOrder: { ...staged, [level]: draggedLevel(price, priceStep(point), digits) } });
+        },
+
+        refreshRiskRules() {
+          const source = rulesSource;
+          if (source === null) return;
+          source.riskRules().then(
+            (riskRules) => {
+              if (riskRules !== null) set({ riskRules });
+            },
+            () => undefined,
+          );
+          source.disciplineRules().then(
+            (disciplineRules) => {
+              if (disciplineRules !== null) set({ disciplineRules });
+            },
+            () => undefined,
+          );
         },
 
         syncOrderDraftFromDrawing(drawing) {

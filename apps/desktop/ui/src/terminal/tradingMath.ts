@@ -331,3 +331,13 @@ export function positionsShrank(before: readonly PositionItem[], after: readonly
     return v === undefined || p.volume - v > EPS;
   });
 }
+
+/**
+ * A stop or target moved by dragging its line on the chart. A price of 0 means "none" on
+ * the wire, so a drag to or below zero would silently remove the stop: it stops at one
+ * price step instead.
+ */
+export function draggedLevel(price: number, step: number, digits: number): number {
+  if (!Number.isFinite(price)) return step;
+  return roundTo(Math.max(step, price), digits);
+}

@@ -98,6 +98,9 @@ class Discipline {
   // Loads the account's rules (its own, else machine-wide, else defaults) and clears `pending`.
   // Nothing happens when the account is selected already.
   void select_account(state_store::RiskStateStore& store, std::int64_t account_login);
+  // When the account's own rules could not be read at selection, reads them again; once a read
+  // succeeds (and no rules were set since), the account's own rules are in force.
+  void retry_account_rules(state_store::RiskStateStore& store);
   // Puts the rules in force and stores them (per account when one is selected).
   void set_rules(state_store::RiskStateStore& store, const DisciplineRules& rules);
   // Validates, then applies the stricter merge at once; true when nothing is left pending.
@@ -123,6 +126,7 @@ class Discipline {
   std::optional<std::int64_t> account_;
   DisciplineRules rules_;
   std::optional<DisciplineRules> pending_;
+  bool account_rules_unconfirmed_ = false;
   std::unordered_map<std::int64_t, state_store::PositionPlan> plans_;
 };
 

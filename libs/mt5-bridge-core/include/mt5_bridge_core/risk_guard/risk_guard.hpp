@@ -24,11 +24,11 @@
 
 namespace mt5_bridge_core::risk_guard {
 
+using discipline::CachedTick;
+using discipline::DisciplineRules;
 using state_store::PersistedRiskState;
 using state_store::RiskRules;
 using state_store::RiskStateStore;
-using discipline::CachedTick;
-using discipline::DisciplineRules;
 
 inline constexpr std::int64_t kSecsPerDay = 86'400;
 // The refusal that makes the engine ask the Expert Advisor for history at once.

@@ -1,0 +1,346 @@
+// The bridge engine end to end over loopback, each figure with its target:
+//   - inbound TICK lines through the engine to one broadcast receiver: >= 500,000 lines/s and
+//     >= 50% of the raw loopback line rate into a plain reader, measured in the same run;
+//   - at 1,000 quotes/s, sender write -> receiver receipt: p50 <= 50 us, p99 <= 250 us;
+//   - 10,000 commands through write_raw_command to the simulated Expert Advisor and back as
+//     acknowledgements: p99 round trip;
+//   - resident set over 10 million lines with a receiver that never reads: flat within 5%.
+
+// g++ 12 flags Asio's coroutine frame allocator as mismatched at -O1 (a known false positive).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/write.hpp>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "ea_sim/ea_sim.hpp"
+#include "mt5_bridge_core/mt5_server/mt5_server.hpp"
+
+namespace {
+
+using namespace mt5_bridge_core;
+using namespace std::chrono_literals;
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+std::string tick_line(std::int64_t seq) {
+  return fmt::format(R"({{"type":"TICK","symbol":"EURUSD","bid":{:.6f},"ask":{:.6f},"spread":12,"ts":{}}})" "\n",
+                     1.08 + static_cast<double>(seq % 1000) * 0.00001, 1.08012 + static_cast<double>(seq % 1000) * 0.00001,
+                     seq);
+}
+
+std::string tick_block(std::int64_t first, std::int64_t count) {
+  std::string out;
+  for (std::int64_t i = 0; i < count; ++i) out += tick_line(first + i);
+  return out;
+}
+
+double rss_mib() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// A running engine on its own io thread.
+struct Engine {
+  Engine() : dir(std::filesystem::temp_directory_path() / fmt::format("bench_bridge_{}", ::getpid())) {
+    std::filesystem::create_directories(dir);
+    auto store = state_store::RiskStateStore::open(dir / "risk_guard.sqlite3");
+    if (!store) throw std::runtime_error(store.error().message);
+    engine.emplace(io, risk_guard::RiskGuard(std::move(*store), clock::system_clock()));
+    mt5_server::BridgeConfig config;
+    config.bind_addr = "127.0.0.1:0";
+    port = engine->start_mt5_server(config).value();
+    work.emplace(io.get_executor());
+    thread = std::thread([this] { io.run(); });
+  }
+  ~Engine() {
+    work.reset();
+    io.stop();
+    thread.join();
+    std::filesystem::remove_all(dir);
+  }
+  void wait_connections(std::size_t n) const {
+    while (engine->connections().size() != n || (n && !engine->connections().back().second)) std::this_thread::sleep_for(1ms);
+  }
+
+  std::filesystem::path dir;
+  asio::io_context io;
+  std::optional<mt5_server::BridgeEngine> engine;
+  std::uint16_t port = 0;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  std::thread thread;
+};
+
+struct Client {
+  explicit Client(std::uint16_t port) : socket(io) {
+    socket.connect({asio::ip::address_v4::loopback(), port});
+    socket.set_option(tcp::no_delay(true));
+  }
+  void write(std::string_view bytes) { asio::write(socket, asio::buffer(bytes)); }
+  asio::io_context io;
+  tcp::socket socket;
+};
+
+// Ticks (with ts >= 0) counted by a receiver coroutine on the engine's io thread, as the desktop's
+// event task would take them.
+struct TickCounter {
+  std::atomic<std::int64_t> received{0};
+  std::atomic<std::int64_t> missed{0};
+  std::atomic<std::int64_t> last_ts{-1};
+  std::vector<Clock::time_point>* arrivals = nullptr;
+
+  void start(Engine& e) {
+    asio::co_spawn(
+        e.io,
+        [this, rx = e.engine->subscribe()]() mutable -> asio::awaitable<void> {
+          for (;;) {
+            auto got = co_await rx.recv();
+            if (got.kind == broadcast::RecvKind::closed) co_return;
+            if (got.kind == broadcast::RecvKind::lagged) {
+              missed += static_cast<std::int64_t>(got.missed);
+              continue;
+            }
+            if (const auto* tick = std::get_if<protocol::Tick>(got.message.get())) {
+              if (arrivals && tick->ts >= 0 && static_cast<std::size_t>(tick->ts) < arrivals->size())
+                (*arrivals)[static_cast<std::size_t>(tick->ts)] = Clock::now();
+              last_ts.store(tick->ts, std::memory_order_release);
+              received.fetch_add(1, std::memory_order_release);
+            }
+          }
+        },
+        asio::detached);
+  }
+};
+
+void hello(Client& c) {
+  c.write(protocol::write_inbound(protocol::Hello{"0.8.0", 42, std::nullopt}) + "\n");
+}
+
+double raw_loopback_rate(const std::string& block, std::int64_t lines_per_block, int blocks) {
+  asio::io_context io;
+  tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+  tcp::socket reader(io);
+  std::int64_t counted = 0;
+  Clock::time_point end;
+  const std::int64_t total = lines_per_block * blocks;
+  std::thread read_thread([&] {
+    acceptor.accept(reader);
+    // Same buffer size as the engine's reader: a plain line counter over 8 KiB reads.
+    std::vector<char> buf(8192);
+    std::error_code ec;
+    // It splits the stream into lines (carrying a partial line over) and hands each to a consumer
+    // that only looks at its length: the line rate of the socket itself.
+    std::string partial;
+    std::size_t bytes = 0;
+    while (counted < total) {
+      const std::size_t n = reader.read_some(asio::buffer(buf), ec);
+      if (ec) break;
+      const char* p = buf.data();
+      const char* end = p + n;
+      while (const auto* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) {
+        std::string_view line(p, static_cast<std::size_t>(nl - p));
+        if (!partial.empty()) {
+          partial.append(line);
+          line = partial;
+        }
+        bytes += line.size();
+        partial.clear();
+        ++counted;
+        p = nl + 1;
+      }
+      partial.append(p, static_cast<std::size_t>(end - p));
+    }
+    if (bytes == 0) counted = 0;
+    end = Clock::now();
+  });
+  tcp::socket writer(io);
+  writer.connect(acceptor.local_endpoint());
+  const auto start = Clock::now();
+  for (int b = 0; b < blocks; ++b) asio::write(writer, asio::buffer(block));
+  read_thread.join();
+  return static_cast<double>(counted) / std::chrono::duration<double>(end - start).count();
+}
+
+void throughput() {
+  constexpr std::int64_t kBlock = 10'000;
+  constexpr int kBlocks = 100;
+  const std::string block = tick_block(0, kBlock);
+  const double raw = raw_loopback_rate(block, kBlock, kBlocks);
+
+  Engine e;
+  Client c(e.port);
+  hello(c);
+  e.wait_connections(1);
+  TickCounter counter;
+  counter.start(e);
+  std::this_thread::sleep_for(20ms);
+  const std::int64_t total = kBlock * kBlocks;
+  const auto start = Clock::now();
+  for (int b = 0; b < kBlocks; ++b) c.write(block);
+  while (counter.received.load() + counter.missed.load() < total) std::this_thread::sleep_for(100us);
+  const auto end = Clock::now();
+  const double rate = static_cast<double>(total) / std::chrono::duration<double>(end - start).count();
+  fmt::print("engine TICK lines to one receiver: {:.0f} lines/s (target >= 500000), {:.0f}% of the plain loopback "
+             "line reader's {:.0f} lines/s (target >= 50%), receiver missed {}\n",
+             rate, 100.0 * rate / raw, raw, counter.missed.load());
+}
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+// The same quote stream into a plain blocking reader thread: what the loopback and a thread
+// wake-up cost on this machine, the floor under the engine's figure.
+std::vector<double> raw_latency(int quotes) {
+  asio::io_context io;
+  tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+  tcp::socket reader(io), writer(io);
+  writer.connect(acceptor.local_endpoint());
+  writer.set_option(tcp::no_delay(true));
+  acceptor.accept(reader);
+  std::vector<Clock::time_point> sent(static_cast<std::size_t>(quotes)), arrived(static_cast<std::size_t>(quotes));
+  std::thread read_thread([&] {
+    std::vector<char> buf(8192);
+    std::error_code ec;
+    for (int got = 0; got < quotes;) {
+      const std::size_t n = reader.read_some(asio::buffer(buf), ec);
+      if (ec) break;
+      const auto now = Clock::now();
+      for (std::size_t i = 0; i < n; ++i)
+        if (buf[i] == '\n') arrived[static_cast<std::size_t>(got++)] = now;
+    }
+  });
+  auto next = Clock::now();
+  for (int i = 0; i < quotes; ++i) {
+    const std::string line = tick_line(i);
+    std::this_thread::sleep_until(next);
+    sent[static_cast<std::size_t>(i)] = Clock::now();
+    asio::write(writer, asio::buffer(line));
+    next += 1ms;
+  }
+  read_thread.join();
+  std::vector<double> us;
+  for (std::size_t i = 0; i < sent.size(); ++i) us.push_back(std::chrono::duration<double, std::micro>(arrived[i] - sent[i]).count());
+  return us;
+}
+
+void latency() {
+  constexpr int kQuotes = 3000;
+  Engine e;
+  Client c(e.port);
+  hello(c);
+  e.wait_connections(1);
+  std::vector<Clock::time_point> sent(kQuotes), arrived(kQuotes);
+  TickCounter counter;
+  counter.arrivals = &arrived;
+  counter.start(e);
+  std::this_thread::sleep_for(20ms);
+  auto next = Clock::now();
+  for (int i = 0; i < kQuotes; ++i) {
+    const std::string line = tick_line(i);
+    std::this_thread::sleep_until(next);
+    sent[static_cast<std::size_t>(i)] = Clock::now();
+    c.write(line);
+    next += 1ms;
+  }
+  while (counter.received.load() < kQuotes) std::this_thread::sleep_for(1ms);
+  std::vector<double> us;
+  for (int i = 0; i < kQuotes; ++i)
+    us.push_back(std::chrono::duration<double, std::micro>(arrived[static_cast<std::size_t>(i)] - sent[static_cast<std::size_t>(i)]).count());
+  const double p50 = percentile(us, 0.50), p99 = percentile(us, 0.99);
+  const auto raw = raw_latency(kQuotes);
+  const double raw50 = percentile(raw, 0.50), raw99 = percentile(raw, 0.99);
+  fmt::print("quote latency at 1000/s, write -> receiver: p50 {:.1f} us (target <= 50), p99 {:.1f} us (target <= 250); "
+             "plain reader thread in the same run p50 {:.1f} us, p99 {:.1f} us; engine/plain p50 {:.2f}, p99 {:.2f}\n",
+             p50, p99, raw50, raw99, p50 / raw50, p99 / raw99);
+}
+
+void command_round_trip() {
+  constexpr int kCommands = 10'000;
+  Engine e;
+  ea_sim::EaSimConfig config;
+  config.port = e.port;
+  config.login = 42;
+  config.intake_interval = 0ms;
+  config.heartbeat_interval = 0ms;
+  config.quote_rate = 0;
+  ea_sim::EaSim sim(config);
+  sim.open_position({1, "EURUSD", protocol::OrderSide::buy, 1, 1.08, 0, 0, 0, 0, 0});
+  sim.start();
+  e.wait_connections(1);
+  auto rx = e.engine->subscribe();
+  std::vector<double> us;
+  us.reserve(kCommands);
+  for (int i = 0; i < kCommands; ++i) {
+    const std::string id = fmt::format("mod_{}", i);
+    const auto start = Clock::now();
+    if (!e.engine->write_raw_command(protocol::ModifyPosition{id, 1, 1.07, 1.09})) throw std::runtime_error("write failed");
+    for (bool done = false; !done;) {
+      auto got = rx.try_recv();
+      if (!got) continue;
+      if (got->kind != broadcast::RecvKind::message) continue;
+      if (const auto* ack = std::get_if<protocol::ExecutionAck>(got->message.get())) done = ack->request_id == id;
+    }
+    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+  }
+  sim.stop();
+  fmt::print("command round trip through ea-sim ({} commands): p50 {:.1f} us, p99 {:.1f} us, p99/p50 {:.2f}\n", kCommands,
+             percentile(us, 0.50), percentile(us, 0.99), percentile(us, 0.99) / percentile(us, 0.50));
+}
+
+void memory_with_a_lagging_receiver() {
+  constexpr std::int64_t kBlock = 10'000;
+  constexpr int kBlocks = 1'000;  // 10 million lines
+  Engine e;
+  Client c(e.port);
+  hello(c);
+  e.wait_connections(1);
+  auto lagging = e.engine->subscribe();  // never reads
+  TickCounter counter;
+  counter.start(e);
+  std::this_thread::sleep_for(20ms);
+  const std::string block = tick_block(0, kBlock);
+  double early = 0;
+  for (int b = 0; b < kBlocks; ++b) {
+    c.write(block);
+    if (b == kBlocks / 10) {
+      while (counter.received.load() + counter.missed.load() < kBlock * (b + 1)) std::this_thread::sleep_for(100us);
+      early = rss_mib();
+    }
+  }
+  while (counter.received.load() + counter.missed.load() < kBlock * kBlocks) std::this_thread::sleep_for(100us);
+  const double late = rss_mib();
+  fmt::print("resident set over 10M lines with a lagging receiver: {:.1f} MiB after 1M, {:.1f} MiB after 10M, "
+             "change {:+.1f}% (target within 5%)\n",
+             early, late, 100 * (late - early) / early);
+}
+
+}  // namespace
+
+// With an argument, runs only that figure (throughput, latency, commands, memory).
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  if (only.empty() || only == "throughput") throughput();
+  if (only.empty() || only == "latency") latency();
+  if (only.empty() || only == "commands") command_round_trip();
+  if (only.empty() || only == "memory") memory_with_a_lagging_receiver();
+  return 0;
+}
