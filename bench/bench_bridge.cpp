@@ -153,8 +153,8 @@ double raw_loopback_rate(const std::string& block, std::int64_t lines_per_block,
       const std::size_t n = reader.read_some(asio::buffer(buf), ec);
       if (ec) break;
       const char* p = buf.data();
-      const char* end = p + n;
-      while (const auto* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) {
+      const char* stop = p + n;
+      while (const auto* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p)))) {
         std::string_view line(p, static_cast<std::size_t>(nl - p));
         if (!partial.empty()) {
           partial.append(line);
@@ -165,7 +165,7 @@ double raw_loopback_rate(const std::string& block, std::int64_t lines_per_block,
         ++counted;
         p = nl + 1;
       }
-      partial.append(p, static_cast<std::size_t>(end - p));
+      partial.append(p, static_cast<std::size_t>(stop - p));
     }
     if (bytes == 0) counted = 0;
     end = Clock::now();

@@ -92,47 +92,34 @@ double tree_pss_mib() {
   return total / 1024.0;
 }
 
-const char* kPainted = R"(
-  if (document.readyState !== 'complete') return false;
-  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-  return true;)";
+// How long ago (ms) the page first painted, from the paint-timing entries; null until it has.
+const char* kPaintedAgo = R"(
+  const paint = performance.getEntriesByType('paint')[0];
+  return paint ? performance.now() - paint.startTime : null;)";
 
-bool wait_painted(varnello::shell::Shell& shell, const std::string& label) {
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    std::optional<bool> painted;
-    shell.run_script(label, kPainted, [&](auto r) { painted = r && *r == "true"; });
-    shell.iterate_until([&] { return painted.has_value(); }, 10s);
-    if (painted.value_or(false)) return true;
+// Returns the time since exec at which the window first painted.
+std::optional<double> first_paint(varnello::shell::Shell& shell, const std::string& label) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::optional<std::string> ago;
+    shell.run_script(label, kPaintedAgo, [&](auto r) { ago = r ? *r : "null"; });
+    shell.iterate_until([&] { return ago.has_value(); }, 10s);
+    const double now = ms_since_exec();
+    if (ago && *ago != "null") return now - std::stod(*ago);
     shell.iterate_until([] { return false; }, 10ms);
   }
-  return false;
+  return std::nullopt;
 }
 
 int measure() {
-  const bool stages = std::getenv("BENCH_SHELL_STAGES") != nullptr;
-  auto stage = [&](const char* what) {
-    if (stages) std::fprintf(stderr, "%-16s %.0f ms\n", what, ms_since_exec());
-  };
-  stage("exec");
   auto context = varnello::desktop::build_app_context(varnello_interface_files());
-  stage("context");
   if (!context) return std::fprintf(stderr, "context: %s\n", context.error().message.c_str()), 1;
   auto shell = varnello::shell::Shell::create(
       {.context = &*context, .handler = nullptr, .automation = false, .web_data_dir = std::nullopt});
   if (!shell) return std::fprintf(stderr, "shell: %s\n", shell.error().message.c_str()), 1;
-  stage("shell");
   if (!(*shell)->open_window(context->windows.front())) return 1;
-  stage("window");
-  for (bool loaded = false; !loaded;) {
-    std::optional<bool> done;
-    (*shell)->run_script("main", "return document.readyState === 'complete';", [&](auto r) { done = r && *r == "true"; });
-    (*shell)->iterate_until([&] { return done.has_value(); }, 10s);
-    loaded = done.value_or(false);
-  }
-  stage("loaded");
-  if (!wait_painted(**shell, "main")) return 1;
-  const double first_paint = ms_since_exec();
-  std::printf("shell cold start to first painted frame: %.0f ms (target <= 1000 ms)\n", first_paint);
+  const auto painted = first_paint(**shell, "main");
+  if (!painted) return std::fprintf(stderr, "the main window never painted\n"), 1;
+  std::printf("shell cold start to first painted frame: %.0f ms (target <= 1000 ms)\n", *painted);
 
   auto settle = [&] { (*shell)->iterate_until([] { return false; }, 1500ms); };
   settle();
@@ -141,7 +128,7 @@ int measure() {
     varnello::desktop::WindowConfig chart = context->windows.front();
     chart.label = "chart-" + std::to_string(n);
     chart.title = chart.label;
-    if (!(*shell)->open_window(chart) || !wait_painted(**shell, chart.label)) return 1;
+    if (!(*shell)->open_window(chart) || !first_paint(**shell, chart.label)) return 1;
   }
   settle();
   std::printf("shell PSS, five windows: %.0f MiB (target <= 600 MiB)\n", tree_pss_mib());
@@ -164,6 +151,7 @@ int main(int argc, char** argv) {
   setenv("XDG_RUNTIME_DIR", (scratch / "runtime").c_str(), 1);
   setenv("NO_AT_BRIDGE", "1", 1);
   setenv("GDK_BACKEND", "x11", 1);
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
 
   int fds[2];
   if (pipe(fds) != 0) return 1;

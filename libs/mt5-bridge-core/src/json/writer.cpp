@@ -5,6 +5,7 @@
 #include <simdjson.h>
 
 #include <charconv>
+#include <algorithm>
 #include <cmath>
 
 namespace mt5_bridge_core::json {
@@ -142,15 +143,15 @@ void Writer::uint64(std::uint64_t v) {
 
 void Writer::number(double v) {
   comma();
-  if (v == 0 && std::signbit(v)) {
-    // "-0" would read back as the integer 0 and lose the sign.
-    out_ += "-0.0";
-  } else if (std::isfinite(v)) {
+  if (std::isfinite(v)) {
     // fmt's default presentation is the shortest text that reads back to the same double; the
     // longest such text ("-2.2250738585072014e-308") fits the buffer.
     char text[32];
     char* const end = fmt::format_to(text, FMT_COMPILE("{}"), v);
     out_.append(text, end);
+    // A whole value keeps ".0" (500.0, -0.0): peers tell doubles from integers by it, and "-0"
+    // would read back as the integer 0 and lose the sign.
+    if (std::find_if(text, end, [](char c) { return c == '.' || c == 'e'; }) == end) out_ += ".0";
   } else {
     out_ += "null";
   }

@@ -74,12 +74,19 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 18> kIndexPr
     {"AUS200", "AUD"},
 }};
 
-bool window_concerns(std::string_view symbol_upper, std::string_view currency_upper) {
-  if (symbol_upper.find(currency_upper) != std::string_view::npos) return true;
+// The currency whose news moves an index symbol, from its prefix; empty when none applies (no
+// prefix of the table is a prefix of another, so at most one does).
+std::string_view index_currency(std::string_view symbol_upper) {
   for (const auto& [prefix, currency] : kIndexPrefixes) {
-    if (symbol_upper.starts_with(prefix) && currency == currency_upper) return true;
+    if (symbol_upper.starts_with(prefix)) return currency;
   }
-  return false;
+  return {};
+}
+
+bool window_concerns(std::string_view symbol_upper, std::string_view index_currency_of_symbol,
+                     std::string_view currency_upper) {
+  if (symbol_upper.find(currency_upper) != std::string_view::npos) return true;
+  return !index_currency_of_symbol.empty() && index_currency_of_symbol == currency_upper;
 }
 
 constexpr std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
@@ -670,7 +677,7 @@ Status RiskGuard::validate_order_send(const protocol::OrderSend& c, std::int64_t
 
   if (rules_.block_averaging_down) {
     for (const auto& [ticket, p] : positions_) {
-      if (p.symbol == c.symbol && p.side == c.side && p.profit + p.swap < 0) {
+      if (p.side == c.side && p.profit + p.swap < 0 && p.symbol == c.symbol) {
         return fail(fmt::format("Adding to a losing {} on {} (#{}) is blocked: no averaging down",
                                 p.side == OrderSide::buy ? "buy" : "sell", p.symbol, ticket));
       }
@@ -680,9 +687,10 @@ Status RiskGuard::validate_order_send(const protocol::OrderSend& c, std::int64_t
   if (rules_.news_filter_enabled && !news_windows_.empty()) {
     const auto buffer = static_cast<std::uint64_t>(minutes_to_secs(rules_.news_buffer_minutes));
     const std::string symbol_upper = upper_ascii(c.symbol);
+    const std::string_view symbol_index_currency = index_currency(symbol_upper);
     for (std::size_t i = 0; i < news_windows_.size(); ++i) {
       const NewsWindow& w = news_windows_[i];
-      if (!window_concerns(symbol_upper, news_currencies_upper_[i])) continue;
+      if (!window_concerns(symbol_upper, symbol_index_currency, news_currencies_upper_[i])) continue;
       // |now - time| in unsigned arithmetic, which cannot overflow.
       const auto a = static_cast<std::uint64_t>(now_utc);
       const auto b = static_cast<std::uint64_t>(w.time);

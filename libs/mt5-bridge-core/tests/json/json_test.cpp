@@ -206,6 +206,15 @@ TEST(JsonWriter, WritesCompactJsonWithEscapesAndShortestDoubles) {
             R"("i":-9223372036854775808,"opt":null,"list":[{},1]})");
 }
 
+TEST(JsonWriter, WholeDoublesKeepTheirFraction) {
+  for (auto [d, text] : {std::pair{500.0, "500.0"}, {2.0, "2.0"}, {0.0, "0.0"}, {-0.0, "-0.0"}, {-3.0, "-3.0"},
+                         {1e21, "1e+21"}, {0.5, "0.5"}}) {
+    std::string out;
+    Writer(out).number(d);
+    EXPECT_EQ(out, text);
+  }
+}
+
 TEST(JsonWriter, DoublesRoundTripExactly) {
   Parser p;
   for (double d : {0.1, 1.0 / 3.0, 2641.5, 1e-310, 5e-324, 1.7976931348623157e308, -0.0, 123456789.123456789}) {

@@ -149,6 +149,7 @@ class Bridge {
   }
 
   BridgeEngine& engine() { return *engine_; }
+  asio::io_context& io() { return io_; }
   clock::ManualClock& clock() { return *clock_; }
   std::uint16_t port() const { return port_; }
 

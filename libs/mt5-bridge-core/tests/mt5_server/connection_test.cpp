@@ -1,5 +1,6 @@
 // The server and its connections over real loopback sockets.
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -199,6 +200,49 @@ TEST(mt5_server, RefusesPeersOfAnotherUser) {
   EaClient client(bridge.port());
   client.hello();
   EXPECT_TRUE(bridge.wait_connections(1));
+}
+
+// Out of descriptors, accept fails until one is free again: the loop pauses between attempts and
+// logs the burst once instead of spinning.
+TEST(mt5_server, AcceptErrorsPauseAndLogOncePerBurst) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers need descriptors of their own for their checks and report false faults without.
+  GTEST_SKIP() << "runs in builds without sanitizers";
+#endif
+  Bridge bridge;
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // A new descriptor takes the lowest free number: every number below the client's is in use, so
+  // with the limit just above it the engine's accept has none.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  {
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(fd + 1);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(bridge.port());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    std::this_thread::sleep_for(600ms);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_EQ(connected, 0);
+  }
+  EXPECT_EQ(bridge.logged("MT5 TCP accept error: "), 1u);
+  // Once descriptors are free the waiting connection is taken.
+  const std::string hello = protocol::write_inbound(protocol::Hello{"0.8.0", 42, std::nullopt}) + "\n";
+  ASSERT_EQ(::write(fd, hello.data(), hello.size()), static_cast<ssize_t>(hello.size()));
+  EXPECT_TRUE(bridge.wait_connections(1));
+  EXPECT_TRUE(bridge.wait_logged("MT5 TCP accept recovered after "));
+  // About one attempt per 100 ms over the 600 ms, not a spin.
+  EXPECT_EQ(bridge.logged("failed attempts"), 1u);
+  EXPECT_TRUE([&] {
+    for (int attempts = 1; attempts <= 12; ++attempts)
+      if (bridge.logged(fmt::format("recovered after {} failed attempts", attempts))) return true;
+    return false;
+  }()) << "accept was retried without a pause";
+  ::close(fd);
 }
 
 TEST(mt5_server, PortInUseFailsTheStart) {

@@ -1,5 +1,10 @@
 // Inbound processing: the Risk Guard's feeds, limits, auto-flatten, history fetch and the broadcast.
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+#include <atomic>
+
 #include "ea_sim/ea_sim.hpp"
 #include "mt5_server/bridge_fixture.hpp"
 
@@ -166,37 +171,35 @@ TEST(mt5_server, MessagesFeedTheGuardAndReachTheInterfaceButHelloDoesNot) {
   EXPECT_EQ(guard->pending_orders().size(), 1u);
 }
 
-// Two receivers: one takes every message as it comes, the other does not read at all.
+// Two receivers: one takes every message as it comes (on the engine's own thread, as the desktop's
+// event task does), the other does not read at all.
 TEST(mt5_server, ASlowReceiverIsToldWhatItMissedWhileTheOtherKeepsUp) {
   Bridge bridge;
   auto slow = bridge.engine().subscribe();
-  auto fast = bridge.engine().subscribe();
+  std::atomic<std::size_t> fast_ticks{0};
+  std::atomic<bool> fast_lagged{false};
+  asio::co_spawn(
+      bridge.io(),
+      [&, fast = bridge.engine().subscribe()]() mutable -> asio::awaitable<void> {
+        for (;;) {
+          auto got = co_await fast.recv();
+          if (got.kind == broadcast::RecvKind::closed) co_return;
+          if (got.kind == broadcast::RecvKind::lagged) fast_lagged = true;
+          if (got.kind == broadcast::RecvKind::message && std::holds_alternative<protocol::Tick>(*got.message)) ++fast_ticks;
+        }
+      },
+      asio::detached);
   EaClient ea(bridge.port());
   ea.hello();
   ASSERT_TRUE(bridge.wait_connections(1));
-  std::size_t fast_ticks = 0;
-  bool fast_lagged = false;
-  auto take_fast = [&] {
-    while (auto got = fast.try_recv()) {
-      if (got->kind == broadcast::RecvKind::lagged) fast_lagged = true;
-      if (got->kind == broadcast::RecvKind::message && std::holds_alternative<protocol::Tick>(*got->message)) ++fast_ticks;
-    }
-  };
   constexpr int kTicks = 2000;
-  for (int i = 0; i < kTicks; ++i) {
-    ea.send(protocol::write_inbound(protocol::Tick{"EURUSD", 1.1, 1.2, 10, i}));
-    if (i % 100 == 0) {
-      std::this_thread::sleep_for(2ms);
-      take_fast();
-    }
-  }
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (fast_ticks < kTicks && std::chrono::steady_clock::now() < deadline) {
-    take_fast();
-    std::this_thread::sleep_for(1ms);
-  }
-  EXPECT_EQ(fast_ticks, static_cast<std::size_t>(kTicks));
-  EXPECT_FALSE(fast_lagged);
+  std::string burst;
+  for (int i = 0; i < kTicks; ++i) burst += protocol::write_inbound(protocol::Tick{"EURUSD", 1.1, 1.2, 10, i}) + "\n";
+  ea.send_raw(burst);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (fast_ticks < kTicks && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(fast_ticks.load(), static_cast<std::size_t>(kTicks));
+  EXPECT_FALSE(fast_lagged.load());
 
   auto first = slow.try_recv();
   ASSERT_TRUE(first);

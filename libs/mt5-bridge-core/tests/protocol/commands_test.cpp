@@ -51,13 +51,13 @@ TEST(Commands, LenientInputIsWrittenInCanonicalForm) {
        R"({"type":"GET_RATES","requestId":"r","symbol":"S","timeframe":"D1","count":4294967295})"},
       {R"({"type":"ORDER_SEND","requestId":"o","symbol":"S","action":"MARKET","side":"BUY","volume":1,"price":0,)"
        R"("sl":0,"tp":0})",
-       R"({"type":"ORDER_SEND","requestId":"o","symbol":"S","action":"MARKET","side":"BUY","volume":1,"price":0,)"
-       R"("sl":0,"tp":0,"comment":null})"},
+       R"({"type":"ORDER_SEND","requestId":"o","symbol":"S","action":"MARKET","side":"BUY","volume":1.0,"price":0.0,)"
+       R"("sl":0.0,"tp":0.0,"comment":null})"},
       {R"({"type":"CLOSE_ALL","requestId":"f","reason":null})", R"({"type":"CLOSE_ALL","requestId":"f"})"},
       {R"({"type":"CLOSE_POSITION","requestId":"c","ticket":1,"volume":0})",
-       R"({"type":"CLOSE_POSITION","requestId":"c","ticket":1,"volume":0})"},
+       R"({"type":"CLOSE_POSITION","requestId":"c","ticket":1,"volume":0.0})"},
       {R"({"type":"SET_ALERT","id":"a","symbol":"S","kind":"EMA","condition":"CROSS","requestId":"no","x":1})",
-       R"({"type":"SET_ALERT","id":"a","symbol":"S","kind":"EMA","condition":"CROSS","level":0,"timeframe":"M15",)"
+       R"({"type":"SET_ALERT","id":"a","symbol":"S","kind":"EMA","condition":"CROSS","level":0.0,"timeframe":"M15",)"
        R"("length":14,"source":"close","repeat":"ONCE","onBarClose":false,"message":"","active":true,)"
        R"("notifyTelegram":false,"createdAt":0,"firedAt":0,"fireCount":0})"},
   };
@@ -150,7 +150,7 @@ TEST(Commands, RequestIdIsCarriedByTheNineThatHaveOne) {
 TEST(Commands, NonFiniteDoublesAreWrittenAsNull) {
   const FrontendToBridgeCommand command =
       ModifyOrder{.request_id = "m", .ticket = 3, .price = std::numeric_limits<double>::quiet_NaN(), .sl = 0, .tp = 1};
-  EXPECT_EQ(write_command(command), R"({"type":"MODIFY_ORDER","requestId":"m","ticket":3,"price":null,"sl":0,"tp":1})");
+  EXPECT_EQ(write_command(command), R"({"type":"MODIFY_ORDER","requestId":"m","ticket":3,"price":null,"sl":0.0,"tp":1.0})");
   std::string buffer = "prefix";
   write_command(command, buffer);
   EXPECT_EQ(buffer, "prefix" + write_command(command));

@@ -45,9 +45,9 @@ TEST(InboundMessages, LenientInputIsWrittenInCanonicalForm) {
     std::string written;
   };
   const std::string deal_without_metrics = edit(edit(samples::deal, R"("initialSl":1.079,)", ""),
-                                                R"("balanceAfter":10049,)", "");
-  const std::string deal_zero_metrics = edit(edit(samples::deal, R"("initialSl":1.079,)", R"("initialSl":0,)"),
-                                             R"("balanceAfter":10049,)", R"("balanceAfter":0,)");
+                                                R"("balanceAfter":10049.0,)", "");
+  const std::string deal_zero_metrics = edit(edit(samples::deal, R"("initialSl":1.079,)", R"("initialSl":0.0,)"),
+                                             R"("balanceAfter":10049.0,)", R"("balanceAfter":0.0,)");
   const std::string long_symbol(1 << 20, 'x');
   const Case cases[] = {
       // "type" last, an unknown key holding nested containers
@@ -55,15 +55,15 @@ TEST(InboundMessages, LenientInputIsWrittenInCanonicalForm) {
        R"({"type":"TICK","symbol":"EURUSD","bid":1.1,"ask":1.2,"spread":3,"ts":5})"},
       // followed by white space; doubles given as integers
       {R"({"type":"TICK","symbol":"EURUSD","bid":1,"ask":2,"spread":-3,"ts":-5}  )" "\t\r\n",
-       R"({"type":"TICK","symbol":"EURUSD","bid":1,"ask":2,"spread":-3,"ts":-5})"},
+       R"({"type":"TICK","symbol":"EURUSD","bid":1.0,"ask":2.0,"spread":-3,"ts":-5})"},
       {R"({"type":"HELLO","eaVersion":"0.8.0","accountLogin":0,"cloudToken":null,"future":[1]})",
        R"({"type":"HELLO","eaVersion":"0.8.0","accountLogin":0})"},
       {R"({"type":"HELLO","eaVersion":"","accountLogin":-1,"cloudToken":"tok"})",
        R"({"type":"HELLO","eaVersion":"","accountLogin":-1,"cloudToken":"tok"})"},
       {R"({"type":"SYMBOL_INFO","symbol":"X","digits":255,"point":1,"tickSize":1,"tickValue":1,"contractSize":1,)"
        R"("volumeMin":1,"volumeMax":1,"volumeStep":1})",
-       R"({"type":"SYMBOL_INFO","symbol":"X","digits":255,"point":1,"tickSize":1,"tickValue":1,"contractSize":1,)"
-       R"("volumeMin":1,"volumeMax":1,"volumeStep":1,"tradeMode":"FULL","sessionOpen":true})"},
+       R"({"type":"SYMBOL_INFO","symbol":"X","digits":255,"point":1.0,"tickSize":1.0,"tickValue":1.0,)"
+       R"("contractSize":1.0,"volumeMin":1.0,"volumeMax":1.0,"volumeStep":1.0,"tradeMode":"FULL","sessionOpen":true})"},
       {R"({"type":"RATES","requestId":"r","symbol":"S","timeframe":"M1","bars":[],"before":null})",
        R"({"type":"RATES","requestId":"r","symbol":"S","timeframe":"M1","bars":[]})"},
       {R"({"type":"RATES","requestId":"r","symbol":"S","timeframe":"W1","bars":[],"before":0})",
@@ -82,7 +82,7 @@ TEST(InboundMessages, LenientInputIsWrittenInCanonicalForm) {
        R"("dealTicket":null,"errorMessage":null})"},
       {R"({"type":"ALERTS","items":[{"id":"a","symbol":"S","kind":"PRICE","condition":"CROSS_UP"}]})",
        R"({"type":"ALERTS","accountLogin":0,"items":[{"id":"a","symbol":"S","kind":"PRICE","condition":"CROSS_UP",)"
-       R"("level":0,"timeframe":"M15","length":14,"source":"close","repeat":"ONCE","onBarClose":false,)"
+       R"("level":0.0,"timeframe":"M15","length":14,"source":"close","repeat":"ONCE","onBarClose":false,)"
        R"("message":"","active":true,"notifyTelegram":false,"createdAt":0,"firedAt":0,"fireCount":0}]})"},
       // fields in reverse order, "type" among them, an extra key
       {R"({"time":1700000600,"repeat":"ONCE","notifyTelegram":false,"message":"hi","length":14,"timeframe":"M15",)"
@@ -91,9 +91,9 @@ TEST(InboundMessages, LenientInputIsWrittenInCanonicalForm) {
        R"({"type":"ALERT_FIRED",)" + samples::fired_fields + "}"},
       // escapes are decoded when read and only the minimal ones written back
       {R"({"type":"TICK","symbol":"\u00e9\/\"\n\u001f","bid":1,"ask":1,"spread":0,"ts":0})",
-       "{\"type\":\"TICK\",\"symbol\":\"\xc3\xa9/\\\"\\n\\u001f\",\"bid\":1,\"ask\":1,\"spread\":0,\"ts\":0}"},
+       "{\"type\":\"TICK\",\"symbol\":\"\xc3\xa9/\\\"\\n\\u001f\",\"bid\":1.0,\"ask\":1.0,\"spread\":0,\"ts\":0}"},
       {R"({"type":"TICK","symbol":")" + long_symbol + R"(","bid":1,"ask":1,"spread":0,"ts":0})",
-       R"({"type":"TICK","symbol":")" + long_symbol + R"(","bid":1,"ask":1,"spread":0,"ts":0})"},
+       R"({"type":"TICK","symbol":")" + long_symbol + R"(","bid":1.0,"ask":1.0,"spread":0,"ts":0})"},
   };
   json::Parser parser;
   for (const auto& c : cases) {
@@ -211,7 +211,7 @@ TEST(InboundMessages, ErrorsNameTheFirstFault) {
       {history_with + "[1]]}", "invalid type: sequence, expected struct ClosedDealItem"},
       {rates_with + edit(samples::bar, R"("volume":412)", R"("volume":412.0)") + "]}",
        "invalid type: floating point `412.0`, expected i64"},
-      {rates_with + edit(samples::bar, R"("low":1,)", "") + "]}", "missing field `low`"},
+      {rates_with + edit(samples::bar, R"("low":1.0,)", "") + "]}", "missing field `low`"},
       {rates_with + edit(edit(samples::bar, R"("time":1700000040,)", ""), R"("close":1.15,)", "") + "]}",
        "missing field `time`"},
       {rates_with + "null]}", "invalid type: null, expected struct OhlcvBar"},
@@ -236,7 +236,7 @@ TEST(InboundMessages, ErrorsNameTheFirstFault) {
        "invalid value: integer `4294967296`, expected u32"},
       {alerts_with + edit(samples::alert, R"("length":21)", R"("length":14.0)") + "]}",
        "invalid type: floating point `14.0`, expected u32"},
-      {alerts_with + edit(samples::alert, R"("level":30)", R"("level":null)") + "]}", "invalid type: null, expected f64"},
+      {alerts_with + edit(samples::alert, R"("level":30.0)", R"("level":null)") + "]}", "invalid type: null, expected f64"},
       {alerts_with + edit(samples::alert, R"("firedAt":1700000500)", R"("firedAt":null)") + "]}",
        "invalid type: null, expected i64"},
       {alerts_with + "[]]}", "invalid type: sequence, expected struct PriceAlert"},

@@ -16,18 +16,18 @@ inline const std::string position =
     R"({"ticket":5001,"symbol":"EURUSD","side":"BUY","volume":0.1,"openPrice":1.085,"sl":1.08,"tp":1.095,)"
     R"("profit":-12.5,"swap":-0.3,"openTime":1700000000})";
 inline const std::string pending_order =
-    R"({"ticket":7001,"symbol":"XAUUSD","action":"LIMIT","side":"SELL","volume":0.02,"price":2050.5,"sl":2060,)"
-    R"("tp":2030,"setupTime":1700000100})";
+    R"({"ticket":7001,"symbol":"XAUUSD","action":"LIMIT","side":"SELL","volume":0.02,"price":2050.5,"sl":2060.0,)"
+    R"("tp":2030.0,"setupTime":1700000100})";
 inline const std::string deal =
     R"({"dealTicket":9001,"positionId":5001,"symbol":"EURUSD","side":"BUY","volume":0.1,"openPrice":1.085,)"
-    R"("closePrice":1.09,"sl":1.08,"initialSl":1.079,"tp":1.095,"commission":-0.7,"swap":-0.3,"netProfit":49,)"
-    R"("balanceAfter":10049,"openTime":1700000000,"closeTime":1700003600})";
-inline const std::string bar = R"({"time":1700000040,"open":1.1,"high":1.2,"low":1,"close":1.15,"volume":412})";
+    R"("closePrice":1.09,"sl":1.08,"initialSl":1.079,"tp":1.095,"commission":-0.7,"swap":-0.3,"netProfit":49.0,)"
+    R"("balanceAfter":10049.0,"openTime":1700000000,"closeTime":1700003600})";
+inline const std::string bar = R"({"time":1700000040,"open":1.1,"high":1.2,"low":1.0,"close":1.15,"volume":412})";
 inline const std::string symbol_item =
     R"({"name":"EURUSD","description":"Euro vs US Dollar","path":"Forex\\Majors\\EURUSD","visible":true,)"
     R"("tradeMode":"LONG_ONLY","sessionOpen":false})";
 inline const std::string alert =
-    R"({"id":"a1","symbol":"EURUSD","kind":"RSI","condition":"CROSS_DOWN","level":30,"timeframe":"H1",)"
+    R"({"id":"a1","symbol":"EURUSD","kind":"RSI","condition":"CROSS_DOWN","level":30.0,"timeframe":"H1",)"
     R"("length":21,"source":"close","repeat":"EVERY","onBarClose":true,"message":"oversold","active":false,)"
     R"("notifyTelegram":true,"createdAt":1700000000,"firedAt":1700000500,"fireCount":3})";
 inline const std::string fired_fields =
@@ -40,11 +40,11 @@ inline const std::string inbound_lines[] = {
     R"({"type":"HELLO","eaVersion":"0.8.0","accountLogin":12345})",
     R"({"type":"TICK","symbol":"EURUSD","bid":1.08512,"ask":1.08515,"spread":3,"ts":1700000000123})",
     R"({"type":"ACCOUNT_HEARTBEAT","login":12345,"serverTime":1700007200,"balance":10000.5,"equity":9990.25,)"
-    R"("margin":100,"freeMargin":9890.25})",
+    R"("margin":100.0,"freeMargin":9890.25})",
     R"({"type":"POSITIONS","items":[)" + position + "]}",
     R"({"type":"PENDING_ORDERS","items":[)" + pending_order + "]}",
     R"({"type":"SYMBOL_INFO","symbol":"USDJPY","digits":3,"point":0.001,"tickSize":0.001,"tickValue":0.65,)"
-    R"("contractSize":100000,"volumeMin":0.01,"volumeMax":100,"volumeStep":0.01,"tradeMode":"CLOSE_ONLY",)"
+    R"("contractSize":100000.0,"volumeMin":0.01,"volumeMax":100.0,"volumeStep":0.01,"tradeMode":"CLOSE_ONLY",)"
     R"("sessionOpen":false})",
     R"({"type":"RATES","requestId":"rates_1","symbol":"EURUSD","timeframe":"M5","bars":[)" + bar + "," + bar +
         R"(],"before":1700000000})",
@@ -62,10 +62,10 @@ inline const std::string command_lines[] = {
     R"({"type":"GET_RATES","requestId":"rates_1","symbol":"EURUSD","timeframe":"MN1","count":1500,"before":17})",
     R"({"type":"ORDER_SEND","requestId":"ord_1","symbol":"EURUSD","action":"STOP","side":"SELL","volume":0.5,)"
     R"("price":1.07,"sl":1.08,"tp":1.05,"comment":"Varnello"})",
-    R"({"type":"MODIFY_POSITION","requestId":"mod_1","ticket":5001,"sl":1.081,"tp":0})",
+    R"({"type":"MODIFY_POSITION","requestId":"mod_1","ticket":5001,"sl":1.081,"tp":0.0})",
     R"({"type":"CLOSE_POSITION","requestId":"part_1_5001","ticket":5001,"volume":0.05,"reason":"trim"})",
     R"({"type":"CLOSE_ALL","requestId":"auto_flatten_x","reason":"Risk Guard auto-flatten"})",
-    R"({"type":"MODIFY_ORDER","requestId":"modord_1","ticket":7001,"price":2049.5,"sl":2060,"tp":2030})",
+    R"({"type":"MODIFY_ORDER","requestId":"modord_1","ticket":7001,"price":2049.5,"sl":2060.0,"tp":2030.0})",
     R"({"type":"CANCEL_ORDER","requestId":"cancel_1","ticket":7001})",
     R"({"type":"GET_HISTORY","requestId":"hist_1","fromTimestamp":1697408000,"toTimestamp":0})",
     R"({"type":"GET_SYMBOLS","requestId":"symbols_1"})",
@@ -76,8 +76,9 @@ inline const std::string command_lines[] = {
 
 // Messages to the interface that only the engine makes (the others repeat inbound lines).
 inline const std::string engine_message_lines[] = {
-    R"({"type":"ACCOUNT_STATE","login":12345,"serverTime":1700007200,"balance":10000,"equity":9990,"margin":100,)"
-    R"("freeMargin":9890,"risk":{"dailyLossUsed":10,"dailyLossLimit":500,"maxLossUsed":10,"maxLossLimit":1000,)"
+    R"({"type":"ACCOUNT_STATE","login":12345,"serverTime":1700007200,"balance":10000.0,"equity":9990.0,"margin":100.0,)"
+    R"("freeMargin":9890.0,"risk":{"dailyLossUsed":10.0,"dailyLossLimit":500.0,"maxLossUsed":10.0,)"
+    R"("maxLossLimit":1000.0,)"
     R"("isLocked":true,"permanentLock":false,"lockReason":"Loss streak pause","pausedUntil":1700010000,)"
     R"("lossStreak":3}})",
     R"({"type":"BRIDGE_STATUS","mt5Connected":true,"eaVersion":"0.8.0","accountLogin":12345})",

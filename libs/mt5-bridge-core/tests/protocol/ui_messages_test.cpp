@@ -84,13 +84,13 @@ TEST(UiMessages, AbsentValuesFollowEachFieldsRule) {
       {live, R"({"type":"CLOUD_LIVE","event":"up"})", true},
       {CalendarUpdated{}, R"({"type":"CALENDAR_UPDATED"})", true},
       {state,
-       R"({"type":"ACCOUNT_STATE","login":1,"serverTime":2,"balance":3,"equity":4,"margin":5,"freeMargin":6,)"
-       R"("risk":{"dailyLossUsed":0,"dailyLossLimit":500,"maxLossUsed":0,"maxLossLimit":0,"isLocked":false,)"
-       R"("permanentLock":false,"lockReason":null,"lossStreak":2}})", true},
+       R"({"type":"ACCOUNT_STATE","login":1,"serverTime":2,"balance":3.0,"equity":4.0,"margin":5.0,)"
+       R"("freeMargin":6.0,"risk":{"dailyLossUsed":0.0,"dailyLossLimit":500.0,"maxLossUsed":0.0,)"
+       R"("maxLossLimit":0.0,"isLocked":false,"permanentLock":false,"lockReason":null,"lossStreak":2}})", true},
       {PendingOrders{}, R"({"type":"PENDING_ORDERS","items":[]})", true},
       {positions,
-       R"({"type":"POSITIONS","items":[{"ticket":1,"symbol":"S","side":"BUY","volume":0,"openPrice":0,"sl":0,)"
-       R"("tp":0,"profit":null,"swap":0,"openTime":0}]})", false},
+       R"({"type":"POSITIONS","items":[{"ticket":1,"symbol":"S","side":"BUY","volume":0.0,"openPrice":0.0,)"
+       R"("sl":0.0,"tp":0.0,"profit":null,"swap":0.0,"openTime":0}]})", false},
   };
   for (const auto& c : cases) {
     const std::string written = write_message(c.message);

@@ -133,6 +133,20 @@ TEST_F(GuardTest, ADailyLockHidesALaterDrawdownUntilItEnds) {
   EXPECT_TRUE(next_day.flatten_now);
 }
 
+TEST_F(GuardTest, EachAccountKeepsItsOwnDayPeakAndLock) {
+  RiskRules rules = no_limits();
+  rules.daily_loss_limit_usd = 300;
+  use_rules(rules);
+  heartbeat(10'000, at(kDay, 9));
+  EXPECT_TRUE(heartbeat(9'600, at(kDay, 10)).status.is_locked);
+  const auto other = heartbeat(50'000, at(kDay, 10, 1), kLogin + 1);
+  EXPECT_FALSE(other.status.is_locked);
+  EXPECT_EQ(guard().state()->day_start_equity, 50'000);
+  const auto back = heartbeat(9'650, at(kDay, 10, 2));
+  EXPECT_TRUE(back.status.is_locked);
+  EXPECT_EQ(back.status.daily_loss_used, 350);
+}
+
 TEST_F(GuardTest, EaRiskLimitsFollowStateAndRules) {
   RiskRules rules = no_limits();
   rules.daily_loss_limit_usd = 300;
@@ -142,8 +156,8 @@ TEST_F(GuardTest, EaRiskLimitsFollowStateAndRules) {
   heartbeat(10'000, at(kDay, 9));
   const EaRiskLimits first = guard().ea_risk_limits().value();
   EXPECT_EQ(json::to_json(first),
-            R"({"accountLogin":5001,"brokerDayKey":20500,"dayStartEquity":10000,"dailyLossLimit":300,)"
-            R"("peakEquity":10000,"maxLossLimit":800,"autoFlatten":true,"locked":false,"permanentLock":false})");
+            R"({"accountLogin":5001,"brokerDayKey":20500,"dayStartEquity":10000.0,"dailyLossLimit":300.0,)"
+            R"("peakEquity":10000.0,"maxLossLimit":800.0,"autoFlatten":true,"locked":false,"permanentLock":false})");
   heartbeat(10'200, at(kDay, 10));
   const EaRiskLimits higher_peak = guard().ea_risk_limits().value();
   EXPECT_FALSE(higher_peak.differs_from(first));

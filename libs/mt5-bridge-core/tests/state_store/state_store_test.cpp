@@ -56,8 +56,8 @@ TEST(RiskRulesJson, RejectsWhatTheRecordDoesNotAllow) {
 
 TEST(RiskRulesJson, WritesElevenKeysInOrderAndRoundTrips) {
   EXPECT_EQ(json::to_json(RiskRules{}),
-            R"({"dailyLossLimitUsd":0,"maxLossLimitUsd":0,"maxRiskPerTradePct":2,"autoFlattenOnBreach":true,)"
-            R"("newsFilterEnabled":false,"newsBufferMinutes":10,"requireStopLoss":true,"maxOpenRiskPct":0,)"
+            R"({"dailyLossLimitUsd":0.0,"maxLossLimitUsd":0.0,"maxRiskPerTradePct":2.0,"autoFlattenOnBreach":true,)"
+            R"("newsFilterEnabled":false,"newsBufferMinutes":10,"requireStopLoss":true,"maxOpenRiskPct":0.0,)"
             R"("lossStreakLimit":0,"lossStreakPauseMinutes":60,"blockAveragingDown":false})");
   // An unknown key is ignored and gone when written again.
   auto with_extra = parse_risk_rules(R"({"extra":1,)" + std::string(kSixKeys.substr(1)));

@@ -37,7 +37,4 @@ std::vector<const AccessEntry*> access_lookup(std::string_view command, std::str
 // The rejection text of a shell command that the lookup refused.
 std::string not_allowed_message(std::string_view command);
 
-// Whether the application's own commands also go through the lookup: they do not.
-inline constexpr bool kAppManifestCommandsChecked = false;
-
 }  // namespace varnello::desktop

@@ -7,8 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <map>
-#include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -72,6 +73,13 @@ void finish(WebKitURISchemeRequest* request, guint status, std::string_view cont
   g_object_unref(stream);
 }
 
+bool has_render_node() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
+    if (entry.path().filename().string().starts_with("renderD")) return true;
+  return false;
+}
+
 std::string json_string(std::string_view text) {
   std::string out;
   json::Writer w(out);
@@ -91,6 +99,7 @@ GBytes* bytes_of(std::string text) {
 
 struct Reply::State {
   WebKitURISchemeRequest* request = nullptr;  // owned reference
+  std::string origin;                         // the checked origin of the calling page
   std::atomic<bool> answered{false};
 
   ~State() {
@@ -105,19 +114,20 @@ struct Reply::State {
     if (answered.exchange(true)) return;
     struct Pending {
       WebKitURISchemeRequest* request;
+      std::string origin;
       guint status;
       std::string content_type;
       std::string body;
     };
-    auto* job = new Pending{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), status, std::move(content_type),
-                            std::move(body)};
+    auto* job = new Pending{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), origin, status,
+                            std::move(content_type), std::move(body)};
     g_main_context_invoke(
         nullptr,
         [](gpointer p) -> gboolean {
           std::unique_ptr<Pending> pending(static_cast<Pending*>(p));
           SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-          // app:// to ipc:// is cross-origin; without this the page cannot read the answer.
-          soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(desktop::kAppOrigin).c_str());
+          // A page to ipc:// is cross-origin; without this the page cannot read the answer.
+          soup_message_headers_append(headers, "Access-Control-Allow-Origin", pending->origin.c_str());
           GBytes* bytes = bytes_of(std::move(pending->body));
           finish(pending->request, pending->status, pending->content_type, bytes, headers);
           g_bytes_unref(bytes);
@@ -185,6 +195,7 @@ struct Shell::Impl {
   std::optional<int> exit_code;
   bool in_main_loop = false;
   bool automation = false;
+  std::thread::id gtk_thread = std::this_thread::get_id();
   json::Parser parser;
 
   ~Impl() {
@@ -234,9 +245,10 @@ struct Shell::Impl {
     static_cast<Impl*>(data)->handle_ipc(request);
   }
 
-  static Reply make_reply(WebKitURISchemeRequest* request) {
+  static Reply make_reply(WebKitURISchemeRequest* request, std::string origin) {
     auto state = std::make_shared<Reply::State>();
     state->request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+    state->origin = std::move(origin);
     return Reply(std::move(state));
   }
 
@@ -282,7 +294,7 @@ struct Shell::Impl {
     }
     if (!ipc.raw && ipc.body.empty()) ipc.body = "{}";
 
-    Reply reply = make_reply(request);
+    Reply reply = make_reply(request, origin);
     if (ipc.command.starts_with("plugin:")) {
       const desktop::PageOrigin page_origin{.local = true, .url = page};
       if (desktop::access_lookup(ipc.command, window->label, window->label, page_origin).empty()) {
@@ -584,6 +596,10 @@ Shell::~Shell() = default;
 Result<std::unique_ptr<Shell>> Shell::create(ShellOptions options) {
   if (!options.context || !options.context->files) return fail("the shell needs the application context");
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display");
+  // Without a GPU render node, WebKit's DMA-BUF renderer draws through software GL in both the web
+  // and the UI process: slower to first paint and about twice the memory per window of its
+  // shared-memory path. A setting the user made wins.
+  if (!has_render_node()) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
 
   auto impl = std::make_unique<Impl>();
   impl->options = options;
@@ -670,7 +686,7 @@ void Shell::request_close(std::string_view label) {
 }
 
 void Shell::emit(std::string_view event, std::string payload_json) {
-  if (g_main_context_is_owner(g_main_context_default())) {
+  if (std::this_thread::get_id() == impl_->gtk_thread) {
     impl_->queue_event_all(event, payload_json);
     return;
   }
@@ -678,7 +694,7 @@ void Shell::emit(std::string_view event, std::string payload_json) {
 }
 
 void Shell::emit_to(std::string_view label, std::string_view event, std::string payload_json) {
-  if (g_main_context_is_owner(g_main_context_default())) {
+  if (std::this_thread::get_id() == impl_->gtk_thread) {
     impl_->queue_event(label, event, payload_json);
     return;
   }

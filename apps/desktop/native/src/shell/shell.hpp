@@ -7,10 +7,21 @@
 // Threads: every member function runs on the GTK main thread, except `emit`, `emit_to` and
 // `post`, and the `Reply` methods, which may be called from any thread.
 //
-// IPC: a page calls `varnelloShell.invoke(command, args, headers)`; it becomes a POST to
-// ipc://localhost/<command>. Before anything runs, the request must come from an application page
-// (app origin) in one of the shell's windows. Commands beginning "plugin:" are the shell's own and
-// pass the access table first; every other command goes to the registered CommandHandler.
+// Page interface (frozen `window.varnelloShell`, top frame of application pages only):
+//   invoke(command, args?, headers?) -> Promise   JSON args, or a Uint8Array/ArrayBuffer body with the
+//                                                 other arguments as "x-" headers; resolves with the
+//                                                 JSON answer or a Uint8Array; rejects with
+//                                                 Error(native error text)
+//   listen(event, handler) -> Promise<unlisten>   events from emit/emit_to, in order
+//   setTitle(text) -> Promise<void>               the calling window's title
+//
+// IPC: `invoke` becomes a POST to ipc://localhost/<command>. Before anything runs, the request must
+// come from an application page (app origin, by its Origin header and the sending web view's
+// address) in one of the shell's windows; anything else gets 403 and reaches no handler. Commands
+// beginning "plugin:" are the shell's own: the access table is asked first ("Command {} not
+// allowed by ACL"), then the shell runs plugin:event|listen, unlisten, emit, emit_to,
+// plugin:window|set_title, plugin:app|name, version, identifier and plugin:resources|close; other
+// allowed ones answer "Command {} not found". Every other command goes to the CommandHandler.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>

@@ -106,6 +106,10 @@ TEST_F(ShellWindow, EntryDocumentLoadsUnderItsPolicy) {
   // Scripts and documents are read as UTF-8.
   EXPECT_EQ(eval("main", "return [window.moduleText, document.getElementById('text').textContent];"),
             "[\"Grüße\",\"Prüfseite\"]");
+  // Frames are produced: a frame callback right after load runs.
+  EXPECT_EQ(eval("main", "return await Promise.race([new Promise((r) => requestAnimationFrame(() => r('frame'))), "
+                         "new Promise((r) => setTimeout(() => r('no frame'), 5000))]);"),
+            "\"frame\"");
   // No 'self' in connect-src: the page cannot fetch its own origin.
   EXPECT_EQ(eval("main", "return await fetch('/assets/app.js').then(() => 'fetched', () => 'refused');"), "\"refused\"");
 }
@@ -245,9 +249,20 @@ TEST_F(ShellWindow, ClosingMainHidesItWhileATrayHostShowsTheIcon) {
   EXPECT_TRUE(shell_->has_window("main"));
   EXPECT_FALSE(shell_->exit_requested());
 
-  shell_->focus_window("main");  // what "Show Varnello" does
-  EXPECT_TRUE(shell_->is_visible("main"));
+  // The tray's menu as the host reads it; "Show Varnello" brings back the same window.
+  auto spin = [&](const std::function<bool()>& done) { return shell_->iterate_until(done, 5s); };
+  const auto items = host.menu(spin);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].label, "Show Varnello");
+  EXPECT_EQ(items[1].label, "Quit (stops Risk Guard)");
+  ASSERT_TRUE(host.click(items[0].id, spin));
+  ASSERT_TRUE(shell_->iterate_until([&] { return shell_->is_visible("main"); }, 5s));
   EXPECT_EQ(eval("main", "return window.marker;"), "\"kept\"");
+  EXPECT_FALSE(shell_->exit_requested());
+
+  ASSERT_TRUE(host.click(items[1].id, spin));
+  ASSERT_TRUE(shell_->iterate_until([&] { return shell_->exit_requested().has_value(); }, 5s));
+  EXPECT_EQ(shell_->exit_requested(), 0);
 }
 
 TEST_F(ShellWindow, ClosingMainQuitsWhenNoTrayHostShowsTheIcon) {

@@ -3,6 +3,7 @@
 // accepts item registrations, as a desktop's tray does.
 #include <gio/gio.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,17 @@ class TrayHost {
   bool owns_name() const { return owned_; }
   const std::vector<std::string>& items() const { return items_; }
 
+  struct MenuItem {
+    int id;
+    std::string label;
+  };
+  // Reads the registered item's menu as a host does (async D-Bus calls: the item lives in this
+  // process, so `spin` must turn the main loop until `done` holds).
+  using Spin = std::function<bool(const std::function<bool()>& done)>;
+  std::vector<MenuItem> menu(const Spin& spin);
+  // Sends a click on a menu item, as a host does when the user picks it.
+  bool click(int id, const Spin& spin);
+
  private:
   static void on_bus(GDBusConnection* connection, const gchar* name, gpointer self);
   static void on_acquired(GDBusConnection*, const gchar*, gpointer self);
@@ -32,6 +44,9 @@ class TrayHost {
   GDBusNodeInfo* node_ = nullptr;
   bool owned_ = false;
   std::vector<std::string> items_;
+  std::string item_sender_, item_path_, menu_path_;
+  GVariant* call(const std::string& bus, const std::string& path, const char* interface, const char* method,
+                 GVariant* args, const Spin& spin);
 };
 
 }  // namespace varnello::test

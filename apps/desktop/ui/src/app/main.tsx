@@ -1,25 +1,62 @@
-import { StrictMode } from "react";
+import { StrictMode, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
-import { setWindowTitle } from "../shell/shell";
+import { insideShell } from "../shell/shell";
+import { createAlertsStore } from "../terminal/alerts";
+import { startChartSideLink, startTicketSideLink } from "../terminal/links";
 import { createTerminalStore } from "../terminal/store";
-import { App } from "./App";
-import { TerminalStoreContext } from "./storeContext";
+import { readWindowDescriptor } from "../terminal/windows";
+import { pageAlertEffects } from "./alertEffects";
+import { shellRulesSource } from "./rulesSource";
+import { AlertsStoreContext, TerminalStoreContext, WindowContext } from "./storeContext";
 import { windowTransport } from "./transportChoice";
+import { ChartWindow, MainWindow, PanelWindow, TicketWindow } from "./Windows";
 import "./app.css";
 
-const APP_TITLE = "Varnello MT5 Terminal";
-
+const descriptor = readWindowDescriptor(window.location.hash);
 const store = createTerminalStore();
-store.getState().initialize(windowTransport());
-window.addEventListener("pagehide", () => store.getState().dispose());
-setWindowTitle(APP_TITLE).catch(() => undefined);
+const alerts = createAlertsStore();
+const undo: (() => void)[] = [];
+
+// Start-up of this window; undone in reverse when the page goes away.
+if (descriptor.kind === "chart") store.getState().setInstrument(descriptor.symbol, descriptor.timeframe);
+const ticketLink = descriptor.kind === "ticket" ? startTicketSideLink(store) : null;
+if (ticketLink) undo.push(() => ticketLink.stop());
+if (descriptor.kind === "main" || descriptor.kind === "chart") undo.push(startChartSideLink(store, descriptor.id));
+const transport = windowTransport();
+if (descriptor.kind !== "ticket") {
+  undo.push(alerts.getState().wire(transport, { notifications: descriptor.kind === "main", effects: pageAlertEffects }));
+}
+store.getState().initialize(transport, {
+  chart: descriptor.kind !== "panel",
+  catalog: descriptor.kind !== "ticket",
+  ...(insideShell() ? { rules: shellRulesSource } : {}),
+});
+undo.push(() => store.getState().dispose());
+window.addEventListener("pagehide", () => {
+  for (const u of undo.reverse()) u();
+});
+
+function windowView(): ReactNode {
+  switch (descriptor.kind) {
+    case "main":
+      return <MainWindow />;
+    case "chart":
+      return <ChartWindow />;
+    case "panel":
+      return <PanelWindow panel={descriptor.panel} />;
+    case "ticket":
+      return ticketLink ? <TicketWindow link={ticketLink} /> : null;
+  }
+}
 
 const root = document.getElementById("root");
 if (!root) throw new Error("The page has no #root element");
 createRoot(root).render(
   <StrictMode>
-    <TerminalStoreContext.Provider value={store}>
-      <App />
-    </TerminalStoreContext.Provider>
+    <WindowContext.Provider value={descriptor}>
+      <TerminalStoreContext.Provider value={store}>
+        <AlertsStoreContext.Provider value={alerts}>{windowView()}</AlertsStoreContext.Provider>
+      </TerminalStoreContext.Provider>
+    </WindowContext.Provider>
   </StrictMode>,
 );

@@ -1,8 +1,12 @@
 import { createContext, useContext } from "react";
 import { useStore } from "zustand";
+import type { AlertsState, AlertsStore } from "../terminal/alerts";
 import type { TerminalState, TerminalStore } from "../terminal/store";
+import type { WindowDescriptor } from "../terminal/windows";
 
 export const TerminalStoreContext = createContext<TerminalStore | null>(null);
+export const AlertsStoreContext = createContext<AlertsStore | null>(null);
+export const WindowContext = createContext<WindowDescriptor>({ kind: "main", id: "main" });
 
 export function useTerminalStore(): TerminalStore {
   const store = useContext(TerminalStoreContext);
@@ -12,4 +16,18 @@ export function useTerminalStore(): TerminalStore {
 
 export function useTerminal<T>(selector: (state: TerminalState) => T): T {
   return useStore(useTerminalStore(), selector);
+}
+
+export function useAlertsStore(): AlertsStore {
+  const store = useContext(AlertsStoreContext);
+  if (!store) throw new Error("The alerts store is not provided to this window");
+  return store;
+}
+
+export function useAlerts<T>(selector: (state: AlertsState) => T): T {
+  return useStore(useAlertsStore(), selector);
+}
+
+export function useWindow(): WindowDescriptor {
+  return useContext(WindowContext);
 }

@@ -2,15 +2,28 @@
 // when the page runs inside it, the simulated one anywhere else.
 
 import { ShellTransport, shellInterface } from "../shell/shell";
-import { MockTransport } from "../terminal/mock/mockTransport";
+import { MockTransport, type MockOptions } from "../terminal/mock/mockTransport";
 import type { BridgeTransport } from "../terminal/transport";
+
+/** Clock step of the simulated bridge when a quote rate is asked for. */
+const LOAD_STEP_MS = 10;
+
+/**
+ * "?sim-rate=1000" runs the simulated bridge at that many quotes a second, to see how the
+ * screens hold up under a busy market. Without it the simulation keeps its own pace.
+ */
+export function simOptions(search: string): MockOptions {
+  const rate = Number(new URLSearchParams(search).get("sim-rate"));
+  if (!Number.isFinite(rate) || rate <= 0) return {};
+  return { tickMs: LOAD_STEP_MS, quotesPerTick: Math.max(1, Math.round((rate * LOAD_STEP_MS) / 1000)) };
+}
 
 let chosen: BridgeTransport | undefined;
 
 export function windowTransport(): BridgeTransport {
   if (chosen === undefined) {
     const shell = shellInterface();
-    chosen = shell ? new ShellTransport(shell) : new MockTransport();
+    chosen = shell ? new ShellTransport(shell) : new MockTransport(simOptions(window.location.search));
   }
   return chosen;
 }

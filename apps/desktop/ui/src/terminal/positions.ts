@@ -54,17 +54,17 @@ export interface PositionContext {
   tickValue: number;
   volumeMin: number;
   volumeStep: number;
-  format(price: number): string;
-  initialStop(ticket: number): number | null;
+  format: (price: number) => string;
+  initialStop: (ticket: number) => number | null;
   /** The price a position of this side closes at now, when a quote is known. */
-  closePrice(side: OrderSide): number | null;
+  closePrice: (side: OrderSide) => number | null;
 }
 
 export interface ContextInputs {
   source: Source;
   info: SymbolInfoMessage | undefined;
   quote: { bid: number; ask: number } | undefined;
-  initialStop(ticket: number): number | null;
+  initialStop: (ticket: number) => number | null;
 }
 
 export function positionContext({ source, info, quote, initialStop }: ContextInputs): PositionContext {
@@ -136,6 +136,12 @@ export function aggregateOf(g: PositionGroup, ctx: PositionContext): GroupAggreg
 export function signedDollars(x: number): string {
   const r = roundTo(x, 2);
   return r > 0 ? `+$${formatMoney(r)}` : `$${formatMoney(r)}`;
+}
+
+/** "+$12.30" or "-$12.30": a sum with its sign in front, as the history's net reads. */
+export function netDollars(x: number): string {
+  const r = roundTo(x, 2);
+  return r < 0 ? `-$${formatMoney(-r)}` : `+$${formatMoney(r)}`;
 }
 
 export function dollars(x: number): string {

@@ -323,3 +323,8 @@ export function applyDraft(
     },
   };
 }
+
+/** Risk Guard's "stop-loss on every trade" keeps the ticket on the regular form. */
+export function effectiveTicketForm(stored: TicketForm, requireStopLoss: boolean): TicketForm {
+  return requireStopLoss ? "REGULAR" : stored;
+}

@@ -84,64 +84,280 @@ async function main() {
       headless: true,
       args: ["--no-sandbox", "--headless=new", "--disable-gpu", "--no-first-run", "--disable-extensions"],
       env: { ...process.env, HOME: scratch, XDG_CONFIG_HOME: join(scratch, "config"), XDG_CACHE_HOME: join(scratch, "cache") },
-      viewport: { width: 1280, height: 720 },
+      viewport: { width: 1440, height: 900 },
     });
-    const page = context.pages()[0] ?? (await context.newPage());
     const problems = [];
-    page.on("console", (msg) => {
-      if (msg.type() === "error") problems.push(`console error: ${msg.text()}`);
+    const watch = (page, name) => {
+      page.on("console", (msg) => {
+        if (msg.type() === "error") problems.push(`${name}: console error: ${msg.text()}`);
+      });
+      page.on("pageerror", (err) => problems.push(`${name}: page error: ${err.message}`));
+      page.on("requestfailed", (req) => problems.push(`${name}: request failed: ${req.url()} ${req.failure()?.errorText ?? ""}`));
+      return page;
+    };
+    // The simulated prices walk at random; a test that needs the price to cross a level
+    // sets window.__simRandom to steer the walk, and clears it to let it wander again.
+    await context.addInitScript(() => {
+      const original = Math.random.bind(Math);
+      window.__simRandom = null;
+      Math.random = () => (typeof window.__simRandom === "number" ? window.__simRandom : original());
     });
-    page.on("pageerror", (err) => problems.push(`page error: ${err.message}`));
-    page.on("requestfailed", (req) => problems.push(`request failed: ${req.url()} ${req.failure()?.errorText ?? ""}`));
 
+    const page = watch(context.pages()[0] ?? (await context.newPage()), "main");
+    await page.setViewportSize({ width: 1440, height: 900 });
     await page.goto(baseUrl, { waitUntil: "load" });
+    const ticket = page.getByTestId("order-ticket");
+    const price = async (testId) => Number((await page.getByTestId(testId).locator(".side-price").innerText()).replace(/,/g, ""));
 
     await check("the simulated bridge is connected and says so", async () => {
-      await page.getByTestId("connection-state").filter({ hasText: "Connected" }).waitFor({ timeout: 10_000 });
+      await page.getByTestId("connection-badge").filter({ hasText: "MT5 #10482911" }).waitFor({ timeout: 10_000 });
       await page.getByTestId("simulator-mode").waitFor({ timeout: 5_000 });
-      const bridge = await page.getByTestId("bridge-status").innerText();
-      assert(bridge.includes("0.8.0-sim"), `bridge status shows "${bridge}"`);
+      await page.getByTestId("balance").filter({ hasText: /^\$10,000\.00$/ }).waitFor({ timeout: 5_000 });
+      await page.getByTestId("risk-badge").filter({ hasText: "Daily DD $" }).waitFor({ timeout: 5_000 });
     });
 
-    await check("the simulated account is shown", async () => {
-      await page.getByTestId("account-login").filter({ hasText: "10482911" }).waitFor({ timeout: 10_000 });
-      const balance = await page.getByTestId("balance").innerText();
-      assert(balance === "10,000.00", `balance shows "${balance}"`);
-      const equity = await page.getByTestId("equity").innerText();
-      assert(/^\d{1,3}(,\d{3})*\.\d{2}$/.test(equity), `equity shows "${equity}"`);
-    });
-
-    await check("the open XAUUSD position is listed with a profit", async () => {
+    await check("the open XAUUSD position is listed with its levels and a profit", async () => {
       const row = page.getByTestId("position-84729104");
       await row.waitFor({ timeout: 10_000 });
       const text = await row.innerText();
-      assert(text.includes("XAUUSD") && text.includes("BUY") && text.includes("0.20"), `row reads "${text}"`);
-      assert(text.includes("2641.50") && text.includes("2635.00") && text.includes("2656.00"), `row reads "${text}"`);
+      for (const part of ["#84729104", "XAUUSD", "BUY", "0.20", "2641.50", "2635.00", "2656.00", "$-0.60"]) {
+        assert(text.includes(part), `row reads "${text}", missing "${part}"`);
+      }
       const profit = await row.getByTestId("position-profit").innerText();
-      assert(/^[+-]?\d[\d,]*\.\d{2}$/.test(profit) && !profit.startsWith("-0.00"), `profit shows "${profit}"`);
+      assert(/^(\+\$|\$-)?\$?\d[\d,]*\.\d{2}$/.test(profit), `profit shows "${profit}"`);
     });
 
-    await check("quotes of the active symbol move", async () => {
-      const symbol = await page.getByTestId("active-symbol").innerText();
-      assert(symbol === "XAUUSD", `active symbol is "${symbol}"`);
-      await page.getByTestId("bid").waitFor({ timeout: 10_000 });
-      const first = await page.getByTestId("bid").innerText();
-      const ask = await page.getByTestId("ask").innerText();
-      assert(/^\d+\.\d{2}$/.test(first) && /^\d+\.\d{2}$/.test(ask), `bid "${first}", ask "${ask}"`);
-      assert(Math.abs(Number(ask) - Number(first) - 0.18) < 1e-6, `spread of bid "${first}" and ask "${ask}" is not 18 points`);
-      const seen = new Set([first]);
+    await check("the ticket quotes move with the symbol's digits and the spread does not shift the buttons", async () => {
+      await page.getByTestId("ticket-spread").filter({ hasText: "18 pts" }).waitFor({ timeout: 10_000 });
+      const buy = page.getByTestId("ticket-buy");
+      const box = await buy.boundingBox();
+      const seen = new Set();
       const deadline = Date.now() + 8_000;
       while (seen.size < 3 && Date.now() < deadline) {
+        const text = await buy.locator(".side-price").innerText();
+        assert(/^\d+\.\d{2}$/.test(text), `ask shows "${text}"`);
+        seen.add(text);
         await page.waitForTimeout(250);
-        seen.add(await page.getByTestId("bid").innerText());
       }
-      assert(seen.size >= 3, `the bid took only the values ${[...seen].join(", ")} in 8 s`);
+      assert(seen.size >= 3, `the ask took only the values ${[...seen].join(", ")} in 8 s`);
+      const after = await buy.boundingBox();
+      assert(box && after && box.x === after.x && box.width === after.width, "the buy button moved while quotes ticked");
+      const ask = await price("ticket-buy");
+      const bid = await price("ticket-sell");
+      assert(Math.abs(ask - bid - 0.18) < 1e-6, `bid ${bid} and ask ${ask} are not 18 points apart`);
     });
 
     await mkdir(artifactsDir, { recursive: true });
-    await page.screenshot({ path: join(artifactsDir, "main-window.png"), fullPage: true });
+    await page.screenshot({ path: join(artifactsDir, "main-window.png") });
 
-    await check("the page logged no error", async () => {
+    const newTicket = 84729200;
+    await check("a market order staged from the ticket is confirmed and becomes a position", async () => {
+      await ticket.getByTestId("ticket-sell").click();
+      const staged = ticket.getByTestId("ticket-staged");
+      await staged.waitFor({ timeout: 5_000 });
+      assert((await staged.innerText()).includes("SELL MARKET · 0.10 lots"), `staged reads "${await staged.innerText()}"`);
+      const sl = Number(await ticket.locator("#ticket-sl").inputValue());
+      const tp = Number(await ticket.locator("#ticket-tp").inputValue());
+      const bid = await price("ticket-sell");
+      assert(sl > bid && tp < bid, `default stops of a sell: SL ${sl}, TP ${tp} around bid ${bid}`);
+      await page.getByTestId("chart-staged").filter({ hasText: "Staged SELL MARKET" }).waitFor({ timeout: 2_000 });
+      await page.screenshot({ path: join(artifactsDir, "main-window-staged.png") });
+      await ticket.getByTestId("ticket-confirm").click();
+      await ticket.getByTestId("ticket-ack").filter({ hasText: `Executed #${newTicket} (retcode 10009)` }).waitFor({ timeout: 5_000 });
+      const row = page.getByTestId(`position-${newTicket}`);
+      await row.waitFor({ timeout: 5_000 });
+      const text = await row.innerText();
+      assert(text.includes("SELL") && text.includes("0.10") && text.includes(sl.toFixed(2)) && text.includes(tp.toFixed(2)), `row reads "${text}"`);
+      assert(!(await staged.isVisible()), "the staged order stayed after the order was sent");
+    });
+
+    await check("the position's stop is modified from its editor", async () => {
+      const row = page.getByTestId(`position-${newTicket}`);
+      const before = Number(await row.getByTestId("position-sl").innerText());
+      await page.getByRole("button", { name: `Edit #${newTicket}` }).click();
+      const editor = page.getByTestId("edit-popover");
+      await editor.waitFor({ timeout: 2_000 });
+      const target = (before + 1.5).toFixed(2);
+      await editor.getByLabel("Stop loss").fill(target);
+      await editor.getByRole("button", { name: "Save SL/TP" }).click();
+      await row.getByTestId("position-sl").filter({ hasText: target }).waitFor({ timeout: 5_000 });
+      assert(!(await editor.isVisible()), "the editor stayed open after saving");
+    });
+
+    await check("the stop editor refuses a sell stop below the ask and keeps the stop", async () => {
+      const row = page.getByTestId(`position-${newTicket}`);
+      const before = await row.getByTestId("position-sl").innerText();
+      await page.getByRole("button", { name: `Edit #${newTicket}` }).click();
+      const editor = page.getByTestId("edit-popover");
+      await editor.getByLabel("Stop loss").fill("1.00");
+      await editor.getByRole("button", { name: "Save SL/TP" }).click();
+      await editor.getByRole("alert").filter({ hasText: "A sell stop-loss must be above the ask." }).waitFor({ timeout: 2_000 });
+      await page.keyboard.press("Escape");
+      assert(!(await editor.isVisible()), "Escape did not close the editor");
+      assert((await row.getByTestId("position-sl").innerText()) === before, "a refused stop changed the position");
+    });
+
+    await check("closing half, then all of the position", async () => {
+      const row = page.getByTestId(`position-${newTicket}`);
+      await page.getByRole("button", { name: `Close half of #${newTicket}` }).click();
+      await row.filter({ hasText: "0.05" }).waitFor({ timeout: 5_000 });
+      await page.getByRole("button", { name: `Close #${newTicket}`, exact: true }).click();
+      await row.waitFor({ state: "detached", timeout: 5_000 });
+      await page.getByTestId("tab-HISTORY").filter({ hasText: "History (5)" }).waitFor({ timeout: 5_000 });
+    });
+
+    await check("a pending buy limit is placed from the ticket and cancelled", async () => {
+      await ticket.getByRole("button", { name: "Limit", exact: true }).click();
+      await ticket.getByTestId("ticket-buy").click();
+      const staged = ticket.getByTestId("ticket-staged");
+      await staged.filter({ hasText: "BUY LIMIT" }).waitFor({ timeout: 5_000 });
+      const entry = Number(await ticket.locator("#ticket-entry").inputValue());
+      assert(entry < (await price("ticket-buy")), `a buy limit entry ${entry} is not below the ask`);
+      await ticket.getByTestId("ticket-confirm").click();
+      await page.getByTestId("tab-PENDING").filter({ hasText: "Pending Orders (1)" }).waitFor({ timeout: 5_000 });
+      await page.getByTestId("tab-PENDING").click();
+      const row = page.locator('tr[data-testid^="order-"]');
+      const text = await row.innerText();
+      assert(text.includes("LIMIT") && text.includes("BUY") && text.includes(entry.toFixed(2)), `order row reads "${text}"`);
+      await row.getByRole("button", { name: /^Cancel #/ }).click();
+      await page.getByText("No pending orders.").waitFor({ timeout: 5_000 });
+      await ticket.getByRole("button", { name: "Market", exact: true }).click();
+    });
+
+    await check("Flatten All closes every position", async () => {
+      await page.getByTestId("tab-POSITIONS").click();
+      await page.getByTestId("flatten-all").click();
+      await page.getByText("No open positions.").waitFor({ timeout: 5_000 });
+      await page.getByTestId("tab-POSITIONS").filter({ hasText: "Open Positions (0)" }).waitFor({ timeout: 2_000 });
+    });
+
+    await check("a price alert is created and its firing shows a pop-up", async () => {
+      await page.getByTestId("tab-ALERTS").click();
+      await page.getByTestId("new-alert").click();
+      const editor = page.getByTestId("alert-editor");
+      await editor.waitFor({ timeout: 2_000 });
+      const level = ((await price("ticket-sell")) + 0.4).toFixed(2);
+      await editor.getByLabel("Price", { exact: true }).fill(level);
+      await editor.getByLabel("Message").fill('Gold "breakout"\nwatch');
+      const preview = await editor.getByTestId("alert-preview").innerText();
+      assert(preview === `XAUUSD crosses ${Number(level)}`, `preview reads "${preview}"`);
+      await editor.getByRole("button", { name: "Create" }).click();
+      const table = page.getByTestId("alerts-table");
+      await table.filter({ hasText: "Gold breakout watch" }).waitFor({ timeout: 5_000 });
+      await page.getByTestId("tab-ALERTS").filter({ hasText: "Alerts (1)" }).waitFor({ timeout: 2_000 });
+      // Steer the walk upwards so the price crosses the level within a few steps.
+      await page.evaluate(() => {
+        window.__simRandom = 0.99;
+      });
+      const toast = page.getByTestId("alert-toasts").locator(".toast");
+      await toast.filter({ hasText: `Alert: XAUUSD crossed above ${Number(level)}` }).waitFor({ timeout: 10_000 });
+      await page.evaluate(() => {
+        window.__simRandom = null;
+      });
+      assert((await toast.innerText()).includes("Gold breakout watch · Price"), `toast reads "${await toast.innerText()}"`);
+      await table.filter({ hasText: "Fired" }).waitFor({ timeout: 5_000 });
+      await page.getByTestId("fired-log").filter({ hasText: "up at" }).waitFor({ timeout: 2_000 });
+      await page.screenshot({ path: join(artifactsDir, "main-window-alert.png") });
+      await toast.getByRole("button", { name: "Dismiss" }).click();
+      await toast.waitFor({ state: "detached", timeout: 2_000 });
+    });
+
+    await check("a chart window and the ticket window share a staged order, withdrawn when the main window takes focus", async () => {
+      const chart = watch(await context.newPage(), "chart window");
+      await chart.goto(`${baseUrl}#chart=XAUUSD&tf=H1&id=chart-7`, { waitUntil: "load" });
+      await chart.getByTestId("order-ticket").getByTestId("ticket-spread").filter({ hasText: "pts" }).waitFor({ timeout: 10_000 });
+      const title = await chart.title();
+      assert(title === "Varnello — XAUUSD · H1", `chart window title "${title}"`);
+      const tw = watch(await context.newPage(), "ticket window");
+      await tw.goto(`${baseUrl}#panel=TICKET`, { waitUntil: "load" });
+      const header = tw.getByTestId("ticket-window-header");
+      await header.filter({ hasText: "Trading XAUUSD · H1 from Chart 7" }).waitFor({ timeout: 5_000 });
+      await tw.getByTestId("ticket-spread").filter({ hasText: "18 pts" }).waitFor({ timeout: 10_000 });
+      await tw.getByTestId("ticket-buy").click();
+      await tw.getByTestId("ticket-staged").filter({ hasText: "BUY MARKET" }).waitFor({ timeout: 5_000 });
+      const sl = await tw.locator("#ticket-sl").inputValue();
+      const onChart = chart.getByTestId("chart-staged");
+      await onChart.filter({ hasText: "(from the ticket window)" }).waitFor({ timeout: 5_000 });
+      assert((await onChart.innerText()).includes(`SL ${sl}`), `the chart shows "${await onChart.innerText()}", the ticket SL ${sl}`);
+      // The chart window's own ticket does not take a staged order of the ticket window for its own.
+      assert(!(await chart.getByTestId("ticket-staged").isVisible()), "the chart window's ticket treats the remote order as its own");
+      await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+      await header.filter({ hasText: "from Main window" }).waitFor({ timeout: 5_000 });
+      await onChart.waitFor({ state: "detached", timeout: 5_000 });
+      assert(!(await tw.getByTestId("ticket-staged").isVisible()), "the ticket kept the order staged for the old chart");
+      await chart.close();
+      await tw.close();
+    });
+
+    await check("a Risk Guard lock shows in the banner and the ticket refuses with the lock's text", async () => {
+      await ticket.getByRole("button", { name: "One-click" }).click();
+      await ticket.getByLabel("Lots").fill("100");
+      await ticket.getByTestId("ticket-sell").click();
+      const banner = page.getByTestId("lock-banner");
+      await banner.waitFor({ timeout: 5_000 });
+      const text = await banner.innerText();
+      const reason = /Daily loss limit breached: \$\d+\.\d{2} \/ \$300\.00/.exec(text)?.[0];
+      assert(reason !== undefined && text.startsWith("Trading locked by Risk Guard."), `banner reads "${text}"`);
+      assert((await ticket.getByTestId("ticket-lock").innerText()) === reason, "the ticket does not show the lock's text");
+      for (const side of ["ticket-buy", "ticket-sell"]) {
+        assert(await ticket.getByTestId(side).isDisabled(), `${side} is not disabled while locked`);
+        assert((await ticket.getByTestId(side).getAttribute("title")) === reason, `${side} does not say why`);
+      }
+      assert((await page.getByTestId("risk-badge").innerText()) === reason, "the top bar does not show the lock");
+      await page.screenshot({ path: join(artifactsDir, "main-window-locked.png") });
+    });
+
+    await check("quotes at 1,000 a second: long main-thread tasks (figure)", async () => {
+      const load = watch(await context.newPage(), "load run");
+      await load.setViewportSize({ width: 1440, height: 900 });
+      await load.addInitScript(() => {
+        // Counts the simulated bridge's 10 ms steps (10 quotes each) to report the rate reached.
+        const every = window.setInterval.bind(window);
+        window.__steps = 0;
+        window.setInterval = (fn, ms, ...rest) =>
+          every(ms === 10 ? (...args) => { window.__steps++; fn(...args); } : fn, ms, ...rest);
+        window.__longTasks = [];
+        new PerformanceObserver((list) => {
+          for (const e of list.getEntries()) window.__longTasks.push(e.duration);
+        }).observe({ type: "longtask", buffered: true });
+      });
+      await load.goto(`${baseUrl}?sim-rate=1000`, { waitUntil: "load" });
+      await load.getByTestId("position-84729104").waitFor({ timeout: 10_000 });
+      const startupTasks = await load.evaluate(() => window.__longTasks.length);
+      const steps0 = await load.evaluate(() => {
+        window.__longTasks = [];
+        return window.__steps;
+      });
+      const first = await load.getByTestId("ticket-buy").locator(".side-price").innerText();
+      const t0 = Date.now();
+      await load.waitForTimeout(10_000);
+      const { tasks, steps } = await load.evaluate(() => ({ tasks: window.__longTasks, steps: window.__steps }));
+      const rate = ((steps - steps0) * 10) / ((Date.now() - t0) / 1000);
+      const last = await load.getByTestId("ticket-buy").locator(".side-price").innerText();
+      assert(first !== last, "the quotes did not move during the run");
+      // The observer must see a task it is shown, or a quiet figure would mean nothing.
+      const probe = await load.evaluate(async () => {
+        const before = window.__longTasks.length;
+        setTimeout(() => {
+          const until = performance.now() + 80;
+          while (performance.now() < until) {
+            // busy on purpose
+          }
+        }, 0);
+        await new Promise((r) => setTimeout(r, 300));
+        return window.__longTasks.length - before;
+      });
+      assert(probe >= 1, "the long-task observer did not see an 80 ms task");
+      const over50 = tasks.filter((d) => d > 50);
+      const longest = tasks.length > 0 ? `${Math.max(...tasks).toFixed(0)} ms` : "none";
+      console.log(
+        `        figure: 10 s of quotes asked at 1,000/s (${rate.toFixed(0)}/s delivered): ${over50.length} main-thread tasks over 50 ms,` +
+          ` longest ${longest} (${startupTasks} during start-up, not counted)`,
+      );
+      await load.close();
+    });
+
+    await check("the pages logged no error", async () => {
       assert(problems.length === 0, problems.join("\n"));
     });
   } finally {

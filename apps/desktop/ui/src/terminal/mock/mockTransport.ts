@@ -50,6 +50,8 @@ export interface MockOptions {
   /** A number in [0, 1). */
   random?: () => number;
   tickMs?: number;
+  /** Quotes per clock step, for load runs; the account and lists still go out once a step. */
+  quotesPerTick?: number;
 }
 
 interface Quote {
@@ -63,6 +65,7 @@ export class MockTransport implements BridgeTransport {
   private readonly now: () => number;
   private readonly random: () => number;
   private readonly tickMs: number;
+  private readonly quotesPerTick: number;
   private readonly messages = new ListenerSet<Parameters<MessageListener>[0]>();
   private readonly states = new ListenerSet<ConnectionState>();
   private state: ConnectionState = "disconnected";
@@ -84,6 +87,7 @@ export class MockTransport implements BridgeTransport {
     this.now = options.now ?? (() => Date.now());
     this.random = options.random ?? Math.random;
     this.tickMs = options.tickMs ?? MOCK_TICK_MS;
+    this.quotesPerTick = Math.max(1, Math.trunc(options.quotesPerTick ?? 1));
     const nowSec = this.nowSec();
     this.positions = [
       {
@@ -212,10 +216,13 @@ export class MockTransport implements BridgeTransport {
   tick(): void {
     const symbol = this.activeSymbol;
     const inst = simInstrument(symbol);
-    this.prices.set(symbol, this.price(symbol) + (this.random() - 0.49) * 0.0001 * inst.basePrice);
     const { digits } = this.info(symbol);
-    const q = this.quote(symbol);
-    this.emit({ type: "TICK", symbol, bid: q.bid, ask: q.ask, spread: spreadPoints(digits), ts: this.now() });
+    let q = this.quote(symbol);
+    for (let i = 0; i < this.quotesPerTick; i++) {
+      this.prices.set(symbol, this.price(symbol) + (this.random() - 0.49) * 0.0001 * inst.basePrice);
+      q = this.quote(symbol);
+      this.emit({ type: "TICK", symbol, bid: q.bid, ask: q.ask, spread: spreadPoints(digits), ts: this.now() });
+    }
 
     this.positions = this.positions.map((p) => (p.symbol === symbol ? { ...p, profit: this.profitOf(p) } : p));
     const equity = roundCents(this.equity());

@@ -1,0 +1,377 @@
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from "react";
+import { formatMoney } from "../terminal/numbers";
+import { MOCK_KIND } from "../terminal/mock/mockTransport";
+import {
+  DOCK_KEY_STEP,
+  DOCK_MIN_HEIGHT,
+  clampDockHeight,
+  readDockLayout,
+  storeDockLayout,
+  type DockLayout,
+} from "../terminal/dockLayout";
+import { readStorage, writeStorage } from "../terminal/storage";
+import { DOCK_TAB_LABELS, type DockTab } from "../terminal/windows";
+import { AlertsPanel } from "./AlertsViews";
+import { errorText, openChart, openPanel } from "./openWindows";
+import { HistoryTable, HistoryTools, PendingTable, PositionsTable, PositionsTools } from "./PositionsViews";
+import { useAlerts, useTerminal } from "./storeContext";
+import { OrderTicket } from "./Ticket";
+
+// ---- top bar -------------------------------------------------------------------------------------
+
+function clockTime(seconds: number): string {
+  const d = new Date(seconds * 1000);
+  return `${String(d.getHours()).padStart(2, "0")}:${String(d.getMinutes()).padStart(2, "0")}`;
+}
+
+function Figure({ label, value, testId }: { label: string; value: string; testId: string }) {
+  return (
+    <div className="figure">
+      <span className="label">{label}</span>
+      <span className="value num" data-testid={testId}>
+        {value}
+      </span>
+    </div>
+  );
+}
+
+function RiskBadges() {
+  const account = useTerminal((s) => s.account);
+  if (!account) return <span className="badge guard">Risk Guard Active</span>;
+  const { risk } = account;
+  if (risk.isLocked) {
+    return (
+      <span className="badge danger" data-testid="risk-badge">
+        {risk.lockReason ?? "LOCKED"}
+      </span>
+    );
+  }
+  return (
+    <>
+      <span className="badge guard num" data-testid="risk-badge">
+        Daily DD ${risk.dailyLossUsed.toFixed(0)} / ${risk.dailyLossLimit.toFixed(0)}
+      </span>
+      {risk.pausedUntil !== undefined && (
+        <span
+          className="badge warn"
+          title="Risk Guard pauses new trades after a losing streak. Closing and managing open trades still works."
+        >
+          {risk.lossStreak} losses in a row · new trades paused until {clockTime(risk.pausedUntil)}
+        </span>
+      )}
+    </>
+  );
+}
+
+export function TopBar() {
+  const status = useTerminal((s) => s.bridgeStatus);
+  const accountLogin = useTerminal((s) => s.account?.login ?? null);
+  const account = useTerminal((s) => s.account);
+  const simulated = useTerminal((s) => s.transport?.kind === MOCK_KIND);
+  const login = status.accountLogin ?? accountLogin;
+  return (
+    <header className="topbar">
+      <div className="topbar-left">
+        <img className="wordmark" src="./wordmark.svg" alt="Varnello" width={112} height={24} />
+        {status.mt5Connected ? (
+          <span className="badge ok" title="MT5 connection" data-testid="connection-badge">
+            {login !== null ? `MT5 #${login}` : "Connected"}
+          </span>
+        ) : (
+          <span className="badge alert" title="Connect MetaTrader 5" data-testid="connection-badge">
+            Connect MT5
+          </span>
+        )}
+        {simulated && (
+          <span className="badge sim" data-testid="simulator-mode">
+            Simulator Mode
+          </span>
+        )}
+        <div className="segmented mode" role="group" aria-label="Trading mode">
+          <button type="button" aria-pressed="true" title="Trade your live MT5 account">
+            Live
+          </button>
+          <button
+            type="button"
+            aria-pressed="false"
+            disabled
+            title="Replay history and trade it with a backtest account. Your live account is never touched."
+          >
+            Backtest
+          </button>
+        </div>
+      </div>
+      <div className="topbar-right">
+        <Figure label="Balance" value={`$${formatMoney(account?.balance ?? 0)}`} testId="balance" />
+        <Figure label="Equity" value={`$${formatMoney(account?.equity ?? 0)}`} testId="equity" />
+        <Figure label="Free Margin" value={`$${formatMoney(account?.freeMargin ?? 0)}`} testId="free-margin" />
+        <RiskBadges />
+      </div>
+    </header>
+  );
+}
+
+export function LockBanner() {
+  const risk = useTerminal((s) => s.account?.risk);
+  if (!risk?.isLocked) return null;
+  return (
+    <div className="lock-banner" role="alert" data-testid="lock-banner">
+      <strong>Trading locked by Risk Guard.</strong> {risk.lockReason ?? "A loss limit was breached."}{" "}
+      {risk.permanentLock ? "Max drawdown locks do not reset at the new broker day." : "New orders unlock at 00:00 broker server time."}{" "}
+      Closing positions, cancelling orders and tightening stops are still allowed.
+    </div>
+  );
+}
+
+// ---- chart area -------------------------------------------------------------------------------------
+
+export function ChartArea() {
+  const symbol = useTerminal((s) => s.activeSymbol);
+  const timeframe = useTerminal((s) => s.timeframe);
+  const staged = useTerminal((s) => s.stagedOrder);
+  const digits = useTerminal((s) => s.symbolInfos[s.activeSymbol]?.digits ?? 5);
+  const [failure, setFailure] = useState<string | null>(null);
+  const level = (v: number) => (v > 0 ? v.toFixed(digits) : "none");
+  return (
+    <section className="chart-area" aria-label="Chart">
+      <header className="chart-header">
+        <span className="symbol">{symbol}</span>
+        <span className="badge">{timeframe}</span>
+        <button
+          type="button"
+          className="ghost"
+          onClick={() => {
+            setFailure(null);
+            openChart(symbol, timeframe).catch((e: unknown) => setFailure(errorText(e)));
+          }}
+        >
+          Open this chart in a new window
+        </button>
+        {failure !== null && <span className="error">{failure}</span>}
+      </header>
+      <div className="chart-placeholder" data-testid="chart-placeholder">
+        <p className="placeholder-title">Chart not built yet</p>
+        <p className="muted">
+          This area is a placeholder: candles, drawings and draggable order lines arrive with the chart module. Until then
+          the staged order is listed here.
+        </p>
+        {staged !== null && staged.symbol === symbol && (
+          <p className="staged-lines num" data-testid="chart-staged">
+            Staged {staged.side} {staged.action}
+            {staged.remote === true ? " (from the ticket window)" : ""} · entry {staged.entry > 0 ? level(staged.entry) : "market"} · SL{" "}
+            {level(staged.sl)} · TP {level(staged.tp)} · {staged.volume.toFixed(2)} lots
+          </p>
+        )}
+      </div>
+    </section>
+  );
+}
+
+// ---- ticket side panel --------------------------------------------------------------------------------
+
+export function TicketSidePanel({ storageKey }: { storageKey: string }) {
+  const [open, setOpen] = useState(() => readStorage(storageKey) !== "collapsed");
+  const [failure, setFailure] = useState<string | null>(null);
+  const toggle = (next: boolean) => {
+    setOpen(next);
+    writeStorage(storageKey, next ? "open" : "collapsed");
+  };
+  if (!open) {
+    return (
+      <aside className="ticket-side collapsed">
+        <button type="button" className="ghost vertical" aria-label="Show order ticket" title="Show order ticket" onClick={() => toggle(true)}>
+          Order ticket
+        </button>
+      </aside>
+    );
+  }
+  return (
+    <aside className="ticket-side">
+      <header className="side-header">
+        <h2>Order ticket</h2>
+        <button
+          type="button"
+          className="icon"
+          aria-label="Open the order ticket in a new window"
+          title="Open the order ticket in its own window (it trades the chart you focused last)"
+          onClick={() => {
+            setFailure(null);
+            openPanel("TICKET").then(
+              () => toggle(false),
+              (e: unknown) => setFailure(errorText(e)),
+            );
+          }}
+        >
+          ↗
+        </button>
+        <button type="button" className="icon" aria-label="Hide order ticket" title="Hide order ticket" onClick={() => toggle(false)}>
+          ›
+        </button>
+      </header>
+      {failure !== null && <p className="error">{failure}</p>}
+      <OrderTicket />
+    </aside>
+  );
+}
+
+// ---- dock --------------------------------------------------------------------------------------------
+
+/** The dock tabs this build has screens for; the others join as their screens arrive. */
+export const SHOWN_TABS: readonly DockTab[] = ["POSITIONS", "PENDING", "HISTORY", "ALERTS"];
+
+export function useTabTitle(tab: DockTab): string {
+  const positions = useTerminal((s) => s.positions.length);
+  const pending = useTerminal((s) => s.pendingOrders.length);
+  const history = useTerminal((s) => s.tradeHistory.length);
+  const activeAlerts = useAlerts((s) => s.items.filter((a) => a.active).length);
+  const label = DOCK_TAB_LABELS[tab];
+  switch (tab) {
+    case "POSITIONS":
+      return `${label} (${positions})`;
+    case "PENDING":
+      return `${label} (${pending})`;
+    case "HISTORY":
+      return `${label} (${history})`;
+    case "ALERTS":
+      return activeAlerts > 0 ? `${label} (${activeAlerts})` : label;
+    default:
+      return label;
+  }
+}
+
+function TabButton({ tab, selected, onSelect }: { tab: DockTab; selected: boolean; onSelect: () => void }) {
+  const title = useTabTitle(tab);
+  return (
+    <button type="button" role="tab" aria-selected={selected} className="tab" data-testid={`tab-${tab}`} onClick={onSelect}>
+      {title}
+    </button>
+  );
+}
+
+export function TabContent({ tab }: { tab: DockTab }): ReactNode {
+  switch (tab) {
+    case "POSITIONS":
+      return <PositionsTable />;
+    case "PENDING":
+      return <PendingTable />;
+    case "HISTORY":
+      return <HistoryTable />;
+    case "ALERTS":
+      return <AlertsPanel />;
+    default:
+      return null;
+  }
+}
+
+export function TabTools({ tab }: { tab: DockTab }): ReactNode {
+  if (tab === "POSITIONS") return <PositionsTools />;
+  if (tab === "HISTORY") return <HistoryTools />;
+  return null;
+}
+
+export function Dock() {
+  const [tab, setTab] = useState<DockTab>("POSITIONS");
+  const [layout, setLayout] = useState<DockLayout>(readDockLayout);
+  const [windowHeight, setWindowHeight] = useState(() => window.innerHeight);
+  const [failure, setFailure] = useState<string | null>(null);
+  const drag = useRef<{ startY: number; startHeight: number } | null>(null);
+  const height = clampDockHeight(layout.height, windowHeight);
+
+  useEffect(() => {
+    const onResize = () => setWindowHeight(window.innerHeight);
+    window.addEventListener("resize", onResize);
+    return () => window.removeEventListener("resize", onResize);
+  }, []);
+
+  const update = useCallback((next: DockLayout, persist: boolean) => {
+    setLayout(next);
+    if (persist) storeDockLayout(next);
+  }, []);
+
+  const onPointerDown = (e: PointerEvent<HTMLDivElement>) => {
+    e.currentTarget.setPointerCapture(e.pointerId);
+    const start = layout.collapsed ? DOCK_MIN_HEIGHT : height;
+    if (layout.collapsed) update({ height: start, collapsed: false }, false);
+    drag.current = { startY: e.clientY, startHeight: start };
+  };
+  const onPointerMove = (e: PointerEvent<HTMLDivElement>) => {
+    if (!drag.current) return;
+    const next = clampDockHeight(drag.current.startHeight + drag.current.startY - e.clientY, window.innerHeight);
+    update({ height: next, collapsed: false }, false);
+  };
+  const onPointerUp = () => {
+    if (!drag.current) return;
+    drag.current = null;
+    storeDockLayout({ height, collapsed: false });
+  };
+  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (e.key === "ArrowUp" || e.key === "ArrowDown") {
+      e.preventDefault();
+      const next = clampDockHeight(height + (e.key === "ArrowUp" ? DOCK_KEY_STEP : -DOCK_KEY_STEP), window.innerHeight);
+      update({ height: next, collapsed: false }, true);
+    } else if (e.key === "Enter" || e.key === " ") {
+      e.preventDefault();
+      update({ height, collapsed: !layout.collapsed }, true);
+    }
+  };
+
+  const select = (next: DockTab) => {
+    setTab(next);
+    if (layout.collapsed) update({ height, collapsed: false }, true);
+  };
+
+  return (
+    <section className="dock" aria-label="Trading dock" style={{ height: layout.collapsed ? undefined : height }}>
+      <div
+        className="dock-handle"
+        role="separator"
+        aria-orientation="horizontal"
+        aria-label="Resize trading dock (double-click to collapse)"
+        aria-valuenow={height}
+        tabIndex={0}
+        onPointerDown={onPointerDown}
+        onPointerMove={onPointerMove}
+        onPointerUp={onPointerUp}
+        onDoubleClick={() => update({ height, collapsed: !layout.collapsed }, true)}
+        onKeyDown={onKeyDown}
+      />
+      <div className="dock-bar">
+        <div className="tabs" role="tablist">
+          {SHOWN_TABS.map((t) => (
+            <TabButton key={t} tab={t} selected={t === tab} onSelect={() => select(t)} />
+          ))}
+        </div>
+        <div className="dock-tools">
+          <TabTools tab={tab} />
+          {failure !== null && <span className="error">{failure}</span>}
+          <button
+            type="button"
+            className="icon"
+            aria-label={`Open ${DOCK_TAB_LABELS[tab]} in a new window`}
+            title={`Open ${DOCK_TAB_LABELS[tab]} in a new window`}
+            onClick={() => {
+              setFailure(null);
+              openPanel(tab).catch((e: unknown) => setFailure(errorText(e)));
+            }}
+          >
+            ↗
+          </button>
+          <button
+            type="button"
+            className="icon"
+            aria-label={layout.collapsed ? "Expand panel" : "Collapse panel"}
+            title={layout.collapsed ? "Expand panel" : "Collapse panel"}
+            onClick={() => update({ height, collapsed: !layout.collapsed }, true)}
+          >
+            {layout.collapsed ? "▴" : "▾"}
+          </button>
+        </div>
+      </div>
+      {!layout.collapsed && (
+        <div className="dock-content" role="tabpanel">
+          <TabContent tab={tab} />
+        </div>
+      )}
+    </section>
+  );
+}

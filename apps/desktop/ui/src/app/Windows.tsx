@@ -1,0 +1,98 @@
+import { useEffect, useState } from "react";
+import { setWindowTitle } from "../shell/shell";
+import type { ActiveChartRecord, TicketLink } from "../terminal/links";
+import {
+  DOCK_TAB_LABELS,
+  chartWindowTitle,
+  panelWindowTitle,
+  ticketWindowTitle,
+  windowLabel,
+  type DockTab,
+} from "../terminal/windows";
+import { AlertEditor, AlertToasts } from "./AlertsViews";
+import { ChartArea, Dock, LockBanner, TabContent, TabTools, TicketSidePanel, TopBar, useTabTitle } from "./Frame";
+import { CloseGateProvider } from "./PositionsViews";
+import { useTerminal } from "./storeContext";
+import { OrderTicket } from "./Ticket";
+
+function useTitle(title: string): void {
+  useEffect(() => {
+    setWindowTitle(title).catch(() => undefined);
+  }, [title]);
+}
+
+export function MainWindow() {
+  useTitle("Varnello MT5 Terminal");
+  return (
+    <CloseGateProvider>
+      <div className="window main-window">
+        <TopBar />
+        <LockBanner />
+        <div className="main-area">
+          <ChartArea />
+          <TicketSidePanel storageKey="varnello:ticket-side:main" />
+        </div>
+        <Dock />
+        <AlertEditor />
+        <AlertToasts />
+      </div>
+    </CloseGateProvider>
+  );
+}
+
+export function ChartWindow() {
+  const symbol = useTerminal((s) => s.activeSymbol);
+  const timeframe = useTerminal((s) => s.timeframe);
+  useTitle(chartWindowTitle(symbol, timeframe));
+  return (
+    <div className="window chart-window">
+      <LockBanner />
+      <div className="main-area">
+        <ChartArea />
+        <TicketSidePanel storageKey="varnello:ticket-side:chart-windows" />
+      </div>
+      <AlertEditor />
+    </div>
+  );
+}
+
+export function PanelWindow({ panel }: { panel: DockTab }) {
+  useTitle(panelWindowTitle(panel, false));
+  const title = useTabTitle(panel);
+  const known = DOCK_TAB_LABELS[panel];
+  return (
+    <CloseGateProvider>
+      <div className="window panel-window">
+        <header className="panel-header">
+          <h1>{title}</h1>
+          <div className="dock-tools">
+            <TabTools tab={panel} />
+          </div>
+        </header>
+        <div className="panel-content">
+          {TabContent({ tab: panel }) ?? <p className="empty">{known} is not part of this build yet.</p>}
+        </div>
+        <AlertEditor />
+      </div>
+    </CloseGateProvider>
+  );
+}
+
+export function TicketWindow({ link }: { link: TicketLink }) {
+  const [linked, setLinked] = useState<ActiveChartRecord | null>(link.linked());
+  useEffect(() => link.onLinked(setLinked), [link]);
+  const symbol = useTerminal((s) => s.activeSymbol);
+  const timeframe = useTerminal((s) => s.timeframe);
+  useTitle(ticketWindowTitle(linked === null ? null : symbol));
+  return (
+    <div className="window ticket-window">
+      <LockBanner />
+      <header className="ticket-window-header" data-testid="ticket-window-header">
+        {linked === null
+          ? "Click a chart window to trade its instrument"
+          : `Trading ${symbol} · ${timeframe} from ${windowLabel(linked.windowId)}`}
+      </header>
+      <OrderTicket />
+    </div>
+  );
+}
