@@ -81,7 +81,8 @@ struct Engine {
   }
 
   std::filesystem::path dir;
-  asio::io_context io;
+  // One thread runs it, as in the desktop program.
+  asio::io_context io{1};
   std::optional<mt5_server::BridgeEngine> engine;
   std::uint16_t port = 0;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;

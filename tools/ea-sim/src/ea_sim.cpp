@@ -3,6 +3,8 @@
 
 #include "ea_sim/ea_sim.hpp"
 
+#include "mt5_bridge_core/log/log.hpp"
+
 #include <asio/co_spawn.hpp>
 #include <asio/connect.hpp>
 #include <asio/detached.hpp>
@@ -128,7 +130,7 @@ struct EaSim::Impl {
   std::vector<protocol::PriceAlert> alerts;
   std::deque<std::string> subs;
   std::map<std::string, Quote> quotes;
-  std::optional<RiskLimits> limits;
+  std::optional<mt5_bridge_core::risk_guard::EaRiskLimits> limits;
   bool breach_latched = false;
   std::int64_t next_ticket = 100'000;
   std::int64_t next_deal = 500'000;
@@ -266,30 +268,12 @@ struct EaSim::Impl {
   }
 
   void handle_risk_limits(json::Value v) {
-    RiskLimits l;
-    auto obj = v.raw().get_object();
-    if (obj.error()) return;
-    auto num = [&](const char* key, double& out) {
-      double d = 0;
-      if (!obj[key].get_double().get(d)) out = d;
-    };
-    auto integer = [&](const char* key, std::int64_t& out) {
-      std::int64_t i = 0;
-      if (!obj[key].get_int64().get(i)) out = i;
-    };
-    auto flag = [&](const char* key, bool& out) {
-      bool b = false;
-      if (!obj[key].get_bool().get(b)) out = b;
-    };
-    integer("accountLogin", l.account_login);
-    integer("brokerDayKey", l.broker_day_key);
-    num("dayStartEquity", l.day_start_equity);
-    num("dailyLossLimit", l.daily_loss_limit);
-    num("peakEquity", l.peak_equity);
-    num("maxLossLimit", l.max_loss_limit);
-    flag("autoFlatten", l.auto_flatten);
-    flag("locked", l.locked);
-    flag("permanentLock", l.permanent_lock);
+    auto read = mt5_bridge_core::risk_guard::EaRiskLimits::read(v);
+    if (!read) {
+      mt5_bridge_core::log::logger("ea_sim")->warn("ignoring a RISK_LIMITS line: {}", read.error().message);
+      return;
+    }
+    const mt5_bridge_core::risk_guard::EaRiskLimits& l = *read;
     if (!limits || limits->broker_day_key != l.broker_day_key) breach_latched = false;
     limits = l;
   }
@@ -702,7 +686,7 @@ std::vector<std::string> EaSim::subscriptions() const {
   return {impl_->subs.begin(), impl_->subs.end()};
 }
 
-std::optional<RiskLimits> EaSim::risk_limits() const {
+std::optional<mt5_bridge_core::risk_guard::EaRiskLimits> EaSim::risk_limits() const {
   std::lock_guard lock(impl_->m);
   return impl_->limits;
 }

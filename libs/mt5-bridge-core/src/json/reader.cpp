@@ -51,7 +51,7 @@ Parser::Parser() {
 Result<Value> Parser::parse(std::string_view text) {
   // simdjson reads up to SIMDJSON_PADDING bytes past the end; keep our own padded copy so callers
   // can hand in any view.
-  if (buffer_capacity_ < text.size()) {
+  if (!buffer_ || buffer_capacity_ < text.size()) {
     std::size_t capacity = std::max<std::size_t>(text.size(), 4096);
     buffer_.reset(new char[capacity + simdjson::SIMDJSON_PADDING]);
     buffer_capacity_ = capacity;

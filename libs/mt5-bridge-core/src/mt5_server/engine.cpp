@@ -11,8 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
-#include <fstream>
 
 #include "mt5_bridge_core/json/reader.hpp"
 #include "mt5_bridge_core/log/log.hpp"

@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 
-#include <cmath>
 
 #include "mt5_bridge_core/log/log.hpp"
 #include "mt5_bridge_core/protocol/request_ids.hpp"
@@ -13,18 +12,6 @@ namespace mt5_bridge_core::mt5_server {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A whole double keeps its ".0" on this line; the Expert Advisor's reader expects a real number.
-void write_real(json::Writer& w, double v) {
-  if (!std::isfinite(v)) {
-    w.null();
-    return;
-  }
-  std::string text;
-  json::Writer(text).number(v);
-  if (text.find_first_of(".eE") == std::string::npos) text += ".0";
-  w.raw(text);
-}
 
 void handle_hello(const StatePtr& state, const protocol::Hello& hello, std::uint64_t id) {
   bool active = false;
@@ -91,15 +78,11 @@ std::string risk_limits_line(const risk_guard::EaRiskLimits& limits) {
   json::write_field(w, "accountLogin", limits.account_login);
   json::write_field(w, "autoFlatten", limits.auto_flatten);
   json::write_field(w, "brokerDayKey", limits.broker_day_key);
-  w.key("dailyLossLimit");
-  write_real(w, limits.daily_loss_limit);
-  w.key("dayStartEquity");
-  write_real(w, limits.day_start_equity);
+  json::write_field(w, "dailyLossLimit", limits.daily_loss_limit);
+  json::write_field(w, "dayStartEquity", limits.day_start_equity);
   json::write_field(w, "locked", limits.locked);
-  w.key("maxLossLimit");
-  write_real(w, limits.max_loss_limit);
-  w.key("peakEquity");
-  write_real(w, limits.peak_equity);
+  json::write_field(w, "maxLossLimit", limits.max_loss_limit);
+  json::write_field(w, "peakEquity", limits.peak_equity);
   json::write_field(w, "permanentLock", limits.permanent_lock);
   json::write_field(w, "type", std::string_view("RISK_LIMITS"));
   w.end_object();

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "mt5_bridge_core/json/reader.hpp"
 #include "mt5_bridge_core/log/log.hpp"
 
 namespace mt5_bridge_core::risk_guard {
@@ -155,6 +156,20 @@ T merge_limit(T current, T requested) {
 // ---------------------------------------------------------------------------------------------
 // EaRiskLimits
 
+namespace {
+
+// A limit that was not finite is written as null; it reads back as not-a-number, which never
+// equals anything, so it is sent again rather than taken as delivered.
+Status read_limit(json::Value v, double& out) {
+  if (v.is_null()) {
+    out = std::numeric_limits<double>::quiet_NaN();
+    return {};
+  }
+  return json::read_value(v, out);
+}
+
+}  // namespace
+
 EaRiskLimits EaRiskLimits::from(const PersistedRiskState& state, const RiskRules& rules) {
   EaRiskLimits l;
   l.account_login = state.account_login;
@@ -190,6 +205,34 @@ void EaRiskLimits::write(json::Writer& w) const {
   json::write_field(w, "locked", locked);
   json::write_field(w, "permanentLock", permanent_lock);
   w.end_object();
+}
+
+Result<EaRiskLimits> EaRiskLimits::read(json::Value v) {
+  using json::Presence;
+  static constexpr std::array<json::FieldSpec, 9> fields{{{"accountLogin", Presence::required},
+                                                          {"brokerDayKey", Presence::required},
+                                                          {"dayStartEquity", Presence::required},
+                                                          {"dailyLossLimit", Presence::required},
+                                                          {"peakEquity", Presence::required},
+                                                          {"maxLossLimit", Presence::required},
+                                                          {"autoFlatten", Presence::required},
+                                                          {"locked", Presence::required},
+                                                          {"permanentLock", Presence::required}}};
+  EaRiskLimits l;
+  MT5_TRY(json::read_fields(v, fields, "struct EaRiskLimits", [&](std::size_t i, json::Value f) -> Status {
+    switch (i) {
+      case 0: return json::read_value(f, l.account_login);
+      case 1: return json::read_value(f, l.broker_day_key);
+      case 2: return read_limit(f, l.day_start_equity);
+      case 3: return read_limit(f, l.daily_loss_limit);
+      case 4: return read_limit(f, l.peak_equity);
+      case 5: return read_limit(f, l.max_loss_limit);
+      case 6: return json::read_value(f, l.auto_flatten);
+      case 7: return json::read_value(f, l.locked);
+      default: return json::read_value(f, l.permanent_lock);
+    }
+  }));
+  return l;
 }
 
 // ---------------------------------------------------------------------------------------------

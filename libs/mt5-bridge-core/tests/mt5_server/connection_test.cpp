@@ -85,6 +85,13 @@ TEST(mt5_server, CommandsNeedAConnection) {
   EaClient client(bridge.port());
   client.hello();
   EXPECT_EQ(client.read_line(), R"({"type":"SUBSCRIBE_SYMBOL","symbol":"EURUSD"})");
+  // A burst queued faster than the socket drains arrives whole and in order.
+  for (int i = 0; i < 5000; ++i) {
+    ASSERT_TRUE(bridge.engine().write_raw_command(protocol::CancelOrder{fmt::format("cancel_{}", i), i}));
+  }
+  for (int i = 0; i < 5000; ++i) {
+    ASSERT_EQ(client.read_line(), fmt::format(R"({{"type":"CANCEL_ORDER","requestId":"cancel_{}","ticket":{}}})", i, i));
+  }
 }
 
 TEST(mt5_server, TheLatestConnectionTakesOverAndHandsBackWhenItDrops) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mt5_bridge_core/protocol/protocol.hpp"
+#include "mt5_bridge_core/risk_guard/risk_guard.hpp"
 
 namespace ea_sim {
 
@@ -38,18 +39,6 @@ struct EaSimConfig {
   std::int64_t server_offset_secs = 7'200;
 };
 
-// The latest limits the bridge sent ("RISK_LIMITS").
-struct RiskLimits {
-  std::int64_t account_login = 0;
-  std::int64_t broker_day_key = 0;
-  double day_start_equity = 0;
-  double daily_loss_limit = 0;
-  double peak_equity = 0;
-  double max_loss_limit = 0;
-  bool auto_flatten = false;
-  bool locked = false;
-  bool permanent_lock = false;
-};
 
 class EaSim {
  public:
@@ -84,7 +73,8 @@ class EaSim {
   std::vector<mt5_bridge_core::protocol::PositionItem> positions() const;
   std::vector<mt5_bridge_core::protocol::PendingOrderItem> pending_orders() const;
   std::vector<std::string> subscriptions() const;
-  std::optional<RiskLimits> risk_limits() const;
+  // The latest limits the bridge sent ("RISK_LIMITS").
+  std::optional<mt5_bridge_core::risk_guard::EaRiskLimits> risk_limits() const;
   double equity() const;
 
   struct Impl;

@@ -42,7 +42,7 @@ int free_port() {
 
 struct Http {
   long status = 0;
-  std::string body;
+  std::string body;  // the answer, or curl's error text when there was none
 };
 
 Http request(const std::string& method, const std::string& url, const std::string& body = "") {
@@ -50,7 +50,7 @@ Http request(const std::string& method, const std::string& url, const std::strin
   CURL* curl = curl_easy_init();
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 90L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   if (method == "POST") curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
@@ -59,7 +59,10 @@ Http request(const std::string& method, const std::string& url, const std::strin
     return s * n;
   });
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out.body);
-  if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.status);
+  if (const CURLcode code = curl_easy_perform(curl); code == CURLE_OK)
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.status);
+  else
+    out.body = std::string(method) + " " + url + ": " + curl_easy_strerror(code);
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
   return out;

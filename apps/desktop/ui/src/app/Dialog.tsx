@@ -15,18 +15,24 @@ export function Dialog({
   testId?: string;
 }) {
   const ref = useRef<HTMLDivElement>(null);
+  const cancel = useRef(onCancel);
+  useEffect(() => {
+    cancel.current = onCancel;
+  }, [onCancel]);
+  // Focus goes in once, when the dialog opens; typing must not pull it back.
+  useEffect(() => {
+    ref.current?.querySelector<HTMLElement>("input, textarea, select, button.primary")?.focus();
+  }, []);
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Escape") {
         e.stopPropagation();
-        onCancel();
+        cancel.current();
       }
     };
     window.addEventListener("keydown", onKey);
-    const first = ref.current?.querySelector<HTMLElement>("input, textarea, select, button.primary");
-    first?.focus();
     return () => window.removeEventListener("keydown", onKey);
-  }, [onCancel]);
+  }, []);
   return (
     <div className="backdrop" data-dialog="">
       <div className="dialog" role="dialog" aria-modal="true" aria-label={title} ref={ref} data-testid={testId}>

@@ -39,6 +39,7 @@ import {
   stopFieldsOf,
   toggleExpandedGroup,
   tone,
+  withReason,
   type CloseRequest,
   type PositionContext,
   type PositionGroup,
@@ -123,9 +124,7 @@ function CloseDialog({ request, reasonRequired, onDone }: { request: CloseReques
           className="primary danger"
           disabled={blocked}
           onClick={() => {
-            const commands = reasonRequired
-              ? request.commands.map((c) => ({ ...c, reason: reason.trim() }))
-              : request.commands;
+            const commands = reasonRequired ? withReason(request.commands, reason) : request.commands;
             onDone();
             void sendAll(commands);
           }}
@@ -271,8 +270,7 @@ function EditPopover({ g, anchor, onClose }: { g: PositionGroup; anchor: React.R
           onClick={() => {
             if ("error" in partial) return;
             onClose();
-            // A group's part close is always confirmed; a single one only under the discipline rule.
-            requestClose(single ? partial.request : { ...partial.request, confirm: true });
+            requestClose(partial.request);
           }}
         >
           Close part
@@ -453,7 +451,7 @@ function PositionRow({ p, nested }: { p: PositionItem; nested?: boolean }) {
   const single: PositionGroup = { key: String(p.ticket), symbol: p.symbol, side: p.side, positions: [p] };
   return (
     <tr className={nested ? "nested" : undefined} data-testid={`position-${p.ticket}`}>
-      <td className="num">#{p.ticket}</td>
+      <td className="id">#{p.ticket}</td>
       <td>{p.symbol}</td>
       <td className={p.side === "BUY" ? "buy" : "sell"}>{p.side}</td>
       <td className="num">{p.volume.toFixed(2)}</td>
@@ -573,7 +571,7 @@ export function PendingTable() {
           const ctx = positionContext({ source: "live", info: infos[o.symbol], quote: undefined, initialStop: () => null });
           return (
             <tr key={o.ticket} data-testid={`order-${o.ticket}`}>
-              <td className="num">#{o.ticket}</td>
+              <td className="id">#{o.ticket}</td>
               <td>{o.symbol}</td>
               <td>{o.action}</td>
               <td className={o.side === "BUY" ? "buy" : "sell"}>{o.side}</td>
@@ -620,7 +618,7 @@ export function HistoryTable() {
           const ctx = positionContext({ source: "live", info: infos[d.symbol], quote: undefined, initialStop: () => null });
           return (
             <tr key={d.dealTicket}>
-              <td className="num">#{d.dealTicket}</td>
+              <td className="id">#{d.dealTicket}</td>
               <td>{d.symbol}</td>
               <td className={d.side === "BUY" ? "buy" : "sell"}>{d.side}</td>
               <td className="num">{d.volume.toFixed(2)}</td>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { decimalsOf, formatMoney, formatPrice, formatSignedMoney, formatVolume, roundTo } from "./numbers";
+import { decimalsOf, formatHeldTime, formatMoney, formatPrice, formatSignedMoney, formatVolume, roundTo } from "./numbers";
 
 describe("rounding", () => {
   it.each([
@@ -60,4 +60,14 @@ describe("display", () => {
     expect(formatVolume(1)).toBe("1.00");
     expect(formatVolume(0.125)).toBe("0.125");
   });
+});
+
+it.each([
+  [0, "—"],
+  [45 * 60, "45m"],
+  [3599, "1h 0m"],
+  [3600 + 59 * 60 + 40, "2h 0m"],
+  [7500, "2h 5m"],
+])("held for %s s reads %s", (seconds, text) => {
+  expect(formatHeldTime(seconds)).toBe(text);
 });

@@ -68,3 +68,15 @@ export function formatVolume(x: number): string {
   const text = r.toFixed(Math.max(2, Math.min(8, decimalsOf(r))));
   return text;
 }
+
+/**
+ * How long a trade was held: "2h 5m", or "45m" under an hour. Minutes are rounded before
+ * hours are split off, so 59.5 minutes reads "1h 0m", never "60m".
+ */
+export function formatHeldTime(seconds: number): string {
+  if (!Number.isFinite(seconds) || seconds <= 0) return DASH;
+  const minutes = Math.round(seconds / 60);
+  const h = Math.floor(minutes / 60);
+  const m = minutes % 60;
+  return h > 0 ? `${h}h ${m}m` : `${m}m`;
+}

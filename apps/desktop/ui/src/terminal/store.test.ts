@@ -536,3 +536,46 @@ describe("order drafts from drawings", () => {
     expect(orderDraftFromDrawing({ id: "d", kind: "long_position", entryPrice: 1, targetPrice: 2 }, "X", undefined, 0.01)).toBeNull();
   });
 });
+
+describe("staged-order drags and the account's rules", () => {
+  it("a stop dragged to or below zero stays one price step above it", async () => {
+    await start();
+    transport.push(symbolInfo());
+    store.getState().stageOrder({ symbol: "XAUUSD", side: "SELL", action: "MARKET", entry: 0, sl: 2010, tp: 1990, volume: 0.1 });
+    store.getState().moveStagedLevel("tp", -25);
+    expect(data().stagedOrder?.tp).toBe(0.1);
+    store.getState().moveStagedLevel("sl", 2012.345);
+    expect(data().stagedOrder).toMatchObject({ sl: 2012.35, tp: 0.1 });
+  });
+
+  it("reads the rules at start, keeps the old view when a read fails, and refreshes every minute", async () => {
+    vi.useFakeTimers();
+    let fail = false;
+    let reads = 0;
+    store = createTerminalStore();
+    transport = new RecordingTransport();
+    store.getState().initialize(transport, {
+      rules: {
+        riskRules: () => {
+          reads++;
+          return fail ? Promise.reject(new Error("down")) : Promise.resolve({ requireStopLoss: reads === 1 });
+        },
+        disciplineRules: () => Promise.resolve({ confirmManualClose: true }),
+      },
+    });
+    await settle();
+    expect(data().riskRules).toEqual({ requireStopLoss: true });
+    expect(data().disciplineRules).toEqual({ confirmManualClose: true });
+    fail = true;
+    vi.advanceTimersByTime(60_000);
+    await settle();
+    expect([reads, data().riskRules?.requireStopLoss]).toEqual([2, true]);
+    fail = false;
+    vi.advanceTimersByTime(60_000);
+    await settle();
+    expect(data().riskRules).toEqual({ requireStopLoss: false });
+    store.getState().dispose();
+    vi.advanceTimersByTime(60_000);
+    expect(reads).toBe(3);
+  });
+});

@@ -156,7 +156,15 @@ async function main() {
       const staged = ticket.getByTestId("ticket-staged");
       await staged.waitFor({ timeout: 5_000 });
       assert((await staged.innerText()).includes("SELL MARKET · 0.10 lots"), `staged reads "${await staged.innerText()}"`);
-      const sl = Number(await ticket.locator("#ticket-sl").inputValue());
+      const slField = ticket.locator("#ticket-sl");
+      const firstSl = Number(await slField.inputValue());
+      // Arrow keys step the stop by one price step (10 points), ten with Shift.
+      await slField.focus();
+      await page.keyboard.press("ArrowUp");
+      await page.keyboard.press("Shift+ArrowUp");
+      await slField.blur();
+      const sl = Number(await slField.inputValue());
+      assert(Math.abs(sl - firstSl - 1.1) < 1e-6, `the stop went from ${firstSl} to ${sl} with Up and Shift+Up`);
       const tp = Number(await ticket.locator("#ticket-tp").inputValue());
       const bid = await price("ticket-sell");
       assert(sl > bid && tp < bid, `default stops of a sell: SL ${sl}, TP ${tp} around bid ${bid}`);
@@ -192,6 +200,7 @@ async function main() {
       await editor.getByLabel("Stop loss").fill("1.00");
       await editor.getByRole("button", { name: "Save SL/TP" }).click();
       await editor.getByRole("alert").filter({ hasText: "A sell stop-loss must be above the ask." }).waitFor({ timeout: 2_000 });
+      await page.screenshot({ path: join(artifactsDir, "main-window-editor.png") });
       await page.keyboard.press("Escape");
       assert(!(await editor.isVisible()), "Escape did not close the editor");
       assert((await row.getByTestId("position-sl").innerText()) === before, "a refused stop changed the position");
@@ -224,10 +233,39 @@ async function main() {
       await ticket.getByRole("button", { name: "Market", exact: true }).click();
     });
 
+    await check("two buys of one symbol form a group with mixed stops, its tools and a confirmed close", async () => {
+      await page.getByTestId("tab-POSITIONS").click();
+      await ticket.getByTestId("ticket-buy").click();
+      await ticket.getByTestId("ticket-confirm").click();
+      const groupRow = page.getByTestId("group-XAUUSD-BUY");
+      await groupRow.waitFor({ timeout: 5_000 });
+      const text = await groupRow.innerText();
+      assert(text.includes("2 positions") && text.includes("0.30") && text.includes("mixed"), `group row reads "${text}"`);
+      await page.getByRole("button", { name: "Show the 2 BUY XAUUSD positions" }).click();
+      await page.getByTestId("position-84729104").waitFor({ timeout: 2_000 });
+      await page.getByRole("button", { name: "Book R:R 2 BUY XAUUSD" }).click();
+      const rr = page.getByTestId("rr-popover");
+      await rr.filter({ hasText: "Book R:R · 2× BUY XAUUSD" }).waitFor({ timeout: 2_000 });
+      await page.screenshot({ path: join(artifactsDir, "main-window-group.png") });
+      const preset = rr.getByRole("button", { name: /^1:3/ });
+      assert(await preset.isDisabled(), "1:3 is offered before the price reached it");
+      const why = (await preset.getAttribute("title")) ?? "";
+      assert(/^#\d+: Price has not reached 1:3 yet$/.test(why), `1:3 is disabled with "${why}"`);
+      await page.keyboard.press("Escape");
+      await page.getByRole("button", { name: "Close 2 BUY XAUUSD", exact: true }).click();
+      const dialog = page.getByTestId("close-dialog");
+      await dialog.filter({ hasText: "Close 2 BUY XAUUSD positions?" }).waitFor({ timeout: 2_000 });
+      assert((await dialog.innerText()).includes("Each position closes at the market price."), "the dialog does not say how it closes");
+      await dialog.getByRole("button", { name: "Keep it open" }).click();
+      await dialog.waitFor({ state: "detached", timeout: 2_000 });
+      assert(await groupRow.isVisible(), "keeping the trades open closed them");
+    });
+
     await check("Flatten All closes every position", async () => {
       await page.getByTestId("tab-POSITIONS").click();
       await page.getByTestId("flatten-all").click();
       await page.getByText("No open positions.").waitFor({ timeout: 5_000 });
+      await page.getByTestId("tab-HISTORY").filter({ hasText: "History (7)" }).waitFor({ timeout: 5_000 });
       await page.getByTestId("tab-POSITIONS").filter({ hasText: "Open Positions (0)" }).waitFor({ timeout: 2_000 });
     });
 
@@ -237,8 +275,12 @@ async function main() {
       const editor = page.getByTestId("alert-editor");
       await editor.waitFor({ timeout: 2_000 });
       const level = ((await price("ticket-sell")) + 0.4).toFixed(2);
-      await editor.getByLabel("Price", { exact: true }).fill(level);
+      // Typed key by key, as a person would: focus must stay in the field being typed into.
+      await editor.getByLabel("Price", { exact: true }).click();
+      await page.keyboard.type(level);
       await editor.getByLabel("Message").fill('Gold "breakout"\nwatch');
+      const typed = await editor.getByLabel("Price", { exact: true }).inputValue();
+      assert(typed === level, `the price field holds "${typed}" after typing ${level}`);
       const preview = await editor.getByTestId("alert-preview").innerText();
       assert(preview === `XAUUSD crosses ${Number(level)}`, `preview reads "${preview}"`);
       await editor.getByRole("button", { name: "Create" }).click();
@@ -287,6 +329,49 @@ async function main() {
       assert(!(await tw.getByTestId("ticket-staged").isVisible()), "the ticket kept the order staged for the old chart");
       await chart.close();
       await tw.close();
+    });
+
+    await check("the ticket and a dock tab open in windows of their own, found by their address", async () => {
+      const [ticketPage] = await Promise.all([
+        context.waitForEvent("page"),
+        page.getByRole("button", { name: "Open the order ticket in a new window" }).click(),
+      ]);
+      watch(ticketPage, "ticket pop-up");
+      await ticketPage.waitForLoadState("load");
+      assert(new URL(ticketPage.url()).hash === "#panel=TICKET", `the ticket opened at ${ticketPage.url()}`);
+      await ticketPage.getByTestId("ticket-window-header").filter({ hasText: "from Main window" }).waitFor({ timeout: 5_000 });
+      await page.getByRole("button", { name: "Show order ticket" }).waitFor({ timeout: 2_000 });
+      await page.getByRole("button", { name: "Show order ticket" }).click();
+      await ticketPage.close();
+
+      await page.getByTestId("tab-HISTORY").click();
+      const [panel] = await Promise.all([context.waitForEvent("page"), page.getByRole("button", { name: "Open History in a new window" }).click()]);
+      watch(panel, "history panel");
+      await panel.waitForLoadState("load");
+      await panel.getByTestId("history-table").waitFor({ timeout: 10_000 });
+      const heading = await panel.getByRole("heading", { level: 1 }).innerText();
+      assert(/^History \(\d+\)$/.test(heading), `panel heading "${heading}"`);
+      assert((await panel.title()) === "Varnello — History", `panel title "${await panel.title()}"`);
+      const net = await panel.getByTestId("history-net").innerText();
+      assert(/^Net \(30d\): [+-]\$[\d,]+\.\d{2}$/.test(net), `net reads "${net}"`);
+      await panel.close();
+    });
+
+    await check("the dock resizes and collapses from the keyboard and remembers it", async () => {
+      const dock = page.getByRole("region", { name: "Trading dock" });
+      const handle = page.getByRole("separator", { name: "Resize trading dock (double-click to collapse)" });
+      const before = (await dock.boundingBox())?.height ?? 0;
+      await handle.focus();
+      await page.keyboard.press("ArrowUp");
+      await page.keyboard.press("ArrowUp");
+      const taller = (await dock.boundingBox())?.height ?? 0;
+      assert(Math.round(taller - before) === 48, `two Arrow Up grew the dock from ${before} to ${taller}`);
+      const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("varnello:dock-layout") ?? "null"));
+      assert(stored?.height === 278 && stored?.collapsed === false, `stored layout ${JSON.stringify(stored)}`);
+      await page.keyboard.press("Enter");
+      await page.getByRole("button", { name: "Expand panel" }).waitFor({ timeout: 2_000 });
+      await page.getByTestId("tab-POSITIONS").click();
+      await page.getByRole("button", { name: "Collapse panel" }).waitFor({ timeout: 2_000 });
     });
 
     await check("a Risk Guard lock shows in the banner and the ticket refuses with the lock's text", async () => {

@@ -94,6 +94,8 @@ struct EaRiskLimits {
   bool differs_from(const EaRiskLimits& last_sent) const;
   // The nine keys, without the message type.
   void write(json::Writer& w) const;
+  // Reads the nine keys of a "RISK_LIMITS" line (other keys, "type" among them, are skipped).
+  static Result<EaRiskLimits> read(json::Value v);
   friend bool operator==(const EaRiskLimits&, const EaRiskLimits&) = default;
 };
 

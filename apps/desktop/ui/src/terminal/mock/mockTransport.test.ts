@@ -341,3 +341,16 @@ describe("alerts", () => {
     expect(lists[0]?.items.map((a) => a.id)).toEqual(["ok"]);
   });
 });
+
+describe("load runs", () => {
+  it("a step with several quotes sends each quote and the account once", () => {
+    const busy = new MockTransport({ now: () => NOW, random: () => 0.99, quotesPerTick: 3 });
+    const got: BridgeToFrontendMessage[] = [];
+    busy.subscribe((m) => got.push(m));
+    busy.tick();
+    const bids = got.flatMap((m) => (m.type === "TICK" ? [m.bid] : []));
+    expect(bids).toHaveLength(3);
+    expect(bids[0]).toBeLessThan(bids[2] ?? 0);
+    expect(got.filter((m) => m.type === "ACCOUNT_STATE")).toHaveLength(1);
+  });
+});

@@ -1,0 +1,9 @@
+import { expect, it } from "vitest";
+import { simOptions } from "./transportChoice";
+
+it("a quote rate in the address speeds up the simulated bridge, nothing else does", () => {
+  expect(simOptions("?sim-rate=1000")).toEqual({ tickMs: 10, quotesPerTick: 10 });
+  expect(simOptions("?sim-rate=50")).toEqual({ tickMs: 10, quotesPerTick: 1 });
+  expect(simOptions("")).toEqual({});
+  expect(simOptions("?sim-rate=-5")).toEqual({});
+});
