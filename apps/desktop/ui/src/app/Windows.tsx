@@ -10,7 +10,7 @@ import {
   type DockTab,
 } from "../terminal/windows";
 import { AlertEditor, AlertToasts } from "./AlertsViews";
-import { ChartArea, Dock, LockBanner, TabContent, TabTools, TicketSidePanel, TopBar, useTabTitle } from "./Frame";
+import { ChartArea, Dock, LockBanner, SHOWN_TABS, TabContent, TabTools, TicketSidePanel, TopBar, useTabTitle } from "./Frame";
 import { CloseGateProvider } from "./PositionsViews";
 import { useTerminal } from "./storeContext";
 import { OrderTicket } from "./Ticket";
@@ -70,7 +70,7 @@ export function PanelWindow({ panel }: { panel: DockTab }) {
           </div>
         </header>
         <div className="panel-content">
-          {TabContent({ tab: panel }) ?? <p className="empty">{known} is not part of this build yet.</p>}
+          {SHOWN_TABS.includes(panel) ? <TabContent tab={panel} /> : <p className="empty">{known} is not part of this build yet.</p>}
         </div>
         <AlertEditor />
       </div>
