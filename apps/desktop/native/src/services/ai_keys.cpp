@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 
-namespace varnello_desktop {
+namespace varnello::desktop {
 
 using mt5_bridge_core::fail;
 using mt5_bridge_core::Result;
@@ -68,4 +68,4 @@ Status ai_key_delete(const SecretStoreFactory& secrets, std::string_view provide
   return store->remove();
 }
 
-}  // namespace varnello_desktop
+}  // namespace varnello::desktop

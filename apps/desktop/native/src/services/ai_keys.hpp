@@ -15,7 +15,7 @@
 #include "mt5_bridge_core/error/error.hpp"
 #include "mt5_bridge_core/secret_store/secret_store.hpp"
 
-namespace varnello_desktop {
+namespace varnello::desktop {
 
 // Builds the keyring item of the given item name. The application passes one that makes
 // `OsKeychain`s; tests one that makes in-memory items.
@@ -45,4 +45,4 @@ mt5_bridge_core::Status ai_key_set(const SecretStoreFactory& secrets, std::strin
 // IPC `ai_key_delete` {provider}: removes the key; a missing key counts as removed.
 mt5_bridge_core::Status ai_key_delete(const SecretStoreFactory& secrets, std::string_view provider);
 
-}  // namespace varnello_desktop
+}  // namespace varnello::desktop

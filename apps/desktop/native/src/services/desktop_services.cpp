@@ -1,10 +1,10 @@
 #include "services/desktop_services.hpp"
 
-namespace varnello_desktop {
+namespace varnello::desktop {
 
 DesktopServices DesktopServices::system() {
   return DesktopServices{os_keychain_factory(), std::make_shared<LibnotifyNotifier>(),
                          std::make_shared<PosixSpawner>(), std::make_shared<XdgUserFolders>()};
 }
 
-}  // namespace varnello_desktop
+}  // namespace varnello::desktop

@@ -10,7 +10,7 @@
 #include "services/opener.hpp"
 #include "services/user_folders.hpp"
 
-namespace varnello_desktop {
+namespace varnello::desktop {
 
 struct DesktopServices {
   SecretStoreFactory secrets;
@@ -22,4 +22,4 @@ struct DesktopServices {
   static DesktopServices system();
 };
 
-}  // namespace varnello_desktop
+}  // namespace varnello::desktop

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-namespace varnello_desktop {
+namespace varnello::desktop {
 namespace {
 
 bool starts_with(Bytes bytes, std::size_t offset, std::string_view magic) {
@@ -31,4 +31,4 @@ std::optional<ImageFormat> format_of_extension(std::string_view extension) {
   return std::nullopt;
 }
 
-}  // namespace varnello_desktop
+}  // namespace varnello::desktop

@@ -7,7 +7,7 @@
 
 #include "services/request.hpp"
 
-namespace varnello_desktop {
+namespace varnello::desktop {
 
 struct ImageFormat {
   std::string_view extension;  // "png", "jpg", "webp"
@@ -28,4 +28,4 @@ std::optional<ImageFormat> sniff_image(Bytes bytes);
 // The format of a file name's extension ("png", "jpg" or "webp", exactly).
 std::optional<ImageFormat> format_of_extension(std::string_view extension);
 
-}  // namespace varnello_desktop
+}  // namespace varnello::desktop

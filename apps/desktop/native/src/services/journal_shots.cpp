@@ -16,7 +16,7 @@
 
 #include "services/image_format.hpp"
 
-namespace varnello_desktop::journal_shots {
+namespace varnello::desktop::journal_shots {
 
 namespace fs = std::filesystem;
 using mt5_bridge_core::fail;
@@ -375,4 +375,4 @@ Status journal_shot_delete(const UserFolders& folders, std::string_view id) {
   return remove(root, id);
 }
 
-}  // namespace varnello_desktop::journal_shots
+}  // namespace varnello::desktop::journal_shots

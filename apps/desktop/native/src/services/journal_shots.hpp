@@ -27,7 +27,7 @@
 #include "services/request.hpp"
 #include "services/user_folders.hpp"
 
-namespace varnello_desktop::journal_shots {
+namespace varnello::desktop::journal_shots {
 
 inline constexpr std::size_t kMaxShotBytes = 8'388'608;
 inline constexpr std::size_t kMaxShotsPerTrade = 12;
@@ -148,4 +148,4 @@ mt5_bridge_core::Result<std::vector<std::uint8_t>> journal_shot_read(const UserF
 // IPC `journal_shot_delete` {id} (async): null on success.
 mt5_bridge_core::Status journal_shot_delete(const UserFolders& folders, std::string_view id);
 
-}  // namespace varnello_desktop::journal_shots
+}  // namespace varnello::desktop::journal_shots

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <random>
 
-namespace varnello_desktop {
+namespace varnello::desktop {
 namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
@@ -118,4 +118,4 @@ mt5_bridge_core::Result<std::filesystem::path> join_component(const std::filesys
   return folder / name;
 }
 
-}  // namespace varnello_desktop
+}  // namespace varnello::desktop

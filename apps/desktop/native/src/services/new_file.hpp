@@ -16,7 +16,7 @@
 #include "mt5_bridge_core/error/error.hpp"
 #include "services/request.hpp"
 
-namespace varnello_desktop {
+namespace varnello::desktop {
 
 // Writes all of `bytes` to the open file `fd`. Tests swap in one that fails like a full disk.
 using WriteFn = std::function<std::error_code(int fd, Bytes bytes)>;
@@ -44,4 +44,4 @@ bool is_plain_component(std::string_view name);
 mt5_bridge_core::Result<std::filesystem::path> join_component(const std::filesystem::path& folder,
                                                              std::string_view name, std::string_view refusal);
 
-}  // namespace varnello_desktop
+}  // namespace varnello::desktop

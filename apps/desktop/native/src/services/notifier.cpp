@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-namespace varnello_desktop {
+namespace varnello::desktop {
 
 mt5_bridge_core::Status LibnotifyNotifier::show(std::string_view title, std::string_view body) {
   // libnotify keeps process-wide state; initialise it once, whichever thread comes first.
@@ -30,4 +30,4 @@ mt5_bridge_core::Status notify_os(Notifier& notifier, std::string_view title, st
   return notifier.show(title, body);
 }
 
-}  // namespace varnello_desktop
+}  // namespace varnello::desktop

@@ -6,7 +6,7 @@
 
 #include "mt5_bridge_core/error/error.hpp"
 
-namespace varnello_desktop {
+namespace varnello::desktop {
 
 class Notifier {
  public:
@@ -25,4 +25,4 @@ class LibnotifyNotifier final : public Notifier {
 // IPC `notify_os` {title, body} (sync): shows the notification. Error: the service's error text.
 mt5_bridge_core::Status notify_os(Notifier& notifier, std::string_view title, std::string_view body);
 
-}  // namespace varnello_desktop
+}  // namespace varnello::desktop

@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace varnello_desktop {
+namespace varnello::desktop {
 
 using mt5_bridge_core::fail;
 using mt5_bridge_core::Result;
@@ -84,4 +84,4 @@ Status open_telegram_link(Spawner& spawner, std::string_view url) {
   return open_in_browser(spawner, url);
 }
 
-}  // namespace varnello_desktop
+}  // namespace varnello::desktop

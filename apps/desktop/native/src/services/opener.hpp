@@ -12,7 +12,7 @@
 
 #include "mt5_bridge_core/error/error.hpp"
 
-namespace varnello_desktop {
+namespace varnello::desktop {
 
 // Starts programs; the seam that lets tests see the exact argument vector.
 class Spawner {
@@ -49,4 +49,4 @@ bool is_telegram_link(std::string_view url);
 // link" (nothing is started); the opener's error.
 mt5_bridge_core::Status open_telegram_link(Spawner& spawner, std::string_view url);
 
-}  // namespace varnello_desktop
+}  // namespace varnello::desktop

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace varnello_desktop {
+namespace varnello::desktop {
 namespace {
 
 bool same_name(std::string_view a, std::string_view b) {
@@ -22,4 +22,4 @@ std::string header_str(const RequestHeaders& headers, std::string_view name) {
   return text ? it->value : std::string();
 }
 
-}  // namespace varnello_desktop
+}  // namespace varnello::desktop

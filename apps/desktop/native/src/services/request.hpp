@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace varnello_desktop {
+namespace varnello::desktop {
 
 using Bytes = std::span<const std::uint8_t>;
 
@@ -34,4 +34,4 @@ inline constexpr std::string_view kImageBodyTooLarge = "The image is larger than
 // absent, the empty text.
 std::string header_str(const RequestHeaders& headers, std::string_view name);
 
-}  // namespace varnello_desktop
+}  // namespace varnello::desktop

@@ -7,7 +7,7 @@
 
 #include "services/image_format.hpp"
 
-namespace varnello_desktop {
+namespace varnello::desktop {
 
 using mt5_bridge_core::fail;
 using mt5_bridge_core::Result;
@@ -63,4 +63,4 @@ Status open_journal_folder(const UserFolders& folders, Spawner& spawner) {
   return open_folder(spawner, dir);
 }
 
-}  // namespace varnello_desktop
+}  // namespace varnello::desktop

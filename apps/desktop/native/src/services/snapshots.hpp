@@ -14,7 +14,7 @@
 #include "services/request.hpp"
 #include "services/user_folders.hpp"
 
-namespace varnello_desktop {
+namespace varnello::desktop {
 
 inline constexpr std::size_t kMinSnapshotBytes = 8;
 inline constexpr std::size_t kMaxSnapshotBytes = 26'214'400;
@@ -43,4 +43,4 @@ mt5_bridge_core::Status open_journal_folder(const UserFolders& folders, Spawner&
 // A path as text for the interface, invalid UTF-8 replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 
-}  // namespace varnello_desktop
+}  // namespace varnello::desktop

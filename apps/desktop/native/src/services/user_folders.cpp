@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-namespace varnello_desktop {
+namespace varnello::desktop {
 namespace {
 
 std::optional<std::filesystem::path> special_dir(GUserDirectory which) {
@@ -32,4 +32,4 @@ mt5_bridge_core::Result<std::filesystem::path> journal_shots_dir(const UserFolde
   return dir / "Journal";
 }
 
-}  // namespace varnello_desktop
+}  // namespace varnello::desktop

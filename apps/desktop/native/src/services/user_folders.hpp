@@ -8,7 +8,7 @@
 
 #include "mt5_bridge_core/error/error.hpp"
 
-namespace varnello_desktop {
+namespace varnello::desktop {
 
 // The user's folders as the desktop reports them; tests point them at a temporary folder.
 class UserFolders {
@@ -33,4 +33,4 @@ mt5_bridge_core::Result<std::filesystem::path> snapshot_dir(const UserFolders& f
 // snapshot_dir/"Journal", the root of the journal screenshot tree. Creates nothing.
 mt5_bridge_core::Result<std::filesystem::path> journal_shots_dir(const UserFolders& folders);
 
-}  // namespace varnello_desktop
+}  // namespace varnello::desktop

@@ -2,7 +2,7 @@
 
 #include "services/ai_keys.hpp"
 
-namespace varnello_desktop {
+namespace varnello::desktop {
 namespace {
 
 using mt5_bridge_core::secret_store::MemorySecretStore;
@@ -76,4 +76,4 @@ TEST_F(AiKeys, KeyringFailuresPassThroughUnchangedAndKeepTheEarlierKey) {
 }
 
 }  // namespace
-}  // namespace varnello_desktop
+}  // namespace varnello::desktop

@@ -14,7 +14,7 @@
 #include "services/request.hpp"
 #include "services/user_folders.hpp"
 
-namespace varnello_desktop::testing {
+namespace varnello::desktop::testing {
 
 // A folder of the test's own, removed with everything in it.
 class TempDir {
@@ -114,4 +114,4 @@ inline std::vector<std::string> names_in(const std::filesystem::path& dir) {
   return names;
 }
 
-}  // namespace varnello_desktop::testing
+}  // namespace varnello::desktop::testing

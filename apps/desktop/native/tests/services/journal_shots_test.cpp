@@ -7,7 +7,7 @@
 #include "fakes.hpp"
 #include "services/journal_shots.hpp"
 
-namespace varnello_desktop::journal_shots {
+namespace varnello::desktop::journal_shots {
 namespace {
 
 namespace fs = std::filesystem;
@@ -379,4 +379,4 @@ TEST_F(JournalShotCommands, SaveRefusesBadRequestsInOrder) {
 }
 
 }  // namespace
-}  // namespace varnello_desktop::journal_shots
+}  // namespace varnello::desktop::journal_shots

@@ -9,7 +9,7 @@
 #include "fakes.hpp"
 #include "services/new_file.hpp"
 
-namespace varnello_desktop {
+namespace varnello::desktop {
 namespace {
 
 namespace fs = std::filesystem;
@@ -85,4 +85,4 @@ TEST(JoinComponent, AdmitsOnlyOnePlainComponent) {
 }
 
 }  // namespace
-}  // namespace varnello_desktop
+}  // namespace varnello::desktop

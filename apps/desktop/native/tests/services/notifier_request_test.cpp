@@ -6,7 +6,7 @@
 #include "services/notifier.hpp"
 #include "services/request.hpp"
 
-namespace varnello_desktop {
+namespace varnello::desktop {
 namespace {
 
 TEST(NotifyOs, ShowsTitleAndBodyAndPassesTheServicesErrorOn) {
@@ -50,4 +50,4 @@ TEST(HeaderStr, GivesVisibleAsciiTextOrNothing) {
 }
 
 }  // namespace
-}  // namespace varnello_desktop
+}  // namespace varnello::desktop

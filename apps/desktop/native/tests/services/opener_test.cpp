@@ -11,7 +11,7 @@
 #include "services/opener.hpp"
 #include "services/snapshots.hpp"
 
-namespace varnello_desktop {
+namespace varnello::desktop {
 namespace {
 
 using testing::RecordingSpawner;
@@ -127,4 +127,4 @@ TEST(PosixSpawner, ReportsAProgramThatCannotStart) {
 }
 
 }  // namespace
-}  // namespace varnello_desktop
+}  // namespace varnello::desktop

@@ -3,7 +3,7 @@
 #include "fakes.hpp"
 #include "services/snapshots.hpp"
 
-namespace varnello_desktop {
+namespace varnello::desktop {
 namespace {
 
 using testing::png_bytes;
@@ -117,4 +117,4 @@ TEST(PathText, ReplacesBytesThatAreNotUtf8) {
 }
 
 }  // namespace
-}  // namespace varnello_desktop
+}  // namespace varnello::desktop

@@ -6,7 +6,7 @@
 #include "fakes.hpp"
 #include "services/user_folders.hpp"
 
-namespace varnello_desktop {
+namespace varnello::desktop {
 namespace {
 
 TEST(XdgUserFolders, ReadsTheDesktopsUserDirectories) {
@@ -25,4 +25,4 @@ TEST(XdgUserFolders, ReadsTheDesktopsUserDirectories) {
 }
 
 }  // namespace
-}  // namespace varnello_desktop
+}  // namespace varnello::desktop
