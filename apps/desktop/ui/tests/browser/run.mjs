@@ -142,8 +142,12 @@ async function main() {
       assert(seen.size >= 3, `the ask took only the values ${[...seen].join(", ")} in 8 s`);
       const after = await buy.boundingBox();
       assert(box && after && box.x === after.x && box.width === after.width, "the buy button moved while quotes ticked");
-      const ask = await price("ticket-buy");
-      const bid = await price("ticket-sell");
+      // Both read in one page task, so a quote arriving between two reads cannot split them.
+      const [ask, bid] = await page.evaluate(() =>
+        ["ticket-buy", "ticket-sell"].map((id) =>
+          Number(document.querySelector(`[data-testid="${id}"] .side-price`).textContent.replace(/,/g, "")),
+        ),
+      );
       assert(Math.abs(ask - bid - 0.18) < 1e-6, `bid ${bid} and ask ${ask} are not 18 points apart`);
     });
 

@@ -1,0 +1,55 @@
+#include "app/bridge_event_task.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+
+#include "mt5_bridge_core/log/log.hpp"
+
+namespace varnello::desktop {
+
+namespace mt5_server = mt5_bridge_core::mt5_server;
+namespace broadcast = mt5_bridge_core::broadcast;
+
+namespace {
+
+asio::awaitable<void> bridge_event_task(EventSink emit, mt5_server::BridgeConfig config, mt5_server::BridgeEngine engine) {
+  const auto log = mt5_bridge_core::log::logger(kAppLogTarget);
+  if (auto started = engine.start_mt5_server(config); !started) {
+    log->error("Failed to start MT5 TCP server: {}", started.error().message);
+    co_return;
+  }
+  log->info("Varnello MT5 bridge core listening on {}", config.bind_addr);
+
+  // Only what is emitted from here on reaches the interface.
+  auto events = engine.subscribe();
+  std::string text;
+  for (;;) {
+    auto got = co_await events.recv();
+    switch (got.kind) {
+      case broadcast::RecvKind::message:
+        text.clear();
+        mt5_bridge_core::protocol::write_message(*got.message, text);
+        try {
+          emit(text);
+        } catch (const std::exception& e) {
+          log->error("Failed to emit mt5:event to UI: {}", e.what());
+        }
+        break;
+      case broadcast::RecvKind::lagged:
+        log->warn("UI event stream lagged by {} messages", got.missed);
+        break;
+      case broadcast::RecvKind::closed:
+        co_return;
+    }
+  }
+}
+
+}  // namespace
+
+void spawn_bridge_event_task(asio::io_context& io, EventSink emit, mt5_server::BridgeConfig config,
+                             mt5_server::BridgeEngine engine) {
+  asio::co_spawn(io, bridge_event_task(std::move(emit), std::move(config), std::move(engine)), asio::detached);
+}
+
+}  // namespace varnello::desktop

@@ -1,0 +1,282 @@
+#include "ipc/dispatcher.hpp"
+
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+#include <fmt/format.h>
+
+#include <concepts>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <utility>
+
+#include "commands/trading.hpp"
+#include "mt5_bridge_core/json/reader.hpp"
+#include "mt5_bridge_core/json/writer.hpp"
+#include "mt5_bridge_core/protocol/protocol.hpp"
+#include "services/journal_shots.hpp"
+#include "services/snapshots.hpp"
+
+namespace varnello::desktop::ipc {
+
+namespace json = mt5_bridge_core::json;
+namespace protocol = mt5_bridge_core::protocol;
+using mt5_bridge_core::Result;
+using mt5_bridge_core::Status;
+
+Responder::Responder(Sink sink) : sink_(std::move(sink)) {}
+Responder::Responder(Responder&& other) noexcept : sink_(std::exchange(other.sink_, nullptr)) {}
+Responder::~Responder() {
+  if (sink_) answer({.kind = Answer::Kind::error, .text = std::string(kNoAnswer), .bytes = {}});
+}
+void Responder::json(std::string json_text) {
+  answer({.kind = Answer::Kind::json, .text = std::move(json_text), .bytes = {}});
+}
+void Responder::bytes(std::vector<std::uint8_t> data) {
+  answer({.kind = Answer::Kind::bytes, .text = {}, .bytes = std::move(data)});
+}
+void Responder::error(std::string message) {
+  answer({.kind = Answer::Kind::error, .text = std::move(message), .bytes = {}});
+}
+void Responder::answer(Answer a) {
+  // The first answer counts; the sink is gone after it.
+  if (auto sink = std::exchange(sink_, nullptr)) sink(std::move(a));
+}
+
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view fault) {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, fault);
+}
+std::string missing_key(std::string_view command, std::string_view key) {
+  return fmt::format("command {} missing required key {}", command, key);
+}
+
+namespace {
+
+// The named arguments of one call, read one by one in the table's order.
+class Args {
+ public:
+  Args(std::string_view command, const Invoke& invoke) : command_(command) {
+    if (invoke.raw) {
+      fault_ = "expected a JSON object of arguments, got raw bytes";
+      return;
+    }
+    auto parsed = parser_.parse(invoke.body);
+    if (!parsed) {
+      fault_ = parsed.error().message;
+    } else if (!parsed->is_object()) {
+      fault_ = json::invalid_type(*parsed, "a map").message;
+    } else {
+      object_ = *parsed;
+    }
+  }
+
+  template <class T>
+  Result<T> required(std::string_view key) {
+    MT5_TRY_ASSIGN(auto value, lookup(key));
+    if (!value) return mt5_bridge_core::fail(invalid_args(key, command_, missing_key(command_, key)));
+    return read<T>(key, *value);
+  }
+
+  // Absent and null read alike as none.
+  template <class T>
+  Result<std::optional<T>> optional(std::string_view key) {
+    MT5_TRY_ASSIGN(auto value, lookup(key));
+    if (!value || value->is_null()) return std::optional<T>{};
+    MT5_TRY_ASSIGN(T read_value, read<T>(key, *value));
+    return std::optional<T>(std::move(read_value));
+  }
+
+ private:
+  Result<std::optional<json::Value>> lookup(std::string_view key) {
+    if (!object_) return mt5_bridge_core::fail(invalid_args(key, command_, fault_));
+    simdjson::dom::object object;
+    (void)object_->raw().get_object().get(object);
+    for (auto [name, value] : object)
+      if (name == key) return std::optional<json::Value>(json::Value(value));
+    return std::optional<json::Value>{};
+  }
+
+  template <class T>
+  Result<T> read(std::string_view key, json::Value value) {
+    T out{};
+    Status status;
+    if constexpr (std::same_as<T, protocol::FrontendToBridgeCommand>) {
+      auto command = protocol::read_command(value);
+      if (command) out = std::move(*command);
+      else status = std::unexpected(command.error());
+    } else {
+      status = json::read_value(value, out);
+    }
+    if (!status) return mt5_bridge_core::fail(invalid_args(key, command_, status.error().message));
+    return out;
+  }
+
+  std::string_view command_;
+  json::Parser parser_;
+  std::optional<json::Value> object_;
+  std::string fault_;
+};
+
+void answer(Responder& r, const Status& status) {
+  if (status) r.json("null");
+  else r.error(status.error().message);
+}
+
+template <class T>
+void answer(Responder& r, const Result<T>& result) {
+  if (result) r.json(json::to_json(*result));
+  else r.error(result.error().message);
+}
+
+void answer_bytes(Responder& r, Result<std::vector<std::uint8_t>> result) {
+  if (result) r.bytes(std::move(*result));
+  else r.error(result.error().message);
+}
+
+// Reads the argument or answers with the argument error; the command then does not run.
+#define ARG(var, expr)                     \
+  auto var##_read = (expr);                \
+  if (!var##_read) {                       \
+    responder.error(var##_read.error().message); \
+    return;                                \
+  }                                        \
+  auto var = std::move(*var##_read)
+
+RawBody raw_body(const Invoke& invoke) {
+  if (!invoke.raw) return std::nullopt;
+  return Bytes(reinterpret_cast<const std::uint8_t*>(invoke.body.data()), invoke.body.size());
+}
+
+using Handler = void (*)(const CommandContext&, Invoke&, Args&, Responder&);
+
+// Moves the call onto another thread; the shared responder answers from there.
+std::shared_ptr<Responder> take(Responder& responder) { return std::make_shared<Responder>(std::move(responder)); }
+
+template <class Fn>
+void on_pool(const CommandContext& ctx, Responder& responder, Fn fn) {
+  asio::post(*ctx.pool, [r = take(responder), fn = std::move(fn)]() mutable { fn(*r); });
+}
+
+struct Row {
+  std::string_view name;
+  Handler run;
+};
+
+// The command table. Mode sync answers before returning; async hands the call to a task.
+const std::array kTable{
+    Row{"send_bridge_command",
+        [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
+          ARG(command, args.required<protocol::FrontendToBridgeCommand>("command"));
+          asio::post(*ctx.io, [&ctx, r = take(responder), command = std::move(command)] {
+            answer(*r, dispatch_command(ctx.state->engine, command, *ctx.clock));
+          });
+        }},
+    Row{"open_panel_window",
+        [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
+          ARG(panel, args.required<std::string>("panel"));
+          ctx.post_ui([&ctx, r = take(responder), panel = std::move(panel)] {
+            answer(*r, open_panel_window(*ctx.windows, panel));
+          });
+        }},
+    Row{"open_chart_window",
+        [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
+          ARG(symbol, args.required<std::string>("symbol"));
+          ARG(timeframe, args.required<std::string>("timeframe"));
+          ctx.post_ui([&ctx, r = take(responder), symbol = std::move(symbol), timeframe = std::move(timeframe)] {
+            answer(*r, open_chart_window(*ctx.windows, symbol, timeframe));
+          });
+        }},
+    Row{"notify_os",
+        [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
+          ARG(title, args.required<std::string>("title"));
+          ARG(body, args.required<std::string>("body"));
+          answer(responder, notify_os(*ctx.services.notifier, title, body));
+        }},
+    Row{"ai_key_get",
+        [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
+          ARG(provider, args.required<std::string>("provider"));
+          answer(responder, ai_key_get(ctx.services.secrets, provider));
+        }},
+    Row{"ai_key_set",
+        [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
+          ARG(provider, args.required<std::string>("provider"));
+          ARG(key, args.required<std::string>("key"));
+          answer(responder, ai_key_set(ctx.services.secrets, provider, key));
+        }},
+    Row{"ai_key_delete",
+        [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
+          ARG(provider, args.required<std::string>("provider"));
+          answer(responder, ai_key_delete(ctx.services.secrets, provider));
+        }},
+    Row{"open_telegram_link",
+        [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
+          ARG(url, args.required<std::string>("url"));
+          answer(responder, open_telegram_link(*ctx.services.spawner, url));
+        }},
+    Row{"save_snapshot",
+        [](const CommandContext& ctx, Invoke& invoke, Args&, Responder& responder) {
+          answer(responder, save_snapshot(*ctx.services.folders, raw_body(invoke), invoke.headers));
+        }},
+    Row{"open_snapshot_folder",
+        [](const CommandContext& ctx, Invoke&, Args&, Responder& responder) {
+          answer(responder, open_snapshot_folder(*ctx.services.folders, *ctx.services.spawner));
+        }},
+    Row{"open_journal_folder",
+        [](const CommandContext& ctx, Invoke&, Args&, Responder& responder) {
+          answer(responder, open_journal_folder(*ctx.services.folders, *ctx.services.spawner));
+        }},
+    Row{"journal_shot_save",
+        [](const CommandContext& ctx, Invoke& invoke, Args&, Responder& responder) {
+          on_pool(ctx, responder, [&ctx, invoke = std::move(invoke)](Responder& r) {
+            answer(r, journal_shots::journal_shot_save(*ctx.services.folders, raw_body(invoke), invoke.headers));
+          });
+        }},
+    Row{"journal_shot_list",
+        [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
+          ARG(scope, args.required<std::string>("scope"));
+          ARG(owner, args.optional<std::string>("owner"));
+          on_pool(ctx, responder, [&ctx, scope = std::move(scope), owner = std::move(owner)](Responder& r) {
+            answer(r, journal_shots::journal_shot_list(*ctx.services.folders, scope, owner));
+          });
+        }},
+    Row{"journal_shot_read",
+        [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
+          ARG(id, args.required<std::string>("id"));
+          on_pool(ctx, responder, [&ctx, id = std::move(id)](Responder& r) {
+            answer_bytes(r, journal_shots::journal_shot_read(*ctx.services.folders, id));
+          });
+        }},
+    Row{"journal_shot_delete",
+        [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
+          ARG(id, args.required<std::string>("id"));
+          on_pool(ctx, responder, [&ctx, id = std::move(id)](Responder& r) {
+            answer(r, journal_shots::journal_shot_delete(*ctx.services.folders, id));
+          });
+        }},
+};
+
+#undef ARG
+
+}  // namespace
+
+std::vector<std::string_view> command_names() {
+  std::vector<std::string_view> names;
+  for (const Row& row : kTable) names.push_back(row.name);
+  return names;
+}
+
+bool dispatch_ipc_command(const CommandContext& context, Invoke invoke, Responder& responder) {
+  static const auto by_name = [] {
+    std::unordered_map<std::string_view, Handler> map;
+    for (const Row& row : kTable) map.emplace(row.name, row.run);
+    return map;
+  }();
+  const auto row = by_name.find(invoke.command);
+  if (row == by_name.end()) return false;
+  Args args(row->first, invoke);
+  row->second(context, invoke, args, responder);
+  return true;
+}
+
+}  // namespace varnello::desktop::ipc

@@ -1,0 +1,87 @@
+#pragma once
+// The invoke handler behind every IPC command of the interface: selects the command by its exact
+// name, reads its arguments in order, and runs it at once (sync) or as a task (async) that answers
+// when done. No GTK here: the program adapts the shell's requests, tests call it directly.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "commands/windows.hpp"
+#include "mt5_bridge_core/clock/clock.hpp"
+#include "services/desktop_services.hpp"
+#include "services/request.hpp"
+
+namespace asio {
+class io_context;
+class thread_pool;
+}  // namespace asio
+
+namespace varnello::desktop::ipc {
+
+// One call of the interface.
+struct Invoke {
+  std::string command;
+  bool raw = false;    // true: `body` is raw bytes and the other arguments are in `headers`
+  std::string body;    // the JSON argument object's text, or the raw bytes
+  RequestHeaders headers;
+};
+
+struct Answer {
+  enum class Kind : std::uint8_t { json, bytes, error };
+  Kind kind = Kind::error;
+  std::string text;                // JSON text or error text
+  std::vector<std::uint8_t> bytes;  // Kind::bytes
+};
+
+// Answers one call exactly once, from any thread. Dropped unanswered, it rejects the call, so no
+// page waits for ever.
+class Responder {
+ public:
+  using Sink = std::function<void(Answer)>;
+  explicit Responder(Sink sink);
+  Responder(Responder&&) noexcept;
+  Responder& operator=(Responder&&) = delete;
+  Responder(const Responder&) = delete;
+  ~Responder();
+
+  void json(std::string json_text);
+  void bytes(std::vector<std::uint8_t> data);
+  void error(std::string message);
+
+ private:
+  void answer(Answer a);
+  Sink sink_;
+};
+
+inline constexpr std::string_view kNoAnswer = "the command ended without an answer";
+
+// Everything the commands reach. Outlives every call.
+struct CommandContext {
+  AppBridgeState* state = nullptr;
+  DesktopServices services;
+  // Called on the window toolkit's thread only (through `post_ui`).
+  WindowHost* windows = nullptr;
+  // Runs a function on the window toolkit's thread.
+  std::function<void(std::function<void()>)> post_ui;
+  asio::io_context* io = nullptr;    // async commands
+  asio::thread_pool* pool = nullptr;  // their file and process work
+  std::shared_ptr<const mt5_bridge_core::clock::Clock> clock = mt5_bridge_core::clock::system_clock();
+};
+
+// The exact names of the table, in its order.
+std::vector<std::string_view> command_names();
+
+// False when no command has that name (compared byte for byte); the responder is then untouched
+// and the caller answers with its command-not-found error.
+bool dispatch_ipc_command(const CommandContext& context, Invoke invoke, Responder& responder);
+
+// The argument error texts.
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view fault);
+std::string missing_key(std::string_view command, std::string_view key);
+
+}  // namespace varnello::desktop::ipc
