@@ -180,3 +180,125 @@ export class ShellTransport implements BridgeTransport {
 export function forgetShellDecisionForTests(): void {
   decided = undefined;
 }
+
+// Desktop services: AI provider keys in the keyring, openers, snapshots and journal screenshots.
+
+export type AiProvider = "google" | "openai" | "anthropic";
+
+/** The provider's key from the desktop keyring, or null when none is stored. */
+export async function aiKeyGet(provider: AiProvider): Promise<string | null> {
+  const key = await invokeShell("ai_key_get", { provider });
+  if (key === null || typeof key === "string") return key;
+  throw new Error("ai_key_get answered something that is not a key");
+}
+
+export async function aiKeySet(provider: AiProvider, key: string): Promise<void> {
+  await invokeShell("ai_key_set", { provider, key });
+}
+
+export async function aiKeyDelete(provider: AiProvider): Promise<void> {
+  await invokeShell("ai_key_delete", { provider });
+}
+
+/** Opens a Telegram link in the user's browser; the desktop program refuses anything else. */
+export async function openTelegramLink(url: string): Promise<void> {
+  await invokeShell("open_telegram_link", { url });
+}
+
+function expectPath(value: unknown, command: string): string {
+  if (typeof value === "string") return value;
+  throw new Error(`${command} answered something that is not a path`);
+}
+
+/** Saves a chart snapshot (PNG bytes) into the snapshot folder; resolves with its path. */
+export async function saveSnapshot(png: Uint8Array, fileName: string): Promise<string> {
+  return expectPath(await invokeShell("save_snapshot", png, { "x-file-name": fileName }), "save_snapshot");
+}
+
+export async function openSnapshotFolder(): Promise<void> {
+  await invokeShell("open_snapshot_folder");
+}
+
+export async function openJournalFolder(): Promise<void> {
+  await invokeShell("open_journal_folder");
+}
+
+/** One journal screenshot on disk, as the desktop program describes it. */
+export interface Shot {
+  id: string;
+  account: number;
+  positionId: number;
+  kind: "entry" | "exit" | "manual";
+  mime: "image/png" | "image/jpeg" | "image/webp";
+  size: number;
+  createdMs: number;
+}
+
+const SHOT_KINDS: readonly string[] = ["entry", "exit", "manual"];
+const SHOT_MIMES: readonly string[] = ["image/png", "image/jpeg", "image/webp"];
+
+/** Reads one `Shot`, or throws: a malformed answer must not reach the journal's state. */
+export function readShot(value: unknown): Shot {
+  if (typeof value !== "object" || value === null) throw new Error("a screenshot record is not an object");
+  const v = value as Record<string, unknown>;
+  const integer = (key: string): number => {
+    const n = v[key];
+    if (typeof n !== "number" || !Number.isInteger(n)) throw new Error(`a screenshot record has no whole \`${key}\``);
+    return n;
+  };
+  const oneOf = (key: string, allowed: readonly string[]): string => {
+    const s = v[key];
+    if (typeof s !== "string" || !allowed.includes(s)) throw new Error(`a screenshot record has a bad \`${key}\``);
+    return s;
+  };
+  if (typeof v["id"] !== "string" || v["id"] === "") throw new Error("a screenshot record has no `id`");
+  return {
+    id: v["id"],
+    account: integer("account"),
+    positionId: integer("positionId"),
+    kind: oneOf("kind", SHOT_KINDS) as Shot["kind"],
+    mime: oneOf("mime", SHOT_MIMES) as Shot["mime"],
+    size: integer("size"),
+    createdMs: integer("createdMs"),
+  };
+}
+
+export interface ShotPlacement {
+  scope: "live" | "backtest";
+  /** The account number (live) or the backtest session id. */
+  owner: string;
+  positionId: number;
+  kind: Shot["kind"];
+  createdMs: number;
+}
+
+/** Stores a trade's screenshot; an entry or exit picture replaces the trade's earlier one. */
+export async function journalShotSave(image: Uint8Array, at: ShotPlacement): Promise<Shot> {
+  return readShot(
+    await invokeShell("journal_shot_save", image, {
+      "x-scope": at.scope,
+      "x-owner": at.owner,
+      "x-position": String(at.positionId),
+      "x-kind": at.kind,
+      "x-created": String(at.createdMs),
+    }),
+  );
+}
+
+export async function journalShotList(scope: ShotPlacement["scope"], owner?: string): Promise<Shot[]> {
+  const list = await invokeShell("journal_shot_list", owner === undefined ? { scope } : { scope, owner });
+  if (!Array.isArray(list)) throw new Error("journal_shot_list answered something that is not a list");
+  return list.map(readShot);
+}
+
+/** The screenshot's bytes. */
+export async function journalShotRead(id: string): Promise<Uint8Array> {
+  const bytes = await invokeShell("journal_shot_read", { id });
+  if (bytes instanceof Uint8Array) return bytes;
+  if (bytes instanceof ArrayBuffer) return new Uint8Array(bytes);
+  throw new Error("journal_shot_read answered something that is not image bytes");
+}
+
+export async function journalShotDelete(id: string): Promise<void> {
+  await invokeShell("journal_shot_delete", { id });
+}
