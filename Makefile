@@ -3,7 +3,7 @@ SHELL := /bin/bash
 UI_DIR := apps/desktop/ui
 JOBS ?= $(shell nproc)
 
-.PHONY: bootstrap test test-native test-ui ui-build bench
+.PHONY: bootstrap test test-native test-ui ui-build bench run demo bench-latency
 
 bootstrap:
 	@bash tools/bootstrap.sh
@@ -31,3 +31,25 @@ bench: bootstrap
 	cmake --build --preset release -j $(JOBS)
 	@bash bench/run.sh build/release
 	@if [[ -f $(UI_DIR)/package.json ]]; then cd $(UI_DIR) && npm run bench; fi
+
+# The program from a release build, with the interface built first.
+run: bootstrap
+	@$(MAKE) --no-print-directory ui-build
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target varnello-desktop
+	build/release/apps/desktop/varnello-desktop
+
+# The same with the simulated Expert Advisor connected, so a fresh machine shows a live account.
+# The simulator keeps reconnecting until the program listens, and stops with it.
+demo: bootstrap
+	@$(MAKE) --no-print-directory ui-build
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target varnello-desktop ea-sim
+	@build/release/tools/ea-sim/ea-sim --symbols EURUSD,GBPUSD,XAUUSD >/dev/null & sim=$$!; \
+	  trap 'kill $$sim 2>/dev/null' EXIT; \
+	  build/release/apps/desktop/varnello-desktop
+
+# Tick latency from the simulator's write to the page, under a display of its own.
+bench-latency: bootstrap
+	@$(MAKE) --no-print-directory ui-build
+	@bash bench/tick_latency.sh

@@ -117,10 +117,11 @@ int run(int argc, char** argv) {
     return kContextExitCode;
   }
 
-  Runtime runtime;
   auto created = shell::Shell::create({.context = &*context, .handler = nullptr, .automation = automation, .web_data_dir = std::nullopt});
   if (!created) return fatal(created.error().message);
   shell::Shell& app = **created;
+  // Declared after the shell, so calls still queued at exit are rejected while it exists.
+  Runtime runtime;
   for (const auto& window : context->windows)
     if (auto opened = app.open_window(window); !opened) return fatal(opened.error().message);
 

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 #include <spdlog/cfg/helpers.h>
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -72,7 +73,9 @@ Status install_logging(std::string_view filter, bool no_color) {
     spdlog::cfg::helpers::load_levels(std::string(filter));
     auto sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(no_color ? spdlog::color_mode::never
                                                                                : spdlog::color_mode::automatic);
-    sink->set_pattern("%Y-%m-%dT%H:%M:%S.%eZ %^%-5l%$ %n: %v", spdlog::pattern_time_type::utc);
+    // The registry hands its formatter to every logger it initialises, ours and later ones.
+    spdlog::set_formatter(std::make_unique<spdlog::pattern_formatter>("%Y-%m-%dT%H:%M:%S.%eZ %^%-5l%$ %n: %v",
+                                                                      spdlog::pattern_time_type::utc));
     std::shared_ptr<spdlog::logger> app;
     for (std::string_view name : {mt5_bridge_core::log::kCoreLogger, kAppLogTarget, std::string_view("varnello_shell")}) {
       auto logger = std::make_shared<spdlog::logger>(std::string(name), sink);

@@ -91,7 +91,8 @@ class Args {
   Result<std::optional<json::Value>> lookup(std::string_view key) {
     if (!object_) return mt5_bridge_core::fail(invalid_args(key, command_, fault_));
     simdjson::dom::object object;
-    (void)object_->raw().get_object().get(object);
+    if (object_->raw().get_object().get(object) != simdjson::SUCCESS)
+      return mt5_bridge_core::fail(invalid_args(key, command_, "expected a JSON object of arguments"));
     for (auto [name, value] : object)
       if (name == key) return std::optional<json::Value>(json::Value(value));
     return std::optional<json::Value>{};

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/app_state.hpp"
-#include "commands/windows.hpp"
+#include "commands/window_commands.hpp"
 #include "mt5_bridge_core/clock/clock.hpp"
 #include "services/desktop_services.hpp"
 #include "services/request.hpp"

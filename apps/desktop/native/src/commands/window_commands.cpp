@@ -1,4 +1,4 @@
-#include "commands/windows.hpp"
+#include "commands/window_commands.hpp"
 
 #include <fmt/format.h>
 

@@ -1,0 +1,152 @@
+// The whole program under Xvfb, driven through WebKitWebDriver, with the simulated Expert Advisor
+// connected on a port of the test's own. Run by with_display.sh (own display, D-Bus and home).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include "e2e/webdriver.hpp"
+#include "ea_sim/ea_sim.hpp"
+#include "mt5_bridge_core/state_store/state_store.hpp"
+
+namespace varnello::e2e {
+namespace {
+
+const std::filesystem::path kArtifacts = VARNELLO_TEST_ARTIFACTS "/e2e";
+
+std::string read_file(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The titles of the display's top-level windows.
+std::string window_titles() {
+  std::string out;
+  if (FILE* p = popen("xwininfo -root -tree 2>/dev/null", "r")) {
+    char buf[4096];
+    while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// Rules that let an order without a stop-loss through, stored where the program will find them.
+void store_permissive_rules() {
+  const char* data_home = std::getenv("XDG_DATA_HOME");
+  ASSERT_NE(data_home, nullptr) << "run under with_display.sh";
+  const auto dir = std::filesystem::path(data_home) / "app.varnello.desktop";
+  std::filesystem::create_directories(dir);
+  auto store = mt5_bridge_core::state_store::RiskStateStore::open(dir / "risk_guard.sqlite3");
+  ASSERT_TRUE(store.has_value());
+  mt5_bridge_core::state_store::RiskRules rules;
+  rules.require_stop_loss = false;
+  rules.max_risk_per_trade_pct = 0;
+  ASSERT_TRUE(store->save_machine_rules(rules));
+}
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!VARNELLO_E2E_INTERFACE_BUILT) GTEST_SKIP() << "the interface was not built (npm run build) when the program was compiled";
+    std::filesystem::create_directories(kArtifacts);
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    log_file_ = kArtifacts / (name + ".log");
+  }
+  // Starts the program through the driver with the bridge on `port`.
+  void start(std::uint16_t port) {
+    setenv("VARNELLO_TEST_BRIDGE_ADDR", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
+    setenv("NO_COLOR", "1", 1);
+    driver_.emplace(log_file_);
+    ASSERT_TRUE(driver_->started()) << "WebKitWebDriver is not installed";
+    ASSERT_TRUE(driver_->wait_ready());
+    session_.emplace(*driver_, VARNELLO_DESKTOP_PROGRAM);
+    ASSERT_TRUE(session_->ok()) << session_->error();
+    ASSERT_TRUE(eventually([&] { return session_->title() == "Varnello MT5 Terminal"; }, 20s)) << session_->title();
+  }
+  void TearDown() override {
+    session_.reset();
+    driver_.reset();
+  }
+
+  std::filesystem::path log_file_;
+  std::optional<Driver> driver_;
+  std::optional<Session> session_;
+};
+
+TEST_F(Program, ShowsTheLiveAccountTradesAndOpensAChartWindow) {
+  store_permissive_rules();
+  const std::uint16_t port = free_port();
+  ea_sim::EaSimConfig config;
+  config.port = port;
+  config.login = 5'001'234;
+  config.quote_rate = 10;
+  config.reconnect_delay = 200ms;
+  ea_sim::EaSim sim(config);
+  start(port);
+  Session& s = *session_;
+  // The Expert Advisor connects once the page listens, as when MetaTrader starts after the program.
+  ASSERT_TRUE(eventually([&] { return s.find("[data-testid=connection-badge]").has_value(); }, 20s));
+  sim.start();
+
+  ASSERT_TRUE(eventually([&] { return s.text("[data-testid=connection-badge]") == "MT5 #5001234"; }, 20s))
+      << s.text("[data-testid=connection-badge]");
+  // A moving quote: the ticket's buy price changes while we watch.
+  std::string first;
+  ASSERT_TRUE(eventually([&] { return (first = s.text("[data-testid=ticket-buy]")).find("---") == std::string::npos; }, 20s))
+      << first;
+  ASSERT_TRUE(eventually([&] { return s.text("[data-testid=ticket-buy]") != first; }, 10s)) << first;
+  EXPECT_EQ(s.screenshot(kArtifacts / "main-window-live.png"), std::nullopt);
+
+  // A market order placed through the page reaches the Expert Advisor and comes back filled.
+  ASSERT_TRUE(s.click("[data-testid=ticket-buy]"));
+  if (s.find("[data-testid=ticket-confirm]")) {
+    ASSERT_TRUE(s.click("[data-testid=ticket-confirm]"));
+  }
+  const auto sent_order = [&] {
+    for (const auto& line : sim.received())
+      if (line.find(R"("type":"ORDER_SEND")") != std::string::npos && line.find(R"("action":"MARKET")") != std::string::npos)
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(eventually(sent_order, 15s)) << s.text("[data-testid=ticket-error]");
+  EXPECT_TRUE(eventually([&] { return !sim.positions().empty(); }, 10s));
+  EXPECT_EQ(s.screenshot(kArtifacts / "main-window-after-order.png"), std::nullopt);
+
+  // A chart window opened by its command, with its title.
+  const Http opened = s.run_async(
+      "const done = arguments[0];"
+      "window.varnelloShell.invoke('open_chart_window', {symbol: 'EURUSD', timeframe: 'H1'})"
+      ".then(v => done('ok ' + JSON.stringify(v)), e => done('error ' + e.message));");
+  EXPECT_EQ(value_of(opened.body), "ok null") << opened.body;
+  EXPECT_TRUE(eventually([&] { return s.window_handles().size() == 2; }, 10s));
+  EXPECT_TRUE(eventually([&] { return window_titles().find("Varnello — EURUSD · H1") != std::string::npos; }, 10s))
+      << window_titles();
+  sim.stop();
+}
+
+TEST_F(Program, RunsWithoutABridgeWhenItsPortIsTaken) {
+  asio::io_context io;
+  asio::ip::tcp::acceptor taken(io, {asio::ip::address_v4::loopback(), 0});
+  start(taken.local_endpoint().port());
+  Session& s = *session_;
+  ASSERT_TRUE(eventually([&] { return read_file(log_file_).find("Failed to start MT5 TCP server: ") != std::string::npos; }, 10s))
+      << read_file(log_file_);
+  EXPECT_EQ(read_file(log_file_).find("bridge core listening"), std::string::npos);
+  // The page still answers and its commands still work.
+  EXPECT_EQ(s.text("[data-testid=connection-badge]"), "Connect MT5");
+  const Http answered = s.run_async(
+      "const done = arguments[0];"
+      "window.varnelloShell.invoke('send_bridge_command', {command: {type: 'GET_SYMBOLS', requestId: 'e2e_1'}})"
+      ".then(v => done('ok ' + JSON.stringify(v)), e => done('error ' + e.message));");
+  EXPECT_EQ(value_of(answered.body), "error MT5 BridgeEA is not connected") << answered.body;
+}
+
+}  // namespace
+}  // namespace varnello::e2e
