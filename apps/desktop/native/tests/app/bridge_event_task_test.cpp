@@ -33,8 +33,9 @@ class EventTask : public ::testing::Test {
 
   TempDir dir_;
   LogCapture log_;
-  Runtime runtime_;
+  // Before the runtime, so the io thread has stopped forwarding into it when it goes.
   Events events_;
+  Runtime runtime_;
   std::optional<mt5_server::BridgeEngine> engine_;
 };
 

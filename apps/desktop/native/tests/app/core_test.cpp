@@ -73,8 +73,9 @@ class ProgramCore : public ::testing::Test {
 
   TempDir data_;
   LogCapture log_;
-  Runtime runtime_;
+  // Before the runtime, so the io thread has stopped forwarding into it when it goes.
   Events events_;
+  Runtime runtime_;
   std::optional<AppBridgeState> state_;
   ipc::CommandContext context_;
   ipc::Answers answers_;

@@ -293,6 +293,48 @@ describe("bridge status", () => {
   });
 });
 
+describe("bridge status for a window opened after the bridge connected", () => {
+  const heartbeat = (login: number) => ({
+    type: "ACCOUNT_STATE" as const,
+    login,
+    serverTime: NOW / 1000,
+    balance: 1,
+    equity: 1,
+    margin: 0,
+    freeMargin: 1,
+    risk: {
+      dailyLossUsed: 0,
+      dailyLossLimit: 0,
+      maxLossUsed: 0,
+      maxLossLimit: 0,
+      isLocked: false,
+      permanentLock: false,
+      lockReason: null,
+      lossStreak: 0,
+    },
+  });
+  const loads = () => transport.sent.map((c) => c.type).filter((t) => t !== "GET_HISTORY");
+
+  it("takes the first heartbeat as a connected bridge on its account and loads once", async () => {
+    await start();
+    transport.clear();
+    transport.push(heartbeat(5001));
+    transport.push(heartbeat(5001));
+    expect(data().bridgeStatus).toEqual({ type: "BRIDGE_STATUS", mt5Connected: true, eaVersion: null, accountLogin: 5001 });
+    expect(loads()).toEqual(["SUBSCRIBE_SYMBOL", "GET_RATES", "GET_SYMBOLS"]);
+  });
+
+  it("once the bridge has spoken, its status holds over heartbeats", async () => {
+    await start();
+    const lost: BridgeStatusMessage = { type: "BRIDGE_STATUS", mt5Connected: false, eaVersion: null, accountLogin: null };
+    transport.push(lost);
+    transport.clear();
+    transport.push(heartbeat(5001));
+    expect(data().bridgeStatus).toEqual(lost);
+    expect(loads()).toEqual([]);
+  });
+});
+
 describe("bars", () => {
   const mergeCases: { name: string; loaded: number[]; batch: number[]; result: number[] }[] = [
     { name: "an empty batch changes nothing", loaded: [1, 2], batch: [], result: [1, 2] },

@@ -355,6 +355,7 @@ export function createTerminalStore(): TerminalStore {
         set({ symbolCatalog: items, symbolCatalogLoading: false, symbolCatalogAt: Date.now() });
       };
 
+      let statusHeard = false;
       const applyAccount = (msg: AccountStateMessage) => {
         const previousLogin = get().account?.login;
         const raw = Math.round((msg.serverTime - Date.now() / 1000) / 900) * 900;
@@ -365,9 +366,20 @@ export function createTerminalStore(): TerminalStore {
           set({ account: msg });
         }
         if (previousLogin !== msg.login) observeStops(get().positions);
+        // The bridge announces its status only when the connection changes, so a window
+        // opened later never hears it; heartbeats flowing prove an Expert Advisor is
+        // connected on this account, until the bridge itself says otherwise.
+        if (!statusHeard && !bridgeReady(get().bridgeStatus)) {
+          adoptBridgeStatus({ type: "BRIDGE_STATUS", mt5Connected: true, eaVersion: null, accountLogin: msg.login });
+        }
       };
 
       const applyBridgeStatus = (msg: BridgeStatusMessage) => {
+        statusHeard = true;
+        adoptBridgeStatus(msg);
+      };
+
+      const adoptBridgeStatus = (msg: BridgeStatusMessage) => {
         const previous = get().bridgeStatus;
         set({ bridgeStatus: msg });
         if (!bridgeReady(msg)) return;
