@@ -9,7 +9,7 @@
 
 #include "discipline/builders.hpp"
 #include "mt5_bridge_core/json/writer.hpp"
-#include "state_store/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace mt5_bridge_core::discipline {
 namespace {

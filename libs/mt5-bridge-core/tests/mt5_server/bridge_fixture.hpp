@@ -17,6 +17,7 @@
 
 #include "mt5_bridge_core/log/log.hpp"
 #include "mt5_bridge_core/mt5_server/mt5_server.hpp"
+#include "support/temp_dir.hpp"
 
 namespace mt5_bridge_core::mt5_server::testing {
 
@@ -25,19 +26,7 @@ namespace protocol = mt5_bridge_core::protocol;
 
 inline constexpr std::int64_t kNow = 1'700'000'000;
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() / ("mt5_server_test_" + std::to_string(rd()) + std::to_string(::getpid()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using mt5_bridge_core::testing::TempDir;
 
 // Blocking client speaking the Expert Advisor's side of the line protocol.
 class EaClient {

@@ -13,7 +13,7 @@
 #include "discipline/builders.hpp"
 #include "mt5_bridge_core/clock/clock.hpp"
 #include "mt5_bridge_core/risk_guard/risk_guard.hpp"
-#include "state_store/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace mt5_bridge_core::risk_guard {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "mt5_bridge_core/json/writer.hpp"
-#include "state_store/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace mt5_bridge_core::state_store {
 namespace {

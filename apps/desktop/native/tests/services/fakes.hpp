@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "services/notifier.hpp"
+#include "support/temp_dir.hpp"
 #include "services/opener.hpp"
 #include "services/request.hpp"
 #include "services/user_folders.hpp"
@@ -17,23 +18,7 @@
 namespace varnello::desktop::testing {
 
 // A folder of the test's own, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "varnello-services-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using mt5_bridge_core::testing::TempDir;
 
 // Picture and download folders inside a temporary folder; either may be left out.
 class TempUserFolders final : public UserFolders {
