@@ -13,10 +13,10 @@ debian_packages=(
   uuid-dev libcurl4-openssl-dev libcpp-httplib-dev
   # desktop program
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libnotify-dev libayatana-appindicator3-dev
-  libbrotli-dev
+  libbrotli-dev xdg-utils
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth dbus dbus-x11 gnome-keyring webkit2gtk-driver
+  xvfb xauth x11-utils dbus dbus-x11 gnome-keyring webkit2gtk-driver
   # web interface
   nodejs npm chromium
 )
