@@ -2,6 +2,10 @@
 SHELL := /bin/bash
 UI_DIR := apps/desktop/ui
 JOBS ?= $(shell nproc)
+# The pinned Node.js and npm that tools/bootstrap.sh installs where the system's are too old.
+export PATH := $(CURDIR)/tools/node/node_modules/.bin:$(PATH)
+# npm's cache and logs stay in the build tree, not the home folder.
+export npm_config_cache ?= $(CURDIR)/build/npm-cache
 
 .PHONY: bootstrap test test-native test-ui ui-build bench run demo bench-latency
 

@@ -14,6 +14,8 @@ mkdir -p "$scratch"/{home,data,cache,config,runtime}
 chmod 700 "$scratch/runtime"
 export HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" XDG_CACHE_HOME="$scratch/cache"
 export XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch/runtime"
+# The tests read what X tools print (window titles in UTF-8): the same locale whatever the caller's.
+export LC_ALL=C.UTF-8
 export NO_AT_BRIDGE=1 GDK_BACKEND=x11 LIBGL_ALWAYS_SOFTWARE=1 MESA_SHADER_CACHE_DISABLE=true
 
 # -displayfd picks a free display number and reports it.

@@ -74,6 +74,8 @@ async function main() {
   });
 
   const scratch = await mkdtemp(join(tmpdir(), "varnello-ui-browser-"));
+  await mkdir(join(scratch, "runtime"), { mode: 0o700 });
+  await mkdir(join(scratch, "tmp"));
   const server = await serveDist();
   const { port } = server.address();
   const baseUrl = `http://127.0.0.1:${port}/`;
@@ -83,7 +85,16 @@ async function main() {
       executablePath: browserPath,
       headless: true,
       args: ["--no-sandbox", "--headless=new", "--disable-gpu", "--no-first-run", "--disable-extensions"],
-      env: { ...process.env, HOME: scratch, XDG_CONFIG_HOME: join(scratch, "config"), XDG_CACHE_HOME: join(scratch, "cache") },
+      // Everything the browser and its helpers write (the sound server's runtime folder among it)
+      // goes under the scratch folder removed at the end.
+      env: {
+        ...process.env,
+        HOME: scratch,
+        XDG_CONFIG_HOME: join(scratch, "config"),
+        XDG_CACHE_HOME: join(scratch, "cache"),
+        XDG_RUNTIME_DIR: join(scratch, "runtime"),
+        TMPDIR: join(scratch, "tmp"),
+      },
       viewport: { width: 1440, height: 900 },
     });
     const problems = [];
