@@ -130,6 +130,12 @@ for f in /etc/apt/sources.list.d/*.sources; do
 done
 if compgen -G "$rootfs/etc/apt/sources.list.d/*.sources" >/dev/null; then rm -f "$rootfs/etc/apt/sources.list"; fi
 cp /etc/resolv.conf "$rootfs/etc/resolv.conf"
+# This machine's own certificate authorities, which its network may need; Debian's ca-certificates
+# takes them into the system store when the README's first step installs it.
+if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
+  mkdir -p "$rootfs/usr/local/share/ca-certificates"
+  cp /usr/local/share/ca-certificates/*.crt "$rootfs/usr/local/share/ca-certificates/"
+fi
 
 bind() { mount "$@"; mounts+=("${!#}"); }
 bind -t proc proc "$rootfs/proc"
@@ -144,9 +150,12 @@ git clone --quiet --no-hardlinks "$repo" "$rootfs/root/varnello"
 echo "fresh-check: clone of $(git -C "$rootfs/root/varnello" log -1 --format='%h %s')"
 
 # A command in the root with a bare environment: no LANG, no LC_*, nothing from this machine.
+# Node.js from the npm registry trusts only its own list of authorities: where this machine points
+# it at the system store, so does the root.
 in_root() {
   chroot "$rootfs" /usr/bin/env -i HOME=/root TERM=dumb \
-    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    ${NODE_EXTRA_CA_CERTS:+NODE_EXTRA_CA_CERTS="$NODE_EXTRA_CA_CERTS"} "$@"
 }
 # Output with the seconds since the check started, so the log shows where the time goes.
 stamped() { while IFS= read -r line; do printf '[%4d] %s\n' $((SECONDS - started)) "$line"; done; }
