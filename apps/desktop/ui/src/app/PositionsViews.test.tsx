@@ -18,6 +18,7 @@ async function render(confirmManualClose: boolean) {
   transport = new RecordingTransport();
   store.getState().initialize(transport);
   await settle();
+  transport.push({ type: "BRIDGE_STATUS", mt5Connected: true, eaVersion: "1.0.0", accountLogin: 7 });
   transport.push(symbolInfo());
   transport.push({ type: "POSITIONS", items: [position({ ticket: 5, volume: 0.2 })] });
   transport.push({

@@ -19,6 +19,7 @@ async function render(requireStopLoss: boolean) {
   transport = new RecordingTransport();
   store.getState().initialize(transport);
   await settle();
+  transport.push({ type: "BRIDGE_STATUS", mt5Connected: true, eaVersion: "1.0.0", accountLogin: 7 });
   transport.push(symbolInfo());
   transport.push({ type: "TICK", symbol: "XAUUSD", bid: 2000, ask: 2000.2, spread: 20, ts: 1 });
   store.setState({ riskRules: { requireStopLoss } });

@@ -1,13 +1,15 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { formatPrice } from "../terminal/numbers";
 import type { FrontendToBridgeCommand, OrderAction, OrderSide, TickMessage } from "../terminal/protocol";
-import { instrumentKey } from "../terminal/store";
+import { isOrderSend, latestOutcome, outcomeText } from "../terminal/outcomes";
+import { BRIDGE_OFFLINE_TEXT, bridgeLive, instrumentKey, requiresStopLoss, riskRulesUnknown } from "../terminal/store";
 import {
   FORCED_REGULAR_NOTE,
   FORCED_REGULAR_TOOLTIP,
+  OFFLINE_QUOTES_NOTE,
   ONE_CLICK_HINT,
   REGULAR_HINT,
-  ackText,
+  RULES_UNKNOWN_TOOLTIP,
   applyDraft,
   calculatedVolumeText,
   changeStagedType,
@@ -21,6 +23,7 @@ import {
   readTicketForm,
   refusalNotice,
   rewardRiskText,
+  rulesFailureNote,
   sanitizePriceText,
   stageOrderFromTicket,
   stagedReference,
@@ -237,9 +240,12 @@ export function OrderTicket() {
   const symbol = useTerminal((s) => s.activeSymbol);
   const info = useTerminal((s) => s.symbolInfos[s.activeSymbol]);
   const account = useTerminal((s) => s.account);
-  const requireStopLoss = useTerminal((s) => s.riskRules?.requireStopLoss === true);
+  const requireStopLoss = useTerminal(requiresStopLoss);
+  const rulesUnknown = useTerminal(riskRulesUnknown);
+  const rulesError = useTerminal((s) => s.riskRulesError);
+  const live = useTerminal(bridgeLive);
   const stagedOrder = useTerminal((s) => s.stagedOrder);
-  const lastAck = useTerminal((s) => s.lastAck);
+  const orderOutcome = useTerminal((s) => latestOutcome(s.outcomes, isOrderSend));
   const bars = useTerminal((s) => s.barsByKey[instrumentKey(s.activeSymbol, s.timeframe)]);
 
   const [storedForm, setStoredForm] = useState<TicketForm>(readTicketForm);
@@ -327,6 +333,10 @@ export function OrderTicket() {
   const currentQuote = () => quoteOf(store.getState().lastTick(symbol));
 
   const send = async (command: FrontendToBridgeCommand): Promise<boolean> => {
+    if (!bridgeLive(store.getState())) {
+      setError(BRIDGE_OFFLINE_TEXT);
+      return false;
+    }
     setSending(true);
     try {
       await store.getState().sendCommand(command);
@@ -420,8 +430,10 @@ export function OrderTicket() {
   const reference = staged ? stagedReference(staged, quote) : 0;
   const hintFor = (level: number) => (staged ? levelHint(staged, reference, level, contract.info, equity) : null);
   const rewardRisk = staged ? rewardRiskText(staged, reference, contract.info) : null;
-  const sideDisabled = (side: OrderSide) => locked || sideRefusal(side) !== null || sending;
-  const sideTitle = (side: OrderSide) => lockText ?? sideRefusal(side) ?? undefined;
+  // Without the Expert Advisor nothing can be sent, and the prices on the buttons are old.
+  const offlineText = live ? null : BRIDGE_OFFLINE_TEXT;
+  const sideDisabled = (side: OrderSide) => locked || !live || sideRefusal(side) !== null || sending;
+  const sideTitle = (side: OrderSide) => lockText ?? offlineText ?? sideRefusal(side) ?? undefined;
 
   return (
     <section className="ticket" aria-label="Order ticket" data-testid="order-ticket">
@@ -433,22 +445,27 @@ export function OrderTicket() {
           type="button"
           aria-pressed={form === "ONE_CLICK"}
           disabled={requireStopLoss}
-          title={requireStopLoss ? FORCED_REGULAR_TOOLTIP : undefined}
+          title={requireStopLoss ? (rulesUnknown ? RULES_UNKNOWN_TOOLTIP : FORCED_REGULAR_TOOLTIP) : undefined}
           onClick={() => chooseForm("ONE_CLICK")}
         >
           One-click
         </button>
       </div>
-      {requireStopLoss && storedForm === "ONE_CLICK" && <p className="note">{FORCED_REGULAR_NOTE}</p>}
+      {requireStopLoss && storedForm === "ONE_CLICK" && !rulesUnknown && <p className="note">{FORCED_REGULAR_NOTE}</p>}
+      {rulesError !== null && (
+        <p className="note warn" data-testid="ticket-rules">
+          {rulesFailureNote(rulesError, rulesUnknown)}
+        </p>
+      )}
 
-      <div className="ticket-symbol">
+      <div className={live ? "ticket-symbol" : "ticket-symbol stale"}>
         <span className="symbol" data-testid="ticket-symbol">
           {symbol}
         </span>
         <SpreadBadge symbol={symbol} />
       </div>
 
-      <div className="side-buttons">
+      <div className={live ? "side-buttons" : "side-buttons stale"} data-stale={live ? undefined : "true"}>
         <SideButton
           side="SELL"
           symbol={symbol}
@@ -466,6 +483,11 @@ export function OrderTicket() {
           onPress={() => press("BUY")}
         />
       </div>
+      {!live && (
+        <p className="note warn" data-testid="ticket-offline">
+          {OFFLINE_QUOTES_NOTE}
+        </p>
+      )}
       {lockText !== null && (
         <p className="ticket-lock" data-testid="ticket-lock">
           {lockText}
@@ -563,8 +585,8 @@ export function OrderTicket() {
               type="button"
               className={`primary ${staged.side === "BUY" ? "buy" : "sell"}`}
               data-testid="ticket-confirm"
-              disabled={sending || locked}
-              title={lockText ?? undefined}
+              disabled={sending || locked || !live}
+              title={lockText ?? offlineText ?? undefined}
               onClick={() => void confirm()}
             >
               Confirm {staged.side} {staged.volume.toFixed(2)}
@@ -580,9 +602,9 @@ export function OrderTicket() {
           {error}
         </p>
       )}
-      {lastAck !== null && (
-        <p className={`ack ${lastAck.success ? "ok" : "bad"}`} data-testid="ticket-ack">
-          {ackText(lastAck)}
+      {orderOutcome !== null && (
+        <p className={`ack ${orderOutcome.ack.success ? "ok" : "bad"}`} role="status" data-testid="ticket-ack">
+          {outcomeText(orderOutcome, (p) => formatPrice(p, digits))}
         </p>
       )}
     </section>

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { BridgeStatusMessage, ClosedDealItem, ExecutionAckMessage, OhlcvBar, SymbolListItem } from "./protocol";
 import {
+  BRIDGE_OFFLINE_TEXT,
   CATALOG_TIMEOUT_TEXT,
   RECENT_SYMBOLS_KEY,
   TRANSPORT_NOT_INITIALIZED,
@@ -9,6 +10,9 @@ import {
   mergeNewestBars,
   mergeOlderBars,
   orderDraftFromDrawing,
+  bridgeLive,
+  requiresStopLoss,
+  riskRulesUnknown,
   type TerminalData,
   type TerminalStore,
 } from "./store";
@@ -504,6 +508,75 @@ describe("commands", () => {
   });
 });
 
+describe("outcomes of trade commands and the Expert Advisor going away", () => {
+  const offline: BridgeStatusMessage = { type: "BRIDGE_STATUS", mt5Connected: false, eaVersion: null, accountLogin: null };
+
+  it("each acknowledgement is kept with the command it answers; data requests keep none", async () => {
+    await start();
+    const close = { type: "CLOSE_POSITION", requestId: "cls_1_5", ticket: 5, volume: 0 } as const;
+    await store.getState().sendCommand(close);
+    transport.push(connected());
+    transport.push(ack("cls_1_5"));
+    transport.push(ack(transport.sentOfType("GET_RATES")[0]?.requestId ?? ""));
+    expect(data().outcomes).toEqual([{ command: close, ack: ack("cls_1_5"), offline: false }]);
+  });
+
+  it("while the Expert Advisor is away the figures are stale; its refusals go when it is back, other outcomes stay", async () => {
+    await start();
+    transport.push(connected());
+    expect(bridgeLive(data())).toBe(true);
+    await store.getState().sendCommand({ type: "CANCEL_ORDER", requestId: "cancel_1", ticket: 9 });
+    transport.push({ ...ack("cancel_1", false), retcode: 10013, errorMessage: null });
+    transport.push(offline);
+    expect(bridgeLive(data())).toBe(false);
+    transport.failWith = BRIDGE_OFFLINE_TEXT;
+    await store.getState().sendCommand({ type: "ORDER_SEND", requestId: "ord_2", symbol: "XAUUSD", action: "MARKET", side: "BUY", volume: 0.1, price: 0, sl: 1, tp: 0, comment: "Varnello" });
+    expect(data().lastAck).toMatchObject({ requestId: "ord_2", success: false, errorMessage: BRIDGE_OFFLINE_TEXT });
+    expect(data().outcomes.map((o) => [o.ack.requestId, o.offline])).toEqual([
+      ["cancel_1", false],
+      ["ord_2", true],
+    ]);
+    // A repeated "not connected" status changes nothing; the return of the terminal clears it.
+    transport.push(offline);
+    expect(data().outcomes).toHaveLength(2);
+    transport.push(connected());
+    expect(data().lastAck).toBeNull();
+    expect(data().outcomes.map((o) => o.ack.requestId)).toEqual(["cancel_1"]);
+  });
+
+  it("a lost transport is stale too, whatever the last status said", async () => {
+    await start();
+    transport.push(connected());
+    transport.states.emit("connecting");
+    expect(bridgeLive(data())).toBe(false);
+  });
+});
+
+describe("rules that cannot be read", () => {
+  it("are unknown, not absent: a stop-loss is required and the failure is kept", async () => {
+    store = createTerminalStore();
+    transport = new RecordingTransport();
+    const notFound = (name: string) => () => Promise.reject(new Error(`Command ${name} not found`));
+    store.getState().initialize(transport, {
+      rules: { riskRules: notFound("get_risk_rules"), disciplineRules: notFound("get_discipline_rules") },
+    });
+    // Before the first answer the rules are unknown as well.
+    expect([riskRulesUnknown(data()), requiresStopLoss(data())]).toEqual([true, true]);
+    await settle();
+    expect(data().riskRules).toBeNull();
+    expect(data().riskRulesError).toBe("Command get_risk_rules not found");
+    expect(data().disciplineRulesError).toBe("Command get_discipline_rules not found");
+    expect([riskRulesUnknown(data()), requiresStopLoss(data())]).toEqual([true, true]);
+  });
+
+  it("a window that reads no rules (the simulator) has none to follow", async () => {
+    await start();
+    expect([riskRulesUnknown(data()), requiresStopLoss(data())]).toEqual([false, false]);
+    store.setState({ riskRules: { requireStopLoss: true } });
+    expect(requiresStopLoss(data())).toBe(true);
+  });
+});
+
 describe("instrument choice", () => {
   it("setSymbol records recent symbols (8, newest first), clears the staged order and reloads", async () => {
     localStorage.setItem(RECENT_SYMBOLS_KEY, JSON.stringify(["EURUSD", 5, "GBPUSD"]));
@@ -590,7 +663,7 @@ describe("staged-order drags and the account's rules", () => {
     expect(data().stagedOrder).toMatchObject({ sl: 2012.35, tp: 0.1 });
   });
 
-  it("reads the rules at start, keeps the old view when a read fails, and refreshes every minute", async () => {
+  it("reads the rules at start, keeps the old view and the reason when a read fails, and refreshes every minute", async () => {
     vi.useFakeTimers();
     let fail = false;
     let reads = 0;
@@ -611,11 +684,11 @@ describe("staged-order drags and the account's rules", () => {
     fail = true;
     vi.advanceTimersByTime(60_000);
     await settle();
-    expect([reads, data().riskRules?.requireStopLoss]).toEqual([2, true]);
+    expect([reads, data().riskRules?.requireStopLoss, data().riskRulesError]).toEqual([2, true, "down"]);
     fail = false;
     vi.advanceTimersByTime(60_000);
     await settle();
-    expect(data().riskRules).toEqual({ requireStopLoss: false });
+    expect([data().riskRules, data().riskRulesError]).toEqual([{ requireStopLoss: false }, null]);
     store.getState().dispose();
     vi.advanceTimersByTime(60_000);
     expect(reads).toBe(3);

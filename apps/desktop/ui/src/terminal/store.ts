@@ -5,6 +5,7 @@ import { createStore, type Mutate, type StoreApi } from "zustand/vanilla";
 import { subscribeWithSelector } from "zustand/middleware";
 import { CloudLiveBus } from "./cloudLive";
 import { InitialStopMemory, type InitialStop } from "./initialStops";
+import { OUTCOME_LIMIT, isTradeCommand, type CommandOutcome } from "./outcomes";
 import {
   commandRequestId,
   isTimeframe,
@@ -28,6 +29,7 @@ import {
 } from "./protocol";
 import { requestPrefix, senderValues, timedRequestId } from "./requestIds";
 import { readStoredList, writeStorage } from "./storage";
+import { estimateBrokerOffset } from "./timeModel";
 import { draggedLevel, positionsShrank, priceStep } from "./tradingMath";
 import type { BridgeTransport, ConnectionState } from "./transport";
 import { versionAtLeast } from "./version";
@@ -40,7 +42,6 @@ export const CATALOG_TIMEOUT_MS = 15_000;
 export const MAX_LOADED_BARS = 100_000;
 export const MIN_VERSION_OLDER_BARS = "0.5.0";
 export const MIN_VERSION_CATALOG = "0.3.0";
-export const MAX_BROKER_OFFSET_SEC = 50_400;
 
 export const TRANSPORT_NOT_INITIALIZED = "Terminal transport is not initialized";
 export const CATALOG_TIMEOUT_TEXT =
@@ -97,13 +98,17 @@ export interface DisciplineRulesView {
   confirmManualClose: boolean;
 }
 
-/** Where a window reads the account's rules from; each read may fail and is then ignored. */
+/** The rules the native Risk Guard keeps when none were set: every trade needs a stop-loss. */
+export const DEFAULT_RISK_RULES: RiskRulesView = { requireStopLoss: true };
+
+/** Where a window reads the account's rules from; a read that fails is kept as the reason. */
 export interface RulesSource {
   riskRules(): Promise<RiskRulesView | null>;
   disciplineRules(): Promise<DisciplineRulesView | null>;
 }
 
 export const RULES_REFRESH_MS = 60_000;
+export const RULES_UNREADABLE_TEXT = "The program sent rules this window cannot read";
 
 export interface InitializeOptions {
   chart?: boolean;
@@ -134,8 +139,16 @@ export interface TerminalData {
   symbolCatalogError: string | null;
   symbolCatalogAt: number;
   recentSymbols: string[];
+  /** The rules last read; null until a read succeeds. */
   riskRules: RiskRulesView | null;
   disciplineRules: DisciplineRulesView | null;
+  /** This window reads the account's rules (the desktop program serves them; the simulator has none). */
+  readsRules: boolean;
+  /** Why the last read of each failed; null after a read that worked. */
+  riskRulesError: string | null;
+  disciplineRulesError: string | null;
+  /** Trade commands of this window with their acknowledgements, oldest first. */
+  outcomes: CommandOutcome[];
 }
 
 export interface TerminalActions {
@@ -183,6 +196,31 @@ export const DISCONNECTED_STATUS: BridgeStatusMessage = {
 
 function bridgeReady(status: BridgeStatusMessage): boolean {
   return status.mt5Connected && status.accountLogin !== null;
+}
+
+/** The reason nothing can be sent while the Expert Advisor is away; the bridge's own words. */
+export const BRIDGE_OFFLINE_TEXT = "MT5 BridgeEA is not connected";
+
+/**
+ * Whether quotes and account figures are live. While the Expert Advisor is away they are the
+ * last ones received, and no trade command can reach the terminal.
+ */
+export function bridgeLive(s: Pick<TerminalData, "connectionState" | "bridgeStatus">): boolean {
+  return s.connectionState === "connected" && s.bridgeStatus.mt5Connected;
+}
+
+/**
+ * Whether orders need a stop-loss. Rules that could not be read yet are unknown, not absent:
+ * the screens then follow the Risk Guard's own defaults, as the program does.
+ */
+export function requiresStopLoss(s: Pick<TerminalData, "riskRules" | "readsRules">): boolean {
+  if (s.riskRules !== null) return s.riskRules.requireStopLoss;
+  return s.readsRules && DEFAULT_RISK_RULES.requireStopLoss;
+}
+
+/** Rules this window reads but has not been able to: shown as unknown. */
+export function riskRulesUnknown(s: Pick<TerminalData, "riskRules" | "readsRules">): boolean {
+  return s.readsRules && s.riskRules === null;
 }
 
 function readRecentSymbols(): string[] {
@@ -252,6 +290,10 @@ function initialData(): TerminalData {
     recentSymbols: readRecentSymbols(),
     riskRules: null,
     disciplineRules: null,
+    readsRules: false,
+    riskRulesError: null,
+    disciplineRulesError: null,
+    outcomes: [],
   };
 }
 
@@ -259,7 +301,8 @@ export function createTerminalStore(): TerminalStore {
   // Outside the observable state: none of these cause a re-render.
   const ticks = new Map<string, TickMessage>();
   const tickListeners = new Map<string, Set<(tick: TickMessage) => void>>();
-  const sentIds = new Set<string>();
+  // The request-id registry, with each id's command so that its acknowledgement can be read.
+  const sent = new Map<string, FrontendToBridgeCommand>();
   let catalog: { id: string; items: SymbolListItem[] } | null = null;
   let catalogTimer: ReturnType<typeof setTimeout> | null = null;
   let historyTimer: ReturnType<typeof setTimeout> | null = null;
@@ -272,13 +315,35 @@ export function createTerminalStore(): TerminalStore {
 
   const store = createStore<TerminalState>()(
     subscribeWithSelector((set, get) => {
-      const remember = (id: string) => {
-        sentIds.delete(id);
-        sentIds.add(id);
-        if (sentIds.size > REQUEST_REGISTRY_LIMIT) {
-          const oldest = sentIds.values().next().value;
-          if (oldest !== undefined) sentIds.delete(oldest);
+      const remember = (id: string, command: FrontendToBridgeCommand) => {
+        sent.delete(id);
+        sent.set(id, command);
+        if (sent.size > REQUEST_REGISTRY_LIMIT) {
+          const oldest = sent.keys().next().value;
+          if (oldest !== undefined) sent.delete(oldest);
         }
+      };
+
+      const acknowledge = (ack: ExecutionAckMessage) => {
+        const command = sent.get(ack.requestId);
+        if (command === undefined) return;
+        if (!isTradeCommand(command)) {
+          set({ lastAck: ack });
+          return;
+        }
+        const outcome: CommandOutcome = { command, ack, offline: !bridgeReady(get().bridgeStatus) };
+        set({ lastAck: ack, outcomes: [...get().outcomes, outcome].slice(-OUTCOME_LIMIT) });
+      };
+
+      /** Failures that came while the Expert Advisor was away say nothing once it is back. */
+      const forgetConnectionFailures = () => {
+        const { outcomes, lastAck } = get();
+        const gone = outcomes.filter((o) => o.offline && !o.ack.success);
+        if (gone.length === 0) return;
+        set({
+          outcomes: outcomes.filter((o) => !gone.includes(o)),
+          lastAck: gone.some((o) => o.ack === lastAck) ? null : lastAck,
+        });
       };
 
       /** Data requests: the id is ours, but a failure is the caller's to handle, not a trade acknowledgement. */
@@ -286,7 +351,7 @@ export function createTerminalStore(): TerminalStore {
         const transport = get().transport;
         if (!transport) return Promise.reject(new Error(TRANSPORT_NOT_INITIALIZED));
         const id = commandRequestId(command);
-        if (id !== undefined) remember(id);
+        if (id !== undefined) remember(id, command);
         return transport.send(command);
       };
 
@@ -358,9 +423,8 @@ export function createTerminalStore(): TerminalStore {
       let statusHeard = false;
       const applyAccount = (msg: AccountStateMessage) => {
         const previousLogin = get().account?.login;
-        const raw = Math.round((msg.serverTime - Date.now() / 1000) / 900) * 900;
-        const estimate = Number.isFinite(raw) ? raw + 0 : 0;
-        if (Math.abs(estimate) <= MAX_BROKER_OFFSET_SEC && estimate !== get().brokerOffsetSec) {
+        const estimate = estimateBrokerOffset(msg.serverTime, Date.now() / 1000);
+        if (estimate !== null && estimate !== get().brokerOffsetSec) {
           set({ account: msg, brokerOffsetSec: estimate });
         } else {
           set({ account: msg });
@@ -383,6 +447,7 @@ export function createTerminalStore(): TerminalStore {
         const previous = get().bridgeStatus;
         set({ bridgeStatus: msg });
         if (!bridgeReady(msg)) return;
+        if (!bridgeReady(previous)) forgetConnectionFailures();
         // A hand-over to a terminal logged into another account is a new start as well:
         // the history and catalogue held belong to the old account.
         if (bridgeReady(previous) && previous.accountLogin === msg.accountLogin) return;
@@ -418,7 +483,7 @@ export function createTerminalStore(): TerminalStore {
           case "HISTORY":
             // Only answers to this window's own history requests: the engine and the sync
             // service fetch shorter ranges that must not replace what the user asked for.
-            if (!msg.requestId.startsWith(requestPrefix.history) || !sentIds.has(msg.requestId)) return;
+            if (!msg.requestId.startsWith(requestPrefix.history) || !sent.has(msg.requestId)) return;
             set({ tradeHistory: [...msg.items].sort((a, b) => b.closeTime - a.closeTime) });
             return;
           case "PENDING_ORDERS":
@@ -431,7 +496,7 @@ export function createTerminalStore(): TerminalStore {
             applyRates(msg);
             return;
           case "EXECUTION_ACK":
-            if (sentIds.has(msg.requestId)) set({ lastAck: msg });
+            acknowledge(msg);
             return;
           case "SYMBOLS":
             applySymbols(msg);
@@ -466,6 +531,7 @@ export function createTerminalStore(): TerminalStore {
           chartFlag = options.chart ?? true;
           catalogFlag = chartFlag && (options.catalog ?? true);
           rulesSource = options.rules ?? null;
+          set({ readsRules: rulesSource !== null });
           detach = [
             transport.onConnectionState((connectionState) => set({ connectionState })),
             transport.subscribe((message) => get().applyMessage(message)),
@@ -589,21 +655,19 @@ export function createTerminalStore(): TerminalStore {
           const transport = get().transport;
           if (!transport) throw new Error(TRANSPORT_NOT_INITIALIZED);
           const requestId = commandRequestId(command);
-          if (requestId !== undefined) remember(requestId);
+          if (requestId !== undefined) remember(requestId, command);
           try {
             await transport.send(command);
           } catch (e) {
             if (requestId === undefined) throw e;
-            set({
-              lastAck: {
-                type: "EXECUTION_ACK",
-                requestId,
-                success: false,
-                retcode: -1,
-                orderTicket: null,
-                dealTicket: null,
-                errorMessage: errorText(e),
-              },
+            acknowledge({
+              type: "EXECUTION_ACK",
+              requestId,
+              success: false,
+              retcode: -1,
+              orderTicket: null,
+              dealTicket: null,
+              errorMessage: errorText(e),
             });
           }
         },
@@ -646,17 +710,16 @@ export function createTerminalStore(): TerminalStore {
         refreshRiskRules() {
           const source = rulesSource;
           if (source === null) return;
+          // A failed read keeps the rules read before, if any, and says why it failed;
+          // without any, the rules stay unknown and the screens follow the defaults.
           source.riskRules().then(
-            (riskRules) => {
-              if (riskRules !== null) set({ riskRules });
-            },
-            () => undefined,
+            (riskRules) => set(riskRules !== null ? { riskRules, riskRulesError: null } : { riskRulesError: RULES_UNREADABLE_TEXT }),
+            (e: unknown) => set({ riskRulesError: errorText(e) }),
           );
           source.disciplineRules().then(
-            (disciplineRules) => {
-              if (disciplineRules !== null) set({ disciplineRules });
-            },
-            () => undefined,
+            (disciplineRules) =>
+              set(disciplineRules !== null ? { disciplineRules, disciplineRulesError: null } : { disciplineRulesError: RULES_UNREADABLE_TEXT }),
+            (e: unknown) => set({ disciplineRulesError: errorText(e) }),
           );
         },
 

@@ -4,7 +4,6 @@ import { symbolInfo } from "./testing";
 import {
   RISK_NEEDS_STOP_TEXT,
   ZERO_VOLUME_TEXT,
-  ackText,
   applyDraft,
   calculatedVolumeText,
   changeStagedType,
@@ -191,13 +190,4 @@ describe("price fields", () => {
     expect(ticketContract("XAUUSD", undefined)).toMatchObject({ digits: 2, point: 0.01, step: 0.1 });
     expect(ticketContract("EURUSD", undefined).digits).toBe(5);
   });
-});
-
-it("shows acknowledgements with a dash for a missing ticket", () => {
-  const ack = { type: "EXECUTION_ACK", requestId: "ord_1", success: true, retcode: 10009, orderTicket: null, dealTicket: null, errorMessage: null } as const;
-  expect(ackText(ack)).toBe("Executed #- (retcode 10009)");
-  expect(ackText({ ...ack, success: false, retcode: -1, errorMessage: "Risk Guard requires a stop-loss on every trade" })).toBe(
-    "Rejected: Risk Guard requires a stop-loss on every trade",
-  );
-  expect(ackText({ ...ack, success: false, retcode: 10018 })).toBe("Rejected: retcode 10018");
 });

@@ -3,7 +3,7 @@
 // price fields' stepping and the texts the ticket shows.
 
 import { formatPrice, roundTo } from "./numbers";
-import type { ExecutionAckMessage, OrderAction, OrderSendCommand, OrderSide, SymbolInfoMessage } from "./protocol";
+import type { OrderAction, OrderSendCommand, OrderSide, SymbolInfoMessage } from "./protocol";
 import { senderValues, timedRequestId } from "./requestIds";
 import { readStorage, writeStorage } from "./storage";
 import type { OrderDraft, StagedOrder } from "./store";
@@ -27,6 +27,15 @@ export const ONE_CLICK_HINT = "Buy and Sell fill at market at once, without SL o
 export const REGULAR_HINT = "Buy / Sell places the order on the chart. Drag its SL and TP, then confirm.";
 export const FORCED_REGULAR_TOOLTIP = "Off while Risk Guard requires a stop-loss on every trade";
 export const FORCED_REGULAR_NOTE = "One-click is off while Risk Guard requires a stop-loss on every trade.";
+export const RULES_UNKNOWN_TOOLTIP = "Off until Risk Guard's rules can be read: by default every trade needs a stop-loss";
+export const OFFLINE_QUOTES_NOTE = "MT5 BridgeEA is not connected: the prices shown are the last ones received.";
+
+/** Why the ticket may not follow the account's own rules, shown for as long as it is so. */
+export function rulesFailureNote(error: string, unknown: boolean): string {
+  return unknown
+    ? `Risk Guard's rules could not be read (${error}). The ticket follows its defaults: a stop-loss on every trade.`
+    : `Risk Guard's rules could not be read again (${error}). The ticket follows the rules read before.`;
+}
 
 export function readTicketForm(): TicketForm {
   return readStorage(TICKET_MODE_KEY) === "ONE_CLICK" ? "ONE_CLICK" : "REGULAR";
@@ -238,11 +247,6 @@ export function rewardRiskText(
   const atTarget = moneyAtTarget(order.side, order.volume, reference, order.tp, info.tickSize, info.tickValue);
   if (!(atStop < 0)) return null;
   return `Reward : risk ${(atTarget / Math.abs(atStop)).toFixed(2)} : 1`;
-}
-
-export function ackText(ack: ExecutionAckMessage): string {
-  if (ack.success) return `Executed #${ack.orderTicket === null ? "-" : String(ack.orderTicket)} (retcode ${ack.retcode})`;
-  return `Rejected: ${ack.errorMessage ?? `retcode ${ack.retcode}`}`;
 }
 
 // ---- price fields -------------------------------------------------------------------------
