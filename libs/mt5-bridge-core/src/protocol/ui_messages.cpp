@@ -10,7 +10,7 @@ using json::write_field;
 using json::write_field_omit_absent;
 
 Result<RiskStatus> RiskStatus::read(Value v) {
-  static constexpr std::array<FieldSpec, 9> fields{{{"dailyLossUsed", required},
+  static constexpr std::array<FieldSpec, 10> fields{{{"dailyLossUsed", required},
                                                     {"dailyLossLimit", required},
                                                     {"maxLossUsed", required},
                                                     {"maxLossLimit", required},
@@ -18,11 +18,12 @@ Result<RiskStatus> RiskStatus::read(Value v) {
                                                     {"permanentLock", required},
                                                     {"lockReason", optional},
                                                     {"pausedUntil", optional},
-                                                    {"lossStreak", required}}};
+                                                    {"lossStreak", required},
+                                                    {"notice", optional}}};
   RiskStatus r;
   MT5_TRY(read_members(v, fields, "struct RiskStatus", r.daily_loss_used, r.daily_loss_limit, r.max_loss_used,
                        r.max_loss_limit, r.is_locked, r.permanent_lock, r.lock_reason, r.paused_until,
-                       r.loss_streak));
+                       r.loss_streak, r.notice));
   return r;
 }
 
@@ -37,6 +38,7 @@ void RiskStatus::write(json::Writer& w) const {
   write_field(w, "lockReason", lock_reason);  // null when absent
   write_field_omit_absent(w, "pausedUntil", paused_until);
   write_field(w, "lossStreak", loss_streak);
+  write_field_omit_absent(w, "notice", notice);
   w.end_object();
 }
 

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "mt5_bridge_core/broker_clock/broker_clock.hpp"
 #include "mt5_bridge_core/json/reader.hpp"
 #include "mt5_bridge_core/log/log.hpp"
 
@@ -23,14 +24,23 @@ constexpr std::string_view kWaitingMessage = "Risk Guard is waiting for the firs
 constexpr std::string_view kOpenRiskNeedsStop = "The total open risk cap needs a stop-loss on every trade";
 constexpr double kPercentSlack = 0.01;
 
-// Rule values are 64-bit integers straight from JSON; these keep minutes-to-seconds and time sums
-// from overflowing on absurd values.
-std::int64_t sat_add(std::int64_t a, std::int64_t b) {
+// Rule values and peer times are 64-bit integers straight from JSON: time sums saturate.
+using broker_clock::sat_add;
+using broker_clock::sat_sub;
+
+// Broker seconds of 00:00 on broker day `day`, saturated for days that no clock reaches.
+std::int64_t day_start(std::int64_t day) {
   std::int64_t r = 0;
-  if (__builtin_add_overflow(a, b, &r))
-    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  if (__builtin_mul_overflow(day, kSecsPerDay, &r))
+    return day < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
   return r;
 }
+
+bool plausible_offset(std::int64_t offset) { return offset >= -kMaxBrokerOffsetSecs && offset <= kMaxBrokerOffsetSecs; }
+
+// Broker clock readings are whole seconds taken a moment apart from ours: this much faster than
+// this machine's clock still counts as moving with it.
+constexpr std::int64_t kClockSlackSecs = 60;
 
 std::int64_t minutes_to_secs(std::int64_t minutes) {
   const std::int64_t m = std::max<std::int64_t>(minutes, 0);
@@ -303,6 +313,8 @@ bool RiskGuard::select_account(std::int64_t login) {
 bool RiskGuard::on_ea_hello(std::int64_t login) {
   const bool changed = select_account(login);
   if (hello_account_ != login) {
+    // Another account may be on another trade server, with its own clock.
+    clock_anchor_.reset();
     deals_.clear();
     rebuild_deal_summaries();
     history_loaded_ = false;
@@ -397,11 +409,11 @@ void RiskGuard::set_news_windows(std::vector<NewsWindow> windows) {
 // Evaluation
 
 LossStreak RiskGuard::todays_loss_streak(std::int64_t broker_now) const {
-  const std::int64_t day_start = broker_day_key(broker_now) * kSecsPerDay;
+  const std::int64_t today = day_start(broker_day_key(broker_now));
   LossStreak streak;
   for (const auto& g : closed_newest_first_) {
     if (g.net >= 0.01) break;             // a win ends the streak
-    if (g.close_time < day_start) break;  // closed before today
+    if (g.close_time < today) break;  // closed before today
     // A loss smaller than its own costs (or than a cent without costs) is neither win nor loss.
     if (g.net - g.costs > -std::max(std::abs(g.costs), 0.01)) continue;
     ++streak.count;
@@ -416,7 +428,8 @@ void RiskGuard::apply_due_pending(std::int64_t current_day) {
     PendingChange c = change.value_or(PendingChange{clock_->utc_now_secs(), std::nullopt});
     bool worked_out = false;
     if (!c.requested_day) {
-      c.requested_day = server_offset_ ? broker_day_key(sat_add(c.requested_at, *server_offset_)) : current_day;
+      const auto offset = trusted_offset();
+      c.requested_day = offset ? broker_day_key(sat_add(c.requested_at, *offset)) : current_day;
       worked_out = true;
     }
     if (*c.requested_day < current_day) {
@@ -450,10 +463,31 @@ void RiskGuard::apply_due_pending(std::int64_t current_day) {
   }
 }
 
+bool RiskGuard::broker_time_trusted(std::int64_t broker_now, std::int64_t utc_now) const {
+  if (plausible_offset(sat_sub(broker_now, utc_now))) return true;
+  if (!clock_anchor_) return false;
+  const std::int64_t advance = sat_sub(broker_now, clock_anchor_->broker);
+  return advance <= sat_add(sat_sub(utc_now, clock_anchor_->utc), kClockSlackSecs);
+}
+
+std::optional<std::int64_t> RiskGuard::trusted_offset() const {
+  if (clock_anchor_) return sat_sub(clock_anchor_->broker, clock_anchor_->utc);
+  if (server_offset_ && plausible_offset(*server_offset_)) return server_offset_;
+  return std::nullopt;
+}
+
 AccountEvaluation RiskGuard::evaluate_account(std::int64_t login, std::int64_t broker_now, double equity) {
   last_equity_ = equity;
-  const std::int64_t day = broker_day_key(broker_now);
-  const PersistedRiskState fresh{login, day, equity, equity, false, false, std::nullopt, std::nullopt};
+  // A broker time that leaps (far from this machine's clock and ahead of the time that passed, as
+  // a peer sending milliseconds does) must not end the day: the day decisions then use the last
+  // believed broker time moved on by this machine's clock.
+  const std::int64_t utc_now = clock_->utc_now_secs();
+  bool leapt = !broker_time_trusted(broker_now, utc_now);
+  std::int64_t broker_time = broker_now;
+  if (leapt && clock_anchor_)
+    broker_time = sat_add(clock_anchor_->broker, std::max<std::int64_t>(sat_sub(utc_now, clock_anchor_->utc), 0));
+  const std::int64_t fresh_day = broker_day_key(leapt && !clock_anchor_ ? utc_now : broker_time);
+  const PersistedRiskState fresh{login, fresh_day, equity, equity, false, false, std::nullopt, std::nullopt};
 
   // Runtime state. A state built while the stored row could not be read is never written over
   // that row (which may hold a permanent lock) until a read succeeds; until then every update
@@ -477,6 +511,27 @@ AccountEvaluation RiskGuard::evaluate_account(std::int64_t login, std::int64_t b
     st = have_own ? *state_ : fresh;
     state_unconfirmed_ = true;
   }
+
+  if (leapt && !clock_anchor_) {
+    if (broker_day_key(broker_now) <= st.broker_day_key) {
+      // Nothing to believe yet, but a reading that keeps the day is harmless: it anchors the clock.
+      leapt = false;
+    } else {
+      const std::int64_t kept_start = day_start(st.broker_day_key);
+      broker_time = std::clamp(broker_now, kept_start, sat_add(kept_start, kSecsPerDay - 1));
+    }
+  }
+  if (leapt) {
+    if (!clock_jump_logged_) {
+      log::core()->warn("broker clock jumped: server time {} is {} s from this computer's clock; broker day {} kept",
+                        broker_now, sat_sub(broker_now, utc_now), st.broker_day_key);
+      clock_jump_logged_ = true;
+    }
+  } else {
+    clock_anchor_ = ClockSample{broker_now, utc_now};
+    clock_jump_logged_ = false;
+  }
+  const std::int64_t day = broker_day_key(broker_time);
 
   apply_due_pending(day);
 
@@ -526,11 +581,11 @@ AccountEvaluation RiskGuard::evaluate_account(std::int64_t login, std::int64_t b
   std::optional<std::int64_t> paused_until;
   std::int64_t shown_streak = 0;
   if (history_loaded_) {
-    const LossStreak streak = todays_loss_streak(broker_now);
+    const LossStreak streak = todays_loss_streak(broker_time);
     shown_streak = streak.count;
     if (rules_.loss_streak_limit > 0 && streak.count >= rules_.loss_streak_limit && streak.latest_loss_close) {
       const std::int64_t end = sat_add(*streak.latest_loss_close, minutes_to_secs(rules_.loss_streak_pause_minutes));
-      if (end > broker_now) paused_until = end;
+      if (end > broker_time) paused_until = end;
     }
   }
 
@@ -545,6 +600,11 @@ AccountEvaluation RiskGuard::evaluate_account(std::int64_t login, std::int64_t b
   result.status.lock_reason = st.lock_reason;
   result.status.paused_until = paused_until;
   result.status.loss_streak = shown_streak;
+  if (leapt) {
+    result.status.notice =
+        "MT5 sent a server time far from this computer's clock; Risk Guard keeps the current broker day and its "
+        "limits until the clock is right again";
+  }
   result.flatten_now = new_breach && rules_.auto_flatten_on_breach;
   return result;
 }
@@ -705,7 +765,8 @@ Status RiskGuard::validate_order_send(const protocol::OrderSend& c, std::int64_t
 
   if (rules_.loss_streak_limit > 0) {
     if (!history_loaded_) return fail(std::string(kHistoryLoadingMessage));
-    const std::int64_t broker_now = server_offset_ ? sat_add(now_utc, *server_offset_) : now_utc;
+    const auto offset = trusted_offset();
+    const std::int64_t broker_now = offset ? sat_add(now_utc, *offset) : now_utc;
     const LossStreak streak = todays_loss_streak(broker_now);
     if (streak.count >= rules_.loss_streak_limit && streak.latest_loss_close) {
       const std::int64_t end = sat_add(*streak.latest_loss_close, minutes_to_secs(rules_.loss_streak_pause_minutes));
@@ -801,16 +862,16 @@ Status RiskGuard::validate_modify_order(const protocol::ModifyOrder& c) const {
 }
 
 std::uint64_t RiskGuard::opened_today() const {
-  const std::int64_t day_start = state_->broker_day_key * kSecsPerDay;
+  const std::int64_t today = day_start(state_->broker_day_key);
   std::uint64_t count = 0;
   for (const auto& [key, opened] : deal_position_open_) {
-    if (opened >= day_start) ++count;
+    if (opened >= today) ++count;
   }
   for (const auto& [ticket, p] : positions_) {
-    if (p.open_time < day_start) continue;
+    if (p.open_time < today) continue;
     const auto it = std::lower_bound(deal_position_open_.begin(), deal_position_open_.end(), ticket,
                                      [](const auto& entry, std::int64_t key) { return entry.first < key; });
-    const bool counted_with_deals = it != deal_position_open_.end() && it->first == ticket && it->second >= day_start;
+    const bool counted_with_deals = it != deal_position_open_.end() && it->first == ticket && it->second >= today;
     if (!counted_with_deals) ++count;
   }
   return count;
@@ -840,7 +901,7 @@ Status RiskGuard::validate_command(const protocol::FrontendToBridgeCommand& comm
 // Rule changes
 
 std::optional<std::int64_t> RiskGuard::requested_day(std::int64_t requested_at) const {
-  if (server_offset_) return broker_day_key(sat_add(requested_at, *server_offset_));
+  if (const auto offset = trusted_offset()) return broker_day_key(sat_add(requested_at, *offset));
   if (clock_->utc_now_secs() - requested_at <= 119 && state_) return state_->broker_day_key;
   return std::nullopt;
 }

@@ -67,6 +67,8 @@ TEST(UiMessages, AbsentValuesFollowEachFieldsRule) {
   state.free_margin = 6;
   state.risk.daily_loss_limit = 500;
   state.risk.loss_streak = 2;
+  AccountState noticed = state;
+  noticed.risk.notice = "n";
   Positions positions;
   positions.items.emplace_back();
   positions.items[0].ticket = 1;
@@ -87,6 +89,11 @@ TEST(UiMessages, AbsentValuesFollowEachFieldsRule) {
        R"({"type":"ACCOUNT_STATE","login":1,"serverTime":2,"balance":3.0,"equity":4.0,"margin":5.0,)"
        R"("freeMargin":6.0,"risk":{"dailyLossUsed":0.0,"dailyLossLimit":500.0,"maxLossUsed":0.0,)"
        R"("maxLossLimit":0.0,"isLocked":false,"permanentLock":false,"lockReason":null,"lossStreak":2}})", true},
+      {noticed,
+       R"({"type":"ACCOUNT_STATE","login":1,"serverTime":2,"balance":3.0,"equity":4.0,"margin":5.0,)"
+       R"("freeMargin":6.0,"risk":{"dailyLossUsed":0.0,"dailyLossLimit":500.0,"maxLossUsed":0.0,)"
+       R"("maxLossLimit":0.0,"isLocked":false,"permanentLock":false,"lockReason":null,"lossStreak":2,)"
+       R"("notice":"n"}})", true},
       {PendingOrders{}, R"({"type":"PENDING_ORDERS","items":[]})", true},
       {positions,
        R"({"type":"POSITIONS","items":[{"ticket":1,"symbol":"S","side":"BUY","volume":0.0,"openPrice":0.0,)"

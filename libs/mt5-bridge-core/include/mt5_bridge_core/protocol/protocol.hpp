@@ -542,6 +542,9 @@ struct RiskStatus {
   std::optional<std::string> lock_reason;   // null when absent
   std::optional<std::int64_t> paused_until;  // omitted when absent
   std::int64_t loss_streak = 0;
+  // What the trader must know about the Risk Guard itself (a broker clock it does not trust, a
+  // state it cannot save); omitted when absent.
+  std::optional<std::string> notice;
 
   static Result<RiskStatus> read(json::Value v);
   void write(json::Writer& w) const;

@@ -31,6 +31,8 @@ using state_store::RiskRules;
 using state_store::RiskStateStore;
 
 inline constexpr std::int64_t kSecsPerDay = 86'400;
+// The broker offsets a trade server can have: at most 14 hours either side of UTC.
+inline constexpr std::int64_t kMaxBrokerOffsetSecs = 50'400;
 // The refusal that makes the engine ask the Expert Advisor for history at once.
 inline constexpr std::string_view kHistoryLoadingMessage =
     "Risk Guard is loading your recent trades from MT5; try again in a moment";
@@ -185,6 +187,9 @@ class RiskGuard {
 
  private:
   std::optional<std::int64_t> requested_day(std::int64_t requested_at) const;
+  bool broker_time_trusted(std::int64_t broker_now, std::int64_t utc_now) const;
+  // Broker seconds minus UTC seconds as far as day decisions trust it; none while unknown.
+  std::optional<std::int64_t> trusted_offset() const;
   void persist_pending(std::string_view kind);
   void apply_due_pending(std::int64_t current_day);
   void rebuild_deal_summaries();
@@ -207,6 +212,14 @@ class RiskGuard {
   // the stored row (which may hold a lock) until a read succeeds.
   bool state_unconfirmed_ = false;
   std::optional<std::int64_t> server_offset_;
+  // The last heartbeat whose broker time was believed, with this machine's clock at that moment:
+  // a broker clock far from this machine's is believed only while it moves no faster than it.
+  struct ClockSample {
+    std::int64_t broker = 0;
+    std::int64_t utc = 0;
+  };
+  std::optional<ClockSample> clock_anchor_;
+  bool clock_jump_logged_ = false;
   std::vector<NewsWindow> news_windows_;
   std::vector<std::string> news_currencies_upper_;  // news_windows_' currencies, upper-cased once
   // The account's own rules could not be read at selection: the fallback rules are in force and
