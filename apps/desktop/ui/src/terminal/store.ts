@@ -335,10 +335,13 @@ export function createTerminalStore(): TerminalStore {
         set({ lastAck: ack, outcomes: [...get().outcomes, outcome].slice(-OUTCOME_LIMIT) });
       };
 
-      /** Failures that came while the Expert Advisor was away say nothing once it is back. */
+      /**
+       * Failures of the connection say nothing once it is back: those that came while the
+       * Expert Advisor was away, and the bridge's "not connected" that beat its status here.
+       */
       const forgetConnectionFailures = () => {
         const { outcomes, lastAck } = get();
-        const gone = outcomes.filter((o) => o.offline && !o.ack.success);
+        const gone = outcomes.filter((o) => !o.ack.success && (o.offline || o.ack.errorMessage === BRIDGE_OFFLINE_TEXT));
         if (gone.length === 0) return;
         set({
           outcomes: outcomes.filter((o) => !gone.includes(o)),
