@@ -186,7 +186,7 @@ async function main() {
       await page.getByTestId("chart-staged").filter({ hasText: "Staged SELL MARKET" }).waitFor({ timeout: 2_000 });
       await page.screenshot({ path: join(artifactsDir, "main-window-staged.png") });
       await ticket.getByTestId("ticket-confirm").click();
-      await ticket.getByTestId("ticket-ack").filter({ hasText: `Executed #${newTicket} (retcode 10009)` }).waitFor({ timeout: 5_000 });
+      await ticket.getByTestId("ticket-ack").filter({ hasText: `Executed #${newTicket}: SELL 0.10 XAUUSD` }).waitFor({ timeout: 5_000 });
       const row = page.getByTestId(`position-${newTicket}`);
       await row.waitFor({ timeout: 5_000 });
       const text = await row.innerText();
@@ -455,6 +455,126 @@ async function main() {
           ` longest ${longest} (${startupTasks} during start-up, not counted)`,
       );
       await load.close();
+    });
+
+    await check("inside the program: unread rules are unknown, a terminal that goes away leaves stale figures and nothing to press", async () => {
+      // The program's page interface, played by the test: "mt5:event" in, IPC commands out,
+      // answering as this build's program does (no rule commands yet, "not connected" without an EA).
+      const app = watch(await context.newPage(), "program page");
+      await app.setViewportSize({ width: 1440, height: 900 });
+      await app.addInitScript(() => {
+        const handlers = [];
+        const bridge = { connected: true, sent: [], invoked: [], handlers };
+        bridge.emit = (message) => handlers.forEach((h) => h(message));
+        window.__bridge = bridge;
+        const shell = {
+          invoke: async (command, args) => {
+            bridge.invoked.push(command);
+            if (command === "send_bridge_command") {
+              bridge.sent.push(args.command);
+              if (!bridge.connected) throw new Error("MT5 BridgeEA is not connected");
+              return null;
+            }
+            if (command === "get_risk_rules" || command === "get_discipline_rules") throw new Error(`Command ${command} not found`);
+            return null;
+          },
+          listen: async (event, handler) => {
+            if (event === "mt5:event") handlers.push(handler);
+            return () => undefined;
+          },
+          setTitle: async () => undefined,
+        };
+        Object.defineProperty(window, "varnelloShell", { value: Object.freeze(shell), writable: false, configurable: false });
+      });
+      await app.goto(baseUrl, { waitUntil: "load" });
+      await app.waitForFunction(() => window.__bridge.handlers.length > 0);
+      const nowSec = Math.floor(Date.now() / 1000);
+      // The broker's clock runs two hours ahead of UTC.
+      const brokerNow = nowSec + 7_200;
+      const risk = { dailyLossUsed: 0, dailyLossLimit: 300, maxLossUsed: 0, maxLossLimit: 1000, isLocked: false, permanentLock: false, lockReason: null, lossStreak: 0 };
+      await app.evaluate(
+        ({ brokerNow, risk }) => {
+          const b = window.__bridge;
+          b.emit({ type: "BRIDGE_STATUS", mt5Connected: true, eaVersion: "0.8.0", accountLogin: 5001234 });
+          b.emit({ type: "SYMBOL_INFO", symbol: "XAUUSD", digits: 2, point: 0.01, tickSize: 0.01, tickValue: 1, contractSize: 100, volumeMin: 0.01, volumeMax: 100, volumeStep: 0.01, tradeMode: "FULL", sessionOpen: true });
+          b.emit({ type: "TICK", symbol: "XAUUSD", bid: 2650.1, ask: 2650.3, spread: 20, ts: brokerNow * 1000 });
+          b.emit({ type: "ACCOUNT_STATE", login: 5001234, serverTime: brokerNow, balance: 10000, equity: 10012.5, margin: 100, freeMargin: 9912.5, risk });
+          b.emit({ type: "POSITIONS", items: [{ ticket: 7001, symbol: "XAUUSD", side: "BUY", volume: 0.2, openPrice: 2641.5, sl: 2635, tp: 2656, profit: 12.5, swap: 0, openTime: brokerNow - 3600 }] });
+        },
+        { brokerNow, risk },
+      );
+      const ticketHere = app.getByTestId("order-ticket");
+      await ticketHere.getByTestId("ticket-spread").filter({ hasText: "20 pts" }).waitFor({ timeout: 5_000 });
+
+      // Rules: the program answers "Command … not found"; the ticket follows the defaults and says why.
+      const oneClick = ticketHere.getByRole("button", { name: "One-click" });
+      await app.getByTestId("rules-badge").waitFor({ timeout: 5_000 });
+      assert(await oneClick.isDisabled(), "one-click is offered while the rules are unknown");
+      assert(
+        (await oneClick.getAttribute("title")) === "Off until Risk Guard's rules can be read: by default every trade needs a stop-loss",
+        `one-click says "${await oneClick.getAttribute("title")}"`,
+      );
+      const rulesNote = await ticketHere.getByTestId("ticket-rules").innerText();
+      assert(rulesNote.includes("(Command get_risk_rules not found)"), `the ticket says "${rulesNote}"`);
+      const badgeTitle = (await app.getByTestId("rules-badge").getAttribute("title")) ?? "";
+      assert(badgeTitle.includes("Command get_discipline_rules not found"), `the rules badge says "${badgeTitle}"`);
+
+      // History: the broker's deal times are shown in UTC, two hours earlier than the broker clock.
+      const closeBroker = Date.UTC(2026, 11, 30, 16, 45) / 1000 + 7_200;
+      await app.waitForFunction(() => window.__bridge.sent.some((c) => c.type === "GET_HISTORY"), null, { timeout: 5_000 });
+      await app.evaluate((closeBroker) => {
+        const b = window.__bridge;
+        const requestId = b.sent.find((c) => c.type === "GET_HISTORY").requestId;
+        b.emit({
+          type: "HISTORY",
+          requestId,
+          items: [{ dealTicket: 9001, positionId: 1, symbol: "XAUUSD", side: "SELL", volume: 0.1, openPrice: 2660, closePrice: 2655, sl: 0, initialSl: 0, tp: 0, commission: -0.7, swap: 0, netProfit: 49.3, balanceAfter: 0, openTime: closeBroker - 1800, closeTime: closeBroker }],
+        });
+      }, closeBroker);
+      await app.getByTestId("tab-HISTORY").click();
+      const histRow = await app.getByTestId("history-table").locator("tbody tr").first().innerText();
+      assert(histRow.includes("2026-12-30 16:15") && histRow.includes("2026-12-30 16:45"), `the history row reads "${histRow}"`);
+      await app.getByTestId("tab-POSITIONS").click();
+      await app.screenshot({ path: join(artifactsDir, "program-rules-unknown.png") });
+
+      // The Expert Advisor goes away: what is shown is the last of it, and nothing can be sent.
+      await app.evaluate(() => {
+        window.__bridge.connected = false;
+        window.__bridge.emit({ type: "BRIDGE_STATUS", mt5Connected: false, eaVersion: null, accountLogin: null });
+      });
+      await ticketHere.getByTestId("ticket-offline").waitFor({ timeout: 5_000 });
+      for (const side of ["ticket-buy", "ticket-sell"]) {
+        const b = ticketHere.getByTestId(side);
+        assert(await b.isDisabled(), `${side} stays enabled without the Expert Advisor`);
+        assert((await b.getAttribute("title")) === "MT5 BridgeEA is not connected", `${side} says "${await b.getAttribute("title")}"`);
+      }
+      assert((await app.getByTestId("equity").getAttribute("data-stale")) === "true", "the equity looks live");
+      assert((await app.getByTestId("positions-table").getAttribute("data-stale")) === "true", "the positions look live");
+      await app.getByTestId("positions-offline").waitFor({ timeout: 2_000 });
+      assert(await app.getByTestId("flatten-all").isDisabled(), "Flatten All stays enabled without the Expert Advisor");
+      assert(await app.getByRole("button", { name: "Close #7001", exact: true }).isDisabled(), "Close stays enabled without the Expert Advisor");
+      const ask = await ticketHere.getByTestId("ticket-buy").locator(".side-price").innerText();
+      const opacity = await ticketHere.getByTestId("ticket-buy").locator(".side-price").evaluate((el) => getComputedStyle(el).opacity);
+      assert(ask === "2650.30" && Number(opacity) < 1, `the last ask "${ask}" shows at opacity ${opacity}`);
+      await app.screenshot({ path: join(artifactsDir, "program-ea-gone.png") });
+
+      // A command that was on its way when the terminal went: refused, shown, and gone on reconnect.
+      await app.evaluate(() => {
+        window.__bridge.emit({ type: "BRIDGE_STATUS", mt5Connected: true, eaVersion: "0.8.0", accountLogin: 5001234 });
+      });
+      await ticketHere.getByTestId("ticket-buy").click();
+      await ticketHere.getByTestId("ticket-confirm").click();
+      await ticketHere.getByTestId("ticket-ack").filter({ hasText: "Rejected: MT5 BridgeEA is not connected" }).waitFor({ timeout: 5_000 });
+      await app.evaluate(() => {
+        window.__bridge.emit({ type: "BRIDGE_STATUS", mt5Connected: false, eaVersion: null, accountLogin: null });
+        window.__bridge.connected = true;
+        window.__bridge.emit({ type: "BRIDGE_STATUS", mt5Connected: true, eaVersion: "0.8.0", accountLogin: 5001234 });
+      });
+      await ticketHere.getByTestId("ticket-ack").waitFor({ state: "detached", timeout: 5_000 });
+      await ticketHere.getByTestId("ticket-offline").waitFor({ state: "detached", timeout: 2_000 });
+      assert(!(await ticketHere.getByTestId("ticket-sell").isDisabled()), "sell stays off after the Expert Advisor is back");
+      assert((await app.getByTestId("equity").getAttribute("data-stale")) === null, "the equity still looks stale");
+      await app.close();
     });
 
     await check("the pages logged no error", async () => {
