@@ -325,20 +325,30 @@ bool RiskGuard::on_ea_hello(std::int64_t login) {
   return changed;
 }
 
-void RiskGuard::update_tick(std::string_view symbol, double bid, double ask) {
-  if (auto it = ticks_.find(symbol); it != ticks_.end()) {
-    it->second = CachedTick{bid, ask};
-  } else {
-    ticks_.emplace(std::string(symbol), CachedTick{bid, ask});
+template <class T>
+void RiskGuard::remember_symbol(discipline::SymbolMap<T>& map, std::size_t& prune_at, std::string_view symbol,
+                                const T& value) {
+  if (auto it = map.find(symbol); it != map.end()) {
+    it->second = value;
+    return;
   }
+  if (map.size() >= prune_at) {
+    std::unordered_set<std::string_view> needed(subscribed_.begin(), subscribed_.end());
+    for (const auto& [ticket, p] : positions_) needed.insert(p.symbol);
+    for (const auto& [ticket, o] : pending_orders_) needed.insert(o.symbol);
+    std::erase_if(map, [&](const auto& entry) { return !needed.contains(entry.first); });
+    // Pruning again only after as many new names keeps a flood at constant cost per quote.
+    prune_at = map.size() + kMaxSpareQuotes;
+  }
+  map.emplace(std::string(symbol), value);
+}
+
+void RiskGuard::update_tick(std::string_view symbol, double bid, double ask) {
+  remember_symbol(ticks_, ticks_prune_at_, symbol, CachedTick{bid, ask});
 }
 
 void RiskGuard::update_symbol_info(std::string_view symbol, const CachedSymbolInfo& info) {
-  if (auto it = symbols_.find(symbol); it != symbols_.end()) {
-    it->second = info;
-  } else {
-    symbols_.emplace(std::string(symbol), info);
-  }
+  remember_symbol(symbols_, symbols_prune_at_, symbol, info);
 }
 
 bool RiskGuard::update_positions(const std::vector<protocol::PositionItem>& positions) {
@@ -657,6 +667,7 @@ void RiskGuard::record_action(const protocol::FrontendToBridgeCommand& command, 
     e.kind = "close_all";
     if (a->reason) e.reason = *a->reason;
   } else {
+    if (const auto* s = std::get_if<protocol::SubscribeSymbol>(&command)) subscribed_.insert(s->symbol);
     return;
   }
   if (auto saved = store_.insert_journal(e); !saved)

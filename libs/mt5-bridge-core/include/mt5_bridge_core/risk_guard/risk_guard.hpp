@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "mt5_bridge_core/clock/clock.hpp"
@@ -33,6 +34,10 @@ using state_store::RiskStateStore;
 inline constexpr std::int64_t kSecsPerDay = 86'400;
 // The broker offsets a trade server can have: at most 14 hours either side of UTC.
 inline constexpr std::int64_t kMaxBrokerOffsetSecs = 50'400;
+// Quotes and specifications of symbols that no position, pending order or subscription needs are
+// kept up to this many (the Expert Advisor streams at most 64 subscriptions and its chart's own
+// symbol); past it they are all forgotten, so a peer quoting endless names cannot grow memory.
+inline constexpr std::size_t kMaxSpareQuotes = 256;
 // The refusal that makes the engine ask the Expert Advisor for history at once.
 inline constexpr std::string_view kHistoryLoadingMessage =
     "Risk Guard is loading your recent trades from MT5; try again in a moment";
@@ -142,7 +147,8 @@ class RiskGuard {
   // ---- commands ------------------------------------------------------------------------------
   // Nothing when the command may go, else the refusal for the trader. Reads only.
   Status validate_command(const protocol::FrontendToBridgeCommand& command, std::int64_t now_utc) const;
-  // Journals a modify or close that was written to the Expert Advisor.
+  // Journals a modify or close that was written to the Expert Advisor; a subscription's symbol
+  // keeps its quotes from then on.
   void record_action(const protocol::FrontendToBridgeCommand& command, std::int64_t at_utc);
 
   Status ensure_unlocked() const;
@@ -183,6 +189,8 @@ class RiskGuard {
   const std::vector<NewsWindow>& news_windows() const { return news_windows_; }
   const discipline::PositionMap& positions() const { return positions_; }
   const discipline::PendingOrderMap& pending_orders() const { return pending_orders_; }
+  const discipline::SymbolMap<CachedTick>& ticks() const { return ticks_; }
+  const discipline::SymbolMap<CachedSymbolInfo>& symbols() const { return symbols_; }
   const std::unordered_map<std::int64_t, protocol::ClosedDealItem>& deals() const { return deals_; }
 
  private:
@@ -193,6 +201,8 @@ class RiskGuard {
   void persist_pending(std::string_view kind);
   void apply_due_pending(std::int64_t current_day);
   void rebuild_deal_summaries();
+  template <class T>
+  void remember_symbol(discipline::SymbolMap<T>& map, std::size_t& prune_at, std::string_view symbol, const T& value);
   std::uint64_t opened_today() const;
   Status validate_order_send(const protocol::OrderSend& command, std::int64_t now_utc) const;
   Status validate_modify_position(const protocol::ModifyPosition& command) const;
@@ -227,6 +237,10 @@ class RiskGuard {
   bool account_rules_unconfirmed_ = false;
   discipline::SymbolMap<CachedSymbolInfo> symbols_;
   discipline::SymbolMap<CachedTick> ticks_;
+  // Sizes at which symbols_ and ticks_ next drop what nothing needs.
+  std::size_t symbols_prune_at_ = kMaxSpareQuotes;
+  std::size_t ticks_prune_at_ = kMaxSpareQuotes;
+  std::unordered_set<std::string, discipline::SymbolHash, std::equal_to<>> subscribed_;
   discipline::PositionMap positions_;
   discipline::PendingOrderMap pending_orders_;
   std::unordered_map<std::int64_t, protocol::ClosedDealItem> deals_;
