@@ -72,7 +72,7 @@ bool rule_active(DstRule rule, std::int64_t utc_secs) {
 
 bool all_fit(std::span<const OffsetSample> samples, std::int64_t winter, DstRule rule) {
   for (const auto& [utc, offset] : samples) {
-    if (offset != winter + (rule_active(rule, utc) ? kHour : 0)) return false;
+    if (offset != sat_add(winter, rule_active(rule, utc) ? kHour : 0)) return false;
   }
   return true;
 }
@@ -94,12 +94,12 @@ bool us_dst_active(std::int64_t utc_secs) {
 }
 
 std::int64_t BrokerClock::offset_at(std::int64_t utc_secs) const {
-  return winter_offset_secs + (rule_active(dst, utc_secs) ? kHour : 0);
+  return sat_add(winter_offset_secs, rule_active(dst, utc_secs) ? kHour : 0);
 }
 
 std::int64_t BrokerClock::to_utc(std::int64_t broker_secs) const {
-  const std::int64_t u = broker_secs - winter_offset_secs;
-  return rule_active(dst, u) ? u - kHour : u;
+  const std::int64_t u = sat_sub(broker_secs, winter_offset_secs);
+  return rule_active(dst, u) ? sat_sub(u, kHour) : u;
 }
 
 std::optional<BrokerClock> BrokerClock::infer(std::span<const OffsetSample> samples) {
@@ -109,8 +109,8 @@ std::optional<BrokerClock> BrokerClock::infer(std::span<const OffsetSample> samp
     if (sample.first >= latest->first) latest = &sample;
   }
   const auto [t, o] = *latest;
-  const std::int64_t us_winter = us_dst_active(t) ? o - kHour : o;
-  const std::int64_t eu_winter = eu_dst_active(t) ? o - kHour : o;
+  const std::int64_t us_winter = us_dst_active(t) ? sat_sub(o, kHour) : o;
+  const std::int64_t eu_winter = eu_dst_active(t) ? sat_sub(o, kHour) : o;
   // The most common broker clock is tried first, so winter samples alone already point to it.
   if (all_fit(samples, 2 * kHour, DstRule::Us)) return BrokerClock{2 * kHour, DstRule::Us};
   if (all_fit(samples, o, DstRule::None)) return BrokerClock{o, DstRule::None};

@@ -4,12 +4,28 @@
 // summer-time rule it follows is in force. All times are whole seconds since 1970-01-01 UTC.
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
 
 namespace mt5_bridge_core::broker_clock {
+
+// Sums and differences of times and offsets. Any of them may come from the Expert Advisor, which
+// can send any 64-bit integer: they stop at the ends of the range instead of overflowing.
+constexpr std::int64_t sat_add(std::int64_t a, std::int64_t b) noexcept {
+  std::int64_t r = 0;
+  if (__builtin_add_overflow(a, b, &r))
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  return r;
+}
+constexpr std::int64_t sat_sub(std::int64_t a, std::int64_t b) noexcept {
+  std::int64_t r = 0;
+  if (__builtin_sub_overflow(a, b, &r))
+    return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  return r;
+}
 
 enum class DstRule : std::uint8_t { None, Us, Eu };
 
