@@ -14,6 +14,20 @@ export function useTick(symbol: string): TickMessage | undefined {
 }
 
 /**
+ * Writes a quote into an element by changing its one text node in place. Replacing the node
+ * (as `textContent` does) loses clicks in WebKitGTK: it drops a click whose pressed node left
+ * the document before the button was released, and a price ticks many times within one press.
+ */
+export function writeQuoteText(el: HTMLElement, text: string): void {
+  const node = el.firstChild;
+  if (node !== null && node.nodeType === Node.TEXT_NODE && node.nextSibling === null) {
+    if (node.nodeValue !== text) node.nodeValue = text;
+  } else {
+    el.textContent = text;
+  }
+}
+
+/**
  * A quote written straight into an element: prices that tick many times a second are
  * updated without re-rendering the component around them.
  */
@@ -24,13 +38,13 @@ export function useTickText<E extends HTMLElement>(symbol: string, text: (tick: 
   useEffect(() => {
     textRef.current = text;
     const el = ref.current;
-    if (el) el.textContent = text(store.getState().lastTick(symbol));
+    if (el) writeQuoteText(el, text(store.getState().lastTick(symbol)));
   });
   useEffect(() => {
     const el = ref.current;
-    if (el) el.textContent = textRef.current(store.getState().lastTick(symbol));
+    if (el) writeQuoteText(el, textRef.current(store.getState().lastTick(symbol)));
     return store.getState().subscribeTicks(symbol, (tick) => {
-      if (ref.current) ref.current.textContent = textRef.current(tick);
+      if (ref.current) writeQuoteText(ref.current, textRef.current(tick));
     });
   }, [store, symbol]);
   return ref;
