@@ -91,7 +91,9 @@ if ((need_toolchain)); then
     (cd "$toolchain" && retry_once npm ci --ignore-scripts --no-audit --no-fund)
     # Debian 12's npm does not link a command named "node": link the three commands here.
     mkdir -p "$toolchain_bin"
-    for node_bin in "$toolchain"/node_modules/node-linux-*/bin/node; do ln -sf "$node_bin" "$toolchain_bin/node"; done
+    for node_bin in "$toolchain"/node_modules/node-linux-*/bin/node; do
+      ln -sf "../${node_bin#"$toolchain/node_modules/"}" "$toolchain_bin/node"
+    done
     ln -sf ../npm/bin/npm-cli.js "$toolchain_bin/npm"
     ln -sf ../npm/bin/npx-cli.js "$toolchain_bin/npx"
     cp "$toolchain/package-lock.json" "$stamp"
