@@ -10,11 +10,12 @@ import {
   describeFired,
 } from "../terminal/alerts";
 import { TIMEFRAMES, type AlertCondition, type AlertKind, type PriceAlert, type Timeframe } from "../terminal/protocol";
-import { dealTime } from "../terminal/positions";
+import { formatBrokerDateTime } from "../terminal/timeModel";
 import { versionAtLeast } from "../terminal/version";
 import { notificationPermission, requestNotificationPermission, type NotificationPermissionState } from "./alertEffects";
 import { Dialog } from "./Dialog";
 import { useAlerts, useAlertsStore, useTerminal } from "./storeContext";
+import { useTimeContext } from "./useTimeContext";
 
 const KINDS: { value: AlertKind; label: string }[] = [
   { value: "PRICE", label: "Price" },
@@ -261,6 +262,7 @@ export function AlertsPanel() {
   const status = useTerminal((s) => s.bridgeStatus);
   const symbol = useTerminal((s) => s.activeSymbol);
   const timeframe = useTerminal((s) => s.timeframe);
+  const time = useTimeContext();
   const connected = status.mt5Connected;
   const tooOld = connected && status.eaVersion !== null && !versionAtLeast(status.eaVersion, MIN_ALERTS_VERSION);
   const note = !connected
@@ -314,7 +316,7 @@ export function AlertsPanel() {
                     {a.onBarClose ? ` · on ${a.timeframe} close` : ""}
                   </td>
                   <td>{a.notifyTelegram ? "Yes" : "-"}</td>
-                  <td className="num">{a.fireCount > 0 && a.firedAt > 0 ? `${dealTime(a.firedAt)} (${a.fireCount}×)` : "-"}</td>
+                  <td className="num">{a.fireCount > 0 && a.firedAt > 0 ? `${formatBrokerDateTime(a.firedAt, time)} (${a.fireCount}×)` : "-"}</td>
                   <td>{alertStatus(a)}</td>
                   <td className="actions">
                     {a.active ? (
@@ -355,7 +357,7 @@ export function AlertsPanel() {
             <ul className="fired-log" data-testid="fired-log">
               {fired.map((f) => (
                 <li key={f.eventId}>
-                  <span className="num muted">{dealTime(f.time)}</span> {describeFired(f)} · {f.direction === "UP" ? "up" : "down"} at{" "}
+                  <span className="num muted">{formatBrokerDateTime(f.time, time)}</span> {describeFired(f)} · {f.direction === "UP" ? "up" : "down"} at{" "}
                   <span className="num">{alertNumber(f.price)}</span>
                   {f.message !== "" && <span className="muted"> {f.message}</span>}
                 </li>

@@ -10,33 +10,48 @@ import {
   type DockLayout,
 } from "../terminal/dockLayout";
 import { readStorage, writeStorage } from "../terminal/storage";
+import { bridgeLive } from "../terminal/store";
+import { formatBrokerClock } from "../terminal/timeModel";
 import { DOCK_TAB_LABELS, type DockTab } from "../terminal/windows";
 import { AlertsPanel } from "./AlertsViews";
 import { errorText, openChart, openPanel } from "./openWindows";
-import { HistoryTable, HistoryTools, PendingTable, PositionsTable, PositionsTools } from "./PositionsViews";
+import { HistoryTable, HistoryTools, PendingTable, PendingTools, PositionsTable, PositionsTools } from "./PositionsViews";
 import { useAlerts, useTerminal } from "./storeContext";
 import { OrderTicket } from "./Ticket";
+import { useTimeContext } from "./useTimeContext";
 
 // ---- top bar -------------------------------------------------------------------------------------
 
-function clockTime(seconds: number): string {
-  const d = new Date(seconds * 1000);
-  return `${String(d.getHours()).padStart(2, "0")}:${String(d.getMinutes()).padStart(2, "0")}`;
-}
+const STALE_FIGURE_TITLE = "MT5 BridgeEA is not connected: the last figures received";
+const RULES_UNREAD_BADGE = "Risk Guard rules could not be read";
 
-function Figure({ label, value, testId }: { label: string; value: string; testId: string }) {
+function Figure({ label, value, testId, stale }: { label: string; value: string; testId: string; stale: boolean }) {
   return (
-    <div className="figure">
+    <div className={stale ? "figure stale" : "figure"} title={stale ? STALE_FIGURE_TITLE : undefined}>
       <span className="label">{label}</span>
-      <span className="value num" data-testid={testId}>
+      <span className="value num" data-testid={testId} data-stale={stale ? "true" : undefined}>
         {value}
       </span>
     </div>
   );
 }
 
+/** Rules the program did not give: the screens follow the defaults, and say why. */
+function RulesBadge() {
+  const riskError = useTerminal((s) => s.riskRulesError);
+  const disciplineError = useTerminal((s) => s.disciplineRulesError);
+  const errors = [riskError, disciplineError].filter((e): e is string => e !== null);
+  if (errors.length === 0) return null;
+  return (
+    <span className="badge warn" data-testid="rules-badge" title={errors.join(" · ")}>
+      {RULES_UNREAD_BADGE}
+    </span>
+  );
+}
+
 function RiskBadges() {
   const account = useTerminal((s) => s.account);
+  const time = useTimeContext();
   if (!account) return <span className="badge guard">Risk Guard Active</span>;
   const { risk } = account;
   if (risk.isLocked) {
@@ -56,7 +71,7 @@ function RiskBadges() {
           className="badge warn"
           title="Risk Guard pauses new trades after a losing streak. Closing and managing open trades still works."
         >
-          {risk.lossStreak} losses in a row · new trades paused until {clockTime(risk.pausedUntil)}
+          {risk.lossStreak} losses in a row · new trades paused until {formatBrokerClock(risk.pausedUntil, time)}
         </span>
       )}
     </>
@@ -68,6 +83,8 @@ export function TopBar() {
   const accountLogin = useTerminal((s) => s.account?.login ?? null);
   const account = useTerminal((s) => s.account);
   const simulated = useTerminal((s) => s.transport?.kind === MOCK_KIND);
+  // Figures kept from before the Expert Advisor went away are not the account's now.
+  const stale = useTerminal((s) => s.account !== null && !bridgeLive(s));
   const login = status.accountLogin ?? accountLogin;
   return (
     <header className="topbar">
@@ -102,10 +119,11 @@ export function TopBar() {
         </div>
       </div>
       <div className="topbar-right">
-        <Figure label="Balance" value={`$${formatMoney(account?.balance ?? 0)}`} testId="balance" />
-        <Figure label="Equity" value={`$${formatMoney(account?.equity ?? 0)}`} testId="equity" />
-        <Figure label="Free Margin" value={`$${formatMoney(account?.freeMargin ?? 0)}`} testId="free-margin" />
+        <Figure label="Balance" value={`$${formatMoney(account?.balance ?? 0)}`} testId="balance" stale={stale} />
+        <Figure label="Equity" value={`$${formatMoney(account?.equity ?? 0)}`} testId="equity" stale={stale} />
+        <Figure label="Free Margin" value={`$${formatMoney(account?.freeMargin ?? 0)}`} testId="free-margin" stale={stale} />
         <RiskBadges />
+        <RulesBadge />
       </div>
     </header>
   );
@@ -265,6 +283,7 @@ export function TabContent({ tab }: { tab: DockTab }): ReactNode {
 
 export function TabTools({ tab }: { tab: DockTab }): ReactNode {
   if (tab === "POSITIONS") return <PositionsTools />;
+  if (tab === "PENDING") return <PendingTools />;
   if (tab === "HISTORY") return <HistoryTools />;
   return null;
 }

@@ -3,7 +3,8 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { createTerminalStore, type TerminalStore } from "../terminal/store";
 import { RecordingTransport, position, settle, symbolInfo } from "../terminal/testing";
-import { CloseGateProvider, PendingTable, PositionsTable } from "./PositionsViews";
+import { commandRequestId, type ExecutionAckMessage } from "../terminal/protocol";
+import { CloseGateProvider, HistoryTable, PendingTable, PendingTools, PositionsTable, PositionsTools } from "./PositionsViews";
 import { TerminalStoreContext } from "./storeContext";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -31,8 +32,15 @@ async function render(confirmManualClose: boolean) {
     root.render(
       <TerminalStoreContext.Provider value={store}>
         <CloseGateProvider>
+          <div data-testid="positions-tools">
+            <PositionsTools />
+          </div>
           <PositionsTable />
+          <div data-testid="pending-tools">
+            <PendingTools />
+          </div>
           <PendingTable />
+          <HistoryTable />
         </CloseGateProvider>
       </TerminalStoreContext.Provider>,
     );
@@ -99,5 +107,104 @@ describe("the close gate on screen", () => {
     expect(host.querySelector('[role="dialog"]')).toBeNull();
     await click("Cancel #9");
     expect(transport.sent).toMatchObject([{ type: "CANCEL_ORDER", ticket: 9 }]);
+  });
+});
+
+/** The Expert Advisor's answer to the last command sent. */
+async function answer(overrides: Partial<ExecutionAckMessage> = {}) {
+  const last = transport.sent[transport.sent.length - 1];
+  const requestId = last === undefined ? undefined : commandRequestId(last);
+  if (requestId === undefined) throw new Error("nothing was sent");
+  await act(async () => {
+    transport.push({ type: "EXECUTION_ACK", requestId, success: true, retcode: 10009, orderTicket: null, dealTicket: null, errorMessage: null, ...overrides });
+    await settle();
+  });
+}
+
+function text(testId: string): string {
+  return host.querySelector(`[data-testid="${testId}"]`)?.textContent ?? "";
+}
+
+async function push(message: Parameters<RecordingTransport["push"]>[0]) {
+  await act(async () => {
+    transport.push(message);
+    await settle();
+  });
+}
+
+describe("outcomes beside what sent them", () => {
+  it("a close, a cancel and Flatten All each answer where they were pressed, and nowhere else", async () => {
+    await render(false);
+    await click("Close half of #5");
+    await answer();
+    expect(text("position-5")).toContain("Closed 0.10 lots of #5");
+    await click("Cancel #9");
+    await answer({ success: false, retcode: 10018 });
+    expect(text("order-9")).toContain("Rejected: Market is closed");
+    expect(text("position-5")).toContain("Closed 0.10 lots of #5");
+    expect(text("positions-tools")).toBe("Flatten All");
+    await click("Flatten All");
+    await answer();
+    expect(text("positions-tools")).toBe("All positions closedFlatten All");
+  });
+
+  it("a close that took its row away answers beside the tab's tools, as does a cancel", async () => {
+    await render(false);
+    await click("Close #5");
+    await answer();
+    await click("Cancel #9");
+    await answer();
+    await push({ type: "POSITIONS", items: [] });
+    await push({ type: "PENDING_ORDERS", items: [] });
+    expect(text("positions-tools")).toBe("Closed #5");
+    expect(text("pending-tools")).toBe("Cancelled #9");
+  });
+
+  it("a refusal by the program comes back to the row of the command", async () => {
+    await render(false);
+    transport.failWith = "Risk Guard blocks removing the stop-loss";
+    await click("Break-even #5");
+    expect(text("position-5")).toContain("Rejected: Risk Guard blocks removing the stop-loss");
+  });
+});
+
+describe("while the Expert Advisor is away", () => {
+  it("positions read as stale and every tool is off with the reason", async () => {
+    await render(false);
+    await push({ type: "BRIDGE_STATUS", mt5Connected: false, eaVersion: null, accountLogin: null });
+    expect(text("positions-offline")).toBe("MT5 BridgeEA is not connected: prices and profits are the last ones received.");
+    expect(host.querySelector('[data-testid="positions-table"]')?.getAttribute("data-stale")).toBe("true");
+    for (const name of ["Break-even #5", "Book R:R #5", "Close half of #5", "Close #5", "Edit #5", "Cancel #9", "Flatten All"]) {
+      expect([name, button(name).disabled, button(name).title]).toEqual([name, true, "MT5 BridgeEA is not connected"]);
+    }
+    await push({ type: "BRIDGE_STATUS", mt5Connected: true, eaVersion: "1.0.0", accountLogin: 7 });
+    expect(button("Close #5").disabled).toBe(false);
+    expect(host.querySelector('[data-testid="positions-offline"]')).toBeNull();
+  });
+});
+
+describe("history times", () => {
+  it("are broker-clock seconds shown in UTC, the broker's offset taken off", async () => {
+    await render(false);
+    // A server clock two hours ahead of this machine's.
+    await push({
+      type: "ACCOUNT_STATE",
+      login: 7,
+      serverTime: Math.round(Date.now() / 1000) + 7_200,
+      balance: 1,
+      equity: 1,
+      margin: 0,
+      freeMargin: 1,
+      risk: { dailyLossUsed: 0, dailyLossLimit: 0, maxLossUsed: 0, maxLossLimit: 0, isLocked: false, permanentLock: false, lockReason: null, lossStreak: 0 },
+    });
+    const open = Date.UTC(2026, 11, 31, 9, 5) / 1000 + 7_200;
+    const deal = {
+      dealTicket: 3, positionId: 1, symbol: "XAUUSD", side: "BUY", volume: 0.1, openPrice: 1, closePrice: 2, sl: 0, initialSl: 0, tp: 0,
+      commission: 0, swap: 0, netProfit: 1, balanceAfter: 0, openTime: open, closeTime: open + 3_600,
+    } as const;
+    store.setState({ tradeHistory: [deal] });
+    await act(async () => settle());
+    const cells = [...(host.querySelector('[data-testid="history-table"] tbody tr')?.querySelectorAll("td") ?? [])].map((td) => td.textContent);
+    expect(cells.slice(6, 8)).toEqual(["2026-12-31 09:05", "2026-12-31 10:05"]);
   });
 });

@@ -4,6 +4,7 @@ import type { FrontendToBridgeCommand, PositionItem } from "../terminal/protocol
 import {
   CLOSE_REASON_CHIPS,
   CLOSE_REASON_MAX,
+  OFFLINE_POSITIONS_NOTE,
   R_PRESETS,
   aggregateOf,
   bookMultiple,
@@ -11,7 +12,6 @@ import {
   cancelOrderCommand,
   closeDialogTitle,
   closeGate,
-  dealTime,
   dollars,
   editNote,
   flattenPlan,
@@ -44,10 +44,14 @@ import {
   type PositionContext,
   type PositionGroup,
 } from "../terminal/positions";
+import { formatBrokerDateTime } from "../terminal/timeModel";
 import { MAX_R_MULTIPLE } from "../terminal/tradingMath";
+import { latestOutcome, onOrder, onOrdersGone, onPositions, onPositionsGone, outcomeText, type CommandOutcome } from "../terminal/outcomes";
+import { BRIDGE_OFFLINE_TEXT, bridgeLive } from "../terminal/store";
 import { Dialog, Popover } from "./Dialog";
 import { useTerminal, useTerminalStore } from "./storeContext";
 import { useTick } from "./useTick";
+import { useTimeContext } from "./useTimeContext";
 
 // ---- sending and the close gate -------------------------------------------------------------
 
@@ -384,11 +388,15 @@ function RowActions({ g }: { g: PositionGroup }) {
   const n = g.positions.length;
   const first = g.positions[0];
   const label = group ? `${n} ${g.side} ${g.symbol}` : `#${first?.ticket ?? ""}`;
+  // Nothing reaches the terminal while the Expert Advisor is away: every tool says so.
+  const off = useTerminal((s) => (bridgeLive(s) ? null : BRIDGE_OFFLINE_TEXT));
+  const outcome = useTerminal((s) => latestOutcome(s.outcomes, onPositions(g.positions.map((p) => p.ticket))));
   return (
     <div className="actions">
       <button
         type="button"
-        title={group ? "Break-even: move each SL to its own entry" : "Break-even (move SL to entry)"}
+        disabled={off !== null}
+        title={off ?? (group ? "Break-even: move each SL to its own entry" : "Break-even (move SL to entry)")}
         aria-label={`Break-even ${label}`}
         onClick={() => void sendAll(breakEvenCommands(g.positions))}
       >
@@ -397,7 +405,8 @@ function RowActions({ g }: { g: PositionGroup }) {
       <button
         type="button"
         ref={rrRef}
-        title="Book R:R (move SL to lock in 1:1, 1:2 …)"
+        disabled={off !== null}
+        title={off ?? "Book R:R (move SL to lock in 1:1, 1:2 …)"}
         aria-label={`Book R:R ${label}`}
         onClick={() => setOpen(open === "rr" ? null : "rr")}
       >
@@ -405,8 +414,8 @@ function RowActions({ g }: { g: PositionGroup }) {
       </button>
       <button
         type="button"
-        disabled={"disabled" in half}
-        title={"disabled" in half ? half.disabled : group ? "Close 50% of each position" : "Close 50%"}
+        disabled={off !== null || "disabled" in half}
+        title={off ?? ("disabled" in half ? half.disabled : group ? "Close 50% of each position" : "Close 50%")}
         aria-label={`Close half of ${label}`}
         onClick={() => {
           const plan = halfClosePlan(g, contextOf(g.symbol));
@@ -418,7 +427,8 @@ function RowActions({ g }: { g: PositionGroup }) {
       <button
         type="button"
         className="danger"
-        title={group ? `Close all ${n}` : undefined}
+        disabled={off !== null}
+        title={off ?? (group ? `Close all ${n}` : undefined)}
         aria-label={`Close ${label}`}
         onClick={() => requestClose(fullClosePlan(g))}
       >
@@ -428,7 +438,8 @@ function RowActions({ g }: { g: PositionGroup }) {
         type="button"
         ref={editRef}
         className="icon"
-        title={group ? "Edit SL/TP or close part of every position in the group" : "Edit SL/TP or close part"}
+        disabled={off !== null}
+        title={off ?? (group ? "Edit SL/TP or close part of every position in the group" : "Edit SL/TP or close part")}
         aria-label={`Edit ${label}`}
         onClick={() => setOpen(open === "edit" ? null : "edit")}
       >
@@ -436,7 +447,18 @@ function RowActions({ g }: { g: PositionGroup }) {
       </button>
       {open === "edit" && <EditPopover g={g} anchor={editRef} onClose={close} />}
       {open === "rr" && <RRPopover g={g} anchor={rrRef} onClose={close} />}
+      <Outcome outcome={outcome} format={ctx.format} />
     </div>
+  );
+}
+
+/** What became of the last command sent from here, beside the button that sent it. */
+function Outcome({ outcome, format }: { outcome: CommandOutcome | null; format: (price: number) => string }) {
+  if (outcome === null) return null;
+  return (
+    <span className={`outcome ${outcome.ack.success ? "ok" : "bad"}`} role="status" data-testid="outcome">
+      {outcomeText(outcome, format)}
+    </span>
   );
 }
 
@@ -512,35 +534,43 @@ export function PositionsTable() {
   const positions = useTerminal((s) => s.positions);
   const [expanded, setExpanded] = useState<string[]>(readExpandedGroups);
   const groups = groupPositions(positions, "live");
+  const live = useTerminal(bridgeLive);
   if (positions.length === 0) return <p className="empty">No open positions.</p>;
   return (
-    <table className="grid" data-testid="positions-table">
-      <thead>
-        <tr>
-          <th>Ticket</th>
-          <th>Symbol</th>
-          <th>Side</th>
-          <th className="num">Volume</th>
-          <th className="num">Open</th>
-          <th className="num">SL</th>
-          <th className="num">TP</th>
-          <th className="num">Swap</th>
-          <th className="num">Profit</th>
-          <th>Actions</th>
-        </tr>
-      </thead>
-      <tbody>
-        {groups.map((g) => {
-          const first = g.positions[0];
-          if (!isGroup(g) && first !== undefined) return <PositionRow key={g.key} p={first} />;
-          const open = expanded.includes(g.key);
-          return [
-            <GroupRow key={g.key} g={g} expanded={open} onToggle={() => setExpanded(toggleExpandedGroup(expanded, g.key))} />,
-            ...(open ? g.positions.map((p) => <PositionRow key={`${g.key}:${p.ticket}`} p={p} nested />) : []),
-          ];
-        })}
-      </tbody>
-    </table>
+    <>
+      {!live && (
+        <p className="note warn stale-note" data-testid="positions-offline">
+          {OFFLINE_POSITIONS_NOTE}
+        </p>
+      )}
+      <table className={live ? "grid" : "grid stale"} data-testid="positions-table" data-stale={live ? undefined : "true"}>
+        <thead>
+          <tr>
+            <th>Ticket</th>
+            <th>Symbol</th>
+            <th>Side</th>
+            <th className="num">Volume</th>
+            <th className="num">Open</th>
+            <th className="num">SL</th>
+            <th className="num">TP</th>
+            <th className="num">Swap</th>
+            <th className="num">Profit</th>
+            <th>Actions</th>
+          </tr>
+        </thead>
+        <tbody>
+          {groups.map((g) => {
+            const first = g.positions[0];
+            if (!isGroup(g) && first !== undefined) return <PositionRow key={g.key} p={first} />;
+            const open = expanded.includes(g.key);
+            return [
+              <GroupRow key={g.key} g={g} expanded={open} onToggle={() => setExpanded(toggleExpandedGroup(expanded, g.key))} />,
+              ...(open ? g.positions.map((p) => <PositionRow key={`${g.key}:${p.ticket}`} p={p} nested />) : []),
+            ];
+          })}
+        </tbody>
+      </table>
+    </>
   );
 }
 
@@ -549,6 +579,8 @@ export function PositionsTable() {
 export function PendingTable() {
   const orders = useTerminal((s) => s.pendingOrders);
   const infos = useTerminal((s) => s.symbolInfos);
+  const outcomes = useTerminal((s) => s.outcomes);
+  const off = useTerminal((s) => (bridgeLive(s) ? null : BRIDGE_OFFLINE_TEXT));
   const sendAll = useSendAll();
   if (orders.length === 0) return <p className="empty">No pending orders.</p>;
   return (
@@ -580,9 +612,16 @@ export function PendingTable() {
               <td className="num">{levelText(o.sl, ctx)}</td>
               <td className="num">{levelText(o.tp, ctx)}</td>
               <td>
-                <button type="button" aria-label={`Cancel #${o.ticket}`} onClick={() => void sendAll([cancelOrderCommand(o)])}>
+                <button
+                  type="button"
+                  aria-label={`Cancel #${o.ticket}`}
+                  disabled={off !== null}
+                  title={off ?? undefined}
+                  onClick={() => void sendAll([cancelOrderCommand(o)])}
+                >
                   Cancel
                 </button>
+                <Outcome outcome={latestOutcome(outcomes, onOrder(o.ticket))} format={ctx.format} />
               </td>
             </tr>
           );
@@ -594,6 +633,7 @@ export function PendingTable() {
 
 export function HistoryTable() {
   const deals = useTerminal((s) => s.tradeHistory);
+  const time = useTimeContext();
   const infos = useTerminal((s) => s.symbolInfos);
   if (deals.length === 0) return <p className="empty">No closed trades in the last 30 days.</p>;
   return (
@@ -624,8 +664,8 @@ export function HistoryTable() {
               <td className="num">{d.volume.toFixed(2)}</td>
               <td className="num">{ctx.format(d.openPrice)}</td>
               <td className="num">{ctx.format(d.closePrice)}</td>
-              <td className="num">{dealTime(d.openTime)}</td>
-              <td className="num">{dealTime(d.closeTime)}</td>
+              <td className="num">{formatBrokerDateTime(d.openTime, time)}</td>
+              <td className="num">{formatBrokerDateTime(d.closeTime, time)}</td>
               <td className="num">
                 <Money value={d.commission} />
               </td>
@@ -647,13 +687,31 @@ export function HistoryTable() {
 
 export function PositionsTools() {
   const count = useTerminal((s) => s.positions.length);
+  const off = useTerminal((s) => (bridgeLive(s) ? null : BRIDGE_OFFLINE_TEXT));
+  const outcome = useTerminal((s) => latestOutcome(s.outcomes, onPositionsGone(s.positions.map((p) => p.ticket))));
   const requestClose = useRequestClose();
-  if (count === 0) return null;
   return (
-    <button type="button" className="danger" data-testid="flatten-all" onClick={() => requestClose(flattenPlan(count, "live"))}>
-      Flatten All
-    </button>
+    <>
+      <Outcome outcome={outcome} format={String} />
+      {count > 0 && (
+        <button
+          type="button"
+          className="danger"
+          data-testid="flatten-all"
+          disabled={off !== null}
+          title={off ?? undefined}
+          onClick={() => requestClose(flattenPlan(count, "live"))}
+        >
+          Flatten All
+        </button>
+      )}
+    </>
   );
+}
+
+export function PendingTools() {
+  const outcome = useTerminal((s) => latestOutcome(s.outcomes, onOrdersGone(s.pendingOrders.map((o) => o.ticket))));
+  return <Outcome outcome={outcome} format={String} />;
 }
 
 export function HistoryTools() {

@@ -39,8 +39,12 @@ async function render(rules?: RulesSource) {
   });
 }
 
-function el<T extends HTMLElement = HTMLElement>(testId: string): T | null {
-  return host.querySelector<T>(`[data-testid="${testId}"]`);
+function el(testId: string): HTMLElement | null {
+  return host.querySelector(`[data-testid="${testId}"]`);
+}
+
+function sideButton(testId: string): HTMLButtonElement | null {
+  return host.querySelector<HTMLButtonElement>(`button[data-testid="${testId}"]`);
 }
 
 function button(text: string): HTMLButtonElement {
@@ -87,17 +91,17 @@ it("while the Expert Advisor is away the quotes read as stale and Buy, Sell and 
   await press(el("ticket-buy"));
   expect(el("ticket-staged")).not.toBeNull();
   await push(GONE);
-  const confirm = el<HTMLButtonElement>("ticket-confirm");
+  const confirm = sideButton("ticket-confirm");
   expect([confirm?.disabled, confirm?.title]).toEqual([true, "MT5 BridgeEA is not connected"]);
   await press(button("Cancel"));
   for (const side of ["ticket-buy", "ticket-sell"]) {
-    const b = el<HTMLButtonElement>(side);
+    const b = sideButton(side);
     expect([side, b?.disabled, b?.title]).toEqual([side, true, "MT5 BridgeEA is not connected"]);
   }
   expect(el("ticket-buy")?.closest("[data-stale]")?.getAttribute("data-stale")).toBe("true");
   expect(el("ticket-offline")?.textContent).toBe("MT5 BridgeEA is not connected: the prices shown are the last ones received.");
   await push(CONNECTED);
-  expect(el<HTMLButtonElement>("ticket-buy")?.disabled).toBe(false);
+  expect(sideButton("ticket-buy")?.disabled).toBe(false);
   expect(el("ticket-offline")).toBeNull();
   expect(el("ticket-buy")?.closest("[data-stale]")).toBeNull();
 });

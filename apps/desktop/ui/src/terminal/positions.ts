@@ -154,6 +154,8 @@ export function moneyHint(x: number): string {
   return r < 0 ? `−$${formatMoney(-r)}` : `+$${formatMoney(r)}`;
 }
 
+export const OFFLINE_POSITIONS_NOTE = "MT5 BridgeEA is not connected: prices and profits are the last ones received.";
+
 export function levelText(price: number, ctx: PositionContext): string {
   return price > 0 ? ctx.format(price) : "-";
 }
@@ -480,13 +482,4 @@ export function dragOrderCommand(
       tp: level === "tp" ? moved : o.tp,
     },
   };
-}
-
-// ---- history ------------------------------------------------------------------------------------------------
-
-/** "2026-12-31 14:05" in the local clock. */
-export function dealTime(seconds: number): string {
-  const d = new Date(seconds * 1000);
-  const pad = (n: number) => String(n).padStart(2, "0");
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())} ${pad(d.getHours())}:${pad(d.getMinutes())}`;
 }
