@@ -6,16 +6,19 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <unistd.h>
 
 #include <algorithm>
 
+#include "mt5_bridge_core/broker_clock/broker_clock.hpp"
 #include "mt5_bridge_core/json/reader.hpp"
 #include "mt5_bridge_core/log/log.hpp"
 #include "mt5_bridge_core/protocol/request_ids.hpp"
 #include "mt5_server/line_reader.hpp"
+#include "mt5_server/peer_uid.hpp"
 #include "mt5_server/state.hpp"
 
 namespace mt5_bridge_core::mt5_server {
@@ -40,19 +43,28 @@ Result<tcp::endpoint> resolve_bind_addr(asio::io_context& io, std::string_view t
   return results.begin()->endpoint();
 }
 
-// The peer must run as the same user as this process: any local program may otherwise connect,
-// pose as the Expert Advisor and receive the trader's commands.
-bool peer_is_same_user(const BridgeConfig& config, const tcp::socket& socket) {
-  std::error_code ec;
-  const auto remote = socket.remote_endpoint(ec);
-  if (ec) return false;
-  const auto local = socket.local_endpoint(ec);
-  if (ec) return false;
-  const std::string address = remote.address().to_string();
-  const auto uid = config.peer_uid
-                       ? config.peer_uid(address, remote.port())
-                       : socket_owner_uid(address, remote.port(), local.address().to_string(), local.port());
-  return uid && *uid == static_cast<std::uint32_t>(::geteuid());
+// Peer checks ask the kernel over netlink; they run on a thread of their own so that the io thread
+// keeps serving connections through a connect storm. The thread stops with the io_context, before
+// the io_context's handlers are destroyed, so a check in flight can still post its answer.
+class PeerChecks final : public asio::execution_context::service {
+ public:
+  static inline asio::execution_context::id id;
+  explicit PeerChecks(asio::execution_context& context) : asio::execution_context::service(context) {}
+  asio::thread_pool& pool() { return pool_; }
+
+ private:
+  void shutdown() override {
+    pool_.stop();
+    pool_.join();
+  }
+  asio::thread_pool pool_{1};
+};
+
+constexpr std::size_t kMalformedLogBurst = 10;
+constexpr std::int64_t kMalformedLogWindowSecs = 60;
+
+void report_held_back(std::uint64_t count) {
+  if (count > 0) log::core()->warn("{} more malformed MT5 JSON lines on this connection were not logged", count);
 }
 
 asio::awaitable<void> serve_mt5_connection(Socket socket, std::shared_ptr<LineQueue> queue) {
@@ -131,7 +143,17 @@ asio::awaitable<Status> handle_mt5_connection(StatePtr state, Socket socket, std
   }
 
   limit->store(kLineLimit);
-  auto queue = std::make_shared<LineQueue>(state->io);
+  // A peer that stops reading would leave the writer stuck in a write: end the connection. The
+  // socket belongs to the io thread, and a command may be queued from any thread.
+  auto queue = std::make_shared<LineQueue>(state->io, [&io = state->io, weak = std::weak_ptr(socket)] {
+    asio::post(io, [weak] {
+      if (auto s = weak.lock()) {
+        std::error_code ignored;
+        s->shutdown(tcp::socket::shutdown_both, ignored);
+        s->cancel(ignored);
+      }
+    });
+  });
   const std::uint64_t id = state->next_connection_id.fetch_add(1);
   {
     std::lock_guard lock(state->connections_mutex);
@@ -143,6 +165,7 @@ asio::awaitable<Status> handle_mt5_connection(StatePtr state, Socket socket, std
 
   Status result;
   auto log = log::core();
+  log::RepeatLimiter malformed(kMalformedLogBurst, kMalformedLogWindowSecs);
   for (;;) {
     auto line = co_await reader.next_line(ec);
     if (!line) {
@@ -154,10 +177,17 @@ asio::awaitable<Status> handle_mt5_connection(StatePtr state, Socket socket, std
     if (text.empty()) continue;
     auto message = protocol::read_inbound(parser, text);
     if (!message) {
-      log->warn("ignoring malformed MT5 JSON line: {}", message.error().message);
+      const auto verdict = malformed.next(state->clock->utc_now_secs());
+      report_held_back(verdict.held_back);
+      if (verdict.log) log->warn("ignoring malformed MT5 JSON line: {}", log::quote(message.error().message));
       continue;
     }
     process_mt5_message(state, std::move(*message), id);
+  }
+  report_held_back(malformed.take_held_back());
+  if (queue->overflowed()) {
+    result = fail(fmt::format("the BridgeEA stopped reading its commands; more than {} bytes were waiting",
+                              kOutboundQueueLimit));
   }
 
   // Abort the writer: lines still queued are discarded, a write in progress is cancelled.
@@ -166,6 +196,36 @@ asio::awaitable<Status> handle_mt5_connection(StatePtr state, Socket socket, std
   socket->cancel(ignored);
   drop_connection(*state, id);
   co_return result;
+}
+
+// The peer must run as the same user as this process: any local program could otherwise connect,
+// pose as the Expert Advisor, feed the Risk Guard and receive the trader's commands.
+void start_connection(const StatePtr& state, const Socket& socket, std::optional<std::uint32_t> owner,
+                      std::chrono::milliseconds hello_timeout) {
+  auto log = log::core();
+  if (!owner) {
+    log->warn("refused a BridgeEA connection whose owner could not be confirmed (closed at once or not local)");
+    return;
+  }
+  if (*owner != static_cast<std::uint32_t>(::geteuid())) {
+    log->warn("refused a BridgeEA connection from a process of another user");
+    return;
+  }
+  std::error_code peer_ec;
+  const auto peer = socket->remote_endpoint(peer_ec);
+  log->info("BridgeEA connected from {}:{}", peer.address().to_string(), peer.port());
+  asio::co_spawn(state->io, handle_mt5_connection(state, socket, hello_timeout),
+                 [](std::exception_ptr e, Status result) {
+                   if (e) {
+                     try {
+                       std::rethrow_exception(e);
+                     } catch (const std::exception& ex) {
+                       log::core()->warn("BridgeEA connection closed: {}", ex.what());
+                     }
+                     return;
+                   }
+                   if (!result) log::core()->warn("BridgeEA connection closed: {}", result.error().message);
+                 });
 }
 
 asio::awaitable<void> accept_loop(StatePtr state, std::shared_ptr<tcp::acceptor> acceptor, BridgeConfig config) {
@@ -186,25 +246,16 @@ asio::awaitable<void> accept_loop(StatePtr state, std::shared_ptr<tcp::acceptor>
       log->info("MT5 TCP accept recovered after {} failed attempts", failures);
       failures = 0;
     }
-    if (!peer_is_same_user(config, *socket)) {
-      log->warn("refused a BridgeEA connection from a process of another user");
-      continue;
-    }
-    std::error_code peer_ec;
-    const auto peer = socket->remote_endpoint(peer_ec);
-    log->info("BridgeEA connected from {}:{}", peer.address().to_string(), peer.port());
-    asio::co_spawn(state->io, handle_mt5_connection(state, socket, config.hello_timeout),
-                   [](std::exception_ptr e, Status result) {
-                     if (e) {
-                       try {
-                         std::rethrow_exception(e);
-                       } catch (const std::exception& ex) {
-                         log::core()->warn("BridgeEA connection closed: {}", ex.what());
-                       }
-                       return;
-                     }
-                     if (!result) log::core()->warn("BridgeEA connection closed: {}", result.error().message);
-                   });
+    // The owner is looked up off the io thread; the connection starts once it is confirmed.
+    const int fd = socket->native_handle();
+    auto& io = state->io;
+    asio::post(asio::use_service<PeerChecks>(io).pool(),
+               [&io, state, socket, fd, hello_timeout = config.hello_timeout]() mutable {
+                 const auto owner = peer_owner_uid(fd);
+                 asio::post(io, [state = std::move(state), socket = std::move(socket), owner, hello_timeout] {
+                   start_connection(state, socket, owner, hello_timeout);
+                 });
+               });
   }
 }
 
@@ -222,11 +273,14 @@ asio::awaitable<void> history_task(StatePtr state, std::chrono::milliseconds del
     if (!offset) co_return;
     if (guard.history_loaded() && !guard.history_refresh_due()) co_return;
     const std::int64_t now = state->clock->utc_now_secs();
-    if (const auto at = guard.history_requested_at(); at && now - *at < kHistoryThrottleSecs) co_return;
+    if (const auto at = guard.history_requested_at(); at && broker_clock::sat_sub(now, *at) < kHistoryThrottleSecs)
+      co_return;
     guard.set_history_requested_at(now);
     guard.set_history_refresh_due(false);
     request = protocol::GetHistory{protocol::new_request_id(request_ids::risk_guard_history),
-                                   *offset + now - request_ids::risk_guard_history_lookback_secs, 0};
+                                   broker_clock::sat_sub(broker_clock::sat_add(*offset, now),
+                                                         request_ids::risk_guard_history_lookback_secs),
+                                   0};
   }
   if (auto sent = write_command_line(*state, *request); !sent) {
     log::core()->warn("risk guard history request failed: {}", sent.error().message);

@@ -1,72 +1,141 @@
+#include "mt5_server/peer_uid.hpp"
+
 #include <arpa/inet.h>
-#include <fmt/format.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <array>
-#include <charconv>
 #include <cstring>
-#include <fstream>
-#include <sstream>
-#include <string>
-
-#include "mt5_bridge_core/mt5_server/mt5_server.hpp"
 
 namespace mt5_bridge_core::mt5_server {
 namespace {
 
-// The kernel prints each address as the raw 32-bit words of its network bytes in %08X, then the
-// port in %04X: 127.0.0.1:9002 is "0100007F:232A".
-std::optional<std::string> proc_v4(std::string_view address, std::uint16_t port) {
-  in_addr a{};
-  if (::inet_pton(AF_INET, std::string(address).c_str(), &a) != 1) return std::nullopt;
-  return fmt::format("{:08X}:{:04X}", a.s_addr, port);
+struct Endpoint {
+  std::uint8_t family = AF_INET;
+  std::array<std::uint32_t, 4> address{};  // network byte order, as inet_diag wants it
+  std::uint16_t port = 0;                  // network byte order
+};
+
+// An IPv4 peer of a dual-stack socket shows as its mapped IPv6 form; the kernel's table keeps it
+// as IPv4.
+std::optional<Endpoint> endpoint_of(const sockaddr_storage& s) {
+  Endpoint e;
+  if (s.ss_family == AF_INET) {
+    sockaddr_in a{};
+    std::memcpy(&a, &s, sizeof a);
+    e.address[0] = a.sin_addr.s_addr;
+    e.port = a.sin_port;
+    return e;
+  }
+  if (s.ss_family != AF_INET6) return std::nullopt;
+  sockaddr_in6 a{};
+  std::memcpy(&a, &s, sizeof a);
+  e.port = a.sin6_port;
+  if (IN6_IS_ADDR_V4MAPPED(&a.sin6_addr)) {
+    std::memcpy(&e.address[0], &a.sin6_addr.s6_addr[12], 4);
+    return e;
+  }
+  e.family = AF_INET6;
+  std::memcpy(e.address.data(), &a.sin6_addr, sizeof a.sin6_addr);
+  return e;
 }
 
-std::optional<std::string> proc_v6(std::string_view address, std::uint16_t port) {
-  in6_addr a{};
-  std::string text(address);
-  if (::inet_pton(AF_INET6, text.c_str(), &a) != 1) {
-    // An IPv4 peer can show in tcp6 as its mapped form.
-    in_addr v4{};
-    if (::inet_pton(AF_INET, text.c_str(), &v4) != 1) return std::nullopt;
-    std::memset(&a, 0, sizeof a);
-    a.s6_addr[10] = 0xFF;
-    a.s6_addr[11] = 0xFF;
-    std::memcpy(&a.s6_addr[12], &v4, 4);
-  }
-  std::array<std::uint32_t, 4> words{};
-  std::memcpy(words.data(), &a, sizeof a);
-  return fmt::format("{:08X}{:08X}{:08X}{:08X}:{:04X}", words[0], words[1], words[2], words[3], port);
-}
+struct SocketRow {
+  std::uint8_t state = 0;
+  std::uint32_t uid = 0;
+  std::uint32_t inode = 0;
+};
 
-std::optional<std::uint32_t> find_in(const char* file, const std::string& peer, const std::string& local) {
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);  // header
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string slot, local_address, remote_address, st, queues, timer, retransmits, uid;
-    if (!(fields >> slot >> local_address >> remote_address >> st >> queues >> timer >> retransmits >> uid)) continue;
-    if (local_address != peer || remote_address != local) continue;
-    std::uint32_t value = 0;
-    if (std::from_chars(uid.data(), uid.data() + uid.size(), value).ec != std::errc{}) return std::nullopt;
-    return value;
+class Netlink {
+ public:
+  Netlink() : fd_(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)) {
+    if (fd_ < 0) return;
+    // The kernel answers at once; this only keeps a broken kernel from stalling the checks.
+    const timeval timeout{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   }
-  return std::nullopt;
-}
+  ~Netlink() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Netlink(const Netlink&) = delete;
+  Netlink& operator=(const Netlink&) = delete;
+
+  // The kernel's row of the one TCP socket whose local end is `local` and remote end `remote`.
+  std::optional<SocketRow> row(const Endpoint& local, const Endpoint& remote) const {
+    if (fd_ < 0) return std::nullopt;
+    struct {
+      nlmsghdr header;
+      inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST;
+    message.request.sdiag_family = local.family;
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = ~0U;
+    message.request.id.idiag_sport = local.port;
+    message.request.id.idiag_dport = remote.port;
+    std::memcpy(message.request.id.idiag_src, local.address.data(), sizeof message.request.id.idiag_src);
+    std::memcpy(message.request.id.idiag_dst, remote.address.data(), sizeof message.request.id.idiag_dst);
+    message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(fd_, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) < 0)
+      return std::nullopt;
+
+    std::array<char, 8192> buffer{};
+    const ssize_t received = ::recv(fd_, buffer.data(), buffer.size(), 0);
+    if (received <= 0) return std::nullopt;
+    // One answer: the socket's row, or an error message when there is no such socket. (The
+    // NLMSG_* macros are C casts; the header is 16 bytes, already aligned.)
+    constexpr std::size_t header = (sizeof(nlmsghdr) + NLMSG_ALIGNTO - 1) & ~std::size_t{NLMSG_ALIGNTO - 1};
+    nlmsghdr h{};
+    if (static_cast<std::size_t>(received) < sizeof h) return std::nullopt;
+    std::memcpy(&h, buffer.data(), sizeof h);
+    if (h.nlmsg_type != SOCK_DIAG_BY_FAMILY) return std::nullopt;
+    if (h.nlmsg_len > static_cast<std::size_t>(received) || h.nlmsg_len < header + sizeof(inet_diag_msg))
+      return std::nullopt;
+    inet_diag_msg row{};
+    std::memcpy(&row, buffer.data() + header, sizeof row);
+    return SocketRow{row.idiag_state, row.idiag_uid, row.idiag_inode};
+  }
+
+ private:
+  int fd_;
+};
 
 }  // namespace
 
-std::optional<std::uint32_t> socket_owner_uid(std::string_view peer_address, std::uint16_t peer_port,
-                                              std::string_view local_address, std::uint16_t local_port) {
-  if (auto peer = proc_v4(peer_address, peer_port)) {
-    if (auto local = proc_v4(local_address, local_port)) {
-      if (auto uid = find_in("/proc/net/tcp", *peer, *local)) return uid;
-    }
-  }
-  auto peer = proc_v6(peer_address, peer_port);
-  auto local = proc_v6(local_address, local_port);
-  if (!peer || !local) return std::nullopt;
-  return find_in("/proc/net/tcp6", *peer, *local);
+std::optional<std::uint32_t> peer_owner_uid(int fd) {
+  sockaddr_storage local_address{};
+  sockaddr_storage remote_address{};
+  socklen_t length = sizeof local_address;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local_address), &length) != 0) return std::nullopt;
+  length = sizeof remote_address;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&remote_address), &length) != 0) return std::nullopt;
+  struct stat own {};
+  if (::fstat(fd, &own) != 0) return std::nullopt;
+  const auto local = endpoint_of(local_address);
+  const auto remote = endpoint_of(remote_address);
+  if (!local || !remote || local->family != remote->family) return std::nullopt;
+
+  const Netlink netlink;
+  // The four-tuple must name our own accepted socket...
+  const auto ours = netlink.row(*local, *remote);
+  if (!ours || ours->inode != own.st_ino) return std::nullopt;
+  // ...and the other end must still be an open socket: once closed it lingers in the table as a
+  // time-wait entry that belongs to nobody (uid 0, no inode) and says nothing about who sent.
+  const auto peer = netlink.row(*remote, *local);
+  if (!peer || peer->state != TCP_ESTABLISHED || peer->inode == 0) return std::nullopt;
+  return peer->uid;
 }
 
 }  // namespace mt5_bridge_core::mt5_server

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-
+#include "mt5_bridge_core/broker_clock/broker_clock.hpp"
 #include "mt5_bridge_core/log/log.hpp"
 #include "mt5_bridge_core/protocol/request_ids.hpp"
 #include "mt5_server/state.hpp"
@@ -50,7 +50,7 @@ void handle_heartbeat(const StatePtr& state, const protocol::AccountHeartbeat& h
   {
     std::lock_guard lock(state->risk_mutex);
     auto& guard = state->risk_guard;
-    guard.set_server_offset(hb.server_time - state->clock->utc_now_secs());
+    guard.set_server_offset(broker_clock::sat_sub(hb.server_time, state->clock->utc_now_secs()));
     evaluation = guard.evaluate_account(hb.login, hb.server_time, hb.equity);
     limits = guard.ea_risk_limits();
   }

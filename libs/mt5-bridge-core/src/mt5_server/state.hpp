@@ -5,6 +5,7 @@
 #include <asio/io_context.hpp>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -15,19 +16,30 @@
 
 namespace mt5_bridge_core::mt5_server {
 
-// A connection's outgoing lines: an unbounded queue that the writer drains a whole burst at a
-// time. Pushing never waits; it fails once the writer has gone.
+// A connection's outgoing lines: a queue that the writer drains a whole burst at a time. Pushing
+// never waits; it fails once the writer has gone, and when the peer has let kOutboundQueueLimit
+// bytes pile up unread (besides the burst being written) the queue closes itself and calls
+// `on_overflow`, which must stop the connection.
 class LineQueue {
  public:
-  explicit LineQueue(asio::io_context& io) : wake_(io.get_executor()) {}
+  LineQueue(asio::io_context& io, std::function<void()> on_overflow)
+      : wake_(io.get_executor()), on_overflow_(std::move(on_overflow)) {}
 
   bool push(std::string_view line) {
-    std::lock_guard lock(mutex_);
-    if (!open_) return false;
-    const bool was_empty = pending_.empty();
-    pending_.append(line);
-    if (was_empty) wake_.notify();
-    return true;
+    {
+      std::lock_guard lock(mutex_);
+      if (!open_) return false;
+      if (pending_.size() + line.size() <= kOutboundQueueLimit) {
+        const bool was_empty = pending_.empty();
+        pending_.append(line);
+        if (was_empty) wake_.notify();
+        return true;
+      }
+      overflowed_ = true;
+    }
+    close();
+    if (on_overflow_) on_overflow_();
+    return false;
   }
 
   // Moves everything queued into `out` (cleared first); false once closed.
@@ -50,13 +62,21 @@ class LineQueue {
     wake_.cancel();
   }
 
+  // True once the peer let too much pile up.
+  bool overflowed() const {
+    std::lock_guard lock(mutex_);
+    return overflowed_;
+  }
+
   const broadcast::Wakeup& wake() const { return wake_; }
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::string pending_;
   bool open_ = true;
+  bool overflowed_ = false;
   broadcast::Wakeup wake_;
+  std::function<void()> on_overflow_;
 };
 
 struct Mt5Connection {

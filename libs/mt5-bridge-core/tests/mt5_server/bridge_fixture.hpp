@@ -172,6 +172,7 @@ class Bridge {
     return out;
   }
 
+  std::vector<std::string> log_lines() const { return log_->last_formatted(); }
   std::size_t logged(std::string_view text) const {
     std::size_t n = 0;
     for (const auto& line : log_->last_formatted()) n += line.find(text) != std::string::npos;

@@ -4,7 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <future>
+
 #include "mt5_server/bridge_fixture.hpp"
+#include "mt5_server/line_reader.hpp"
 
 namespace mt5_bridge_core::mt5_server::testing {
 namespace {
@@ -173,40 +176,128 @@ TEST(mt5_server, ALastLineWithoutLineFeedIsStillProcessed) {
   EXPECT_TRUE(bridge.wait_connections(0));
 }
 
-// A socket of another user is turned away before it can say anything.
+// A socket of another user is turned away before it can say anything, also when it closed before
+// the server looked: its lingering entry in the kernel's table belongs to nobody (uid 0), which
+// must not pass for this (root) process's own user.
 TEST(mt5_server, RefusesPeersOfAnotherUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a peer as another user";
   Bridge bridge;
   const std::uint16_t port = bridge.port();
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Only system calls from here on: the parent has threads.
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(4);
-    const char hello[] = "{\"type\":\"HELLO\",\"eaVersion\":\"0.8.0\",\"accountLogin\":7}\n";
-    if (::write(fd, hello, sizeof hello - 1) < 0) ::_exit(5);
-    char buf[256];
-    // The server closes without a word (a reset, as the HELLO went unread); any byte is a failure.
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    ::_exit(n <= 0 ? 0 : 6);
+  struct Case {
+    const char* name;
+    bool close_at_once;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"stays connected", false, "refused a BridgeEA connection from a process of another user"},
+      {"sends and closes at once", true, "refused a BridgeEA connection whose owner could not be confirmed"},
+  };
+  for (const auto& c : cases) {
+    // The io thread waits until the closing peer is gone, so the server looks only afterwards.
+    std::promise<void> release;
+    if (c.close_at_once) asio::post(bridge.io(), [gate = release.get_future().share()] { gate.wait(); });
+    const pid_t child = ::fork();
+    if (child == 0) {
+      // Only system calls from here on: the parent has threads.
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_port = htons(port);
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(4);
+      const char lines[] =
+          "{\"type\":\"HELLO\",\"eaVersion\":\"0.8.0\",\"accountLogin\":7}\n"
+          "{\"type\":\"ACCOUNT_HEARTBEAT\",\"login\":7,\"serverTime\":1700007200,\"balance\":1.0,"
+          "\"equity\":1.0,\"margin\":0.0,\"freeMargin\":1.0}\n";
+      if (::write(fd, lines, sizeof lines - 1) < 0) ::_exit(5);
+      if (c.close_at_once) ::_exit(::close(fd) == 0 ? 0 : 7);
+      char buf[256];
+      // The server closes without a word (a reset, as the lines went unread); any byte is a failure.
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      ::_exit(n <= 0 ? 0 : 6);
+    }
+    int status = 0;
+    const bool reaped = child > 0 && ::waitpid(child, &status, 0) == child;
+    if (c.close_at_once) release.set_value();
+    ASSERT_TRUE(reaped) << c.name;
+    ASSERT_TRUE(WIFEXITED(status)) << c.name;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << c.name;
+    EXPECT_TRUE(bridge.wait_logged(c.logged)) << c.name;
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_TRUE(bridge.wait_logged("refused a BridgeEA connection from a process of another user"));
   EXPECT_EQ(bridge.logged("BridgeEA connected from"), 0u);
   EXPECT_TRUE(bridge.engine().connections().empty());
+  for (const auto& e : bridge.drain()) EXPECT_FALSE(std::holds_alternative<protocol::AccountState>(e));
   // The same user's connection still goes through.
   EaClient client(bridge.port());
   client.hello();
   EXPECT_TRUE(bridge.wait_connections(1));
+}
+
+// An Expert Advisor that stops reading its commands is dropped instead of holding an ever longer
+// queue; the next one is served as usual.
+TEST(mt5_server, APeerThatStopsReadingIsDropped) {
+  Bridge bridge;
+  EaClient stuck(bridge.port());
+  stuck.hello();
+  ASSERT_TRUE(bridge.wait_connections(1));
+  const protocol::OrderSend order{"ord_1", "EURUSD", protocol::OrderAction::market, protocol::OrderSide::buy,
+                                  0.1, 0, 0, 0, std::string(4000, 'c')};
+  // The kernel's socket buffers take a few MiB first, and one burst may be on its way.
+  const std::size_t most = (2 * kOutboundQueueLimit + (64u << 20)) / 4000;
+  Status last;
+  for (std::size_t i = 0; i < most && last; ++i) last = bridge.engine().write_raw_command(order);
+  ASSERT_FALSE(last) << "the queue kept growing";
+  EXPECT_EQ(last.error().message, "MT5 socket writer channel closed");
+  EXPECT_TRUE(bridge.wait_logged(fmt::format(
+      "BridgeEA connection closed: the BridgeEA stopped reading its commands; more than {} bytes were waiting",
+      kOutboundQueueLimit)));
+  EXPECT_TRUE(bridge.wait_connections(0));
+
+  EaClient fresh(bridge.port());
+  fresh.hello();
+  ASSERT_TRUE(bridge.wait_connections(1));
+  ASSERT_TRUE(bridge.engine().write_raw_command(protocol::GetAlerts{}));
+  EXPECT_EQ(fresh.read_line(), R"({"type":"GET_ALERTS"})");
+}
+
+// Bad lines are logged a few at a time per connection, each quoting at most 200 bytes; the rest
+// are counted and the count is reported.
+TEST(mt5_server, MalformedLinesDoNotFloodTheLog) {
+  Bridge bridge;
+  EaClient ea(bridge.port());
+  ea.hello();
+  ASSERT_TRUE(bridge.wait_connections(1));
+  // An unknown type of 300,000 bytes in two-byte letters: the error quotes it.
+  std::string flood = R"({"type":")" + [] {
+    std::string v;
+    for (int i = 0; i < 150'000; ++i) v += "\xc3\xa9";
+    return v;
+  }() + "\"}\n";
+  for (int i = 0; i < 4999; ++i) flood += fmt::format("{{not json {}\n", i);
+  ea.send_raw(flood);
+  ea.send(protocol::write_inbound(protocol::Tick{"EURUSD", 1.1, 1.2, 10, 1}));
+  ASSERT_TRUE(bridge.next_event<protocol::Tick>(std::chrono::milliseconds(10s)));
+  EXPECT_EQ(bridge.logged("ignoring malformed MT5 JSON line: "), 10u);
+  EXPECT_EQ(bridge.logged("more malformed MT5 JSON lines"), 0u);
+  std::size_t longest = 0;
+  for (const auto& line : bridge.log_lines()) {
+    if (line.find("ignoring malformed") == std::string::npos) continue;
+    longest = std::max(longest, line.size());
+    EXPECT_TRUE(valid_utf8(line));
+  }
+  EXPECT_LT(longest, 400u);
+  EXPECT_EQ(bridge.logged(" bytes)"), 1u);  // the cut says how long the text was
+
+  // The next window reports the count before its first line.
+  bridge.clock().advance(60);
+  ea.send("{still not json");
+  EXPECT_TRUE(bridge.wait_logged("4990 more malformed MT5 JSON lines on this connection were not logged"));
+  EXPECT_TRUE(bridge.wait_logged("ignoring malformed MT5 JSON line: ", 3s, 11));
+  // What is held back when the connection ends is reported then.
+  for (int i = 0; i < 12; ++i) ea.send("{nope");
+  ea.close();
+  EXPECT_TRUE(bridge.wait_logged("3 more malformed MT5 JSON lines on this connection were not logged"));
 }
 
 // Out of descriptors, accept fails until one is free again: the loop pauses between attempts and

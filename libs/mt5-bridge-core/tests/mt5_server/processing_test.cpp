@@ -150,6 +150,29 @@ TEST(mt5_server, AFailedHistoryRequestStaysWanted) {
   EXPECT_TRUE(ea.read_until("GET_HISTORY"));
 }
 
+// The Expert Advisor may send any 64-bit integer as its clock; every sum with it saturates.
+TEST(mt5_server, ExtremeServerTimesSaturate) {
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  Bridge bridge({}, daily_limit_rules());
+  EaClient ea(bridge.port());
+  ea.hello();
+  ASSERT_TRUE(bridge.wait_connections(1));
+  for (const std::int64_t t : {kMin, -(std::int64_t{1} << 53), std::int64_t{1} << 53, kMax}) {
+    ea.heartbeat(t, 10'000);
+    EXPECT_TRUE(bridge.next_event<protocol::AccountState>([t](auto& s) { return s.server_time == t; })) << t;
+  }
+  ASSERT_TRUE(ea.read_until("GET_HISTORY"));
+  // A second later a closed position asks for the history, counted from the saturated clock.
+  bridge.clock().advance(1);
+  protocol::PositionItem position{7, "EURUSD", protocol::OrderSide::buy, 1, 1.1, 0, 0, 0, 0, kMax};
+  ea.send(protocol::write_inbound(protocol::Positions{{position}}));
+  ea.send(protocol::write_inbound(protocol::Positions{{}}));
+  const auto request = ea.read_until("GET_HISTORY");
+  ASSERT_TRUE(request);
+  EXPECT_TRUE(request->ends_with(fmt::format(R"(","fromTimestamp":{},"toTimestamp":0}})", kMax - 259'200))) << *request;
+}
+
 TEST(mt5_server, MessagesFeedTheGuardAndReachTheInterfaceButHelloDoesNot) {
   Bridge bridge;
   EaClient ea(bridge.port());

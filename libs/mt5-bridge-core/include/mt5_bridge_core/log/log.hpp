@@ -6,7 +6,10 @@
 
 #include <spdlog/spdlog.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace mt5_bridge_core::log {
@@ -18,5 +21,36 @@ std::shared_ptr<spdlog::logger> logger(std::string_view name);
 
 // The "mt5_bridge_core" logger.
 inline std::shared_ptr<spdlog::logger> core() { return logger(kCoreLogger); }
+
+// The most bytes of outside text (a peer's value, an error quoting it) that one log line carries.
+inline constexpr std::size_t kQuoteLimit = 200;
+
+// `text` as it may go into a log line: up to kQuoteLimit bytes, cut between two UTF-8 sequences,
+// followed by its full size when it was cut.
+std::string quote(std::string_view text);
+
+// Keeps one source (a connection) from flooding the log with one warning: of the repeats within a
+// window of `window_secs`, counted from the first of them, the first `burst` are logged and the
+// rest only counted; the count is reported before the next logged repeat or at the end.
+class RepeatLimiter {
+ public:
+  RepeatLimiter(std::size_t burst, std::int64_t window_secs) : burst_(burst), window_secs_(window_secs) {}
+
+  struct Verdict {
+    bool log = false;                  // log this repeat
+    std::uint64_t held_back = 0;       // repeats not logged since the last report; report them first
+  };
+  // One more repeat at `now_secs`.
+  Verdict next(std::int64_t now_secs);
+  // The repeats held back and not yet reported; the count starts again.
+  std::uint64_t take_held_back();
+
+ private:
+  std::size_t burst_;
+  std::int64_t window_secs_;
+  std::int64_t window_start_ = 0;
+  std::size_t logged_in_window_ = 0;
+  std::uint64_t held_back_ = 0;
+};
 
 }  // namespace mt5_bridge_core::log

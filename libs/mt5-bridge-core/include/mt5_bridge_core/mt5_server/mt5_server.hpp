@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,23 +35,17 @@ inline constexpr std::size_t kLineLimit = 8'388'608;
 inline constexpr std::chrono::milliseconds kHelloTimeout{10'000};
 inline constexpr std::int64_t kHistoryThrottleSecs = 30;
 inline constexpr std::size_t kEventCapacity = broadcast::kDefaultCapacity;
-
-// The uid owning the peer's socket, given the peer's address and port; none when unknown.
-using PeerUidLookup = std::function<std::optional<std::uint32_t>(std::string_view address, std::uint16_t port)>;
+// Command bytes waiting for an Expert Advisor that does not read them. A healthy one takes its
+// commands as they come (a subscription replay of every symbol is well under 1 MiB); past this
+// bound the connection is closed instead of growing without end.
+inline constexpr std::size_t kOutboundQueueLimit = 16 * 1024 * 1024;
 
 struct BridgeConfig {
   // Host and port joined by a colon ("[::1]:9002" for an IPv6 literal).
   std::string bind_addr = "127.0.0.1:9002";
   // How long a new connection has to deliver its HELLO.
   std::chrono::milliseconds hello_timeout = kHelloTimeout;
-  // Only sockets of this process's own user may connect; empty uses the kernel's socket table.
-  PeerUidLookup peer_uid;
 };
-
-// Looks the peer's socket up in /proc/net/tcp and /proc/net/tcp6 (the row whose local address is
-// the peer and whose remote address is `local`, our end).
-std::optional<std::uint32_t> socket_owner_uid(std::string_view peer_address, std::uint16_t peer_port,
-                                              std::string_view local_address, std::uint16_t local_port);
 
 using EventSender = broadcast::Sender<protocol::BridgeToFrontendMessage>;
 using EventReceiver = broadcast::Receiver<protocol::BridgeToFrontendMessage>;
