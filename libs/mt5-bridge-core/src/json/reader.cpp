@@ -181,17 +181,22 @@ Result<std::size_t> read_name(Value v, std::span<const std::string_view> names) 
   return std::unexpected(unknown_variant(s, names));
 }
 
-Result<std::size_t> read_tag(Value object, std::span<const std::string_view> tags, std::string_view expecting) {
+Result<std::optional<Value>> find_field(Value object, std::string_view key, std::string_view expecting) {
   simdjson::dom::object obj;
   if (object.raw().get_object().get(obj) != simdjson::SUCCESS) return std::unexpected(invalid_type(object, expecting));
-  std::optional<simdjson::dom::element> tag;
-  for (auto [key, value] : obj) {
-    if (key != "type") continue;
-    if (tag) return std::unexpected(duplicate_field("type"));
-    tag = value;
+  std::optional<Value> found;
+  for (auto [name, value] : obj) {
+    if (name != key) continue;
+    if (found) return std::unexpected(duplicate_field(key));
+    found = Value(value);
   }
+  return found;
+}
+
+Result<std::size_t> read_tag(Value object, std::span<const std::string_view> tags, std::string_view expecting) {
+  MT5_TRY_ASSIGN(const std::optional<Value> tag, find_field(object, "type", expecting));
   if (!tag) return std::unexpected(missing_field("type"));
-  return read_name(Value(*tag), tags);
+  return read_name(*tag, tags);
 }
 
 }  // namespace mt5_bridge_core::json

@@ -88,14 +88,12 @@ class Args {
   }
 
  private:
+  // A key given twice is refused, as every other reader of the JSON kit refuses it.
   Result<std::optional<json::Value>> lookup(std::string_view key) {
     if (!object_) return mt5_bridge_core::fail(invalid_args(key, command_, fault_));
-    simdjson::dom::object object;
-    if (object_->raw().get_object().get(object) != simdjson::SUCCESS)
-      return mt5_bridge_core::fail(invalid_args(key, command_, "expected a JSON object of arguments"));
-    for (auto [name, value] : object)
-      if (name == key) return std::optional<json::Value>(json::Value(value));
-    return std::optional<json::Value>{};
+    auto found = json::find_field(*object_, key, "a map");
+    if (!found) return mt5_bridge_core::fail(invalid_args(key, command_, found.error().message));
+    return *found;
   }
 
   template <class T>

@@ -116,6 +116,10 @@ TEST_F(Dispatcher, ArgumentsAreReadInTableOrderWithTheShellsArgumentError) {
       {"journal_shot_list", R"({"owner":"5"})", "invalid args `scope` for command `journal_shot_list`: command journal_shot_list missing required key scope"},
       {"notify_os", "[1]", "invalid args `title` for command `notify_os`: invalid type: sequence, expected a map"},
       {"send_bridge_command", R"({"command":{"type":"NOPE"}})", "invalid args `command` for command `send_bridge_command`: unknown variant `NOPE`"},
+      // A key twice is refused whichever copy would be read, as the bridge's readers refuse it.
+      {"notify_os", R"({"title":"a","body":"b","title":"c"})", "invalid args `title` for command `notify_os`: duplicate field `title`"},
+      {"notify_os", R"({"title":"a","body":7,"body":"b"})", "invalid args `body` for command `notify_os`: duplicate field `body`"},
+      {"journal_shot_list", R"({"scope":"live","owner":null,"owner":"501"})", "invalid args `owner` for command `journal_shot_list`: duplicate field `owner`"},
   };
   for (const Case& c : cases) EXPECT_THAT(error_of(c.command, c.body), ::testing::StartsWith(c.error)) << c.body;
   // None of them ran.
@@ -124,7 +128,7 @@ TEST_F(Dispatcher, ArgumentsAreReadInTableOrderWithTheShellsArgumentError) {
 }
 
 TEST_F(Dispatcher, UnknownKeysAreIgnoredAndOptionalKeysTakeNullAndAbsenceAlike) {
-  const Answer shown = answer_of("notify_os", R"({"title":"Filled","extra":[1,2],"body":"EURUSD"})");
+  const Answer shown = answer_of("notify_os", R"({"title":"Filled","extra":[1,2],"body":"EURUSD","extra":3})");
   EXPECT_EQ(shown.kind, Answer::Kind::json);
   EXPECT_EQ(shown.text, "null");
   ASSERT_EQ(notifier_->shown.size(), 1u);
@@ -159,6 +163,7 @@ TEST_F(Dispatcher, SyncAndAsyncCommandsAnswerOnceWithTheirResults) {
   EXPECT_EQ(read.bytes, png);
   EXPECT_EQ(answer_of("journal_shot_delete", R"({"id":"live/501/77/entry-1000.png"})").text, "null");
   EXPECT_FALSE(error_of("journal_shot_read", R"({"id":"live/501/77/entry-1000.png"})").empty());
+  EXPECT_EQ(error_of("journal_shot_delete", R"({"id":"live/501/77/entry-1000.png"})"), "Unknown screenshot");
 
   // Window commands run on the window thread and answer from there.
   EXPECT_EQ(answer_of("open_panel_window", R"({"panel":"POSITIONS"})").text, "null");

@@ -162,6 +162,10 @@ Status read_fields(Value object, const std::array<FieldSpec, N>& fields, std::st
   return {};
 }
 
+// The value of `key` in an object, or none when the key is absent. A key twice is an error, as in
+// read_fields; `expecting` names the object for the error of a value that is not one.
+Result<std::optional<Value>> find_field(Value object, std::string_view key, std::string_view expecting);
+
 // Finds the "type" tag of an internally tagged object and returns its index among `tags`.
 // `expecting` names the family for the error of a value that is not an object.
 Result<std::size_t> read_tag(Value object, std::span<const std::string_view> tags, std::string_view expecting);
