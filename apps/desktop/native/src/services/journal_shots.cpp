@@ -118,7 +118,8 @@ void Shot::write(mt5_bridge_core::json::Writer& w) const {
 }
 
 std::optional<std::int64_t> parse_account(std::string_view text) {
-  if (text.empty() || text.size() > 19 || !std::ranges::all_of(text, is_digit)) return std::nullopt;
+  // A leading zero would give one number two spellings, so two ids and two folders for one trade.
+  if (text.empty() || text.size() > 19 || text.front() == '0' || !std::ranges::all_of(text, is_digit)) return std::nullopt;
   auto value = parse_digits(text);
   if (!value || *value <= 0) return std::nullopt;
   return value;
@@ -277,10 +278,11 @@ Status remove(const fs::path& root, std::string_view id) {
   MT5_TRY_ASSIGN(const fs::path file, path_of(root, id));
   const fs::path trade_dir = file.parent_path();
   TradeLock lock(trade_dir);
-  if (!lock.opened()) return {};  // the whole trade is gone already
+  // Nothing to delete is said, not answered as done: the caller's list is out of date.
+  if (!lock.opened()) return fail(std::string(kUnknownScreenshot));
   std::error_code ec;
-  fs::remove(file, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) {
+  if (!fs::remove(file, ec)) {
+    if (!ec || ec == std::errc::no_such_file_or_directory) return fail(std::string(kUnknownScreenshot));
     return fail(fmt::format("Could not delete the screenshot: {}", ec.message()));
   }
   // Each folder goes only when empty; the owner folder only after its last trade folder went.

@@ -71,7 +71,7 @@ class Owner {
   std::string text_;
 };
 
-// 1 to 19 ASCII digits, above 0 and within the 64-bit signed range.
+// 1 to 19 ASCII digits without a leading zero, above 0 and within the 64-bit signed range.
 std::optional<std::int64_t> parse_account(std::string_view text);
 
 struct FileName {
@@ -113,8 +113,8 @@ mt5_bridge_core::Result<std::vector<Shot>> list(const std::filesystem::path& roo
 // computer" when it cannot be read.
 mt5_bridge_core::Result<std::vector<std::uint8_t>> read(const std::filesystem::path& root, std::string_view id);
 
-// Removes the file (already gone counts as removed), then the trade folder and the owner folder
-// when they are left empty. Errors: "Unknown screenshot"; "Could not delete the screenshot: {}".
+// Removes the file, then the trade folder and the owner folder when they are left empty. Errors:
+// "Unknown screenshot" (a bad id, or no such file); "Could not delete the screenshot: {}".
 mt5_bridge_core::Status remove(const std::filesystem::path& root, std::string_view id);
 
 // Saves one picture. Errors, in the order checked: "Unknown trade" (position id 0 or less);

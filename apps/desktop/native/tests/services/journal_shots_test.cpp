@@ -63,7 +63,8 @@ TEST_F(JournalShots, SaveListReadDeleteRoundTripForEachFormat) {
 
   ASSERT_TRUE(remove(root, exit.id).has_value());
   EXPECT_EQ(read(root, exit.id).error().message, "This screenshot is no longer on this computer");
-  ASSERT_TRUE(remove(root, exit.id).has_value()) << "an id whose file is gone deletes fine";
+  EXPECT_EQ(remove(root, exit.id).error().message, "Unknown screenshot") << "an id whose file is gone";
+  EXPECT_EQ(remove(root, "live/501/78/exit-1000.jpg").error().message, "Unknown screenshot") << "no such trade";
   ASSERT_TRUE(remove(root, manual.id).has_value());
   EXPECT_TRUE(fs::is_directory(root / "Live" / "501" / "77"));
   ASSERT_TRUE(remove(root, entry.id).has_value());
@@ -176,6 +177,11 @@ TEST_F(JournalShots, ForeignFilesAndFoldersAreInvisibleAndUncounted) {
   }
   std::ofstream(root / "Live" / "501" / "old" / "entry-1.png") << "x";
   std::ofstream(root / "Live" / "notanumber" / "1" / "entry-1.png") << "x";
+  // A number with a leading zero is another spelling, not the trade or account it reads as.
+  fs::create_directories(root / "Live" / "501" / "06");
+  fs::create_directories(root / "Live" / "0501" / "6");
+  std::ofstream(root / "Live" / "501" / "06" / "entry-1.png") << "x";
+  std::ofstream(root / "Live" / "0501" / "6" / "entry-1.png") << "x";
   EXPECT_TRUE(list(root, "live", "501").value().empty());
   EXPECT_TRUE(list(root, "live", std::nullopt).value().empty());
   for (int i = 0; i < 12; ++i) save_ok(kAccount501, 6, "manual", png_bytes(), i);
@@ -255,6 +261,8 @@ TEST_F(JournalShots, OwnersAndIdsAreReadStrictly) {
            {"live", "0", "Unknown MT5 account"},
            {"live", "-5", "Unknown MT5 account"},
            {"live", "+5", "Unknown MT5 account"},
+           {"live", "01", "Unknown MT5 account"},
+           {"live", "00", "Unknown MT5 account"},
            {"live", "9223372036854775808", "Unknown MT5 account"},
            {"live", "", "Unknown MT5 account"},
            {"live", "../501", "Unknown MT5 account"},
@@ -278,7 +286,8 @@ TEST_F(JournalShots, OwnersAndIdsAreReadStrictly) {
   for (const char* id : {"live/501/77/entry-1000.png/x", "Live/501/77/entry-1000.png", "live/501/0/entry-1000.png",
                          "live/501/77/entry-1000.gif", "live/501/77", "live/501/77/../secret.txt",
                          "live/501/../77/entry-1000.png", "live/501/77/..", "live//77/entry-1000.png",
-                         "/live/501/77/entry-1000.png", "live/501/077x/entry-1000.png", ""}) {
+                         "/live/501/77/entry-1000.png", "live/501/077x/entry-1000.png", "live/0501/77/entry-1000.png",
+                         "live/501/077/entry-1000.png", ""}) {
     EXPECT_EQ(path_of(root, id).error().message, "Unknown screenshot") << id;
     EXPECT_EQ(read(root, id).error().message, "Unknown screenshot") << id;
     EXPECT_EQ(remove(root, id).error().message, "Unknown screenshot") << id;
