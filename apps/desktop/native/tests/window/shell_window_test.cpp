@@ -151,6 +151,77 @@ TEST_F(ShellWindow, InvokeRoundTripsJsonAndBytes) {
   EXPECT_EQ(eval("main", "return await varnelloShell.invoke('plugin:app|identifier');"), "\"app.varnello.desktop\"");
 }
 
+TEST_F(ShellWindow, BuiltInsThePageReplacesChangeNothingTheInterfaceDoes) {
+  // Each replacement passes through to the real one and notes its use while `watching` is set.
+  // The page's own steps in that time touch none of them (`own` keeps its awaits off them, its
+  // arguments have no prototype), and the events come back through the page's own emit so that
+  // no other script runs meanwhile.
+  EXPECT_EQ(eval("main", R"(
+    const S = String, M = Map, P = Promise, R = Response, H = Headers;
+    const used = []; let watching = false;
+    const note = (name) => { if (watching) used.push(name); };
+    const wrap = (owner, key, name) => {
+      const real = owner[key];
+      Object.defineProperty(owner, key, { configurable: true, writable: true, value: function (...a) {
+        note(name);
+        return new.target ? Reflect.construct(real, a, new.target) : Reflect.apply(real, this, a);
+      } });
+    };
+    const spy = (owner, key, name) => {
+      const real = Object.getOwnPropertyDescriptor(owner, key).get;
+      Object.defineProperty(owner, key, { configurable: true, get() { note(name); return Reflect.apply(real, this, []); } });
+    };
+    const absent = (key, name) => Object.defineProperty(Object.prototype, key, { configurable: true, get() { note(name); } });
+    wrap(S.prototype, 'toLowerCase', 'String#toLowerCase');
+    wrap(S.prototype, 'startsWith', 'String#startsWith');
+    for (const key of ['get', 'set', 'delete', 'values', 'forEach']) wrap(M.prototype, key, 'Map#' + key);
+    wrap(P.prototype, 'then', 'Promise#then');
+    wrap(P.prototype, 'catch', 'Promise#catch');
+    wrap(R.prototype, 'text', 'Response#text');
+    wrap(R.prototype, 'arrayBuffer', 'Response#arrayBuffer');
+    wrap(H.prototype, 'get', 'Headers#get');
+    spy(R.prototype, 'ok', 'Response#ok');
+    spy(R.prototype, 'headers', 'Response#headers');
+    for (const [owner, key] of [[window, 'String'], [window, 'TypeError'], [window, 'Error'], [window, 'setTimeout'],
+                                [window, 'fetch'], [window, 'encodeURIComponent'], [Object, 'entries'], [JSON, 'parse'],
+                                [JSON, 'stringify']]) wrap(owner, key, key);
+    Object.defineProperty(P.prototype, 'constructor', { configurable: true, get() { note('Promise#constructor'); return P; } });
+    Object.defineProperty(Uint8Array, Symbol.hasInstance, { configurable: true,
+      value(v) { note('Uint8Array[hasInstance]'); return Reflect.apply(Function.prototype[Symbol.hasInstance], this, [v]); } });
+    absent('mode', 'Object.prototype.mode');
+    absent('toJSON', 'Object.prototype.toJSON');
+    absent(Symbol.iterator, 'Object.prototype[iterator]');
+    const sent = new Uint8Array([1, 2, 3]);
+    const own = (p) => Object.defineProperty(p, 'constructor', { value: P });
+    const got = [];
+    let second = null;
+    const secondTick = own(new P((resolve) => { second = resolve; }));
+    wrap(Array.prototype, Symbol.iterator, 'Array#iterator');
+    // The script runner calls this body's then once the body first waits for a later task.
+    await own(varnelloShell.invoke('probe'));
+
+    watching = true;
+    const unlisten = await own(varnelloShell.listen('tick', (p) => { got.push(p.n); if (got.length === 2) second(); }));
+    await own(varnelloShell.listen('tick', () => { throw new RangeError('a failing listener'); }));
+    await own(varnelloShell.invoke('plugin:event|emit', Object.setPrototypeOf({event: 'tick', payload: Object.setPrototypeOf({n: 1}, null)}, null)));
+    await own(varnelloShell.invoke('plugin:event|emit', Object.setPrototypeOf({event: 'tick', payload: Object.setPrototypeOf({n: 2}, null)}, null)));
+    await secondTick;
+    unlisten();
+    await own(varnelloShell.setTitle('EURUSD · M5'));
+    let refused = 'resolved', failed = 'resolved';
+    try { await own(varnelloShell.invoke('')); } catch (e) { refused = e.message; }
+    try { await own(varnelloShell.invoke('fail')); } catch (e) { failed = e.message; }
+    const back = await own(varnelloShell.invoke('echo', Object.setPrototypeOf({a: 1, text: 'é'}, null)));
+    const bytes = await own(varnelloShell.invoke('raw_echo', sent, Object.setPrototypeOf({Name: 'shot 1.png', 'X-Kind': 'journal'}, null)));
+    watching = false;
+    return [used, got, refused, failed, back.a, back.text, bytes.length, bytes[2]];)"),
+            R"([[],[1,2],"invoke: command must be a non-empty string","Risk Guard locked: daily loss 5.2 % ≥ 5 %",1,"é",3,3])");
+  EXPECT_TRUE(commands_.last.raw);
+  EXPECT_EQ(commands_.last.header("x-name"), "shot 1.png");
+  EXPECT_EQ(commands_.last.header("x-kind"), "journal");
+  EXPECT_EQ(shell_->title("main"), "EURUSD · M5");
+}
+
 TEST_F(ShellWindow, ErrorsRejectWithTheirTextUnchanged) {
   auto rejection = [&](const std::string& call) {
     return eval("main", "try { await varnelloShell.invoke(" + call +
