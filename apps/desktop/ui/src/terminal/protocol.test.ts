@@ -53,7 +53,10 @@ describe("reading messages", () => {
   it.each([
     { name: "a position without swap", value: { type: "POSITIONS", items: [{ ...positionItem, swap: undefined }] }, text: "missing field `swap`" },
     { name: "a ticket as text", value: { type: "POSITIONS", items: [{ ...positionItem, ticket: "5" }] }, text: "expected an integer" },
-    { name: "a fractional ticket", value: { type: "POSITIONS", items: [{ ...positionItem, ticket: 5.5 }] }, text: "expected an integer" },
+    { name: "a fractional ticket", value: { type: "POSITIONS", items: [{ ...positionItem, ticket: 5.5 }] }, text: "expected an integer, got a floating-point number" },
+    { name: "a ticket of 2^53", value: { type: "POSITIONS", items: [{ ...positionItem, ticket: 2 ** 53 }] }, text: "expected an integer within ±(2^53 − 1), got an integer outside the exact range" },
+    { name: "a ticket of -2^53", value: { type: "POSITIONS", items: [{ ...positionItem, ticket: -(2 ** 53) }] }, text: "expected an integer within ±(2^53 − 1), got an integer outside the exact range" },
+    { name: "a login of 1e21 from the JSON text", value: JSON.parse(`{"type":"ALERTS","accountLogin":1000000000000000000000,"items":[]}`) as unknown, text: "ALERTS.accountLogin: expected an integer within ±(2^53 − 1), got an integer outside the exact range" },
     { name: "a side in lower case", value: { type: "POSITIONS", items: [{ ...positionItem, side: "buy" }] }, text: "unknown variant `buy`, expected one of BUY, SELL" },
     { name: "items that are not a list", value: { type: "POSITIONS", items: {} }, text: "expected a list" },
     { name: "a tick without a bid", value: { type: "TICK", symbol: "X", ask: 1, spread: 1, ts: 1 }, text: "missing field `bid`" },
@@ -67,6 +70,12 @@ describe("reading messages", () => {
     { name: "no type", value: { symbol: "X" }, text: "missing field `type`" },
   ])("refuses $name", ({ value, text }) => {
     expect(error(value)).toContain(text);
+  });
+
+  it("integers up to ±(2^53 − 1) are read exactly", () => {
+    for (const ticket of [Number.MAX_SAFE_INTEGER, Number.MIN_SAFE_INTEGER]) {
+      expect(readBridgeMessage({ type: "POSITIONS", items: [{ ...positionItem, ticket }] })).toEqual({ ok: true, message: { type: "POSITIONS", items: [{ ...positionItem, ticket }] } });
+    }
   });
 
   it("a type this interface does not know is ignored, not an error", () => {

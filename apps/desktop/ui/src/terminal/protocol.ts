@@ -373,7 +373,10 @@ function kindOf(value: unknown): string {
   if (value === null) return "null";
   if (value === undefined) return "nothing";
   if (Array.isArray(value)) return "a list";
-  if (typeof value === "number") return Number.isInteger(value) ? "an integer" : "a floating-point number";
+  if (typeof value === "number") {
+    if (Number.isSafeInteger(value)) return "an integer";
+    return Number.isInteger(value) ? "an integer outside the exact range" : "a floating-point number";
+  }
   return typeof value === "object" ? "an object" : `a ${typeof value}`;
 }
 
@@ -410,7 +413,10 @@ class Fields {
 
   int(key: string): number {
     const v = this.required(key);
-    if (typeof v !== "number" || !Number.isSafeInteger(v)) this.fail(key, "an integer");
+    // Past 2^53 a number no longer holds every integer, so a ticket could silently become its neighbour.
+    if (typeof v !== "number" || !Number.isSafeInteger(v)) {
+      this.fail(key, Number.isInteger(v) ? "an integer within ±(2^53 − 1)" : "an integer");
+    }
     return v;
   }
 
