@@ -1,6 +1,7 @@
 #include "mt5_bridge_core/risk_guard/risk_guard.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <array>
@@ -34,6 +35,10 @@ std::int64_t day_start(std::int64_t day) {
   if (__builtin_mul_overflow(day, kSecsPerDay, &r))
     return day < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
   return r;
+}
+
+std::string save_failure_text(std::string_view error) {
+  return fmt::format("Risk Guard cannot save its state ({}); new orders are blocked until it can", error);
 }
 
 bool plausible_offset(std::int64_t offset) { return offset >= -kMaxBrokerOffsetSecs && offset <= kMaxBrokerOffsetSecs; }
@@ -584,7 +589,7 @@ AccountEvaluation RiskGuard::evaluate_account(std::int64_t login, std::int64_t b
   }
 
   if (!state_unconfirmed_) {
-    if (auto saved = store_.save_state(st); !saved)
+    if (auto saved = save_state(st); !saved)
       log::core()->warn("failed to persist risk runtime state: {}", saved.error().message);
   }
 
@@ -610,11 +615,14 @@ AccountEvaluation RiskGuard::evaluate_account(std::int64_t login, std::int64_t b
   result.status.lock_reason = st.lock_reason;
   result.status.paused_until = paused_until;
   result.status.loss_streak = shown_streak;
+  std::vector<std::string> notices;
   if (leapt) {
-    result.status.notice =
+    notices.emplace_back(
         "MT5 sent a server time far from this computer's clock; Risk Guard keeps the current broker day and its "
-        "limits until the clock is right again";
+        "limits until the clock is right again");
   }
+  if (save_failure_) notices.push_back(save_failure_text(*save_failure_));
+  if (!notices.empty()) result.status.notice = fmt::format("{}", fmt::join(notices, ". "));
   result.flatten_now = new_breach && rules_.auto_flatten_on_breach;
   return result;
 }
@@ -640,7 +648,7 @@ Status RiskGuard::reset_max_drawdown_lock() {
   state_->lock_day_key.reset();
   state_->day_start_equity = last_equity_;
   state_->peak_equity = last_equity_;
-  if (auto saved = store_.save_state(*state_); !saved)
+  if (auto saved = save_state(*state_); !saved)
     return fail(fmt::format("Failed to persist the reset: {}", saved.error().message));
   log::core()->warn("max-drawdown lock reset on login {} at equity {:.2f}", state_->account_login, state_->peak_equity);
   return {};
@@ -677,9 +685,21 @@ void RiskGuard::record_action(const protocol::FrontendToBridgeCommand& command, 
 // ---------------------------------------------------------------------------------------------
 // Validation
 
+Status RiskGuard::save_state(const PersistedRiskState& state) {
+  Status saved = store_.save_state(state);
+  if (saved) {
+    save_failure_.reset();
+  } else {
+    save_failure_ = saved.error().message;
+  }
+  return saved;
+}
+
 Status RiskGuard::ensure_unlocked() const {
   if (!state_) return fail(std::string(kWaitingMessage));
   if (state_->is_locked) return fail(state_->lock_reason.value_or("Trading locked by Risk Guard"));
+  // A lock that cannot be saved could be gone after a restart: nothing new until saving works.
+  if (save_failure_) return fail(save_failure_text(*save_failure_));
   return {};
 }
 

@@ -1,6 +1,7 @@
 #include "mt5_bridge_core/state_store/state_store.hpp"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 #include <fmt/format.h>
 
 #include <array>
@@ -9,6 +10,7 @@
 #include "mt5_bridge_core/json/reader.hpp"
 #include "mt5_bridge_core/log/log.hpp"
 #include "state_store/record_sequence.hpp"
+#include "state_store/unsaved_states.hpp"
 
 namespace mt5_bridge_core::state_store {
 
@@ -201,6 +203,8 @@ bool has_column(SQLite::Database& db, std::string_view table, std::string_view c
 
 struct RiskStateStore::Impl {
   std::unique_ptr<SQLite::Database> db;
+  // Beside a database file: the runtime states it could not take (none for a database in memory).
+  std::optional<UnsavedStates> unsaved;
 };
 
 RiskStateStore::RiskStateStore(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -237,7 +241,13 @@ Result<RiskStateStore> RiskStateStore::init(std::unique_ptr<SQLite::Database> co
     return {};
   });
   MT5_TRY(migrated);
-  return RiskStateStore(std::make_unique<Impl>(Impl{std::move(connection)}));
+  std::optional<UnsavedStates> unsaved;
+  // SQLite's own name of the file: empty for a database in memory or a temporary one.
+  const char* name = sqlite3_db_filename(connection->getHandle(), "main");
+  if (const std::string file = name ? name : ""; !file.empty()) {
+    MT5_TRY_ASSIGN(unsaved, UnsavedStates::open(file + std::string(kUnsavedStatesSuffix)));
+  }
+  return RiskStateStore(std::make_unique<Impl>(Impl{std::move(connection), std::move(unsaved)}));
 }
 
 Result<RiskRules> RiskStateStore::load_rules() {
@@ -265,6 +275,10 @@ Result<RiskRules> RiskStateStore::load_rules() {
 }
 
 Result<std::optional<PersistedRiskState>> RiskStateStore::load_state(std::int64_t account_login) {
+  // A state kept beside the database is newer than the database's row.
+  if (impl_->unsaved) {
+    if (auto kept = impl_->unsaved->find(account_login)) return kept;
+  }
   return guarded([&]() -> Result<std::optional<PersistedRiskState>> {
     SQLite::Statement q(*impl_->db,
                         "SELECT account_login, broker_day_key, day_start_equity, peak_equity, is_locked, "
@@ -396,7 +410,7 @@ Status RiskStateStore::save_machine_rules(const RiskRules& r) {
 }
 
 Status RiskStateStore::save_state(const PersistedRiskState& s) {
-  return guarded([&]() -> Status {
+  Status saved = guarded([&]() -> Status {
     SQLite::Statement q(*impl_->db,
                         "INSERT INTO risk_runtime_state (account_login, broker_day_key, day_start_equity, peak_equity, "
                         "is_locked, permanent_lock, lock_reason, lock_day_key) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
@@ -419,6 +433,14 @@ Status RiskStateStore::save_state(const PersistedRiskState& s) {
     q.exec();
     return {};
   });
+  if (!impl_->unsaved) return saved;
+  if (!saved) {
+    if (auto kept = impl_->unsaved->put(s); !kept)
+      return fail(fmt::format("{}; {}", saved.error().message, kept.error().message));
+    return saved;
+  }
+  // Until the kept copy is gone it would win over this row at the next start.
+  return impl_->unsaved->remove(s.account_login);
 }
 
 Status RiskStateStore::save_account_discipline_json(std::int64_t account_login, std::string_view rules_json) {

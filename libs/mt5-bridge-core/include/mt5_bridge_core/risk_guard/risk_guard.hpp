@@ -201,6 +201,8 @@ class RiskGuard {
   void persist_pending(std::string_view kind);
   void apply_due_pending(std::int64_t current_day);
   void rebuild_deal_summaries();
+  // Saves the runtime state and remembers whether that worked.
+  Status save_state(const PersistedRiskState& state);
   template <class T>
   void remember_symbol(discipline::SymbolMap<T>& map, std::size_t& prune_at, std::string_view symbol, const T& value);
   std::uint64_t opened_today() const;
@@ -221,6 +223,8 @@ class RiskGuard {
   // The state's stored row could not be read: it is evaluated in memory but never written over
   // the stored row (which may hold a lock) until a read succeeds.
   bool state_unconfirmed_ = false;
+  // Why the latest runtime state did not reach the database; new orders wait until it does.
+  std::optional<std::string> save_failure_;
   std::optional<std::int64_t> server_offset_;
   // The last heartbeat whose broker time was believed, with this machine's clock at that moment:
   // a broker clock far from this machine's is believed only while it moves no faster than it.

@@ -95,6 +95,9 @@ struct JournalEntry {
 
 // The busy time-out of every connection to risk_guard.sqlite3.
 inline constexpr int kBusyTimeoutMs = 5000;
+// Beside the database file (its name plus this): the runtime states that the database could not
+// take, so that a lock set while the disk was full holds after a restart.
+inline constexpr std::string_view kUnsavedStatesSuffix = "-unsaved";
 // Position plans older than this many seconds are pruned at start.
 inline constexpr std::int64_t kPositionPlanMaxAgeSecs = 60 * 86'400;
 
@@ -103,7 +106,8 @@ class RiskStateStore {
  public:
   // Opens (creating if needed) the database file with the busy time-out and WAL journal, then init.
   static Result<RiskStateStore> open(const std::filesystem::path& file);
-  // Takes an open connection, creates and migrates the schema.
+  // Takes an open connection, creates and migrates the schema, and prepares the file of unsaved
+  // states beside a database file (while there is room: it is never grown later).
   static Result<RiskStateStore> init(std::unique_ptr<SQLite::Database> connection);
 
   RiskStateStore(RiskStateStore&&) noexcept;
@@ -123,6 +127,8 @@ class RiskStateStore {
   // Writers of the Risk Guard and the discipline state.
   Status save_account_rules(std::int64_t account_login, const RiskRules& rules);
   Status save_machine_rules(const RiskRules& rules);
+  // A state the database refuses is kept beside it (and still reported as the database's error);
+  // load_state returns the kept one until a later save reaches the database.
   Status save_state(const PersistedRiskState& state);
   Status save_account_discipline_json(std::int64_t account_login, std::string_view rules_json);
   Status save_machine_discipline_json(std::string_view rules_json);
