@@ -105,10 +105,11 @@ TEST_F(Program, ShowsTheLiveAccountTradesAndOpensAChartWindow) {
   EXPECT_EQ(s.screenshot(kArtifacts / "main-window-live.png"), std::nullopt);
 
   // A market order placed through the page reaches the Expert Advisor and comes back filled.
+  // Pressing Buy only stages the order: the confirmation comes once the staged order shows.
   ASSERT_TRUE(s.click("[data-testid=ticket-buy]"));
-  if (s.find("[data-testid=ticket-confirm]")) {
-    ASSERT_TRUE(s.click("[data-testid=ticket-confirm]"));
-  }
+  ASSERT_TRUE(eventually([&] { return s.find("[data-testid=ticket-staged]").has_value(); }, 10s))
+      << "pressing Buy staged no order (the press was lost) " << s.text("[data-testid=ticket-error]");
+  ASSERT_TRUE(s.click("[data-testid=ticket-confirm]"));
   const auto sent_order = [&] {
     for (const auto& line : sim.received())
       if (line.find(R"("type":"ORDER_SEND")") != std::string::npos && line.find(R"("action":"MARKET")") != std::string::npos)
@@ -139,8 +140,9 @@ TEST_F(Program, RunsWithoutABridgeWhenItsPortIsTaken) {
   ASSERT_TRUE(eventually([&] { return read_file(log_file_).find("Failed to start MT5 TCP server: ") != std::string::npos; }, 10s))
       << read_file(log_file_);
   EXPECT_EQ(read_file(log_file_).find("bridge core listening"), std::string::npos);
-  // The page still answers and its commands still work.
-  EXPECT_EQ(s.text("[data-testid=connection-badge]"), "Connect MT5");
+  // The page still answers and its commands still work (it may still be rendering).
+  EXPECT_TRUE(eventually([&] { return s.text("[data-testid=connection-badge]") == "Connect MT5"; }, 10s))
+      << s.text("[data-testid=connection-badge]");
   const Http answered = s.run_async(
       "const done = arguments[0];"
       "window.varnelloShell.invoke('send_bridge_command', {command: {type: 'GET_SYMBOLS', requestId: 'e2e_1'}})"
