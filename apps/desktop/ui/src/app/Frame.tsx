@@ -131,13 +131,21 @@ export function TopBar() {
 
 export function LockBanner() {
   const risk = useTerminal((s) => s.account?.risk);
-  if (!risk?.isLocked) return null;
-  return (
-    <div className="lock-banner" role="alert" data-testid="lock-banner">
-      <strong>Trading locked by Risk Guard.</strong> {risk.lockReason ?? "A loss limit was breached."}{" "}
-      {risk.permanentLock ? "Max drawdown locks do not reset at the new broker day." : "New orders unlock at 00:00 broker server time."}{" "}
-      Closing positions, cancelling orders and tightening stops are still allowed.
+  const notice = risk?.notice !== undefined && (
+    <div className="lock-banner" role="alert" data-testid="risk-notice">
+      {risk.notice}
     </div>
+  );
+  if (!risk?.isLocked) return notice || null;
+  return (
+    <>
+      <div className="lock-banner" role="alert" data-testid="lock-banner">
+        <strong>Trading locked by Risk Guard.</strong> {risk.lockReason ?? "A loss limit was breached."}{" "}
+        {risk.permanentLock ? "Max drawdown locks do not reset at the new broker day." : "New orders unlock at 00:00 broker server time."}{" "}
+        Closing positions, cancelling orders and tightening stops are still allowed.
+      </div>
+      {notice}
+    </>
   );
 }
 

@@ -94,6 +94,12 @@ describe("reading messages", () => {
     expect(alerts).toEqual({ ok: true, message: { type: "ALERTS", accountLogin: 1, items: [] } });
     const live = readBridgeMessage({ type: "CLOUD_LIVE", event: "mentor", mentorId: "m1" });
     expect(live).toEqual({ ok: true, message: { type: "CLOUD_LIVE", event: "mentor", mentorId: "m1" } });
+    const risk = { dailyLossUsed: 0, dailyLossLimit: 0, maxLossUsed: 0, maxLossLimit: 0, isLocked: false, permanentLock: false, lockReason: null, lossStreak: 0 };
+    const account = { type: "ACCOUNT_STATE", login: 1, serverTime: 1, balance: 1, equity: 1, margin: 1, freeMargin: 1 } as const;
+    const plain = readBridgeMessage({ ...account, risk });
+    expect(plain.ok && plain.message.type === "ACCOUNT_STATE" && "notice" in plain.message.risk).toBe(false);
+    const noticed = readBridgeMessage({ ...account, risk: { ...risk, notice: "n" } });
+    expect(noticed.ok && noticed.message.type === "ACCOUNT_STATE" && noticed.message.risk.notice).toBe("n");
   });
 });
 

@@ -147,6 +147,9 @@ export interface RiskStatus {
   lockReason: string | null;
   pausedUntil?: number;
   lossStreak: number;
+  // What the trader must know about the Risk Guard itself (a broker clock it does not trust, a
+  // state it cannot save).
+  notice?: string;
 }
 
 // ---- messages to the interface ----------------------------------------------
@@ -636,6 +639,8 @@ function readRiskStatus(value: unknown, what: string): RiskStatus {
   };
   const pausedUntil = f.omittedInt("pausedUntil");
   if (pausedUntil !== undefined) risk.pausedUntil = pausedUntil;
+  const notice = f.omittedStr("notice");
+  if (notice !== undefined) risk.notice = notice;
   return risk;
 }
 
