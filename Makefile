@@ -7,7 +7,7 @@ export PATH := $(CURDIR)/tools/node/node_modules/.bin:$(PATH)
 # npm's cache and logs stay in the build tree, not the home folder.
 export npm_config_cache ?= $(CURDIR)/build/npm-cache
 
-.PHONY: bootstrap test test-native test-ui ui-build bench run demo bench-latency
+.PHONY: bootstrap test test-native test-ui ui-build bench run demo bench-latency fuzz
 
 bootstrap:
 	@bash tools/bootstrap.sh
@@ -29,6 +29,15 @@ test-native:
 
 test-ui:
 	@if [[ -f $(UI_DIR)/package.json ]]; then cd $(UI_DIR) && npm run ci; fi
+
+# The bridge's wire fuzzer against the sanitizer build, for FUZZ_SECONDS (default 60).
+FUZZ_SECONDS ?= 60
+fuzz: bootstrap
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS) --target bridge-fuzz
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  build/asan/tools/bridge-fuzz/bridge-fuzz --seconds $(FUZZ_SECONDS)
 
 bench: bootstrap
 	cmake --preset release

@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <future>
+#include <sstream>
 
 #include "mt5_server/bridge_fixture.hpp"
 #include "mt5_server/line_reader.hpp"
@@ -176,6 +178,24 @@ TEST(mt5_server, ALastLineWithoutLineFeedIsStillProcessed) {
   EXPECT_TRUE(bridge.wait_connections(0));
 }
 
+// True once the loopback socket on `port` shows in the kernel's table as closed and orphaned
+// (FIN_WAIT2 or TIME_WAIT, which /proc lists with uid 0 and no inode).
+bool wait_orphaned(std::uint16_t port, std::chrono::milliseconds timeout = 3s) {
+  const std::string local = fmt::format("0100007F:{:04X}", port);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      std::string slot, from, to, state;
+      if (fields >> slot >> from >> to >> state && from == local && (state == "05" || state == "06")) return true;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
 // A socket of another user is turned away before it can say anything, also when it closed before
 // the server looked: its lingering entry in the kernel's table belongs to nobody (uid 0), which
 // must not pass for this (root) process's own user.
@@ -196,6 +216,8 @@ TEST(mt5_server, RefusesPeersOfAnotherUser) {
     // The io thread waits until the closing peer is gone, so the server looks only afterwards.
     std::promise<void> release;
     if (c.close_at_once) asio::post(bridge.io(), [gate = release.get_future().share()] { gate.wait(); });
+    int port_pipe[2];
+    ASSERT_EQ(::pipe(port_pipe), 0);
     const pid_t child = ::fork();
     if (child == 0) {
       // Only system calls from here on: the parent has threads.
@@ -211,15 +233,26 @@ TEST(mt5_server, RefusesPeersOfAnotherUser) {
           "{\"type\":\"ACCOUNT_HEARTBEAT\",\"login\":7,\"serverTime\":1700007200,\"balance\":1.0,"
           "\"equity\":1.0,\"margin\":0.0,\"freeMargin\":1.0}\n";
       if (::write(fd, lines, sizeof lines - 1) < 0) ::_exit(5);
+      sockaddr_in own{};
+      socklen_t own_len = sizeof own;
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &own_len);
+      if (::write(port_pipe[1], &own.sin_port, sizeof own.sin_port) < 0) ::_exit(8);
       if (c.close_at_once) ::_exit(::close(fd) == 0 ? 0 : 7);
       char buf[256];
       // The server closes without a word (a reset, as the lines went unread); any byte is a failure.
       const ssize_t n = ::read(fd, buf, sizeof buf);
       ::_exit(n <= 0 ? 0 : 6);
     }
+    ::close(port_pipe[1]);
+    std::uint16_t child_port = 0;
+    const bool got_port = ::read(port_pipe[0], &child_port, sizeof child_port) == sizeof child_port;
+    ::close(port_pipe[0]);
     int status = 0;
     const bool reaped = child > 0 && ::waitpid(child, &status, 0) == child;
+    // Once our end has acknowledged its FIN the closed socket lingers as an entry of nobody's.
+    const bool lingering = !c.close_at_once || (got_port && wait_orphaned(ntohs(child_port)));
     if (c.close_at_once) release.set_value();
+    ASSERT_TRUE(lingering) << c.name;
     ASSERT_TRUE(reaped) << c.name;
     ASSERT_TRUE(WIFEXITED(status)) << c.name;
     EXPECT_EQ(WEXITSTATUS(status), 0) << c.name;

@@ -9,86 +9,105 @@
 
 #include "mt5_bridge_core/json/reader.hpp"
 #include "mt5_bridge_core/protocol/protocol.hpp"
+#include "protocol/mutator.hpp"
 #include "protocol/samples.hpp"
 
 namespace mt5_bridge_core::protocol {
 namespace {
 
-std::string mutate(const std::string& line, std::mt19937& rng) {
-  std::string s = line;
-  auto pos = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n)(rng); };
-  // Bytes that matter to JSON structure, plus any byte at all.
-  static constexpr char kInteresting[] = "{}[]\":,.-+eE0123456789 \\nultrfa\x01\x7f\xc3\xff";
-  auto byte = [&]() -> char {
-    if (rng() % 2) return kInteresting[pos(sizeof kInteresting - 2)];
-    return static_cast<char>(rng() & 0xFF);
-  };
-  const int edits = 1 + static_cast<int>(rng() % 3);
-  for (int i = 0; i < edits && !s.empty(); ++i) {
-    switch (rng() % 5) {
-      case 0: s.resize(pos(s.size() - 1)); break;                    // truncate
-      case 1: s[pos(s.size() - 1)] = byte(); break;                  // overwrite
-      case 2: s.insert(s.begin() + static_cast<long>(pos(s.size())), byte()); break;
-      case 3: s.erase(pos(s.size() - 1), 1); break;
-      default: {                                                     // repeat a slice (duplicate keys)
-        const std::size_t from = pos(s.size() - 1);
-        const std::size_t len = pos(std::min<std::size_t>(40, s.size() - from));
-        s.insert(pos(s.size()), s.substr(from, len));
-      }
+using namespace mutator;
+
+// Reads `damaged` as every family; whatever reads must survive its own round trip unchanged.
+// True when it read as an inbound message.
+bool reads_or_fails_cleanly(const std::string& damaged, json::Parser& parser, json::Parser& reparser) {
+  bool read_ok = false;
+  auto inbound = read_inbound(parser, damaged);
+  if (inbound) {
+    read_ok = true;
+    auto again = read_inbound(reparser, write_inbound(*inbound));
+    EXPECT_TRUE(again.has_value()) << damaged << "\n" << (again ? "" : again.error().message);
+    if (again) {
+      EXPECT_EQ(*again, *inbound) << damaged;
     }
+  } else {
+    EXPECT_FALSE(inbound.error().message.empty()) << damaged;
   }
-  return s;
+
+  auto value = parser.parse(damaged);
+  if (!value) return read_ok;
+  if (auto command = read_command(*value)) {
+    auto text = write_command(*command);
+    auto reparsed = reparser.parse(text);
+    EXPECT_TRUE(reparsed.has_value()) << text;
+    if (!reparsed) return read_ok;
+    auto again = read_command(*reparsed);
+    EXPECT_TRUE(again.has_value()) << text << "\n" << (again ? "" : again.error().message);
+    if (again) {
+      EXPECT_EQ(*again, *command) << damaged;
+    }
+  } else {
+    EXPECT_FALSE(command.error().message.empty());
+  }
+  if (auto message = read_message(*value)) {
+    auto text = write_message(*message);
+    auto reparsed = reparser.parse(text);
+    EXPECT_TRUE(reparsed.has_value()) << text;
+    if (!reparsed) return read_ok;
+    auto again = read_message(*reparsed);
+    EXPECT_TRUE(again.has_value()) << text << "\n" << (again ? "" : again.error().message);
+    if (again) {
+      EXPECT_EQ(*again, *message) << damaged;
+    }
+  } else {
+    EXPECT_FALSE(message.error().message.empty());
+  }
+  return read_ok;
 }
 
-TEST(Mutations, DamagedLinesReadOrFailCleanly) {
+std::vector<std::string> sample_lines() {
   std::vector<std::string> lines;
   for (const auto& l : samples::inbound_lines) lines.push_back(l);
   for (const auto& l : samples::command_lines) lines.push_back(l);
   for (const auto& l : samples::engine_message_lines) lines.push_back(l);
+  return lines;
+}
 
+TEST(Mutations, DamagedLinesReadOrFailCleanly) {
+  const auto lines = sample_lines();
   std::mt19937 rng(20261231);
   json::Parser parser;
   json::Parser reparser;
   int read_ok = 0;
   for (int iteration = 0; iteration < 10000; ++iteration) {
-    const std::string damaged = mutate(lines[rng() % lines.size()], rng);
-
-    auto inbound = read_inbound(parser, damaged);
-    if (inbound) {
-      ++read_ok;
-      auto again = read_inbound(reparser, write_inbound(*inbound));
-      ASSERT_TRUE(again.has_value()) << damaged << "\n" << again.error().message;
-      EXPECT_EQ(*again, *inbound) << damaged;
-    } else {
-      EXPECT_FALSE(inbound.error().message.empty()) << damaged;
-    }
-
-    auto value = parser.parse(damaged);
-    if (!value) continue;
-    if (auto command = read_command(*value)) {
-      auto text = write_command(*command);
-      auto reparsed = reparser.parse(text);
-      ASSERT_TRUE(reparsed.has_value()) << text;
-      auto again = read_command(*reparsed);
-      ASSERT_TRUE(again.has_value()) << text << "\n" << again.error().message;
-      EXPECT_EQ(*again, *command) << damaged;
-    } else {
-      EXPECT_FALSE(command.error().message.empty());
-    }
-    if (auto message = read_message(*value)) {
-      auto text = write_message(*message);
-      auto reparsed = reparser.parse(text);
-      ASSERT_TRUE(reparsed.has_value()) << text;
-      auto again = read_message(*reparsed);
-      ASSERT_TRUE(again.has_value()) << text << "\n" << again.error().message;
-      EXPECT_EQ(*again, *message) << damaged;
-    } else {
-      EXPECT_FALSE(message.error().message.empty());
-    }
+    read_ok += reads_or_fails_cleanly(mutate(lines[rng() % lines.size()], rng), parser, reparser);
+    if (::testing::Test::HasFailure()) break;
   }
   // The mutations are mild enough that some damaged lines still read; otherwise the round-trip
   // half of this test would check nothing.
   EXPECT_GT(read_ok, 0);
+}
+
+// Every integer field of every family, with each extreme value: in range it reads and round-trips
+// exactly (no detour through a double), one past the range it is refused.
+TEST(Mutations, ExtremeIntegersInEveryIntegerField) {
+  json::Parser parser;
+  json::Parser reparser;
+  std::size_t fields = 0;
+  for (const auto& line : sample_lines()) {
+    for (const auto& [at, len] : integer_tokens(line)) {
+      ++fields;
+      for (const auto value : kExtremeIntegers) {
+        std::string changed = line;
+        changed.replace(at, len, value);
+        const bool in_range = value.size() < 20 || value == "-9223372036854775808";
+        const bool read = reads_or_fails_cleanly(changed, parser, reparser);
+        if (!in_range) {
+          EXPECT_FALSE(read) << changed;
+        }
+      }
+    }
+  }
+  EXPECT_GT(fields, 40u);
 }
 
 }  // namespace
