@@ -482,7 +482,8 @@ bool RiskGuard::broker_time_trusted(std::int64_t broker_now, std::int64_t utc_no
   if (plausible_offset(sat_sub(broker_now, utc_now))) return true;
   if (!clock_anchor_) return false;
   const std::int64_t advance = sat_sub(broker_now, clock_anchor_->broker);
-  return advance <= sat_add(sat_sub(utc_now, clock_anchor_->utc), kClockSlackSecs);
+  const std::int64_t elapsed = sat_sub(utc_now, clock_anchor_->utc);
+  return advance <= sat_add(elapsed, kClockSlackSecs) && advance >= sat_sub(elapsed, kClockSlackSecs);
 }
 
 std::optional<std::int64_t> RiskGuard::trusted_offset() const {
@@ -493,9 +494,9 @@ std::optional<std::int64_t> RiskGuard::trusted_offset() const {
 
 AccountEvaluation RiskGuard::evaluate_account(std::int64_t login, std::int64_t broker_now, double equity) {
   last_equity_ = equity;
-  // A broker time that leaps (far from this machine's clock and ahead of the time that passed, as
-  // a peer sending milliseconds does) must not end the day: the day decisions then use the last
-  // believed broker time moved on by this machine's clock.
+  // A broker time that leaps (far from this machine's clock and not moving with it, as from a peer
+  // sending milliseconds) must not end the day or date a rule change: the day decisions then use
+  // the last believed broker time moved on by this machine's clock.
   const std::int64_t utc_now = clock_->utc_now_secs();
   bool leapt = !broker_time_trusted(broker_now, utc_now);
   std::int64_t broker_time = broker_now;
@@ -528,8 +529,9 @@ AccountEvaluation RiskGuard::evaluate_account(std::int64_t login, std::int64_t b
   }
 
   if (leapt && !clock_anchor_) {
-    if (broker_day_key(broker_now) <= st.broker_day_key) {
-      // Nothing to believe yet, but a reading that keeps the day is harmless: it anchors the clock.
+    if (broker_day_key(broker_now) == st.broker_day_key) {
+      // Nothing to believe yet, but a reading on the day already held is harmless: it anchors the
+      // clock (this machine's clock may be far off the broker's).
       leapt = false;
     } else {
       const std::int64_t kept_start = day_start(st.broker_day_key);

@@ -1,6 +1,8 @@
 // A broker clock that leaps (a peer sending milliseconds, a corrupted line) must not end the
 // broker day: the day, its limits and its locks stay until the real midnight.
 
+#include <limits>
+
 #include "risk_guard/guard_fixture.hpp"
 
 namespace mt5_bridge_core::risk_guard {
@@ -14,7 +16,9 @@ class ClockJumpTest : public GuardTest {
   // handled as the engine does (offset first, then the evaluation).
   AccountEvaluation heartbeat_at(double equity, std::int64_t broker_now, std::int64_t utc_now) {
     clock_->set(utc_now);
-    guard().set_server_offset(broker_now - utc_now);
+    std::int64_t offset = 0;
+    if (__builtin_sub_overflow(broker_now, utc_now, &offset)) offset = std::numeric_limits<std::int64_t>::min();
+    guard().set_server_offset(offset);
     return guard().evaluate_account(kLogin, broker_now, equity);
   }
   Status order() {
@@ -88,6 +92,7 @@ TEST_F(ClockJumpTest, OnlyAPlausibleOrSteadyClockStartsANewDay) {
       {"a day ahead of the time that passed", at(kDay + 1, 10), ten + 60, false},
       {"14 h ahead of this machine's clock is still a broker offset", at(kDay + 1, 0), at(kDay, 10), true},
       {"just beyond 14 h", at(kDay + 1, 0, 0, 1), at(kDay, 10), false},
+      {"the lowest time there is", std::numeric_limits<std::int64_t>::min(), ten + 60, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,6 +126,28 @@ TEST_F(ClockJumpTest, AMachineClockFarOffStillSeesTheRealMidnight) {
   EXPECT_FALSE(midnight.status.is_locked);
   EXPECT_EQ(midnight.status.notice, std::nullopt);
   EXPECT_EQ(stored_state()->broker_day_key, kDay + 1);
+}
+
+// A looser rule change waits for the next broker day; a leap backwards must not date the request
+// so early that the change comes into force on the next sane heartbeat.
+TEST_F(ClockJumpTest, ALeapDoesNotDateARuleChange) {
+  RiskRules strict = no_limits();
+  strict.daily_loss_limit_usd = 300;
+  use_rules(strict);
+  heartbeat(10'000, at(kDay, 9));
+  restart();
+  guard().select_account(kLogin);
+  RiskRules loose = strict;
+  loose.daily_loss_limit_usd = 1'000;
+  guard().update_rules_requested_at(loose, at(kDay, 9, 30) - kOffset);
+  ASSERT_TRUE(guard().pending_rules());
+
+  heartbeat_at(10'000, std::numeric_limits<std::int64_t>::min(), at(kDay, 9, 30) - kOffset);
+  heartbeat(10'000, at(kDay, 9, 31));
+  EXPECT_EQ(guard().rules().daily_loss_limit_usd, 300);
+  EXPECT_TRUE(guard().pending_rules());
+  heartbeat(10'000, at(kDay + 1, 0));
+  EXPECT_EQ(guard().rules().daily_loss_limit_usd, 1'000);
 }
 
 TEST_F(ClockJumpTest, ALeapDoesNotEndALossStreakPause) {

@@ -227,7 +227,7 @@ class RiskGuard {
   std::optional<std::string> save_failure_;
   std::optional<std::int64_t> server_offset_;
   // The last heartbeat whose broker time was believed, with this machine's clock at that moment:
-  // a broker clock far from this machine's is believed only while it moves no faster than it.
+  // a broker clock far from this machine's is believed only while it moves with it.
   struct ClockSample {
     std::int64_t broker = 0;
     std::int64_t utc = 0;
