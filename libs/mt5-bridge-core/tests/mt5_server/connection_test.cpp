@@ -333,6 +333,27 @@ TEST(mt5_server, MalformedLinesDoNotFloodTheLog) {
   EXPECT_TRUE(bridge.wait_logged("3 more malformed MT5 JSON lines on this connection were not logged"));
 }
 
+// The owner checks run beside the io thread: 250 Expert Advisors at once are all registered, a
+// storm of connections that close at once leaves no trace, and a fresh one is served after it.
+TEST(mt5_server, ManyExpertAdvisorsAtOnceAndAFreshOneAfterAStorm) {
+  Bridge bridge;
+  {
+    std::vector<std::unique_ptr<EaClient>> many;
+    for (int i = 0; i < 250; ++i) many.push_back(std::make_unique<EaClient>(bridge.port()));
+    for (int i = 0; i < 250; ++i) many[static_cast<std::size_t>(i)]->hello("0.8.0", 1000 + i);
+    EXPECT_TRUE(bridge.wait_connections(250, 30s));
+  }
+  ASSERT_TRUE(bridge.wait_connections(0, 30s));
+  for (int i = 0; i < 500; ++i) {
+    EaClient passing(bridge.port());
+    if (i % 2) passing.hello();
+  }
+  EaClient fresh(bridge.port());
+  fresh.hello("0.8.0", 7);
+  EXPECT_TRUE(bridge.next_event<protocol::BridgeStatus>([](auto& s) { return s.account_login == 7; },
+                                                        std::chrono::milliseconds(30s)));
+}
+
 // Out of descriptors, accept fails until one is free again: the loop pauses between attempts and
 // logs the burst once instead of spinning.
 TEST(mt5_server, AcceptErrorsPauseAndLogOncePerBurst) {
