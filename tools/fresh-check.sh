@@ -144,6 +144,8 @@ bind --bind /dev "$rootfs/dev"
 bind --bind /dev/pts "$rootfs/dev/pts"
 bind -t tmpfs -o mode=1777 tmpfs "$rootfs/dev/shm"
 bind -t tmpfs -o mode=1777 tmpfs "$rootfs/tmp"
+# The X and ICE socket folders, which a booted system makes in /tmp at start-up.
+install -d -m 1777 "$rootfs/tmp/.X11-unix" "$rootfs/tmp/.ICE-unix"
 
 # Only committed work goes in.
 git clone --quiet --no-hardlinks "$repo" "$rootfs/root/varnello"
@@ -182,7 +184,7 @@ rm -rf "$rootfs/home/trader/varnello"
 phase_done "normal user without sudo"
 
 # What is in the home and temporary folders before the tests, to find what they leave behind.
-outside() { in_root bash -c 'ls -A1 /root /tmp /var/tmp 2>/dev/null | sort'; }
+outside() { in_root find /root /tmp /var/tmp -mindepth 1 -maxdepth 2 -path /root/varnello -prune -o -print | sort; }
 before=$(outside)
 
 phase "README: make test (as root, LANG unset)"
