@@ -31,12 +31,8 @@ debian_packages=(
   chromium ca-certificates
 )
 
-# A download that fails on a passing network fault gets one more try.
-retry_once() {
-  "$@" && return 0
-  echo "bootstrap: '$*' failed; trying once more" >&2
-  "$@"
-}
+# shellcheck source=tools/retry-once.sh
+. "$root/tools/retry-once.sh"
 
 # The interface's own requirement ("engines" in its package.json), e.g. ">=20.19".
 node_fits() {

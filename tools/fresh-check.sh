@@ -33,11 +33,8 @@ phase_start=0
 phase() { phase_start=$SECONDS; echo; echo "== fresh-check: $1"; }
 phase_done() { timings+=("$(printf '%-34s %5d s' "$1" $((SECONDS - phase_start)))"); }
 
-retry_once() {
-  "$@" && return 0
-  echo "fresh-check: '$*' failed; trying once more" >&2
-  "$@"
-}
+# shellcheck source=tools/retry-once.sh
+. "$repo/tools/retry-once.sh"
 
 # This machine's Debian mirror: the URI of the apt source that carries the release itself.
 mirror=""
@@ -163,8 +160,8 @@ in_root() {
 stamped() { while IFS= read -r line; do printf '[%4d] %s\n' $((SECONDS - started)) "$line"; done; }
 
 phase "README: apt-get install git make"
-in_root bash -c 'retry() { "$@" || "$@"; }
-  retry apt-get update -q && retry env DEBIAN_FRONTEND=noninteractive apt-get install -y -q git make' 2>&1 | stamped
+in_root bash -c '. /root/varnello/tools/retry-once.sh
+  retry_once apt-get update -q && retry_once env DEBIAN_FRONTEND=noninteractive apt-get install -y -q git make' 2>&1 | stamped
 phase_done "apt: git make"
 
 phase "bootstrap as a normal user without sudo"
