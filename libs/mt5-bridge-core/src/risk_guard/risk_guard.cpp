@@ -46,6 +46,7 @@ bool plausible_offset(std::int64_t offset) { return offset >= -kMaxBrokerOffsetS
 // Broker clock readings are whole seconds taken a moment apart from ours: this much faster than
 // this machine's clock still counts as moving with it.
 constexpr std::int64_t kClockSlackSecs = 60;
+constexpr std::int64_t kClockJumpLogEverySecs = 600;
 
 std::int64_t minutes_to_secs(std::int64_t minutes) {
   const std::int64_t m = std::max<std::int64_t>(minutes, 0);
@@ -539,14 +540,14 @@ AccountEvaluation RiskGuard::evaluate_account(std::int64_t login, std::int64_t b
     }
   }
   if (leapt) {
-    if (!clock_jump_logged_) {
+    // Once, not at every heartbeat of a peer that keeps sending such times.
+    if (!clock_jump_logged_at_ || sat_sub(utc_now, *clock_jump_logged_at_) >= kClockJumpLogEverySecs) {
       log::core()->warn("broker clock jumped: server time {} is {} s from this computer's clock; broker day {} kept",
                         broker_now, sat_sub(broker_now, utc_now), st.broker_day_key);
-      clock_jump_logged_ = true;
+      clock_jump_logged_at_ = utc_now;
     }
   } else {
     clock_anchor_ = ClockSample{broker_now, utc_now};
-    clock_jump_logged_ = false;
   }
   const std::int64_t day = broker_day_key(broker_time);
 

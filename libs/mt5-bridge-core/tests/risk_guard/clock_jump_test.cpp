@@ -1,8 +1,12 @@
 // A broker clock that leaps (a peer sending milliseconds, a corrupted line) must not end the
 // broker day: the day, its limits and its locks stay until the real midnight.
 
+#include <spdlog/sinks/ringbuffer_sink.h>
+
+#include <algorithm>
 #include <limits>
 
+#include "mt5_bridge_core/log/log.hpp"
 #include "risk_guard/guard_fixture.hpp"
 
 namespace mt5_bridge_core::risk_guard {
@@ -38,6 +42,8 @@ class ClockJumpTest : public GuardTest {
 
 TEST_F(ClockJumpTest, AServerTimeInMillisecondsKeepsTheDayAndTheLock) {
   const std::string reason = lock_daily();
+  auto log = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
+  log::core()->sinks().push_back(log);
   const std::int64_t utc = at(kDay, 10, 0, 1) - kOffset;
 
   const auto leap = heartbeat_at(9'600, at(kDay, 10, 0, 1) * 1000, utc);
@@ -57,6 +63,11 @@ TEST_F(ClockJumpTest, AServerTimeInMillisecondsKeepsTheDayAndTheLock) {
   }
   EXPECT_EQ(text(order()), reason);
   EXPECT_EQ(stored_state()->broker_day_key, kDay);
+  const auto lines = log->last_formatted();
+  std::erase(log::core()->sinks(), log);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("broker clock jumped") != std::string::npos; }),
+            1);
 
   // The clock back in seconds: the notice goes, the lock stays, the real midnight lifts it.
   const auto back = heartbeat(9'600, at(kDay, 10, 0, 3));

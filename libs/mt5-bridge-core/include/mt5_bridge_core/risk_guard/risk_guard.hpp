@@ -233,7 +233,7 @@ class RiskGuard {
     std::int64_t utc = 0;
   };
   std::optional<ClockSample> clock_anchor_;
-  bool clock_jump_logged_ = false;
+  std::optional<std::int64_t> clock_jump_logged_at_;  // UTC seconds
   std::vector<NewsWindow> news_windows_;
   std::vector<std::string> news_currencies_upper_;  // news_windows_' currencies, upper-cased once
   // The account's own rules could not be read at selection: the fallback rules are in force and
