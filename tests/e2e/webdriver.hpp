@@ -172,6 +172,38 @@ class Session {
     const auto id = find(css);
     return id && post("/element/" + *id + "/click", "{}").status == 200;
   }
+  // The element's box in CSS pixels ("x,y,width,height"), empty when no element matches.
+  std::string rect(const std::string& css) const {
+    const auto id = find(css);
+    if (!id) return {};
+    json::Parser parser;
+    auto doc = parser.parse(get("/element/" + *id + "/rect").body);
+    if (!doc) return {};
+    std::string out;
+    for (const char* key : {"x", "y", "width", "height"}) {
+      double v = 0;
+      if (doc->raw()["value"][key].get_double().get(v) != simdjson::SUCCESS) return {};
+      out += (out.empty() ? "" : ",") + std::to_string(v);
+    }
+    return out;
+  }
+  // A real press of the mouse on the element's centre: move there, press, hold `hold`, release.
+  bool press(const std::string& css, std::chrono::milliseconds hold) const {
+    const auto id = find(css);
+    if (!id) return false;
+    const std::string origin = R"({"element-6066-11e4-a52e-4f735466cecf":)" + json_string(*id) + "}";
+    const std::string body = R"({"actions":[{"type":"pointer","id":"mouse","parameters":{"pointerType":"mouse"},"actions":[)"
+                             R"({"type":"pointerMove","duration":0,"origin":)" + origin + R"(,"x":0,"y":0},)"
+                             R"({"type":"pointerDown","button":0},{"type":"pause","duration":)" +
+                             std::to_string(hold.count()) + R"(},{"type":"pointerUp","button":0}]}]})";
+    const bool ok = post("/actions", body).status == 200;
+    http("DELETE", driver_.url(base_ + "/actions"));
+    return ok;
+  }
+  bool set_window_size(int width, int height) const {
+    return post("/window/rect", R"({"width":)" + std::to_string(width) + R"(,"height":)" + std::to_string(height) + "}")
+               .status == 200;
+  }
   // Runs an async script body; `arguments[0]` is the callback for its result.
   Http run_async(const std::string& script) const {
     return post("/execute/async", R"({"script":)" + json_string(script) + R"(,"args":[]})");

@@ -600,6 +600,10 @@ Result<std::unique_ptr<Shell>> Shell::create(ShellOptions options) {
   // and the UI process: slower to first paint and about twice the memory per window of its
   // shared-memory path. A setting the user made wins.
   if (!has_render_node()) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  // The interface is dark, but GTK draws the web view's own pop-ups (a select's list, context
+  // menus) in the desktop's theme, white on most desktops, unless the dark variant is asked for.
+  if (GtkSettings* settings = gtk_settings_get_default())
+    g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
 
   auto impl = std::make_unique<Impl>();
   impl->options = options;

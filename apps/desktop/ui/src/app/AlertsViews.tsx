@@ -8,6 +8,8 @@ import {
   canAddAlert,
   describeAlert,
   describeFired,
+  notifyHintText,
+  systemNotificationLabel,
 } from "../terminal/alerts";
 import { TIMEFRAMES, type AlertCondition, type AlertKind, type PriceAlert, type Timeframe } from "../terminal/protocol";
 import { formatBrokerDateTime } from "../terminal/timeModel";
@@ -181,7 +183,7 @@ function AlertEditorDialog({ initial, isNew }: { initial: PriceAlert; isNew: boo
             Telegram
           </label>
           <small className="muted">
-            Pop-up, sound and {insideShell() ? "Windows" : "browser"} notification follow the settings in the Alerts tab.
+            {notifyHintText(insideShell())}
           </small>
         </fieldset>
       </div>
@@ -239,7 +241,7 @@ function NotificationsCard() {
           checked={prefs.systemNotification}
           onChange={(e) => alerts.getState().setPrefs({ systemNotification: e.target.checked })}
         />
-        {shell ? "Windows notification" : "Browser notification"}
+        {systemNotificationLabel(shell)}
       </label>
       {prefs.systemNotification && permission === "default" && (
         <button type="button" onClick={() => void requestNotificationPermission().then(setPermission)}>

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from "react";
-import { formatMoney } from "../terminal/numbers";
+import { dailyDrawdownText } from "../terminal/accountTexts";
+import { formatDollars } from "../terminal/numbers";
 import { MOCK_KIND } from "../terminal/mock/mockTransport";
 import {
   DOCK_KEY_STEP,
@@ -64,7 +65,7 @@ function RiskBadges() {
   return (
     <>
       <span className="badge guard num" data-testid="risk-badge">
-        Daily DD ${risk.dailyLossUsed.toFixed(0)} / ${risk.dailyLossLimit.toFixed(0)}
+        {dailyDrawdownText(risk)}
       </span>
       {risk.pausedUntil !== undefined && (
         <span
@@ -119,9 +120,9 @@ export function TopBar() {
         </div>
       </div>
       <div className="topbar-right">
-        <Figure label="Balance" value={`$${formatMoney(account?.balance ?? 0)}`} testId="balance" stale={stale} />
-        <Figure label="Equity" value={`$${formatMoney(account?.equity ?? 0)}`} testId="equity" stale={stale} />
-        <Figure label="Free Margin" value={`$${formatMoney(account?.freeMargin ?? 0)}`} testId="free-margin" stale={stale} />
+        <Figure label="Balance" value={formatDollars(account?.balance ?? 0)} testId="balance" stale={stale} />
+        <Figure label="Equity" value={formatDollars(account?.equity ?? 0)} testId="equity" stale={stale} />
+        <Figure label="Free Margin" value={formatDollars(account?.freeMargin ?? 0)} testId="free-margin" stale={stale} />
         <RiskBadges />
         <RulesBadge />
       </div>

@@ -1,5 +1,5 @@
 import { createContext, useCallback, useContext, useMemo, useRef, useState, type ReactNode } from "react";
-import { formatVolume } from "../terminal/numbers";
+import { formatDollars, formatVolume } from "../terminal/numbers";
 import type { FrontendToBridgeCommand, PositionItem } from "../terminal/protocol";
 import {
   CLOSE_REASON_CHIPS,
@@ -12,7 +12,6 @@ import {
   cancelOrderCommand,
   closeDialogTitle,
   closeGate,
-  dollars,
   editNote,
   flattenPlan,
   formatMultiple,
@@ -26,15 +25,12 @@ import {
   levelText,
   missingStopText,
   moneyAtLevel,
-  moneyHint,
-  netDollars,
   partialChipLots,
   positionContext,
   presetLabel,
   readExpandedGroups,
   riskInfo,
   saveStops,
-  signedDollars,
   singlePartialPlan,
   stopFieldsOf,
   toggleExpandedGroup,
@@ -206,7 +202,7 @@ function EditPopover({ g, anchor, onClose }: { g: PositionGroup; anchor: React.R
 
   const money = (text: string) => {
     const m = moneyAtLevel(g, text, ctx);
-    return m === null ? null : <span className={`money ${tone(m)}`}>{moneyHint(m)}</span>;
+    return m === null ? null : <span className={`money ${tone(m)}`}>{formatDollars(m, { plus: true })}</span>;
   };
 
   return (
@@ -463,7 +459,7 @@ function Outcome({ outcome, format }: { outcome: CommandOutcome | null; format: 
 }
 
 function Money({ value, signed }: { value: number; signed?: boolean }) {
-  return <span className={signed ? tone(value) : ""}>{signed ? signedDollars(value) : dollars(value)}</span>;
+  return <span className={signed ? tone(value) : ""}>{formatDollars(value, { plus: signed === true })}</span>;
 }
 
 function PositionRow({ p, nested }: { p: PositionItem; nested?: boolean }) {
@@ -720,7 +716,7 @@ export function HistoryTools() {
   return (
     <>
       <span className={`figure-inline num ${tone(net)}`} data-testid="history-net">
-        Net (30d): {netDollars(net)}
+        Net (30d): {formatDollars(net, { plus: true })}
       </span>
       <button type="button" onClick={() => store.getState().requestTradeHistory()}>
         Refresh

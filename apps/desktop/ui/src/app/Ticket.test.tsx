@@ -1,6 +1,6 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, expect, it } from "vitest";
+import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { createTerminalStore, type TerminalStore } from "../terminal/store";
 import { RecordingTransport, settle, symbolInfo } from "../terminal/testing";
 import { TICKET_MODE_KEY } from "../terminal/ticket";
@@ -91,4 +91,87 @@ it("a staged order from another window is not this ticket's own", async () => {
   });
   expect(testId("ticket-staged")).toBeNull();
   expect((testId("ticket-buy") as HTMLButtonElement).disabled).toBe(false);
+});
+
+async function typeInto(el: HTMLInputElement | null, text: string) {
+  if (!el) throw new Error("no field");
+  await act(async () => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set?.call(el, text);
+    el.dispatchEvent(new Event("input", { bubbles: true }));
+    await settle();
+  });
+}
+
+const lotsField = () => host.querySelector<HTMLInputElement>("input[aria-label=Lots]");
+
+it.each([
+  ["-1", "Enter a volume greater than 0."],
+  ["abc", "Enter the lots as a plain number, such as 0.10."],
+  ["1e3", "Enter the lots as a plain number, such as 0.10."],
+  ["0.001", "Lots must be at least 0.01, in steps of 0.01."],
+  ["250", "Lots must be at most 100."],
+])("lots %s are marked at once and stage nothing", async (lots, text) => {
+  await render(false);
+  await typeInto(lotsField(), lots);
+  expect(testId("ticket-error")?.textContent).toBe(text);
+  expect(lotsField()?.getAttribute("aria-invalid")).toBe("true");
+  await press(testId("ticket-buy"));
+  expect(testId("ticket-staged")).toBeNull();
+  expect(store.getState().stagedOrder).toBeNull();
+});
+
+it("lots made invalid while staged disable Confirm and send nothing", async () => {
+  await render(false);
+  await press(testId("ticket-buy"));
+  expect(testId("ticket-staged")?.textContent).toContain("BUY MARKET · 0.10 lots");
+  await typeInto(lotsField(), "abc");
+  const confirm = testId("ticket-confirm") as HTMLButtonElement;
+  expect(confirm.disabled).toBe(true);
+  expect(confirm.title).toBe("Enter the lots as a plain number, such as 0.10.");
+  await press(confirm);
+  expect(transport.sentOfType("ORDER_SEND")).toEqual([]);
+  await typeInto(lotsField(), "0.25");
+  expect(testId("ticket-error")).toBeNull();
+  await press(testId("ticket-confirm"));
+  expect(transport.sentOfType("ORDER_SEND")).toMatchObject([{ side: "BUY", volume: 0.25 }]);
+});
+
+it("one-click lots that are not a volume send nothing", async () => {
+  localStorage.setItem(TICKET_MODE_KEY, "ONE_CLICK");
+  await render(false);
+  await typeInto(host.querySelector<HTMLInputElement>("#ticket-lots"), "1e3");
+  await press(testId("ticket-sell"));
+  expect(testId("ticket-error")?.textContent).toBe("Enter the lots as a plain number, such as 0.10.");
+  expect(transport.sentOfType("ORDER_SEND")).toEqual([]);
+});
+
+it("a stop or target on the wrong side of the market is marked at once, with the line kept", async () => {
+  await render(false);
+  await press(testId("ticket-buy"));
+  const reward = testId("ticket-reward-risk");
+  expect(reward?.textContent).toMatch(/^Reward : risk \d+\.\d\d : 1$/);
+  // A buy's stop above the ask (2000.2) is no stop: the field says so, not a profit.
+  await typeInto(host.querySelector<HTMLInputElement>("#ticket-sl"), "2001");
+  expect(testId("ticket-sl-hint")?.textContent).toBe("Stop-loss must be below the market price");
+  expect(host.querySelector("#ticket-sl")?.getAttribute("aria-invalid")).toBe("true");
+  // The reward-to-risk line stays in place, empty, so Confirm does not move.
+  expect(testId("ticket-reward-risk")).toBe(reward);
+  expect(reward?.textContent).toBe("\u00a0");
+  await typeInto(host.querySelector<HTMLInputElement>("#ticket-tp"), "1999");
+  expect(testId("ticket-tp-hint")?.textContent).toBe("Take-profit must be above the market price");
+  // The price rises past the stop: the mark follows the quote, without anything typed.
+  act(() => transport.push({ type: "TICK", symbol: "XAUUSD", bid: 2002, ask: 2002.2, spread: 20, ts: 2 }));
+  await vi.waitFor(() => expect(testId("ticket-sl-hint")?.textContent).toBe("-$12.00"));
+  expect(host.querySelector("#ticket-sl")?.getAttribute("aria-invalid")).toBeNull();
+  expect(testId("ticket-tp-hint")?.textContent).toBe("Take-profit must be above the market price");
+});
+
+it("Tab goes from the stop-loss to the take-profit field, past the clear button", async () => {
+  await render(false);
+  await press(testId("ticket-buy"));
+  const clear = host.querySelector<HTMLButtonElement>("button[aria-label='Clear Stop Loss']");
+  expect(clear?.tabIndex).toBe(-1);
+  expect(clear?.disabled).toBe(false);
+  await press(clear);
+  expect(store.getState().stagedOrder?.sl).toBe(0);
 });

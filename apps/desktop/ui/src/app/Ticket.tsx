@@ -1,5 +1,5 @@
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { formatPrice } from "../terminal/numbers";
+import { useEffect, useRef, useState, type ChangeEvent, type KeyboardEvent } from "react";
+import { formatPrice, formatVolume } from "../terminal/numbers";
 import type { FrontendToBridgeCommand, OrderAction, OrderSide, TickMessage } from "../terminal/protocol";
 import { isOrderSend, latestOutcome, outcomeText } from "../terminal/outcomes";
 import { BRIDGE_OFFLINE_TEXT, bridgeLive, instrumentKey, requiresStopLoss, riskRulesUnknown } from "../terminal/store";
@@ -31,11 +31,12 @@ import {
   storeTicketForm,
   ticketContract,
   ticketVolume,
+  volumeError,
   type Quote,
   type SizingMode,
   type TicketForm,
 } from "../terminal/ticket";
-import { defaultDistance, tradability } from "../terminal/tradingMath";
+import { defaultDistance, stagedOrderProblems, tradability, type LevelField } from "../terminal/tradingMath";
 import { errorText } from "./openWindows";
 import { useTerminal, useTerminalStore } from "./storeContext";
 import { useTickText } from "./useTick";
@@ -59,19 +60,32 @@ function quoteOf(tick: TickMessage | undefined): Quote | null {
   return tick ? { bid: tick.bid, ask: tick.ask } : null;
 }
 
-/** Re-renders on quotes, at most every `ms`, while `enabled`: a market order sized by risk follows the price. */
+/**
+ * Re-renders on quotes, at most every `ms`, while `enabled`. A quote that comes inside the
+ * interval is shown at its end, so the last price of a burst is never left out.
+ */
 function useQuoteRefresh(symbol: string, enabled: boolean, ms: number): void {
   const store = useTerminalStore();
   const [, setCount] = useState(0);
   useEffect(() => {
     if (!enabled) return undefined;
     let last = 0;
-    return store.getState().subscribeTicks(symbol, () => {
-      const now = Date.now();
-      if (now - last < ms) return;
-      last = now;
+    let pending: ReturnType<typeof setTimeout> | null = null;
+    const render = () => {
+      pending = null;
+      last = Date.now();
       setCount((c) => c + 1);
+    };
+    const unsubscribe = store.getState().subscribeTicks(symbol, () => {
+      if (pending !== null) return;
+      const wait = last + ms - Date.now();
+      if (wait <= 0) render();
+      else pending = setTimeout(render, wait);
     });
+    return () => {
+      unsubscribe();
+      if (pending !== null) clearTimeout(pending);
+    };
   }, [store, symbol, enabled, ms]);
 }
 
@@ -83,10 +97,20 @@ interface PriceFieldProps {
   step: number;
   seed: () => number | null;
   onChange: (value: number) => void;
-  hint?: string | null;
+  /**
+   * The line under the field: money at the level, or why the level is on the wrong side.
+   * Undefined shows no line; null keeps the line empty, so the ticket keeps its height.
+   */
+  note?: FieldNote | null | undefined;
 }
 
-function PriceField({ id, label, value, digits, step, seed, onChange, hint }: PriceFieldProps) {
+/** What the line under a price field says; `problem` marks the field as wrong. */
+interface FieldNote {
+  text: string;
+  problem: boolean;
+}
+
+function PriceField({ id, label, value, digits, step, seed, onChange, note }: PriceFieldProps) {
   const [editing, setEditing] = useState<string | null>(null);
   const repeat = useRef<{ delay: ReturnType<typeof setTimeout> | null; every: ReturnType<typeof setInterval> | null }>({
     delay: null,
@@ -145,6 +169,8 @@ function PriceField({ id, label, value, digits, step, seed, onChange, hint }: Pr
           inputMode="decimal"
           autoComplete="off"
           placeholder="Not set"
+          aria-invalid={note?.problem === true ? true : undefined}
+          aria-describedby={note?.problem === true ? `${id}-hint` : undefined}
           value={editing ?? priceText(value, digits)}
           onFocus={() => setEditing(priceText(value, digits))}
           onBlur={() => setEditing(null)}
@@ -173,6 +199,8 @@ function PriceField({ id, label, value, digits, step, seed, onChange, hint }: Pr
           className="clear"
           aria-label={`Clear ${label}`}
           title={`Clear ${label}`}
+          // Tab goes from field to field; the pointer still reaches it.
+          tabIndex={-1}
           disabled={!(value > 0)}
           onClick={() => {
             onChange(0);
@@ -182,9 +210,14 @@ function PriceField({ id, label, value, digits, step, seed, onChange, hint }: Pr
           ×
         </button>
       </div>
-      {hint !== undefined && hint !== null && (
-        <span className={`hint ${hint.startsWith("-") ? "down" : "up"}`} data-testid={`${id}-hint`}>
-          {hint}
+      {note !== undefined && (
+        <span
+          id={`${id}-hint`}
+          className={`hint ${note === null ? "" : note.problem ? "bad" : note.text.startsWith("-") ? "down" : "up"}`}
+          title={note?.text}
+          data-testid={`${id}-hint`}
+        >
+          {note?.text ?? "\u00a0"}
         </span>
       )}
     </div>
@@ -278,7 +311,10 @@ export function OrderTicket() {
   const buyRefusal = tradability(info, "BUY");
   const notice = refusalNotice(sellRefusal, buyRefusal);
   const quote = quoteOf(store.getState().lastTick(symbol));
-  useQuoteRefresh(symbol, form === "REGULAR" && sizing !== "LOTS" && action === "MARKET", 250);
+  // A staged order's levels are judged against the live price, and a market order sized by
+  // risk follows it: both re-render on quotes, a few times a second.
+  useQuoteRefresh(symbol, staged !== null || (form === "REGULAR" && sizing !== "LOTS" && action === "MARKET"), 150);
+  const lotsError = volumeError({ form, sizing, lotsText, info: contract.info });
 
   const volume = ticketVolume({
     form,
@@ -352,12 +388,12 @@ export function OrderTicket() {
   const press = (side: OrderSide) => {
     setError(null);
     if (form === "ONE_CLICK") {
-      const result = oneClickOrder(symbol, side, volume, sideRefusal(side));
+      const result = oneClickOrder(symbol, side, volume, sideRefusal(side), lotsError);
       if ("error" in result) setError(result.error);
       else void send(result.command);
       return;
     }
-    const refusal = sideRefusal(side);
+    const refusal = sideRefusal(side) ?? lotsError;
     if (refusal !== null) {
       setError(refusal);
       return;
@@ -394,7 +430,7 @@ export function OrderTicket() {
   const confirm = async () => {
     if (!staged) return;
     setError(null);
-    const result = confirmStaged(staged, sideRefusal(staged.side), currentQuote(), sizing);
+    const result = confirmStaged(staged, sideRefusal(staged.side), currentQuote(), sizing, lotsError);
     if ("error" in result) {
       setError(result.error);
       return;
@@ -419,6 +455,19 @@ export function OrderTicket() {
     else setTyped((t) => ({ ...t, [level]: value }));
   };
 
+  // Lots are judged as they are typed: the error line shows at once what is wrong with them.
+  const lotsInput = {
+    className: "num",
+    inputMode: "decimal",
+    "aria-invalid": lotsError !== null ? true : undefined,
+    "aria-describedby": lotsError !== null ? "ticket-error" : undefined,
+    value: lotsText,
+    onChange: (e: ChangeEvent<HTMLInputElement>) => {
+      setLotsText(e.target.value);
+      setError(null);
+    },
+  } as const;
+
   const chooseForm = (next: TicketForm) => {
     setError(null);
     if (next === "ONE_CLICK") store.getState().clearStagedOrder();
@@ -428,7 +477,16 @@ export function OrderTicket() {
 
   const seed = () => priceSeed(currentQuote(), staged?.side ?? null, digits);
   const reference = staged ? stagedReference(staged, quote) : 0;
-  const hintFor = (level: number) => (staged ? levelHint(staged, reference, level, contract.info, equity) : null);
+  const problems = staged ? stagedOrderProblems(staged, quote?.bid ?? Number.NaN, quote?.ask ?? Number.NaN) : [];
+  // While staged every field keeps its note line, filled or not: a moving price changes the
+  // text, never the height, so Confirm stays under the pointer.
+  const noteFor = (field: LevelField): FieldNote | null | undefined => {
+    if (!staged) return undefined;
+    const problem = problems.find((p) => p.field === field);
+    if (problem) return { text: problem.text, problem: true };
+    const money = field === "entry" ? null : levelHint(staged, reference, staged[field], contract.info, equity);
+    return money === null ? null : { text: money, problem: false };
+  };
   const rewardRisk = staged ? rewardRiskText(staged, reference, contract.info) : null;
   // Without the Expert Advisor nothing can be sent, and the prices on the buttons are old.
   const offlineText = live ? null : BRIDGE_OFFLINE_TEXT;
@@ -514,7 +572,7 @@ export function OrderTicket() {
               ))}
             </select>
             {sizing === "LOTS" ? (
-              <input aria-label="Lots" className="num" inputMode="decimal" value={lotsText} onChange={(e) => setLotsText(e.target.value)} />
+              <input aria-label="Lots" {...lotsInput} />
             ) : (
               <input
                 aria-label={sizing === "RISK_PCT" ? "Risk in percent of equity" : "Risk in dollars"}
@@ -539,6 +597,7 @@ export function OrderTicket() {
               step={step}
               seed={seed}
               onChange={(v) => setLevel("entry", v)}
+              note={noteFor("entry")}
             />
           )}
           <PriceField
@@ -549,7 +608,7 @@ export function OrderTicket() {
             step={step}
             seed={seed}
             onChange={(v) => setLevel("sl", v)}
-            hint={hintFor(levels.sl)}
+            note={noteFor("sl")}
           />
           <PriceField
             id="ticket-tp"
@@ -559,24 +618,27 @@ export function OrderTicket() {
             step={step}
             seed={seed}
             onChange={(v) => setLevel("tp", v)}
-            hint={hintFor(levels.tp)}
+            note={noteFor("tp")}
           />
         </>
       )}
       {form === "ONE_CLICK" && (
         <div className="sizing">
           <label htmlFor="ticket-lots">Lots</label>
-          <input id="ticket-lots" className="num" inputMode="decimal" value={lotsText} onChange={(e) => setLotsText(e.target.value)} />
+          <input id="ticket-lots" {...lotsInput} />
         </div>
       )}
 
       {staged ? (
         <div className="staged" data-testid="ticket-staged">
           <p className="staged-title">
-            {staged.side} {staged.action} · {staged.volume.toFixed(2)} lots
+            {staged.side} {staged.action} · {formatVolume(staged.volume)} lots
           </p>
           <p className="muted">Drag the lines on the chart or edit below, then confirm.</p>
-          {rewardRisk !== null && <p className="num">{rewardRisk}</p>}
+          {/* The line stays while the stop is not at a loss, so the buttons under it keep still. */}
+          <p className="num reward-risk" data-testid="ticket-reward-risk">
+            {rewardRisk ?? "\u00a0"}
+          </p>
           <div className="row">
             <button type="button" onClick={() => store.getState().clearStagedOrder()}>
               Cancel
@@ -585,11 +647,11 @@ export function OrderTicket() {
               type="button"
               className={`primary ${staged.side === "BUY" ? "buy" : "sell"}`}
               data-testid="ticket-confirm"
-              disabled={sending || locked || !live}
-              title={lockText ?? offlineText ?? undefined}
+              disabled={sending || locked || !live || lotsError !== null}
+              title={lockText ?? offlineText ?? lotsError ?? undefined}
               onClick={() => void confirm()}
             >
-              Confirm {staged.side} {staged.volume.toFixed(2)}
+              Confirm {staged.side} {formatVolume(staged.volume)}
             </button>
           </div>
         </div>
@@ -597,9 +659,9 @@ export function OrderTicket() {
         <p className="hint-line muted">{form === "ONE_CLICK" ? ONE_CLICK_HINT : REGULAR_HINT}</p>
       )}
 
-      {error !== null && (
-        <p className="error" role="alert" data-testid="ticket-error">
-          {error}
+      {(error ?? lotsError) !== null && (
+        <p className="error" role="alert" id="ticket-error" data-testid="ticket-error">
+          {error ?? lotsError}
         </p>
       )}
       {orderOutcome !== null && (

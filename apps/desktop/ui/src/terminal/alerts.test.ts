@@ -10,6 +10,8 @@ import {
   firedBody,
   firedTitle,
   newAlert,
+  notifyHintText,
+  systemNotificationLabel,
   type AlertEffects,
   type AlertsStore,
 } from "./alerts";
@@ -85,6 +87,15 @@ describe("texts", () => {
     expect(describeFired(fired("e3", { kind: "EMA", direction: "DOWN", length: 20, value: 2649.1 }))).toBe(
       "XAUUSD crossed below EMA 20 (M15) at 2649.1",
     );
+  });
+
+  // The program runs on a Linux desktop: its notifications are the desktop's, not "Windows".
+  it.each([
+    [true, "Desktop notification", "Pop-up, sound and desktop notification follow the settings in the Alerts tab."],
+    [false, "Browser notification", "Pop-up, sound and browser notification follow the settings in the Alerts tab."],
+  ])("names the system notification (inside the program: %s)", (shell, label, hint) => {
+    expect(systemNotificationLabel(shell)).toBe(label);
+    expect(notifyHintText(shell)).toBe(hint);
   });
 
   it("new alerts take the kind's defaults and distinct ids", () => {

@@ -113,6 +113,15 @@ export function firedBody(f: AlertFiredMessage): string {
   return f.message === "" ? price : `${f.message} · ${price}`;
 }
 
+/** The system notification's name: the desktop's own inside the program, the browser's outside it. */
+export function systemNotificationLabel(insideShell: boolean): string {
+  return insideShell ? "Desktop notification" : "Browser notification";
+}
+
+export function notifyHintText(insideShell: boolean): string {
+  return `Pop-up, sound and ${insideShell ? "desktop" : "browser"} notification follow the settings in the Alerts tab.`;
+}
+
 export function alertStatus(a: PriceAlert): "Active" | "Fired" | "Paused" {
   if (a.active) return "Active";
   return a.fireCount > 0 && a.repeat === "ONCE" ? "Fired" : "Paused";

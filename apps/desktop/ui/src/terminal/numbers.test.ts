@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { decimalsOf, formatHeldTime, formatMoney, formatPrice, formatSignedMoney, formatVolume, roundTo } from "./numbers";
+import { decimalsOf, formatDollars, formatHeldTime, formatMoney, formatPrice, formatSignedMoney, formatVolume, roundTo } from "./numbers";
 
 describe("rounding", () => {
   it.each([
@@ -38,6 +38,21 @@ describe("display", () => {
     { x: Number.NaN, out: "—" },
   ])("money $x reads $out", ({ x, out }) => {
     expect(formatMoney(x)).toBe(out);
+  });
+
+  // One way to write dollars on every screen: the sign stands before the dollar sign.
+  it.each([
+    { x: -3.85, plus: false, decimals: 2, out: "-$3.85" },
+    { x: -11.03, plus: true, decimals: 2, out: "-$11.03" },
+    { x: 1234.5, plus: true, decimals: 2, out: "+$1,234.50" },
+    { x: 1234.5, plus: false, decimals: 2, out: "$1,234.50" },
+    { x: -0.004, plus: true, decimals: 2, out: "$0.00" },
+    { x: 0, plus: true, decimals: 2, out: "$0.00" },
+    { x: -13.4, plus: false, decimals: 0, out: "-$13" },
+    { x: 12999.5, plus: false, decimals: 0, out: "$13,000" },
+    { x: Number.NaN, plus: true, decimals: 2, out: "—" },
+  ] as const)("dollars $x (plus $plus, $decimals decimals) read $out", ({ x, plus, decimals, out }) => {
+    expect(formatDollars(x, { plus, decimals })).toBe(out);
   });
 
   it("signed money marks gains only", () => {

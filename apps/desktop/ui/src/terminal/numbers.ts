@@ -46,19 +46,32 @@ export function formatPrice(x: number, digits: number): string {
   return fixed(x, Math.max(0, Math.min(10, Math.trunc(digits))));
 }
 
-/** Money with two decimals and thousands separators. */
-export function formatMoney(x: number): string {
+/** Money with two decimals (or none) and thousands separators. */
+export function formatMoney(x: number, decimals: 0 | 2 = 2): string {
   if (!Number.isFinite(x)) return DASH;
-  const r = roundCents(x);
+  const r = roundTo(x, decimals);
   const sign = r < 0 ? "-" : "";
-  const [whole = "0", cents = "00"] = Math.abs(r).toFixed(2).split(".");
-  return `${sign}${whole.replace(/\B(?=(\d{3})+(?!\d))/g, ",")}.${cents}`;
+  const [whole = "0", cents] = Math.abs(r).toFixed(decimals).split(".");
+  const grouped = whole.replace(/\B(?=(\d{3})+(?!\d))/g, ",");
+  return `${sign}${grouped}${cents === undefined ? "" : `.${cents}`}`;
 }
 
 /** Money with an explicit sign for gains, as profit columns show it. */
 export function formatSignedMoney(x: number): string {
   const text = formatMoney(x);
   return Number.isFinite(x) && roundCents(x) > 0 ? `+${text}` : text;
+}
+
+/**
+ * Dollars as every screen writes them: the sign before the dollar sign ("-$3.85"), and with
+ * `plus` a gain marked too ("+$3.85"). Zero (after rounding) carries no sign.
+ */
+export function formatDollars(x: number, options: { plus?: boolean; decimals?: 0 | 2 } = {}): string {
+  const decimals = options.decimals ?? 2;
+  if (!Number.isFinite(x)) return DASH;
+  const r = roundTo(x, decimals);
+  const sign = r < 0 ? "-" : r > 0 && options.plus === true ? "+" : "";
+  return `${sign}$${formatMoney(Math.abs(r), decimals)}`;
 }
 
 /** A volume in lots without trailing zeros beyond the second decimal. */

@@ -15,11 +15,9 @@ import {
   groupPositions,
   halfClosePlan,
   missingStopText,
-  netDollars,
   positionContext,
   riskInfo,
   saveStops,
-  signedDollars,
   singlePartialPlan,
   stopFieldsOf,
   withReason,
@@ -63,11 +61,6 @@ describe("grouping", () => {
       ["live:XAUUSD:BUY", [2]],
       ["live:XAUUSD:SELL", [4]],
     ]);
-  });
-
-  it("shows a loss with the minus after the dollar sign, and the net with its sign in front", () => {
-    expect([signedDollars(12.3), signedDollars(-5), signedDollars(0)]).toEqual(["+$12.30", "$-5.00", "$0.00"]);
-    expect([netDollars(1234.5), netDollars(-150)]).toEqual(["+$1,234.50", "-$150.00"]);
   });
 });
 

@@ -2,7 +2,7 @@
 // grouping by symbol and side, the tools of a row or a group (break-even, risk
 // multiples, half, part and full closes), the close gate and the stop editor.
 
-import { formatMoney, formatPrice, formatVolume, roundTo } from "./numbers";
+import { formatPrice, formatVolume, roundTo } from "./numbers";
 import type {
   CancelOrderCommand,
   CloseAllCommand,
@@ -131,28 +131,6 @@ export function aggregateOf(g: PositionGroup, ctx: PositionContext): GroupAggreg
 }
 
 // ---- texts -------------------------------------------------------------------------------------
-
-/** "+$12.30" for a gain, "$-12.30" for a loss: the minus sign stands after the dollar sign. */
-export function signedDollars(x: number): string {
-  const r = roundTo(x, 2);
-  return r > 0 ? `+$${formatMoney(r)}` : `$${formatMoney(r)}`;
-}
-
-/** "+$12.30" or "-$12.30": a sum with its sign in front, as the history's net reads. */
-export function netDollars(x: number): string {
-  const r = roundTo(x, 2);
-  return r < 0 ? `-$${formatMoney(-r)}` : `+$${formatMoney(r)}`;
-}
-
-export function dollars(x: number): string {
-  return `$${formatMoney(x)}`;
-}
-
-/** Money at a price in the stop editor: a true minus sign for a loss. */
-export function moneyHint(x: number): string {
-  const r = roundTo(x, 2);
-  return r < 0 ? `−$${formatMoney(-r)}` : `+$${formatMoney(r)}`;
-}
 
 export const OFFLINE_POSITIONS_NOTE = "MT5 BridgeEA is not connected: prices and profits are the last ones received.";
 

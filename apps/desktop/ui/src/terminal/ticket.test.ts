@@ -3,6 +3,7 @@ import type { StagedOrder } from "./store";
 import { symbolInfo } from "./testing";
 import {
   RISK_NEEDS_STOP_TEXT,
+  VOLUME_FORMAT_TEXT,
   ZERO_VOLUME_TEXT,
   applyDraft,
   calculatedVolumeText,
@@ -10,6 +11,7 @@ import {
   confirmStaged,
   effectiveTicketForm,
   levelHint,
+  lotsCheck,
   oneClickOrder,
   priceFromText,
   priceSeed,
@@ -20,6 +22,7 @@ import {
   stepPrice,
   ticketContract,
   ticketVolume,
+  volumeError,
   type VolumeInputs,
 } from "./ticket";
 
@@ -64,6 +67,36 @@ describe("ticket volume", () => {
     expect(ticketVolume(volumeInputs(overrides))).toBe(expected);
   });
 
+  // Lots must be a plain decimal on the symbol's grid before anything is staged or sent.
+  it.each([
+    ["0.10", gold, { volume: 0.1, error: null }],
+    ["0,25", gold, { volume: 0.25, error: null }],
+    [" 2 ", gold, { volume: 2, error: null }],
+    [".5", gold, { volume: 0.5, error: null }],
+    ["", gold, { volume: 0, error: ZERO_VOLUME_TEXT }],
+    ["0", gold, { volume: 0, error: ZERO_VOLUME_TEXT }],
+    ["-1", gold, { volume: 0, error: ZERO_VOLUME_TEXT }],
+    ["abc", gold, { volume: 0, error: VOLUME_FORMAT_TEXT }],
+    ["1e3", gold, { volume: 0, error: VOLUME_FORMAT_TEXT }],
+    ["Infinity", gold, { volume: 0, error: VOLUME_FORMAT_TEXT }],
+    ["0x10", gold, { volume: 0, error: VOLUME_FORMAT_TEXT }],
+    ["1.2.3", gold, { volume: 0, error: VOLUME_FORMAT_TEXT }],
+    ["0.001", gold, { volume: 0, error: "Lots must be at least 0.01, in steps of 0.01." }],
+    ["101", gold, { volume: 0, error: "Lots must be at most 100." }],
+    ["0.001", null, { volume: 0.001, error: null }],
+  ] as const)("lots %j", (text, grid, expected) => {
+    expect(lotsCheck(text, grid)).toEqual(expected);
+  });
+
+  it("lots that are no volume give 0 and their reason; risk modes size the volume themselves", () => {
+    expect(ticketVolume(volumeInputs({ lotsText: "0.001" }))).toBe(0);
+    expect(ticketVolume(volumeInputs({ form: "ONE_CLICK", lotsText: "1e3" }))).toBe(0);
+    expect(ticketVolume(volumeInputs({ sizing: "RISK_PCT", riskText: "1e1", sl: 1995.2 }))).toBe(0);
+    expect(volumeError({ form: "REGULAR", sizing: "LOTS", lotsText: "abc", info: gold })).toBe(VOLUME_FORMAT_TEXT);
+    expect(volumeError({ form: "REGULAR", sizing: "RISK_PCT", lotsText: "abc", info: gold })).toBeNull();
+    expect(volumeError({ form: "ONE_CLICK", sizing: "RISK_PCT", lotsText: "-1", info: gold })).toBe(ZERO_VOLUME_TEXT);
+  });
+
   it("names the missing stop in the calculated volume", () => {
     expect(calculatedVolumeText(0, 0)).toBe("Calculated Volume: 0.00 lots (set a stop-loss)");
     expect(calculatedVolumeText(0.2, 1995)).toBe("Calculated Volume: 0.20 lots");
@@ -98,6 +131,11 @@ describe("ticket validation", () => {
     expect("command" in result && result.command.requestId).toMatch(/^ord_\d+$/);
     const limit = confirmStaged(staged({ action: "LIMIT", entry: 1990, sl: 1985, tp: 2000 }), null, quote, "LOTS");
     expect(limit).toMatchObject({ command: { action: "LIMIT", price: 1990 } });
+  });
+
+  it("confirm and one-click refuse lots that are no volume", () => {
+    expect(confirmStaged(staged(), null, quote, "LOTS", VOLUME_FORMAT_TEXT)).toEqual({ error: VOLUME_FORMAT_TEXT });
+    expect(oneClickOrder("XAUUSD", "BUY", 0, null, VOLUME_FORMAT_TEXT)).toEqual({ error: VOLUME_FORMAT_TEXT });
   });
 
   it("one-click sends a market order without stops, or refuses", () => {

@@ -2,26 +2,31 @@
 // staging an order, confirming it, switching the order type of a staged order, the
 // price fields' stepping and the texts the ticket shows.
 
-import { formatPrice, roundTo } from "./numbers";
+import { formatDollars, formatPrice, roundTo } from "./numbers";
 import type { OrderAction, OrderSendCommand, OrderSide, SymbolInfoMessage } from "./protocol";
 import { senderValues, timedRequestId } from "./requestIds";
 import { readStorage, writeStorage } from "./storage";
 import type { OrderDraft, StagedOrder } from "./store";
 import {
+  ZERO_VOLUME_TEXT,
   defaultPendingEntry,
   defaultStops,
   lotsForRisk,
   moneyAtTarget,
+  openVolumeCheck,
   priceStep,
   sidePrice,
   stagedOrderCheck,
+  type VolumeGrid,
 } from "./tradingMath";
+
+export { ZERO_VOLUME_TEXT };
 
 export const TICKET_MODE_KEY = "varnello:ticket-mode";
 export type TicketForm = "REGULAR" | "ONE_CLICK";
 export type SizingMode = "LOTS" | "RISK_PCT" | "RISK_USD";
 
-export const ZERO_VOLUME_TEXT = "Enter a volume greater than 0.";
+export const VOLUME_FORMAT_TEXT = "Enter the lots as a plain number, such as 0.10.";
 export const RISK_NEEDS_STOP_TEXT = "Set a stop-loss to size the trade by risk.";
 export const ONE_CLICK_HINT = "Buy and Sell fill at market at once, without SL or TP.";
 export const REGULAR_HINT = "Buy / Sell places the order on the chart. Drag its SL and TP, then confirm.";
@@ -78,14 +83,36 @@ export interface VolumeInputs {
   quote: Quote | null;
 }
 
-function positiveNumber(text: string): number {
-  const n = Number(text.trim().replace(",", "."));
-  return Number.isFinite(n) && n > 0 ? n : 0;
+/**
+ * Lots or risk as typed: digits with at most one decimal point (a comma counts as one), else
+ * nothing. "1e3", "0x10" or "Infinity" are numbers to a parser but not to a trader.
+ */
+export function plainDecimal(text: string): number | null {
+  const t = sanitizePriceText(text.trim());
+  if (t === null || t === "" || t === ".") return null;
+  return Number(t);
+}
+
+/** The lots typed, checked against the symbol's volume grid: the volume, or why there is none. */
+export function lotsCheck(text: string, grid: VolumeGrid | null): { volume: number; error: null } | { volume: 0; error: string } {
+  const lots = plainDecimal(text);
+  if (lots === null) {
+    const n = Number(text.trim().replace(",", "."));
+    return { volume: 0, error: text.trim() === "" || (Number.isFinite(n) && n <= 0) ? ZERO_VOLUME_TEXT : VOLUME_FORMAT_TEXT };
+  }
+  const error = openVolumeCheck(lots, grid);
+  return error === null ? { volume: lots, error: null } : { volume: 0, error };
+}
+
+/** Why the typed lots give no volume to send, or nothing (the risk modes size the volume themselves). */
+export function volumeError(v: Pick<VolumeInputs, "form" | "sizing" | "lotsText" | "info">): string | null {
+  return v.form === "ONE_CLICK" || v.sizing === "LOTS" ? lotsCheck(v.lotsText, v.info).error : null;
 }
 
 export function ticketVolume(v: VolumeInputs): number {
-  if (v.form === "ONE_CLICK" || v.sizing === "LOTS") return positiveNumber(v.lotsText);
-  const risk = positiveNumber(v.riskText);
+  if (v.form === "ONE_CLICK" || v.sizing === "LOTS") return lotsCheck(v.lotsText, v.info).volume;
+  const typed = plainDecimal(v.riskText);
+  const risk = typed !== null && typed > 0 ? typed : 0;
   const amount = v.sizing === "RISK_PCT" ? (v.equity * risk) / 100 : risk;
   const reference = v.action === "MARKET" ? (v.quote ? sidePrice(v.side, v.quote.bid, v.quote.ask) : 0) : v.entry;
   if (v.info === null || !(v.sl > 0) || !(reference > 0)) return 0;
@@ -173,8 +200,10 @@ export function confirmStaged(
   sideRefusal: string | null,
   quote: Quote | null,
   sizing: SizingMode,
+  lotsError: string | null = null,
 ): { error: string } | { command: OrderSendCommand } {
   if (sideRefusal !== null) return { error: sideRefusal };
+  if (lotsError !== null) return { error: lotsError };
   const check = stagedOrderCheck(order, quote?.bid ?? Number.NaN, quote?.ask ?? Number.NaN);
   if (check !== null) return { error: check };
   if (!(order.volume > 0)) return { error: sizing === "LOTS" ? ZERO_VOLUME_TEXT : RISK_NEEDS_STOP_TEXT };
@@ -187,8 +216,10 @@ export function oneClickOrder(
   side: OrderSide,
   volume: number,
   sideRefusal: string | null,
+  lotsError: string | null = null,
 ): { error: string } | { command: OrderSendCommand } {
   if (sideRefusal !== null) return { error: sideRefusal };
+  if (lotsError !== null) return { error: lotsError };
   if (!(volume > 0)) return { error: ZERO_VOLUME_TEXT };
   return { command: orderSendCommand({ symbol, side, action: "MARKET", entry: 0, sl: 0, tp: 0, volume }) };
 }
@@ -233,7 +264,7 @@ export function levelHint(
 ): string | null {
   if (!(level > 0) || !(reference > 0) || info === null || !(info.tickSize > 0) || !(info.tickValue > 0)) return null;
   const money = moneyAtTarget(order.side, order.volume, reference, level, info.tickSize, info.tickValue);
-  const text = `${money < 0 ? "-" : "+"}$${Math.abs(money).toFixed(2)}`;
+  const text = formatDollars(money, { plus: true });
   return equity > 0 ? `${text} (${((money / equity) * 100).toFixed(2)}%)` : text;
 }
 

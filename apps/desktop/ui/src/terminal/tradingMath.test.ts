@@ -14,6 +14,7 @@ import {
   moneyAtTarget,
   multipleCheck,
   normalizeVolume,
+  openVolumeCheck,
   partVolume,
   partialCloseCheck,
   positionStopsCheck,
@@ -21,6 +22,7 @@ import {
   priceStep,
   riskDistance,
   stagedOrderCheck,
+  stagedOrderProblems,
   stopAtMultiple,
   tradability,
   type StagedOrderLevels,
@@ -153,6 +155,21 @@ describe("order and stop checks", () => {
     expect(stagedOrderCheck(o, 99.5, 100.5)).toBe(text);
   });
 
+  it("names every level on the wrong side, in the order of the rules, for the fields to mark", () => {
+    expect(stagedOrderProblems(order({ sl: 101, tp: 99 }), 99.5, 100.5)).toEqual([
+      { field: "sl", text: "Stop-loss must be below the market price" },
+      { field: "tp", text: "Take-profit must be above the market price" },
+    ]);
+    expect(stagedOrderProblems(order({ side: "SELL", action: "LIMIT", entry: 99, sl: 98 }), 99.5, 100.5)).toEqual([
+      { field: "entry", text: "SELL LIMIT entry must be above the current bid" },
+      { field: "sl", text: "Stop-loss must be above the entry" },
+    ]);
+    expect(stagedOrderProblems(order({ action: "STOP", sl: 500 }), 99.5, 100.5)).toEqual([
+      { field: "entry", text: "Set an entry price for the pending order" },
+    ]);
+    expect(stagedOrderProblems(order({ sl: 99, tp: 102 }), 99.5, 100.5)).toEqual([]);
+  });
+
   it("without a quote only the entry-relative rules apply", () => {
     expect(stagedOrderCheck(order({ action: "LIMIT", entry: 500 }), Number.NaN, Number.NaN)).toBeNull();
     expect(stagedOrderCheck(order({ sl: 500 }), 0, 0)).toBeNull();
@@ -168,6 +185,23 @@ describe("order and stop checks", () => {
     { side: "SELL" as const, price: 100, sl: 110, tp: 90, text: null },
   ])("position stops $side at $price, sl $sl tp $tp", ({ side, price, sl, tp, text }) => {
     expect(positionStopsCheck(side, price, sl, tp)).toBe(text);
+  });
+});
+
+describe("volumes to open", () => {
+  it.each([
+    { lots: 0, grid, text: "Enter a volume greater than 0." },
+    { lots: -1, grid, text: "Enter a volume greater than 0." },
+    { lots: 0.001, grid, text: "Lots must be at least 0.01, in steps of 0.01." },
+    { lots: 0.015, grid, text: "Lots must be at least 0.01, in steps of 0.01." },
+    { lots: 0.1, grid: { ...grid, volumeMin: 0.2 }, text: "Lots must be at least 0.2, in steps of 0.01." },
+    { lots: 0.3, grid: { ...grid, volumeStep: 0.2 }, text: "Lots must be at least 0.01, in steps of 0.2." },
+    { lots: 100.01, grid, text: "Lots must be at most 100." },
+    { lots: 100, grid, text: null },
+    { lots: 0.07, grid, text: null },
+    { lots: 0.001, grid: null, text: null },
+  ])("$lots lots: $text", ({ lots, grid: g, text }) => {
+    expect(openVolumeCheck(lots, g)).toBe(text);
   });
 });
 

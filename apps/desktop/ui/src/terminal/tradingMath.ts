@@ -146,29 +146,44 @@ export interface StagedOrderLevels {
   tp: number;
 }
 
-export function stagedOrderCheck(order: StagedOrderLevels, bid: number, ask: number): string | null {
+export type LevelField = "entry" | "sl" | "tp";
+
+/**
+ * Every level of an order that is on the wrong side, in the order the rules are checked; the
+ * ticket marks each field at once and confirming refuses with the first.
+ */
+export function stagedOrderProblems(order: StagedOrderLevels, bid: number, ask: number): { field: LevelField; text: string }[] {
   const pending = order.action !== "MARKET";
-  if (pending && !(order.entry > 0)) return "Set an entry price for the pending order";
+  if (pending && !(order.entry > 0)) return [{ field: "entry", text: "Set an entry price for the pending order" }];
+  const problems: { field: LevelField; text: string }[] = [];
   const buy = order.side === "BUY";
   const price = buy ? ask : bid;
   const quote = buy ? "ask" : "bid";
   const priceKnown = Number.isFinite(price) && price > 0;
   if (pending && priceKnown) {
     const mustBeBelow = (order.action === "LIMIT" && buy) || (order.action === "STOP" && !buy);
-    if (mustBeBelow && order.entry >= price) return `${order.side} ${order.action} entry must be below the current ${quote}`;
-    if (!mustBeBelow && order.entry <= price) return `${order.side} ${order.action} entry must be above the current ${quote}`;
+    if (mustBeBelow && order.entry >= price) {
+      problems.push({ field: "entry", text: `${order.side} ${order.action} entry must be below the current ${quote}` });
+    }
+    if (!mustBeBelow && order.entry <= price) {
+      problems.push({ field: "entry", text: `${order.side} ${order.action} entry must be above the current ${quote}` });
+    }
   }
   const reference = pending ? order.entry : priceKnown ? price : 0;
   if (reference > 0) {
     const what = pending ? "entry" : "market price";
     if (order.sl > 0 && (buy ? order.sl >= reference : order.sl <= reference)) {
-      return `Stop-loss must be ${buy ? "below" : "above"} the ${what}`;
+      problems.push({ field: "sl", text: `Stop-loss must be ${buy ? "below" : "above"} the ${what}` });
     }
     if (order.tp > 0 && (buy ? order.tp <= reference : order.tp >= reference)) {
-      return `Take-profit must be ${buy ? "above" : "below"} the ${what}`;
+      problems.push({ field: "tp", text: `Take-profit must be ${buy ? "above" : "below"} the ${what}` });
     }
   }
-  return null;
+  return problems;
+}
+
+export function stagedOrderCheck(order: StagedOrderLevels, bid: number, ask: number): string | null {
+  return stagedOrderProblems(order, bid, ask)[0]?.text ?? null;
 }
 
 export function positionStopsCheck(side: OrderSide, price: number | null | undefined, sl: number, tp: number): string | null {
@@ -193,6 +208,26 @@ export function partVolume(volume: number, grid: Pick<VolumeGrid, "volumeMin" | 
   return part > 0 && part >= grid.volumeMin - EPS ? part : null;
 }
 
+export const ZERO_VOLUME_TEXT = "Enter a volume greater than 0.";
+
+export function lotsGridText(grid: Pick<VolumeGrid, "volumeMin" | "volumeStep">): string {
+  return `Lots must be at least ${grid.volumeMin}, in steps of ${grid.volumeStep}.`;
+}
+
+function onGrid(lots: number, grid: Pick<VolumeGrid, "volumeMin" | "volumeStep">): boolean {
+  const part = partVolume(lots, grid);
+  return part !== null && Math.abs(part - lots) <= EPS;
+}
+
+/** A volume to open: above 0, within the broker's limits and on its step grid. */
+export function openVolumeCheck(lots: number, grid: VolumeGrid | null): string | null {
+  if (!(lots > 0)) return ZERO_VOLUME_TEXT;
+  if (grid === null) return null;
+  if (!onGrid(lots, grid)) return lotsGridText(grid);
+  if (grid.volumeMax > 0 && lots > grid.volumeMax + EPS) return `Lots must be at most ${grid.volumeMax}.`;
+  return null;
+}
+
 export function partialCloseCheck(
   position: Pick<PositionItem, "volume">,
   lots: number,
@@ -200,10 +235,7 @@ export function partialCloseCheck(
 ): string | null {
   if (!(lots > 0)) return "Enter the lots to close.";
   if (lots >= position.volume) return null;
-  const part = partVolume(lots, grid);
-  if (part === null || Math.abs(part - lots) > EPS) {
-    return `Lots must be at least ${grid.volumeMin}, in steps of ${grid.volumeStep}.`;
-  }
+  if (!onGrid(lots, grid)) return lotsGridText(grid);
   if (roundTo(position.volume - lots, 8) < grid.volumeMin - EPS) {
     return `That would leave less than ${grid.volumeMin} lots open. Close it all instead.`;
   }
