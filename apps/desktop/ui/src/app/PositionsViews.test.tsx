@@ -1,16 +1,12 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { createTerminalStore, type TerminalStore } from "../terminal/store";
 import { RecordingTransport, position, settle, symbolInfo } from "../terminal/testing";
 import { commandRequestId, type ExecutionAckMessage } from "../terminal/protocol";
 import { CloseGateProvider, HistoryTable, PendingTable, PendingTools, PositionsTable, PositionsTools } from "./PositionsViews";
-import { TerminalStoreContext } from "./storeContext";
+import { mountEachTest } from "./testRoot";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let host: HTMLDivElement;
-let root: Root;
+const view = mountEachTest();
 let store: TerminalStore;
 let transport: RecordingTransport;
 
@@ -28,34 +24,30 @@ async function render(confirmManualClose: boolean) {
   });
   store.setState({ disciplineRules: { confirmManualClose } });
   transport.clear();
-  await act(async () => {
-    root.render(
-      <TerminalStoreContext.Provider value={store}>
-        <CloseGateProvider>
-          <div data-testid="positions-tools">
-            <PositionsTools />
-          </div>
-          <PositionsTable />
-          <div data-testid="pending-tools">
-            <PendingTools />
-          </div>
-          <PendingTable />
-          <HistoryTable />
-        </CloseGateProvider>
-      </TerminalStoreContext.Provider>,
-    );
-    await settle();
-  });
+  await view.render(
+    store,
+    <CloseGateProvider>
+      <div data-testid="positions-tools">
+        <PositionsTools />
+      </div>
+      <PositionsTable />
+      <div data-testid="pending-tools">
+        <PendingTools />
+      </div>
+      <PendingTable />
+      <HistoryTable />
+    </CloseGateProvider>,
+  );
 }
 
-function button(name: string, within: ParentNode = host): HTMLButtonElement {
+function button(name: string, within: ParentNode = view.host): HTMLButtonElement {
   const found = [...within.querySelectorAll("button")].find((b) => b.getAttribute("aria-label") === name || b.textContent === name);
   if (!found) throw new Error(`no button "${name}"`);
   return found;
 }
 
 function dialog(): HTMLElement {
-  const el = host.querySelector<HTMLElement>('[role="dialog"]');
+  const el = view.host.querySelector<HTMLElement>('[role="dialog"]');
   if (!el) throw new Error("no dialog");
   return el;
 }
@@ -67,24 +59,11 @@ async function click(name: string, within?: ParentNode) {
   });
 }
 
-beforeEach(() => {
-  localStorage.clear();
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
-});
-
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-  store.getState().dispose();
-});
-
 describe("the close gate on screen", () => {
   it("without the discipline rule a single close goes at once", async () => {
     await render(false);
     await click("Close #5");
-    expect(host.querySelector('[role="dialog"]')).toBeNull();
+    expect(view.host.querySelector('[role="dialog"]')).toBeNull();
     expect(transport.sentOfType("CLOSE_POSITION")).toMatchObject([{ ticket: 5, volume: 0 }]);
   });
 
@@ -96,7 +75,7 @@ describe("the close gate on screen", () => {
     expect(transport.sent).toEqual([]);
     await click("News coming up", dialog());
     await click("Close half of #5", dialog());
-    expect(host.querySelector('[role="dialog"]')).toBeNull();
+    expect(view.host.querySelector('[role="dialog"]')).toBeNull();
     expect(transport.sentOfType("CLOSE_POSITION")).toMatchObject([{ ticket: 5, volume: 0.1, reason: "News coming up" }]);
   });
 
@@ -104,7 +83,7 @@ describe("the close gate on screen", () => {
     await render(true);
     await click("Close #5");
     await click("Keep it open", dialog());
-    expect(host.querySelector('[role="dialog"]')).toBeNull();
+    expect(view.host.querySelector('[role="dialog"]')).toBeNull();
     await click("Cancel #9");
     expect(transport.sent).toMatchObject([{ type: "CANCEL_ORDER", ticket: 9 }]);
   });
@@ -122,7 +101,7 @@ async function answer(overrides: Partial<ExecutionAckMessage> = {}) {
 }
 
 function text(testId: string): string {
-  return host.querySelector(`[data-testid="${testId}"]`)?.textContent ?? "";
+  return view.host.querySelector(`[data-testid="${testId}"]`)?.textContent ?? "";
 }
 
 async function push(message: Parameters<RecordingTransport["push"]>[0]) {
@@ -173,13 +152,13 @@ describe("while the Expert Advisor is away", () => {
     await render(false);
     await push({ type: "BRIDGE_STATUS", mt5Connected: false, eaVersion: null, accountLogin: null });
     expect(text("positions-offline")).toBe("MT5 BridgeEA is not connected: prices and profits are the last ones received.");
-    expect(host.querySelector('[data-testid="positions-table"]')?.getAttribute("data-stale")).toBe("true");
+    expect(view.host.querySelector('[data-testid="positions-table"]')?.getAttribute("data-stale")).toBe("true");
     for (const name of ["Break-even #5", "Book R:R #5", "Close half of #5", "Close #5", "Edit #5", "Cancel #9", "Flatten All"]) {
       expect([name, button(name).disabled, button(name).title]).toEqual([name, true, "MT5 BridgeEA is not connected"]);
     }
     await push({ type: "BRIDGE_STATUS", mt5Connected: true, eaVersion: "1.0.0", accountLogin: 7 });
     expect(button("Close #5").disabled).toBe(false);
-    expect(host.querySelector('[data-testid="positions-offline"]')).toBeNull();
+    expect(view.host.querySelector('[data-testid="positions-offline"]')).toBeNull();
   });
 });
 
@@ -204,7 +183,7 @@ describe("history times", () => {
     } as const;
     store.setState({ tradeHistory: [deal] });
     await act(async () => settle());
-    const cells = [...(host.querySelector('[data-testid="history-table"] tbody tr')?.querySelectorAll("td") ?? [])].map((td) => td.textContent);
+    const cells = [...(view.host.querySelector('[data-testid="history-table"] tbody tr')?.querySelectorAll("td") ?? [])].map((td) => td.textContent);
     expect(cells.slice(6, 8)).toEqual(["2026-12-31 09:05", "2026-12-31 10:05"]);
   });
 });

@@ -1,22 +1,18 @@
 // The ticket's states around the market: the Expert Advisor away, rules that cannot be
 // read, and the acknowledgement line.
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, expect, it } from "vitest";
+import { expect, it } from "vitest";
 import type { BridgeToFrontendMessage, FrontendToBridgeCommand } from "../terminal/protocol";
 import { createTerminalStore, type RulesSource, type TerminalStore } from "../terminal/store";
 import { RecordingTransport, settle, symbolInfo } from "../terminal/testing";
 import { TICKET_MODE_KEY } from "../terminal/ticket";
-import { TerminalStoreContext } from "./storeContext";
+import { mountEachTest } from "./testRoot";
 import { OrderTicket } from "./Ticket";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const CONNECTED: BridgeToFrontendMessage = { type: "BRIDGE_STATUS", mt5Connected: true, eaVersion: "1.0.0", accountLogin: 7 };
 const GONE: BridgeToFrontendMessage = { type: "BRIDGE_STATUS", mt5Connected: false, eaVersion: null, accountLogin: null };
 
-let host: HTMLDivElement;
-let root: Root;
+const view = mountEachTest();
 let store: TerminalStore;
 let transport: RecordingTransport;
 
@@ -29,26 +25,19 @@ async function render(rules?: RulesSource) {
   transport.push(symbolInfo());
   transport.push({ type: "TICK", symbol: "XAUUSD", bid: 2000, ask: 2000.2, spread: 20, ts: 1 });
   transport.clear();
-  await act(async () => {
-    root.render(
-      <TerminalStoreContext.Provider value={store}>
-        <OrderTicket />
-      </TerminalStoreContext.Provider>,
-    );
-    await settle();
-  });
+  await view.render(store, <OrderTicket />);
 }
 
 function el(testId: string): HTMLElement | null {
-  return host.querySelector(`[data-testid="${testId}"]`);
+  return view.host.querySelector(`[data-testid="${testId}"]`);
 }
 
 function sideButton(testId: string): HTMLButtonElement | null {
-  return host.querySelector<HTMLButtonElement>(`button[data-testid="${testId}"]`);
+  return view.host.querySelector<HTMLButtonElement>(`button[data-testid="${testId}"]`);
 }
 
 function button(text: string): HTMLButtonElement {
-  const found = [...host.querySelectorAll("button")].find((b) => b.textContent === text);
+  const found = [...view.host.querySelectorAll("button")].find((b) => b.textContent === text);
   if (!found) throw new Error(`no button "${text}"`);
   return found;
 }
@@ -72,19 +61,6 @@ function lastRequestId(): string {
   if (last === undefined || !("requestId" in last)) throw new Error("nothing with a request id was sent");
   return last.requestId;
 }
-
-beforeEach(() => {
-  localStorage.clear();
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
-});
-
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-  store.getState().dispose();
-});
 
 it("while the Expert Advisor is away the quotes read as stale and Buy, Sell and Confirm are off with the reason", async () => {
   await render();
