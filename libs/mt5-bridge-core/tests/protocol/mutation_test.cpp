@@ -35,32 +35,22 @@ bool reads_or_fails_cleanly(const std::string& damaged, json::Parser& parser, js
 
   auto value = parser.parse(damaged);
   if (!value) return read_ok;
-  if (auto command = read_command(*value)) {
-    auto text = write_command(*command);
-    auto reparsed = reparser.parse(text);
-    EXPECT_TRUE(reparsed.has_value()) << text;
-    if (!reparsed) return read_ok;
-    auto again = read_command(*reparsed);
-    EXPECT_TRUE(again.has_value()) << text << "\n" << (again ? "" : again.error().message);
-    if (again) {
-      EXPECT_EQ(*again, *command) << damaged;
+  // Commands and interface messages are read from a parsed value.
+  auto round_trip = [&](auto read, auto write) {
+    auto first = read(*value);
+    if (!first) {
+      EXPECT_FALSE(first.error().message.empty());
+      return;
     }
-  } else {
-    EXPECT_FALSE(command.error().message.empty());
-  }
-  if (auto message = read_message(*value)) {
-    auto text = write_message(*message);
+    const auto text = write(*first);
     auto reparsed = reparser.parse(text);
-    EXPECT_TRUE(reparsed.has_value()) << text;
-    if (!reparsed) return read_ok;
-    auto again = read_message(*reparsed);
-    EXPECT_TRUE(again.has_value()) << text << "\n" << (again ? "" : again.error().message);
-    if (again) {
-      EXPECT_EQ(*again, *message) << damaged;
-    }
-  } else {
-    EXPECT_FALSE(message.error().message.empty());
-  }
+    ASSERT_TRUE(reparsed.has_value()) << text;
+    auto again = read(*reparsed);
+    ASSERT_TRUE(again.has_value()) << text << "\n" << again.error().message;
+    EXPECT_EQ(*again, *first) << damaged;
+  };
+  round_trip([](const auto& v) { return read_command(v); }, [](const auto& c) { return write_command(c); });
+  round_trip([](const auto& v) { return read_message(v); }, [](const auto& m) { return write_message(m); });
   return read_ok;
 }
 
