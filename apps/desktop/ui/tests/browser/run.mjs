@@ -131,11 +131,11 @@ async function main() {
       const row = page.getByTestId("position-84729104");
       await row.waitFor({ timeout: 10_000 });
       const text = await row.innerText();
-      for (const part of ["#84729104", "XAUUSD", "BUY", "0.20", "2641.50", "2635.00", "2656.00", "$-0.60"]) {
+      for (const part of ["#84729104", "XAUUSD", "BUY", "0.20", "2641.50", "2635.00", "2656.00", "-$0.60"]) {
         assert(text.includes(part), `row reads "${text}", missing "${part}"`);
       }
       const profit = await row.getByTestId("position-profit").innerText();
-      assert(/^(\+\$|\$-)?\$?\d[\d,]*\.\d{2}$/.test(profit), `profit shows "${profit}"`);
+      assert(/^[+-]?\$\d[\d,]*\.\d{2}$/.test(profit), `profit shows "${profit}"`);
     });
 
     await check("the ticket quotes move with the symbol's digits and the spread does not shift the buttons", async () => {
