@@ -200,15 +200,23 @@ asio::awaitable<Status> handle_mt5_connection(StatePtr state, Socket socket, std
 
 // The peer must run as the same user as this process: any local program could otherwise connect,
 // pose as the Expert Advisor, feed the Risk Guard and receive the trader's commands.
-void start_connection(const StatePtr& state, const Socket& socket, std::optional<std::uint32_t> owner,
+void start_connection(const StatePtr& state, const Socket& socket, const Result<std::uint32_t>& owner,
                       std::chrono::milliseconds hello_timeout) {
   auto log = log::core();
-  if (!owner) {
-    log->warn("refused a BridgeEA connection whose owner could not be confirmed (closed at once or not local)");
-    return;
-  }
-  if (*owner != static_cast<std::uint32_t>(::geteuid())) {
-    log->warn("refused a BridgeEA connection from a process of another user");
+  const bool same_user = owner && *owner == static_cast<std::uint32_t>(::geteuid());
+  if (!same_user) {
+    log::RepeatLimiter::Verdict verdict;
+    {
+      std::lock_guard lock(state->refusals_mutex);
+      verdict = state->refusals.next(state->clock->utc_now_secs());
+    }
+    if (verdict.held_back > 0) log->warn("{} more BridgeEA connections were refused", verdict.held_back);
+    if (!verdict.log) return;
+    if (!owner) {
+      log->warn("refused a BridgeEA connection whose owner could not be confirmed: {}", owner.error().message);
+    } else {
+      log->warn("refused a BridgeEA connection from a process of another user");
+    }
     return;
   }
   std::error_code peer_ec;
@@ -251,8 +259,9 @@ asio::awaitable<void> accept_loop(StatePtr state, std::shared_ptr<tcp::acceptor>
     auto& io = state->io;
     asio::post(asio::use_service<PeerChecks>(io).pool(),
                [&io, state, socket, fd, hello_timeout = config.hello_timeout]() mutable {
-                 const auto owner = peer_owner_uid(fd);
-                 asio::post(io, [state = std::move(state), socket = std::move(socket), owner, hello_timeout] {
+                 auto owner = peer_owner_uid(fd);
+                 asio::post(io, [state = std::move(state), socket = std::move(socket), owner = std::move(owner),
+                                 hello_timeout] {
                    start_connection(state, socket, owner, hello_timeout);
                  });
                });

@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace mt5_bridge_core::mt5_server {
 namespace {
@@ -56,7 +58,10 @@ struct SocketRow {
 class Netlink {
  public:
   Netlink() : fd_(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)) {
-    if (fd_ < 0) return;
+    if (fd_ < 0) {
+      error_ = errno;
+      return;
+    }
     // The kernel answers at once; this only keeps a broken kernel from stalling the checks.
     const timeval timeout{1, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
@@ -67,9 +72,10 @@ class Netlink {
   Netlink(const Netlink&) = delete;
   Netlink& operator=(const Netlink&) = delete;
 
-  // The kernel's row of the one TCP socket whose local end is `local` and remote end `remote`.
-  std::optional<SocketRow> row(const Endpoint& local, const Endpoint& remote) const {
-    if (fd_ < 0) return std::nullopt;
+  // The kernel's row of the one TCP socket whose local end is `local` and remote end `remote`;
+  // none when there is no such socket.
+  Result<std::optional<SocketRow>> row(const Endpoint& local, const Endpoint& remote) const {
+    if (fd_ < 0) return unreadable(error_);
     struct {
       nlmsghdr header;
       inet_diag_req_v2 request;
@@ -89,52 +95,60 @@ class Netlink {
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     if (::sendto(fd_, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) < 0)
-      return std::nullopt;
+      return unreadable(errno);
 
     std::array<char, 8192> buffer{};
     const ssize_t received = ::recv(fd_, buffer.data(), buffer.size(), 0);
-    if (received <= 0) return std::nullopt;
+    if (received < 0) return unreadable(errno);
     // One answer: the socket's row, or an error message when there is no such socket. (The
     // NLMSG_* macros are C casts; the header is 16 bytes, already aligned.)
     constexpr std::size_t header = (sizeof(nlmsghdr) + NLMSG_ALIGNTO - 1) & ~std::size_t{NLMSG_ALIGNTO - 1};
     nlmsghdr h{};
-    if (static_cast<std::size_t>(received) < sizeof h) return std::nullopt;
+    if (static_cast<std::size_t>(received) < sizeof h) return unreadable(EBADMSG);
     std::memcpy(&h, buffer.data(), sizeof h);
-    if (h.nlmsg_type != SOCK_DIAG_BY_FAMILY) return std::nullopt;
-    if (h.nlmsg_len > static_cast<std::size_t>(received) || h.nlmsg_len < header + sizeof(inet_diag_msg))
-      return std::nullopt;
+    if (h.nlmsg_type == NLMSG_ERROR) return std::optional<SocketRow>{};
+    if (h.nlmsg_type != SOCK_DIAG_BY_FAMILY || h.nlmsg_len > static_cast<std::size_t>(received) ||
+        h.nlmsg_len < header + sizeof(inet_diag_msg))
+      return unreadable(EBADMSG);
     inet_diag_msg row{};
     std::memcpy(&row, buffer.data() + header, sizeof row);
-    return SocketRow{row.idiag_state, row.idiag_uid, row.idiag_inode};
+    return std::optional<SocketRow>(SocketRow{row.idiag_state, row.idiag_uid, row.idiag_inode});
   }
 
  private:
+  static std::unexpected<Error> unreadable(int error) {
+    return fail(std::string("the kernel's socket table cannot be read: ") + std::strerror(error));
+  }
+
   int fd_;
+  int error_ = 0;
 };
 
 }  // namespace
 
-std::optional<std::uint32_t> peer_owner_uid(int fd) {
+Result<std::uint32_t> peer_owner_uid(int fd) {
   sockaddr_storage local_address{};
   sockaddr_storage remote_address{};
   socklen_t length = sizeof local_address;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local_address), &length) != 0) return std::nullopt;
-  length = sizeof remote_address;
-  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&remote_address), &length) != 0) return std::nullopt;
   struct stat own {};
-  if (::fstat(fd, &own) != 0) return std::nullopt;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local_address), &length) != 0 || ::fstat(fd, &own) != 0)
+    return fail(std::string("the accepted socket cannot be read: ") + std::strerror(errno));
+  length = sizeof remote_address;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&remote_address), &length) != 0)
+    return fail("the peer had already gone");
   const auto local = endpoint_of(local_address);
   const auto remote = endpoint_of(remote_address);
-  if (!local || !remote || local->family != remote->family) return std::nullopt;
+  if (!local || !remote || local->family != remote->family) return fail("not a TCP connection over IP");
 
   const Netlink netlink;
   // The four-tuple must name our own accepted socket...
-  const auto ours = netlink.row(*local, *remote);
-  if (!ours || ours->inode != own.st_ino) return std::nullopt;
+  MT5_TRY_ASSIGN(const auto ours, netlink.row(*local, *remote));
+  if (!ours || ours->inode != own.st_ino) return fail("the kernel lists another socket for this connection");
   // ...and the other end must still be an open socket: once closed it lingers in the table as a
   // time-wait entry that belongs to nobody (uid 0, no inode) and says nothing about who sent.
-  const auto peer = netlink.row(*remote, *local);
-  if (!peer || peer->state != TCP_ESTABLISHED || peer->inode == 0) return std::nullopt;
+  MT5_TRY_ASSIGN(const auto peer, netlink.row(*remote, *local));
+  if (!peer) return fail("the peer is not a socket of this computer");
+  if (peer->state != TCP_ESTABLISHED || peer->inode == 0) return fail("the peer closed its socket at once");
   return peer->uid;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "broadcast/wakeup.hpp"
+#include "mt5_bridge_core/log/log.hpp"
 #include "mt5_bridge_core/mt5_server/mt5_server.hpp"
 
 namespace mt5_bridge_core::mt5_server {
@@ -79,6 +80,9 @@ class LineQueue {
   std::function<void()> on_overflow_;
 };
 
+inline constexpr std::size_t kRefusalLogBurst = 10;
+inline constexpr std::int64_t kRefusalLogWindowSecs = 60;
+
 struct Mt5Connection {
   std::optional<ConnectionInfo> info;
   std::shared_ptr<LineQueue> tx;
@@ -106,6 +110,10 @@ struct BridgeEngine::State {
 
   mutable std::mutex limits_mutex;
   std::optional<risk_guard::EaRiskLimits> last_ea_limits;
+
+  // Refused connections come in storms: their warnings are limited like a connection's bad lines.
+  std::mutex refusals_mutex;
+  log::RepeatLimiter refusals{kRefusalLogBurst, kRefusalLogWindowSecs};
 };
 
 using StatePtr = std::shared_ptr<BridgeEngine::State>;

@@ -334,7 +334,8 @@ TEST(mt5_server, MalformedLinesDoNotFloodTheLog) {
 }
 
 // The owner checks run beside the io thread: 250 Expert Advisors at once are all registered, a
-// storm of connections that close at once leaves no trace, and a fresh one is served after it.
+// storm of connections that close at once leaves no trace (and no flood of refusals in the log),
+// and a fresh one is served after it.
 TEST(mt5_server, ManyExpertAdvisorsAtOnceAndAFreshOneAfterAStorm) {
   Bridge bridge;
   {
@@ -352,6 +353,8 @@ TEST(mt5_server, ManyExpertAdvisorsAtOnceAndAFreshOneAfterAStorm) {
   fresh.hello("0.8.0", 7);
   EXPECT_TRUE(bridge.next_event<protocol::BridgeStatus>([](auto& s) { return s.account_login == 7; },
                                                         std::chrono::milliseconds(30s)));
+  // Those that closed before their owner was confirmed were refused, in a few lines at most.
+  EXPECT_LE(bridge.logged("refused a BridgeEA connection"), 10u);
 }
 
 // Out of descriptors, accept fails until one is free again: the loop pauses between attempts and
