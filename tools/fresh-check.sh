@@ -55,11 +55,14 @@ if [[ -z "$mirror" ]]; then
   exit 1
 fi
 
-if ! command -v debootstrap >/dev/null; then
-  phase "installing debootstrap on this machine"
+host_missing=()
+command -v debootstrap >/dev/null || host_missing+=(debootstrap)
+command -v ip >/dev/null || host_missing+=(iproute2)
+if ((${#host_missing[@]})); then
+  phase "installing ${host_missing[*]} on this machine"
   retry_once apt-get update -q
-  retry_once env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends debootstrap
-  phase_done "debootstrap install (host)"
+  retry_once env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${host_missing[@]}"
+  phase_done "host packages"
 fi
 
 parent="${FRESH_DIR:-}"
@@ -217,13 +220,18 @@ fi
 if ((check_run)); then
   phase "README: make run under xvfb-run, until the program listens"
   run_log="$rootfs/tmp/make-run.log"
-  in_root setsid bash -c 'cd /root/varnello && exec xvfb-run -a make run' >"$run_log" 2>&1 </dev/null &
+  # A network of its own (loopback only; everything is installed by now): the program's fixed
+  # bridge port may be taken on this machine.
+  unshare --net -- sh -c 'ip link set lo up && exec "$@"' sh \
+    chroot "$rootfs" /usr/bin/env -i HOME=/root TERM=dumb PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    setsid bash -c 'cd /root/varnello && exec xvfb-run -a make run' >"$run_log" 2>&1 </dev/null &
   run_pid=$!
   listening=0
   # Bounded wait: the release build comes first.
   deadline=$((SECONDS + 1200))
   while ((SECONDS < deadline)); do
     if grep -q "bridge core listening" "$run_log"; then listening=1; break; fi
+    grep -q "Failed to start MT5 TCP server" "$run_log" && break
     kill -0 "$run_pid" 2>/dev/null || break
     sleep 1
   done
