@@ -235,7 +235,7 @@ if ((check_run)); then
     kill -0 "$run_pid" 2>/dev/null || break
     sleep 1
   done
-  stamped <"$run_log" | tail -n 40
+  tail -n 40 "$run_log"
   # setsid made the run its own process group: stop it and everything it started.
   kill -- -"$run_pid" 2>/dev/null || kill "$run_pid" 2>/dev/null || true
   wait "$run_pid" 2>/dev/null || true
