@@ -204,6 +204,9 @@ class Session {
     return post("/window/rect", R"({"width":)" + std::to_string(width) + R"(,"height":)" + std::to_string(height) + "}")
                .status == 200;
   }
+  Http run_sync(const std::string& script) const {
+    return post("/execute/sync", R"({"script":)" + json_string(script) + R"(,"args":[]})");
+  }
   // Runs an async script body; `arguments[0]` is the callback for its result.
   Http run_async(const std::string& script) const {
     return post("/execute/async", R"({"script":)" + json_string(script) + R"(,"args":[]})");
@@ -221,7 +224,23 @@ class Session {
   }
   // Saves the current window's screenshot as a PNG file; the driver's answer when it is none.
   std::optional<std::string> screenshot(const std::filesystem::path& file) const {
+    // WebKit answers a screenshot after the page's next presented frame; a page with nothing to
+    // draw presents none and the request would wait forever. A one-pixel corner that changes every
+    // frame while the request is open gives it that frame, and goes away afterwards.
+    run_sync(
+        "const d = document.createElement('div');"
+        "d.id = 'webdriver-frame-tick';"
+        "d.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647';"
+        "document.documentElement.appendChild(d);"
+        "let n = 0;"
+        "const tick = () => {"
+        "  if (!d.isConnected) return;"
+        "  d.style.background = n++ % 2 ? 'rgba(0,0,0,0.01)' : 'rgba(0,0,0,0.02)';"
+        "  requestAnimationFrame(tick);"
+        "};"
+        "requestAnimationFrame(tick);");
     const Http shot = get("/screenshot");
+    run_sync("document.getElementById('webdriver-frame-tick')?.remove();");
     const std::string png64 = value_of(shot.body);
     gsize size = 0;
     guchar* png = g_base64_decode(png64.c_str(), &size);

@@ -28,6 +28,8 @@ TEST(WebDriver, ProgramStartsUnderAutomationWithItsMainWindow) {
   const Http kind = session.post("/execute/sync", R"({"script":"return typeof window.varnelloShell","args":[]})");
   EXPECT_EQ(value_of(kind.body), "object") << kind.body;
 
+  // Once the page has drawn and gone idle (no Expert Advisor: nothing moves), a screenshot still comes.
+  session.run_async("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(1)));");
   const auto failed = session.screenshot(std::filesystem::path(VARNELLO_TEST_ARTIFACTS) / "webdriver-main-window.png");
   EXPECT_FALSE(failed.has_value()) << *failed;
 }
