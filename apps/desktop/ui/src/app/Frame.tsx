@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from "react";
 import { dailyDrawdownText } from "../terminal/accountTexts";
+import { errorText } from "../terminal/errors";
 import { formatDollars } from "../terminal/numbers";
 import { MOCK_KIND } from "../terminal/mock/mockTransport";
 import {
@@ -15,8 +16,13 @@ import { bridgeLive } from "../terminal/store";
 import { formatBrokerClock } from "../terminal/timeModel";
 import { DOCK_TAB_LABELS, type DockTab } from "../terminal/windows";
 import { AlertsPanel } from "./AlertsViews";
-import { errorText, openChart, openPanel } from "./openWindows";
-import { HistoryTable, HistoryTools, PendingTable, PendingTools, PositionsTable, PositionsTools } from "./PositionsViews";
+import { openChart, openPanel } from "./openWindows";
+import { HistoryTable } from "./positions/HistoryTable";
+import { HistoryTools } from "./positions/HistoryTools";
+import { PendingTable } from "./positions/PendingTable";
+import { PendingTools } from "./positions/PendingTools";
+import { PositionsTable } from "./positions/PositionsTable";
+import { PositionsTools } from "./positions/PositionsTools";
 import { useAlerts, useTerminal } from "./storeContext";
 import { OrderTicket } from "./Ticket";
 import { useTimeContext } from "./useTimeContext";

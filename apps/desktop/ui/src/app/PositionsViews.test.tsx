@@ -1,9 +1,14 @@
 import { act } from "react";
 import { describe, expect, it } from "vitest";
 import { createTerminalStore, type TerminalStore } from "../terminal/store";
-import { RecordingTransport, position, settle, symbolInfo } from "../terminal/testing";
+import { RecordingTransport, accountState, position, settle, symbolInfo } from "../terminal/testing";
 import { commandRequestId, type ExecutionAckMessage } from "../terminal/protocol";
-import { CloseGateProvider, HistoryTable, PendingTable, PendingTools, PositionsTable, PositionsTools } from "./PositionsViews";
+import { CloseGateProvider } from "./positions/CloseGate";
+import { HistoryTable } from "./positions/HistoryTable";
+import { PendingTable } from "./positions/PendingTable";
+import { PendingTools } from "./positions/PendingTools";
+import { PositionsTable } from "./positions/PositionsTable";
+import { PositionsTools } from "./positions/PositionsTools";
 import { mountEachTest } from "./testRoot";
 
 const view = mountEachTest();
@@ -166,16 +171,7 @@ describe("history times", () => {
   it("are broker-clock seconds shown in UTC, the broker's offset taken off", async () => {
     await render(false);
     // A server clock two hours ahead of this machine's.
-    await push({
-      type: "ACCOUNT_STATE",
-      login: 7,
-      serverTime: Math.round(Date.now() / 1000) + 7_200,
-      balance: 1,
-      equity: 1,
-      margin: 0,
-      freeMargin: 1,
-      risk: { dailyLossUsed: 0, dailyLossLimit: 0, maxLossUsed: 0, maxLossLimit: 0, isLocked: false, permanentLock: false, lockReason: null, lossStreak: 0 },
-    });
+    await push(accountState({ serverTime: Math.round(Date.now() / 1000) + 7_200 }));
     const open = Date.UTC(2026, 11, 31, 9, 5) / 1000 + 7_200;
     const deal = {
       dealTicket: 3, positionId: 1, symbol: "XAUUSD", side: "BUY", volume: 0.1, openPrice: 1, closePrice: 2, sl: 0, initialSl: 0, tp: 0,

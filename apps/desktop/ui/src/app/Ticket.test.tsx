@@ -1,16 +1,12 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, expect, it, vi } from "vitest";
+import { expect, it, vi } from "vitest";
 import { createTerminalStore, type TerminalStore } from "../terminal/store";
 import { RecordingTransport, settle, symbolInfo } from "../terminal/testing";
 import { TICKET_MODE_KEY } from "../terminal/ticket";
-import { TerminalStoreContext } from "./storeContext";
+import { mountEachTest } from "./testRoot";
 import { OrderTicket } from "./Ticket";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let host: HTMLDivElement;
-let root: Root;
+const view = mountEachTest();
 let store: TerminalStore;
 let transport: RecordingTransport;
 
@@ -24,24 +20,17 @@ async function render(requireStopLoss: boolean) {
   transport.push({ type: "TICK", symbol: "XAUUSD", bid: 2000, ask: 2000.2, spread: 20, ts: 1 });
   store.setState({ riskRules: { requireStopLoss } });
   transport.clear();
-  await act(async () => {
-    root.render(
-      <TerminalStoreContext.Provider value={store}>
-        <OrderTicket />
-      </TerminalStoreContext.Provider>,
-    );
-    await settle();
-  });
+  await view.render(store, <OrderTicket />);
 }
 
 function byText(text: string): HTMLButtonElement {
-  const found = [...host.querySelectorAll("button")].find((b) => b.textContent === text);
+  const found = [...view.host.querySelectorAll("button")].find((b) => b.textContent === text);
   if (!found) throw new Error(`no button "${text}"`);
   return found;
 }
 
 function testId(id: string): HTMLElement | null {
-  return host.querySelector(`[data-testid="${id}"]`);
+  return view.host.querySelector(`[data-testid="${id}"]`);
 }
 
 async function press(el: HTMLElement | null) {
@@ -51,25 +40,12 @@ async function press(el: HTMLElement | null) {
   });
 }
 
-beforeEach(() => {
-  localStorage.clear();
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
-});
-
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-  store.getState().dispose();
-});
-
 it("a stored one-click choice opens the regular form while every trade needs a stop-loss", async () => {
   localStorage.setItem(TICKET_MODE_KEY, "ONE_CLICK");
   await render(true);
   expect(byText("One-click").disabled).toBe(true);
   expect(byText("One-click").title).toBe("Off while Risk Guard requires a stop-loss on every trade");
-  expect(host.textContent).toContain("One-click is off while Risk Guard requires a stop-loss on every trade.");
+  expect(view.host.textContent).toContain("One-click is off while Risk Guard requires a stop-loss on every trade.");
   await press(testId("ticket-buy"));
   expect(testId("ticket-staged")?.textContent).toContain("BUY MARKET · 0.10 lots");
   expect(transport.sent).toEqual([]);
@@ -102,7 +78,7 @@ async function typeInto(el: HTMLInputElement | null, text: string) {
   });
 }
 
-const lotsField = () => host.querySelector<HTMLInputElement>("input[aria-label=Lots]");
+const lotsField = () => view.host.querySelector<HTMLInputElement>("input[aria-label=Lots]");
 
 it.each([
   ["-1", "Enter a volume greater than 0."],
@@ -139,7 +115,7 @@ it("lots made invalid while staged disable Confirm and send nothing", async () =
 it("one-click lots that are not a volume send nothing", async () => {
   localStorage.setItem(TICKET_MODE_KEY, "ONE_CLICK");
   await render(false);
-  await typeInto(host.querySelector<HTMLInputElement>("#ticket-lots"), "1e3");
+  await typeInto(view.host.querySelector<HTMLInputElement>("#ticket-lots"), "1e3");
   await press(testId("ticket-sell"));
   expect(testId("ticket-error")?.textContent).toBe("Enter the lots as a plain number, such as 0.10.");
   expect(transport.sentOfType("ORDER_SEND")).toEqual([]);
@@ -151,25 +127,25 @@ it("a stop or target on the wrong side of the market is marked at once, with the
   const reward = testId("ticket-reward-risk");
   expect(reward?.textContent).toMatch(/^Reward : risk \d+\.\d\d : 1$/);
   // A buy's stop above the ask (2000.2) is no stop: the field says so, not a profit.
-  await typeInto(host.querySelector<HTMLInputElement>("#ticket-sl"), "2001");
+  await typeInto(view.host.querySelector<HTMLInputElement>("#ticket-sl"), "2001");
   expect(testId("ticket-sl-hint")?.textContent).toBe("Stop-loss must be below the market price");
-  expect(host.querySelector("#ticket-sl")?.getAttribute("aria-invalid")).toBe("true");
+  expect(view.host.querySelector("#ticket-sl")?.getAttribute("aria-invalid")).toBe("true");
   // The reward-to-risk line stays in place, empty, so Confirm does not move.
   expect(testId("ticket-reward-risk")).toBe(reward);
   expect(reward?.textContent).toBe("\u00a0");
-  await typeInto(host.querySelector<HTMLInputElement>("#ticket-tp"), "1999");
+  await typeInto(view.host.querySelector<HTMLInputElement>("#ticket-tp"), "1999");
   expect(testId("ticket-tp-hint")?.textContent).toBe("Take-profit must be above the market price");
   // The price rises past the stop: the mark follows the quote, without anything typed.
   act(() => transport.push({ type: "TICK", symbol: "XAUUSD", bid: 2002, ask: 2002.2, spread: 20, ts: 2 }));
   await vi.waitFor(() => expect(testId("ticket-sl-hint")?.textContent).toBe("-$12.00"));
-  expect(host.querySelector("#ticket-sl")?.getAttribute("aria-invalid")).toBeNull();
+  expect(view.host.querySelector("#ticket-sl")?.getAttribute("aria-invalid")).toBeNull();
   expect(testId("ticket-tp-hint")?.textContent).toBe("Take-profit must be above the market price");
 });
 
 it("Tab goes from the stop-loss to the take-profit field, past the clear button", async () => {
   await render(false);
   await press(testId("ticket-buy"));
-  const clear = host.querySelector<HTMLButtonElement>("button[aria-label='Clear Stop Loss']");
+  const clear = view.host.querySelector<HTMLButtonElement>("button[aria-label='Clear Stop Loss']");
   expect(clear?.tabIndex).toBe(-1);
   expect(clear?.disabled).toBe(false);
   await press(clear);

@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState, type ChangeEvent, type KeyboardEvent } from "react";
+import { errorText } from "../terminal/errors";
 import { formatPrice, formatVolume } from "../terminal/numbers";
 import type { FrontendToBridgeCommand, OrderAction, OrderSide, TickMessage } from "../terminal/protocol";
 import { isOrderSend, latestOutcome, outcomeText } from "../terminal/outcomes";
@@ -37,7 +38,6 @@ import {
   type TicketForm,
 } from "../terminal/ticket";
 import { defaultDistance, stagedOrderProblems, tradability, type LevelField } from "../terminal/tradingMath";
-import { errorText } from "./openWindows";
 import { useTerminal, useTerminalStore } from "./storeContext";
 import { useTickText } from "./useTick";
 

@@ -11,7 +11,7 @@ import {
 } from "../terminal/windows";
 import { AlertEditor, AlertToasts } from "./AlertsViews";
 import { ChartArea, Dock, LockBanner, SHOWN_TABS, TabContent, TabTools, TicketSidePanel, TopBar, useTabTitle } from "./Frame";
-import { CloseGateProvider } from "./PositionsViews";
+import { CloseGateProvider } from "./positions/CloseGate";
 import { useTerminal } from "./storeContext";
 import { OrderTicket } from "./Ticket";
 

@@ -7,10 +7,18 @@ import { createTerminalStore } from "../terminal/store";
 import { readWindowDescriptor } from "../terminal/windows";
 import { pageAlertEffects } from "./alertEffects";
 import { shellRulesSource } from "./rulesSource";
-import { AlertsStoreContext, TerminalStoreContext, WindowContext } from "./storeContext";
+import { AlertsStoreContext, TerminalStoreContext } from "./storeContext";
 import { windowTransport } from "./transportChoice";
 import { ChartWindow, MainWindow, PanelWindow, TicketWindow } from "./Windows";
-import "./app.css";
+// One sheet per screen, in cascade order: a later sheet may refine an earlier one's rule.
+import "./styles/base.css";
+import "./styles/window.css";
+import "./styles/ticket.css";
+import "./styles/dock.css";
+import "./styles/dialogs.css";
+import "./styles/alerts.css";
+import "./styles/panelWindows.css";
+import "./styles/states.css";
 
 const descriptor = readWindowDescriptor(window.location.hash);
 const store = createTerminalStore();
@@ -53,10 +61,8 @@ const root = document.getElementById("root");
 if (!root) throw new Error("The page has no #root element");
 createRoot(root).render(
   <StrictMode>
-    <WindowContext.Provider value={descriptor}>
-      <TerminalStoreContext.Provider value={store}>
-        <AlertsStoreContext.Provider value={alerts}>{windowView()}</AlertsStoreContext.Provider>
-      </TerminalStoreContext.Provider>
-    </WindowContext.Provider>
+    <TerminalStoreContext.Provider value={store}>
+      <AlertsStoreContext.Provider value={alerts}>{windowView()}</AlertsStoreContext.Provider>
+    </TerminalStoreContext.Provider>
   </StrictMode>,
 );

@@ -3,7 +3,8 @@
 
 import { insideShell, openChartWindow, openPanelWindow } from "../shell/shell";
 import type { Timeframe } from "../terminal/protocol";
-import { chartFragment, newChartId } from "../terminal/windows";
+import type { PanelId } from "../shell/sharedConstants";
+import { TICKET_PANEL, chartFragment, newChartId } from "../terminal/windows";
 
 function pageAddress(fragment: string): string {
   const url = new URL(window.location.href);
@@ -17,13 +18,13 @@ function popup(fragment: string, name: string, width: number, height: number): v
   opened.focus();
 }
 
-/** A dock tab, or "TICKET", in a window of its own. */
-export async function openPanel(panel: string): Promise<void> {
+/** A dock tab, or the ticket, in a window of its own. */
+export async function openPanel(panel: PanelId): Promise<void> {
   if (insideShell()) {
     await openPanelWindow(panel);
     return;
   }
-  const ticket = panel === "TICKET";
+  const ticket = panel === TICKET_PANEL;
   popup(`#panel=${panel}`, `varnello-panel-${panel}`, ticket ? 340 : 960, ticket ? 760 : 440);
 }
 
@@ -34,8 +35,4 @@ export async function openChart(symbol: string, timeframe: Timeframe): Promise<v
   }
   const id = newChartId();
   popup(chartFragment(symbol, timeframe, id), `varnello-${id}`, 1200, 760);
-}
-
-export function errorText(e: unknown): string {
-  return e instanceof Error ? e.message : String(e);
 }

@@ -2,11 +2,9 @@ import { createContext, useContext } from "react";
 import { useStore } from "zustand";
 import type { AlertsState, AlertsStore } from "../terminal/alerts";
 import type { TerminalState, TerminalStore } from "../terminal/store";
-import type { WindowDescriptor } from "../terminal/windows";
 
 export const TerminalStoreContext = createContext<TerminalStore | null>(null);
 export const AlertsStoreContext = createContext<AlertsStore | null>(null);
-export const WindowContext = createContext<WindowDescriptor>({ kind: "main", id: "main" });
 
 export function useTerminalStore(): TerminalStore {
   const store = useContext(TerminalStoreContext);
@@ -26,8 +24,4 @@ export function useAlertsStore(): AlertsStore {
 
 export function useAlerts<T>(selector: (state: AlertsState) => T): T {
   return useStore(useAlertsStore(), selector);
-}
-
-export function useWindow(): WindowDescriptor {
-  return useContext(WindowContext);
 }

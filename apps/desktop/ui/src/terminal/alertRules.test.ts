@@ -1,25 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { detectCross, normalizeAlert, validateAlert, type CrossSide } from "./alertRules";
-import type { AlertCondition, PriceAlert } from "./protocol";
+import type { AlertCondition } from "./protocol";
+import { priceAlert } from "./testing";
 
-const base: PriceAlert = {
-  id: "a",
-  symbol: "XAUUSD",
-  kind: "PRICE",
-  condition: "CROSS",
-  level: 2000,
-  timeframe: "M15",
-  length: 20,
-  source: "close",
-  repeat: "ONCE",
-  onBarClose: false,
-  message: "",
-  active: true,
-  notifyTelegram: false,
-  createdAt: 0,
-  firedAt: 0,
-  fireCount: 0,
-};
+const base = priceAlert();
 
 describe("alert rules", () => {
   it("normalising replaces quotes, backslashes and control characters and trims to 200", () => {

@@ -4,6 +4,7 @@
 
 import { createStore, type StoreApi } from "zustand/vanilla";
 import { ALERTS_PER_ACCOUNT, normalizeAlert, validateAlert } from "./alertRules";
+import { errorText } from "./errors";
 import { roundTo } from "./numbers";
 import { isTimeframe, type AlertFiredMessage, type AlertKind, type PriceAlert } from "./protocol";
 import { readStorage, readStoredList, writeStorage } from "./storage";
@@ -190,10 +191,6 @@ function readPrefs(): AlertPrefs {
     // Unreadable preferences fall back to the defaults.
   }
   return prefs;
-}
-
-function errorText(e: unknown): string {
-  return e instanceof Error ? e.message : String(e);
 }
 
 // ---- the store -------------------------------------------------------------------------------------

@@ -126,6 +126,12 @@ export function groupToggleLabel(g: PositionGroup, expanded: boolean): string {
   return `${expanded ? "Hide" : "Show"} the ${g.positions.length} ${g.side} ${g.symbol} positions`;
 }
 
+/** A pop-up's title: the group's size and side, or the one position's ticket. */
+export function groupTitle(g: PositionGroup): string {
+  const first = g.positions[0];
+  return isGroup(g) || first === undefined ? `${g.positions.length}× ${g.side} ${g.symbol}` : `#${first.ticket} · ${g.side} ${g.symbol}`;
+}
+
 export function aggregateOf(g: PositionGroup, ctx: PositionContext): GroupAggregate {
   return groupAggregate(g.positions, ctx.digits);
 }
@@ -152,8 +158,6 @@ export function isGroup(g: PositionGroup): boolean {
 }
 
 // ---- commands -------------------------------------------------------------------------------------
-
-export type PositionCommand = ModifyPositionCommand | ClosePositionCommand;
 
 export function breakEvenCommands(positions: readonly PositionItem[], nowMs: number = Date.now()): ModifyPositionCommand[] {
   return positions

@@ -25,14 +25,6 @@ export function writeStorage(key: string, value: string): void {
   }
 }
 
-export function removeStorage(key: string): void {
-  try {
-    pageStorage()?.removeItem(key);
-  } catch {
-    // Ignored as above.
-  }
-}
-
 /** A JSON list from storage; anything unreadable reads as empty. */
 export function readStoredList(key: string): unknown[] {
   const text = readStorage(key);

@@ -16,7 +16,7 @@ import {
   type TerminalData,
   type TerminalStore,
 } from "./store";
-import { RecordingTransport, bar, position, settle, symbolInfo } from "./testing";
+import { RecordingTransport, accountState, bar, position, settle, symbolInfo } from "./testing";
 
 const NOW = Date.UTC(2026, 5, 10, 12, 0, 0);
 
@@ -137,25 +137,7 @@ describe("message rules", () => {
   it.each(offsetCases)("ACCOUNT_STATE: $name", async ({ serverTime, before, after }) => {
     await start();
     store.setState({ brokerOffsetSec: before });
-    const msg = {
-      type: "ACCOUNT_STATE" as const,
-      login: 77,
-      serverTime,
-      balance: 1,
-      equity: 1,
-      margin: 0,
-      freeMargin: 1,
-      risk: {
-        dailyLossUsed: 0,
-        dailyLossLimit: 0,
-        maxLossUsed: 0,
-        maxLossLimit: 0,
-        isLocked: false,
-        permanentLock: false,
-        lockReason: null,
-        lossStreak: 0,
-      },
-    };
+    const msg = accountState({ login: 77, serverTime });
     transport.push(msg);
     expect(data().account).toEqual(msg);
     expect(data().brokerOffsetSec).toBe(after);
@@ -298,25 +280,7 @@ describe("bridge status", () => {
 });
 
 describe("bridge status for a window opened after the bridge connected", () => {
-  const heartbeat = (login: number) => ({
-    type: "ACCOUNT_STATE" as const,
-    login,
-    serverTime: NOW / 1000,
-    balance: 1,
-    equity: 1,
-    margin: 0,
-    freeMargin: 1,
-    risk: {
-      dailyLossUsed: 0,
-      dailyLossLimit: 0,
-      maxLossUsed: 0,
-      maxLossLimit: 0,
-      isLocked: false,
-      permanentLock: false,
-      lockReason: null,
-      lossStreak: 0,
-    },
-  });
+  const heartbeat = (login: number) => accountState({ login, serverTime: NOW / 1000 });
   const loads = () => transport.sent.map((c) => c.type).filter((t) => t !== "GET_HISTORY");
 
   it("takes the first heartbeat as a connected bridge on its account and loads once", async () => {

@@ -4,6 +4,7 @@
 import { createStore, type Mutate, type StoreApi } from "zustand/vanilla";
 import { subscribeWithSelector } from "zustand/middleware";
 import { CloudLiveBus } from "./cloudLive";
+import { errorText } from "./errors";
 import { InitialStopMemory, type InitialStop } from "./initialStops";
 import { OUTCOME_LIMIT, isTradeCommand, type CommandOutcome } from "./outcomes";
 import {
@@ -29,8 +30,9 @@ import {
 } from "./protocol";
 import { requestPrefix, senderValues, timedRequestId } from "./requestIds";
 import { readStoredList, writeStorage } from "./storage";
+import { ticketContract } from "./ticket";
 import { estimateBrokerOffset } from "./timeModel";
-import { draggedLevel, positionsShrank, priceStep } from "./tradingMath";
+import { draggedLevel, positionsShrank } from "./tradingMath";
 import type { BridgeTransport, ConnectionState } from "./transport";
 import { versionAtLeast } from "./version";
 
@@ -258,10 +260,6 @@ function withMark(marks: Record<string, HistoryMark>, key: string, mark: History
   const next = Object.fromEntries(Object.entries(marks).filter(([k]) => k !== key));
   if (mark !== null) next[key] = mark;
   return next;
-}
-
-function errorText(e: unknown): string {
-  return e instanceof Error ? e.message : String(e);
 }
 
 function initialData(): TerminalData {
@@ -705,9 +703,8 @@ export function createTerminalStore(): TerminalStore {
           const staged = state.stagedOrder;
           if (!staged) return;
           const info = state.symbolInfos[staged.symbol];
-          const digits = info?.digits ?? (staged.symbol === "XAUUSD" ? 2 : 5);
-          const point = info !== undefined && info.point > 0 ? info.point : 10 ** -digits;
-          set({ stagedOrder: { ...staged, [level]: draggedLevel(price, priceStep(point), digits) } });
+          const { digits, step } = ticketContract(staged.symbol, info);
+          set({ stagedOrder: { ...staged, [level]: draggedLevel(price, step, digits) } });
         },
 
         refreshRiskRules() {

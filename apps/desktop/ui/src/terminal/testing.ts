@@ -2,10 +2,13 @@
 // sent and delivers what the test pushes, and small record builders.
 
 import type {
+  AccountStateMessage,
   BridgeToFrontendMessage,
   FrontendToBridgeCommand,
   OhlcvBar,
   PositionItem,
+  PriceAlert,
+  RiskStatus,
   SymbolInfoMessage,
 } from "./protocol";
 import { ListenerSet, type BridgeTransport, type ConnectionState } from "./transport";
@@ -85,6 +88,58 @@ export function symbolInfo(overrides: Partial<SymbolInfoMessage> = {}): SymbolIn
     volumeStep: 0.01,
     tradeMode: "FULL",
     sessionOpen: true,
+    ...overrides,
+  };
+}
+
+/** An unlocked account with no loss used and no limits set. */
+export function riskStatus(overrides: Partial<RiskStatus> = {}): RiskStatus {
+  return {
+    dailyLossUsed: 0,
+    dailyLossLimit: 0,
+    maxLossUsed: 0,
+    maxLossLimit: 0,
+    isLocked: false,
+    permanentLock: false,
+    lockReason: null,
+    lossStreak: 0,
+    ...overrides,
+  };
+}
+
+export function accountState(overrides: Partial<AccountStateMessage> = {}): AccountStateMessage {
+  return {
+    type: "ACCOUNT_STATE",
+    login: 7,
+    serverTime: Math.round(Date.now() / 1000),
+    balance: 1,
+    equity: 1,
+    margin: 0,
+    freeMargin: 1,
+    risk: riskStatus(),
+    ...overrides,
+  };
+}
+
+/** An active price alert on XAUUSD that has never fired. */
+export function priceAlert(overrides: Partial<PriceAlert> = {}): PriceAlert {
+  return {
+    id: "a",
+    symbol: "XAUUSD",
+    kind: "PRICE",
+    condition: "CROSS",
+    level: 2000,
+    timeframe: "M15",
+    length: 20,
+    source: "close",
+    repeat: "ONCE",
+    onBarClose: false,
+    message: "",
+    active: true,
+    notifyTelegram: false,
+    createdAt: 0,
+    firedAt: 0,
+    fireCount: 0,
     ...overrides,
   };
 }

@@ -40,8 +40,6 @@ export type WindowDescriptor =
   | { kind: "panel"; id: string; panel: DockTab }
   | { kind: "chart"; id: string; symbol: string; timeframe: Timeframe };
 
-export type WindowKind = WindowDescriptor["kind"];
-
 const CHART_ID = /^chart-[a-z0-9-]{1,40}$/;
 // eslint-disable-next-line no-control-regex -- a symbol with a control character is not a symbol
 const CONTROL = /[\u0000-\u001f\u007f-\u009f]/;

@@ -7,6 +7,7 @@ import type {
   FrontendToBridgeCommand,
   PriceAlert,
 } from "../protocol";
+import { priceAlert } from "../testing";
 import type { ConnectionState } from "../transport";
 import { MOCK_ALERTS_KEY, MOCK_LOGIN, MockTransport, ORDER_NOT_FOUND, POSITION_NOT_FOUND } from "./mockTransport";
 
@@ -36,25 +37,7 @@ function order(side: "BUY" | "SELL", volume: number, symbol = "XAUUSD", action: 
   return { type: "ORDER_SEND" as const, requestId: `ord_${seen.length}`, symbol, action, side, volume, price, sl: 0, tp: 0, comment: "Varnello" };
 }
 function alert(overrides: Partial<PriceAlert> = {}): PriceAlert {
-  return {
-    id: "a1",
-    symbol: "XAUUSD",
-    kind: "PRICE",
-    condition: "CROSS",
-    level: 2645,
-    timeframe: "M15",
-    length: 20,
-    source: "close",
-    repeat: "ONCE",
-    onBarClose: false,
-    message: "",
-    active: true,
-    notifyTelegram: false,
-    createdAt: NOW_SEC,
-    firedAt: 0,
-    fireCount: 0,
-    ...overrides,
-  };
+  return priceAlert({ id: "a1", level: 2645, createdAt: NOW_SEC, ...overrides });
 }
 
 beforeEach(async () => {

@@ -1,0 +1,61 @@
+import { latestOutcome, onOrder } from "../../terminal/outcomes";
+import { cancelOrderCommand, levelText, positionContext } from "../../terminal/positions";
+import { BRIDGE_OFFLINE_TEXT, bridgeLive } from "../../terminal/store";
+import { useTerminal } from "../storeContext";
+import { Outcome } from "./Outcome";
+import { useSendAll } from "./positionHooks";
+
+export function PendingTable() {
+  const orders = useTerminal((s) => s.pendingOrders);
+  const infos = useTerminal((s) => s.symbolInfos);
+  const outcomes = useTerminal((s) => s.outcomes);
+  const off = useTerminal((s) => (bridgeLive(s) ? null : BRIDGE_OFFLINE_TEXT));
+  const sendAll = useSendAll();
+  if (orders.length === 0) return <p className="empty">No pending orders.</p>;
+  return (
+    <table className="grid" data-testid="pending-table">
+      <thead>
+        <tr>
+          <th>Ticket</th>
+          <th>Symbol</th>
+          <th>Type</th>
+          <th>Side</th>
+          <th className="num">Volume</th>
+          <th className="num">Price</th>
+          <th className="num">SL</th>
+          <th className="num">TP</th>
+          <th>Actions</th>
+        </tr>
+      </thead>
+      <tbody>
+        {orders.map((o) => {
+          const ctx = positionContext({ source: "live", info: infos[o.symbol], quote: undefined, initialStop: () => null });
+          return (
+            <tr key={o.ticket} data-testid={`order-${o.ticket}`}>
+              <td className="id">#{o.ticket}</td>
+              <td>{o.symbol}</td>
+              <td>{o.action}</td>
+              <td className={o.side === "BUY" ? "buy" : "sell"}>{o.side}</td>
+              <td className="num">{o.volume.toFixed(2)}</td>
+              <td className="num">{ctx.format(o.price)}</td>
+              <td className="num">{levelText(o.sl, ctx)}</td>
+              <td className="num">{levelText(o.tp, ctx)}</td>
+              <td>
+                <button
+                  type="button"
+                  aria-label={`Cancel #${o.ticket}`}
+                  disabled={off !== null}
+                  title={off ?? undefined}
+                  onClick={() => void sendAll([cancelOrderCommand(o)])}
+                >
+                  Cancel
+                </button>
+                <Outcome outcome={latestOutcome(outcomes, onOrder(o.ticket))} format={ctx.format} />
+              </td>
+            </tr>
+          );
+        })}
+      </tbody>
+    </table>
+  );
+}
