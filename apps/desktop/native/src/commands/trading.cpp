@@ -6,7 +6,6 @@
 namespace varnello::desktop {
 
 namespace protocol = mt5_bridge_core::protocol;
-namespace risk_guard = mt5_bridge_core::risk_guard;
 
 mt5_bridge_core::Status dispatch_command(const mt5_bridge_core::mt5_server::BridgeEngine& engine,
                                          const protocol::FrontendToBridgeCommand& command,
@@ -18,7 +17,8 @@ mt5_bridge_core::Status dispatch_command(const mt5_bridge_core::mt5_server::Brid
   mt5_bridge_core::Status verdict = engine.lock_risk_guard()->validate_command(command, now);
   if (!verdict) {
     const std::string& reason = verdict.error().message;
-    if (reason == risk_guard::kHistoryLoadingMessage) engine.fetch_recent_history(std::chrono::milliseconds{0});
+    if (verdict.error().kind == mt5_bridge_core::ErrorKind::history_loading)
+      engine.fetch_recent_history(std::chrono::milliseconds{0});
     if (const auto request_id = protocol::extract_request_id(command)) {
       engine.emit(protocol::ExecutionAck{.request_id = std::string(*request_id),
                                          .success = false,

@@ -1,24 +1,56 @@
 #pragma once
 
+#include <concepts>
 #include <expected>
 #include <string>
 #include <utility>
 
 namespace mt5_bridge_core {
 
+// What a caller may need to act on besides showing the text. Almost every error is a plain
+// failure; a kind is added only where some caller branches on it.
+enum class ErrorKind {
+  failure,
+  // The Risk Guard refused because the account's recent trades are not in yet: the caller asks
+  // the Expert Advisor for them at once.
+  history_loading,
+};
+
 // The one error type of the system. `message` is written for the user where the failure is known
 // and passed on unchanged, so the text the interface shows is the text the fault produced.
 struct Error {
   std::string message;
+  ErrorKind kind = ErrorKind::failure;
 
   friend bool operator==(const Error&, const Error&) = default;
 };
 
+// A value or the error that kept it from being made. It must be looked at: a dropped result is a
+// failure nobody hears of, so a call that drops one on purpose says why with a `(void)` cast.
 template <class T>
-using Result = std::expected<T, Error>;
-using Status = std::expected<void, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using Base = std::expected<T, Error>;
+  using Base::Base;
+  Result() = default;
+  Result(Base base) : Base(std::move(base)) {}
 
-inline std::unexpected<Error> fail(std::string message) { return std::unexpected(Error{std::move(message)}); }
+  // Compared as the expected it is. Without this the base's comparisons, reached through a
+  // conversion, would tie with their own reversed forms.
+  template <class U>
+  friend bool operator==(const Result& a, const U& b) {
+    if constexpr (std::same_as<U, Result>) {
+      return static_cast<const Base&>(a) == static_cast<const Base&>(b);
+    } else {
+      return static_cast<const Base&>(a) == b;
+    }
+  }
+};
+using Status = Result<void>;
+
+inline std::unexpected<Error> fail(std::string message, ErrorKind kind = ErrorKind::failure) {
+  return std::unexpected(Error{std::move(message), kind});
+}
 
 }  // namespace mt5_bridge_core
 

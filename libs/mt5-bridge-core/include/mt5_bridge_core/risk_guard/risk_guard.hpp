@@ -4,8 +4,8 @@
 // equity stands against them (broker day, day-start and peak equity, daily and max-drawdown
 // locks), what is open and recently closed, and it judges every trade command before it is sent.
 //
-// Not thread-safe: the bridge engine holds the one instance behind an asynchronous mutex and every
-// caller locks it for short synchronous calls (store SQL included).
+// Not thread-safe: the bridge engine holds the one instance behind a mutex and every caller locks
+// it for short synchronous calls (store SQL included).
 
 #include <cstdint>
 #include <memory>
@@ -38,7 +38,8 @@ inline constexpr std::int64_t kMaxBrokerOffsetSecs = 50'400;
 // kept up to this many (the Expert Advisor streams at most 64 subscriptions and its chart's own
 // symbol); past it they are all forgotten, so a peer quoting endless names cannot grow memory.
 inline constexpr std::size_t kMaxSpareQuotes = 256;
-// The refusal that makes the engine ask the Expert Advisor for history at once.
+// The refusal (of kind ErrorKind::history_loading) that makes the engine ask the Expert Advisor for
+// history at once.
 inline constexpr std::string_view kHistoryLoadingMessage =
     "Risk Guard is loading your recent trades from MT5; try again in a moment";
 
@@ -194,22 +195,64 @@ class RiskGuard {
   const std::unordered_map<std::int64_t, protocol::ClosedDealItem>& deals() const { return deals_; }
 
  private:
-  std::optional<std::int64_t> requested_day(std::int64_t requested_at) const;
+  // One heartbeat's broker time as the day decisions use it.
+  struct BrokerReading {
+    std::int64_t sent = 0;  // the heartbeat's serverTime
+    std::int64_t utc = 0;   // this machine's clock when it came
+    std::int64_t time = 0;  // the broker time believed
+    bool leapt = false;     // `sent` was not believed
+  };
+  // The runtime state an account update starts from, and the one kept in memory while the stored
+  // row was unreadable, whose lock still counts once the row is back.
+  struct RuntimeState {
+    PersistedRiskState state;
+    std::optional<PersistedRiskState> carried;
+  };
+
+  // ---- broker-clock trust (clock_trust.cpp) ----
   bool broker_time_trusted(std::int64_t broker_now, std::int64_t utc_now) const;
   // Broker seconds minus UTC seconds as far as day decisions trust it; none while unknown.
   std::optional<std::int64_t> trusted_offset() const;
-  void persist_pending(std::string_view kind);
-  void apply_due_pending(std::int64_t current_day);
-  void rebuild_deal_summaries();
+  BrokerReading read_broker_time(std::int64_t broker_now, std::int64_t utc_now) const;
+  // Settles a reading against the broker day the state holds; anchors the clock on a believed
+  // reading, logs a leap now and then.
+  void settle_broker_clock(BrokerReading& reading, std::int64_t held_day);
+
+  // ---- unsaved state (unsaved_state.cpp) ----
+  RuntimeState load_runtime_state(std::int64_t login, const PersistedRiskState& fresh);
   // Saves the runtime state and remembers whether that worked.
   Status save_state(const PersistedRiskState& state);
-  template <class T>
-  void remember_symbol(discipline::SymbolMap<T>& map, std::size_t& prune_at, std::string_view symbol, const T& value);
-  std::uint64_t opened_today() const;
+
+  // ---- steps of evaluate_account (evaluation.cpp) ----
+  // Locks `st` on a new loss-limit breach; true when it did.
+  bool lock_on_breach(PersistedRiskState& st, std::int64_t day, double daily_loss, double drawdown) const;
+  // When a loss streak at the limit stops pausing new trades; none when it pauses nothing.
+  std::optional<std::int64_t> streak_pause_end(const LossStreak& streak) const;
+  protocol::RiskStatus risk_status(const PersistedRiskState& st, const BrokerReading& reading, double daily_loss,
+                                   double drawdown) const;
+
+  // ---- steps of validate_command (validation.cpp) ----
   Status validate_order_send(const protocol::OrderSend& command, std::int64_t now_utc) const;
+  Status check_loss_streak_pause(std::int64_t now_utc) const;
+  Status check_averaging_down(const protocol::OrderSend& command) const;
+  Status check_news_windows(std::string_view symbol, std::int64_t now_utc) const;
+  // The price a new order opens at: the live quote for a market order; 0 while there is none.
+  double entry_price(const protocol::OrderSend& command) const;
+  Status check_order_open_risk(const protocol::OrderSend& command, double entry) const;
   Status validate_modify_position(const protocol::ModifyPosition& command) const;
   Status validate_modify_order(const protocol::ModifyOrder& command) const;
+  std::uint64_t opened_today() const;
   double percent_of_equity(double risk) const;
+
+  // ---- rule changes (rule_changes.cpp) ----
+  std::optional<std::int64_t> requested_day(std::int64_t requested_at) const;
+  void persist_pending(std::string_view kind);
+  void apply_due_pending(std::int64_t current_day);
+
+  // ---- account and feeds (account.cpp) ----
+  void rebuild_deal_summaries();
+  template <class T>
+  void remember_symbol(discipline::SymbolMap<T>& map, std::size_t& prune_at, std::string_view symbol, const T& value);
 
   std::shared_ptr<const clock::Clock> clock_;
   RiskStateStore store_;
