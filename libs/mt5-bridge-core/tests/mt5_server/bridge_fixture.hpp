@@ -5,12 +5,14 @@
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/write.hpp>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -110,6 +112,12 @@ class EaClient {
   bool eof_ = false;
 };
 
+// How many of `lines` contain `needle`.
+inline std::size_t count_with(const std::vector<std::string>& lines, std::string_view needle) {
+  return static_cast<std::size_t>(
+      std::count_if(lines.begin(), lines.end(), [&](const auto& l) { return l.find(needle) != std::string::npos; }));
+}
+
 class Bridge {
  public:
   explicit Bridge(BridgeConfig config = {}, state_store::RiskRules rules = {}) {
@@ -146,14 +154,8 @@ class Bridge {
   template <class T, class Match>
   std::optional<T> next_event(Match match, std::chrono::milliseconds timeout = 3s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      auto got = events_->try_recv();
-      if (!got) {
-        std::this_thread::sleep_for(1ms);
-        continue;
-      }
-      if (got->kind != broadcast::RecvKind::message) continue;
-      if (const auto* m = std::get_if<T>(got->message.get()); m && match(*m)) return *m;
+    while (auto got = next_message(deadline)) {
+      if (const auto* m = std::get_if<T>(got.get()); m && match(*m)) return *m;
     }
     return std::nullopt;
   }
@@ -162,14 +164,51 @@ class Bridge {
     return next_event<T>([](const T&) { return true; }, timeout);
   }
 
-  // Every event held now, after a short settle time.
-  std::vector<protocol::BridgeToFrontendMessage> drain(std::chrono::milliseconds settle = 150ms) {
+  // Every event held now, after a short settle time: for polling a condition only; a check that
+  // nothing came uses `events_queued` or `events_before`.
+  std::vector<protocol::BridgeToFrontendMessage> drain(std::chrono::milliseconds settle) {
     std::this_thread::sleep_for(settle);
     std::vector<protocol::BridgeToFrontendMessage> out;
     while (auto got = events_->try_recv()) {
       if (got->kind == broadcast::RecvKind::message) out.push_back(*got->message);
     }
     return out;
+  }
+
+  // Every event the engine emitted before this call: a marker emitted on the engine's thread
+  // behind whatever its handlers already did ends the list.
+  std::vector<protocol::BridgeToFrontendMessage> events_queued() {
+    const std::int64_t marker = next_marker_--;
+    asio::post(io_, [this, marker] { engine_->emit(marker_tick(marker)); });
+    return events_until(marker);
+  }
+  // Every event from the lines `ea` sent before this call: the engine handles one connection's
+  // lines in order, so a marker tick sent after them ends the list.
+  std::vector<protocol::BridgeToFrontendMessage> events_before(EaClient& ea) {
+    const std::int64_t marker = next_marker_--;
+    ea.send(protocol::write_inbound(marker_tick(marker)));
+    return events_until(marker);
+  }
+
+  // Every line the engine queued for `ea`, the active Expert Advisor, before this call: a marker
+  // command queued behind them on the engine's thread ends the list.
+  std::vector<std::string> lines_queued(EaClient& ea) {
+    const protocol::SubscribeSymbol marker{fmt::format("MARKER{}", -next_marker_--)};
+    asio::post(io_, [this, marker] { EXPECT_TRUE(engine_->write_raw_command(marker)); });
+    const std::string marker_line = protocol::write_command(marker);
+    std::vector<std::string> out;
+    while (auto line = ea.read_line(kMarkerTimeout)) {
+      if (*line == marker_line) return out;
+      out.push_back(*line);
+    }
+    ADD_FAILURE() << "the marker command never arrived; before it: " << out.size() << " lines";
+    return out;
+  }
+  // The same once the engine has handled every line `ea` sent before this call (the events up to
+  // then are taken).
+  std::vector<std::string> lines_after_handling(EaClient& ea) {
+    (void)events_before(ea);
+    return lines_queued(ea);
   }
 
   std::vector<std::string> log_lines() const { return log_->last_formatted(); }
@@ -198,7 +237,33 @@ class Bridge {
   }
 
  private:
+  static constexpr std::chrono::milliseconds kMarkerTimeout = 20s;
+  static protocol::Tick marker_tick(std::int64_t marker) { return {"MARKER", 1, 1, 0, marker}; }
+
+  // The next message event, none by `deadline`.
+  std::shared_ptr<const protocol::BridgeToFrontendMessage> next_message(std::chrono::steady_clock::time_point deadline) {
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto got = events_->try_recv();
+      if (!got) {
+        std::this_thread::sleep_for(1ms);
+        continue;
+      }
+      if (got->kind == broadcast::RecvKind::message) return got->message;
+    }
+    return nullptr;
+  }
+  std::vector<protocol::BridgeToFrontendMessage> events_until(std::int64_t marker) {
+    std::vector<protocol::BridgeToFrontendMessage> out;
+    while (auto got = next_message(std::chrono::steady_clock::now() + kMarkerTimeout)) {
+      if (const auto* t = std::get_if<protocol::Tick>(got.get()); t && t->symbol == "MARKER" && t->ts == marker) return out;
+      out.push_back(*got);
+    }
+    ADD_FAILURE() << "the marker event never arrived; before it: " << out.size() << " events";
+    return out;
+  }
+
   TempDir dir_;
+  std::int64_t next_marker_ = -1;
   asio::io_context io_;
   std::shared_ptr<clock::ManualClock> clock_;
   std::optional<BridgeEngine> engine_;

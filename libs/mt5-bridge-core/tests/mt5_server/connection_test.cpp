@@ -52,7 +52,7 @@ TEST(mt5_server, HandshakeRefusalsCloseAndLeaveNoTrace) {
     }
     EXPECT_TRUE(bridge.engine().connections().empty()) << c.name;
   }
-  for (const auto& e : bridge.drain()) EXPECT_FALSE(std::holds_alternative<protocol::BridgeStatus>(e));
+  for (const auto& e : bridge.events_queued()) EXPECT_FALSE(std::holds_alternative<protocol::BridgeStatus>(e));
 }
 
 TEST(mt5_server, AcceptsAPaddedHelloAndReportsTheConnection) {
@@ -77,7 +77,7 @@ TEST(mt5_server, AcceptsAPaddedHelloAndReportsTheConnection) {
   const auto gone = bridge.next_event<protocol::BridgeStatus>();
   ASSERT_TRUE(gone);
   EXPECT_EQ(*gone, (protocol::BridgeStatus{false, std::nullopt, std::nullopt}));
-  EXPECT_TRUE(bridge.drain().empty());  // exactly one status for the close
+  EXPECT_TRUE(bridge.events_queued().empty());  // exactly one status for the close
 }
 
 TEST(mt5_server, CommandsNeedAConnection) {
@@ -105,18 +105,18 @@ TEST(mt5_server, TheLatestConnectionTakesOverAndHandsBackWhenItDrops) {
   EaClient first(bridge.port());
   first.hello("0.7.0", 1001);
   ASSERT_TRUE(bridge.next_event<protocol::BridgeStatus>([](auto& s) { return s.account_login == 1001; }));
-  EXPECT_EQ(first.lines_for(200ms).size(), 4u);
+  EXPECT_EQ(bridge.lines_queued(first).size(), 4u);
   EaClient second(bridge.port());
   second.hello("0.8.0", 1002);
   ASSERT_TRUE(bridge.next_event<protocol::BridgeStatus>([](auto& s) { return s.account_login == 1002; }));
-  EXPECT_EQ(second.lines_for(200ms).size(), 4u);
+  EXPECT_EQ(bridge.lines_queued(second).size(), 4u);
   const auto ids = bridge.engine().connections();
   ASSERT_EQ(ids.size(), 2u);
   EXPECT_LT(ids[0].first, ids[1].first);
 
   ASSERT_TRUE(bridge.engine().write_raw_command(protocol::GetAlerts{}));
   EXPECT_EQ(second.read_line(), R"({"type":"GET_ALERTS"})");
-  EXPECT_FALSE(first.read_line(200ms));
+  // The older one got no GET_ALERTS: its next line is the replay below.
   // The older one is still read and its messages still reach the interface.
   first.send(protocol::write_inbound(protocol::Tick{"EURUSD", 1.1, 1.2, 10, 5}));
   EXPECT_TRUE(bridge.next_event<protocol::Tick>([](auto& t) { return t.ts == 5; }));
@@ -126,21 +126,21 @@ TEST(mt5_server, TheLatestConnectionTakesOverAndHandsBackWhenItDrops) {
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, (protocol::BridgeStatus{true, "0.7.0", 1001}));
   EXPECT_TRUE(bridge.wait_logged("active BridgeEA disconnected; switching to another connected BridgeEA"));
-  // Replayed in byte order: upper case before lower case.
+  // Replayed in byte order: upper case before lower case; nothing came before it.
   const std::vector<std::string> replay{
       R"({"type":"SUBSCRIBE_SYMBOL","symbol":"AUDUSD"})", R"({"type":"SUBSCRIBE_SYMBOL","symbol":"EURUSD"})",
       R"({"type":"SUBSCRIBE_SYMBOL","symbol":"XAUUSD"})", R"({"type":"SUBSCRIBE_SYMBOL","symbol":"eurusd"})"};
-  EXPECT_EQ(first.lines_for(300ms), replay);
+  EXPECT_EQ(bridge.lines_queued(first), replay);
 
   // A reconnect gets a fresh id and is active; the older one closing changes nothing visible.
   EaClient third(bridge.port());
   third.hello("0.8.0", 1003);
   ASSERT_TRUE(bridge.next_event<protocol::BridgeStatus>([](auto& s) { return s.account_login == 1003; }));
   EXPECT_GT(bridge.engine().connections().back().first, ids[1].first);
-  (void)bridge.drain();
+  (void)bridge.events_queued();
   first.close();
   EXPECT_TRUE(bridge.wait_logged("an older BridgeEA connection closed; the active one is unaffected"));
-  EXPECT_TRUE(bridge.drain().empty());
+  EXPECT_TRUE(bridge.events_queued().empty());
 }
 
 TEST(mt5_server, LinesAfterTheHello) {
@@ -260,7 +260,7 @@ TEST(mt5_server, RefusesPeersOfAnotherUser) {
   }
   EXPECT_EQ(bridge.logged("BridgeEA connected from"), 0u);
   EXPECT_TRUE(bridge.engine().connections().empty());
-  for (const auto& e : bridge.drain()) EXPECT_FALSE(std::holds_alternative<protocol::AccountState>(e));
+  for (const auto& e : bridge.events_queued()) EXPECT_FALSE(std::holds_alternative<protocol::AccountState>(e));
   // The same user's connection still goes through.
   EaClient client(bridge.port());
   client.hello();
@@ -371,6 +371,7 @@ TEST(mt5_server, AcceptErrorsPauseAndLogOncePerBurst) {
   // with the limit just above it the engine's accept has none.
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(fd, 0);
+  std::chrono::steady_clock::duration span{};
   {
     rlimit tight = saved;
     tight.rlim_cur = static_cast<rlim_t>(fd + 1);
@@ -380,9 +381,14 @@ TEST(mt5_server, AcceptErrorsPauseAndLogOncePerBurst) {
     addr.sin_port = htons(bridge.port());
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const int connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    // The first failure is the event; the span after it is the time the attempts are counted over.
+    const bool failed = bridge.wait_logged("MT5 TCP accept error: ", 10s);
+    const auto from = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(600ms);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    span = std::chrono::steady_clock::now() - from;
     ASSERT_EQ(connected, 0);
+    ASSERT_TRUE(failed);
   }
   EXPECT_EQ(bridge.logged("MT5 TCP accept error: "), 1u);
   // Once descriptors are free the waiting connection is taken.
@@ -390,10 +396,11 @@ TEST(mt5_server, AcceptErrorsPauseAndLogOncePerBurst) {
   ASSERT_EQ(::write(fd, hello.data(), hello.size()), static_cast<ssize_t>(hello.size()));
   EXPECT_TRUE(bridge.wait_connections(1));
   EXPECT_TRUE(bridge.wait_logged("MT5 TCP accept recovered after "));
-  // About one attempt per 100 ms over the 600 ms, not a spin.
+  // About one attempt per 100 ms over the span (600 ms, longer on a loaded machine), not a spin.
   EXPECT_EQ(bridge.logged("failed attempts"), 1u);
+  const auto most = 2 * std::chrono::duration_cast<std::chrono::milliseconds>(span).count() / 100;
   EXPECT_TRUE([&] {
-    for (int attempts = 1; attempts <= 12; ++attempts)
+    for (std::int64_t attempts = 1; attempts <= most; ++attempts)
       if (bridge.logged(fmt::format("recovered after {} failed attempts", attempts))) return true;
     return false;
   }()) << "accept was retried without a pause";

@@ -19,11 +19,6 @@ state_store::RiskRules daily_limit_rules() {
   return rules;
 }
 
-std::size_t count_with(const std::vector<std::string>& lines, std::string_view needle) {
-  return static_cast<std::size_t>(
-      std::count_if(lines.begin(), lines.end(), [&](const auto& l) { return l.find(needle) != std::string::npos; }));
-}
-
 constexpr std::int64_t kServerTime = kNow + 7200;
 
 TEST(mt5_server, LimitsGoOutOncePerChangeAndABreachFlattensOnce) {
@@ -46,14 +41,14 @@ TEST(mt5_server, LimitsGoOutOncePerChangeAndABreachFlattensOnce) {
   // Unchanged limits, and a higher peak alone, send nothing.
   ea.heartbeat(kServerTime + 1, 10'000);
   ea.heartbeat(kServerTime + 2, 10'050);
-  auto lines = ea.lines_for(300ms);
+  auto lines = bridge.lines_after_handling(ea);
   EXPECT_EQ(count_with(lines, "RISK_LIMITS"), 0u);
 
   // The breach: one CLOSE_ALL, and the lock goes out as new limits.
   ea.heartbeat(kServerTime + 3, 9'850);
   ea.heartbeat(kServerTime + 4, 9'800);
   ea.heartbeat(kServerTime + 5, 9'700);
-  lines = ea.lines_for(400ms);
+  lines = bridge.lines_after_handling(ea);
   ASSERT_EQ(count_with(lines, "CLOSE_ALL"), 1u);
   const auto close_all = *std::find_if(lines.begin(), lines.end(), [](auto& l) { return l.find("CLOSE_ALL") != std::string::npos; });
   EXPECT_TRUE(close_all.starts_with(R"({"type":"CLOSE_ALL","requestId":"auto_flatten_)")) << close_all;
@@ -65,7 +60,7 @@ TEST(mt5_server, LimitsGoOutOncePerChangeAndABreachFlattensOnce) {
   // A new HELLO on the active connection delivers the limits again although unchanged.
   ea.hello();
   ea.heartbeat(kServerTime + 6, 9'700);
-  lines = ea.lines_for(300ms);
+  lines = bridge.lines_after_handling(ea);
   EXPECT_EQ(count_with(lines, "RISK_LIMITS"), 1u);
   EXPECT_EQ(count_with(lines, "CLOSE_ALL"), 0u);
 }
@@ -94,7 +89,7 @@ TEST(mt5_server, HistoryIsFetchedOnTheFirstHeartbeatAndThrottled) {
   ea.hello();
   ASSERT_TRUE(bridge.wait_connections(1));
   bridge.engine().fetch_recent_history();  // no heartbeat yet: nothing to do
-  EXPECT_EQ(count_with(ea.lines_for(200ms), "GET_HISTORY"), 0u);
+  EXPECT_EQ(count_with(bridge.lines_queued(ea), "GET_HISTORY"), 0u);
 
   ea.heartbeat(kServerTime, 10'000);
   const auto request = ea.read_until("GET_HISTORY");
@@ -104,7 +99,7 @@ TEST(mt5_server, HistoryIsFetchedOnTheFirstHeartbeatAndThrottled) {
 
   bridge.clock().advance(10);
   ea.heartbeat(kServerTime + 10, 10'000);
-  EXPECT_EQ(count_with(ea.lines_for(300ms), "GET_HISTORY"), 0u);
+  EXPECT_EQ(count_with(bridge.lines_after_handling(ea), "GET_HISTORY"), 0u);
   bridge.clock().advance(21);
   ea.heartbeat(kServerTime + 31, 10'000);
   ASSERT_TRUE(ea.read_until("GET_HISTORY"));
@@ -114,14 +109,18 @@ TEST(mt5_server, HistoryIsFetchedOnTheFirstHeartbeatAndThrottled) {
   ASSERT_TRUE(bridge.next_event<protocol::History>());
   bridge.clock().advance(40);
   ea.heartbeat(kServerTime + 71, 10'000);
-  EXPECT_EQ(count_with(ea.lines_for(300ms), "GET_HISTORY"), 0u);
+  EXPECT_EQ(count_with(bridge.lines_after_handling(ea), "GET_HISTORY"), 0u);
 
-  // A position that disappears asks again one second later, throttle or not.
+  // A position that disappears asks again one second later, throttle or not: not before the
+  // second has passed, and nothing else is written meanwhile.
   protocol::PositionItem position{7, "EURUSD", protocol::OrderSide::buy, 1, 1.1, 0, 0, 0, 0, 0};
+  const auto sent = std::chrono::steady_clock::now();
   ea.send(protocol::write_inbound(protocol::Positions{{position}}));
   ea.send(protocol::write_inbound(protocol::Positions{{}}));
-  EXPECT_EQ(count_with(ea.lines_for(700ms), "GET_HISTORY"), 0u);
-  EXPECT_TRUE(ea.read_until("GET_HISTORY", 1s));
+  const auto asked = ea.read_line(10s);
+  ASSERT_TRUE(asked);
+  EXPECT_NE(asked->find("GET_HISTORY"), std::string::npos) << *asked;
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, 1s);
 }
 
 TEST(mt5_server, AFailedHistoryRequestStaysWanted) {
@@ -178,7 +177,7 @@ TEST(mt5_server, MessagesFeedTheGuardAndReachTheInterfaceButHelloDoesNot) {
   EaClient ea(bridge.port());
   ea.hello();
   ASSERT_TRUE(bridge.wait_connections(1));
-  (void)bridge.drain();
+  (void)bridge.events_before(ea);
   ea.send(protocol::write_inbound(protocol::Tick{"EURUSD", 1.1, 1.2, 10, 1}));
   ea.send(protocol::write_inbound(protocol::SymbolInfo{"EURUSD", 5, 1e-5, 1e-5, 1, 100000, 0.01, 100, 0.01,
                                                        protocol::SymbolTradeMode::close_only, false}));
@@ -186,7 +185,7 @@ TEST(mt5_server, MessagesFeedTheGuardAndReachTheInterfaceButHelloDoesNot) {
                                                             protocol::OrderSide::buy, 1, 1.0, 0, 0, 0}}}));
   ea.send(protocol::write_inbound(protocol::ExecutionAck{"safety_net", true, 10009, std::nullopt, std::nullopt, std::nullopt}));
   ea.hello();
-  auto events = bridge.drain(300ms);
+  auto events = bridge.events_before(ea);
   std::vector<std::string_view> tags;
   for (const auto& e : events) tags.push_back(protocol::message_tag(e));
   EXPECT_EQ(tags, (std::vector<std::string_view>{"TICK", "SYMBOL_INFO", "PENDING_ORDERS", "EXECUTION_ACK", "BRIDGE_STATUS"}));

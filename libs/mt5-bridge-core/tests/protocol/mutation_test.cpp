@@ -1,8 +1,12 @@
 // Outside bytes meet these readers: damaged versions of valid lines must read or fail cleanly,
 // and whatever reads must survive its own round trip unchanged.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstdlib>
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -54,6 +58,8 @@ bool reads_or_fails_cleanly(const std::string& damaged, json::Parser& parser, js
   return read_ok;
 }
 
+constexpr std::string_view kSeedVariable = "VARNELLO_MUTATION_SEED";
+
 std::vector<std::string> sample_lines() {
   std::vector<std::string> lines;
   for (const auto& l : samples::inbound_lines) lines.push_back(l);
@@ -62,9 +68,10 @@ std::vector<std::string> sample_lines() {
   return lines;
 }
 
-TEST(Mutations, DamagedLinesReadOrFailCleanly) {
+void damaged_lines_read_or_fail_cleanly(std::uint32_t seed) {
+  SCOPED_TRACE(fmt::format("seed {} (replay with {}={})", seed, kSeedVariable, seed));
   const auto lines = sample_lines();
-  std::mt19937 rng(20261231);
+  std::mt19937 rng(seed);
   json::Parser parser;
   json::Parser reparser;
   int read_ok = 0;
@@ -75,6 +82,22 @@ TEST(Mutations, DamagedLinesReadOrFailCleanly) {
   // The mutations are mild enough that some damaged lines still read; otherwise the round-trip
   // half of this test would check nothing.
   EXPECT_GT(read_ok, 0);
+}
+
+TEST(Mutations, DamagedLinesReadOrFailCleanly) { damaged_lines_read_or_fail_cleanly(20261231); }
+
+// A new seed each run finds what the pinned one cannot; the seed is printed, and taken from the
+// environment when set, so a failure replays.
+TEST(Mutations, DamagedLinesReadOrFailCleanlyWithAFreshSeed) {
+  std::uint32_t seed = std::random_device{}();
+  if (const char* given = std::getenv(kSeedVariable.data())) {
+    const std::string_view text(given);
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seed);
+    ASSERT_TRUE(ec == std::errc{} && end == text.data() + text.size()) << kSeedVariable << " is not a seed: " << text;
+  }
+  std::cout << "mutation seed " << seed << " (" << kSeedVariable << "=" << seed << " replays it)\n";
+  RecordProperty("seed", std::to_string(seed));
+  damaged_lines_read_or_fail_cleanly(seed);
 }
 
 // Every integer field of every family, with each extreme value: in range it reads and round-trips

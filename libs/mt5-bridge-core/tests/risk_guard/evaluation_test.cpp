@@ -1,5 +1,4 @@
 #include <fmt/format.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -280,35 +279,13 @@ TEST_F(GuardTest, HelloKeepsDealsOfTheSameAccountOnly) {
 // A read of the runtime row that fails (a busy or broken database) must not let the fresh state
 // built in its place overwrite a stored max-drawdown lock.
 TEST_F(GuardTest, AFailedStateReadNeverOverwritesAStoredLock) {
-  RiskRules rules = no_limits();
-  rules.max_loss_limit_usd = 800;
-  use_rules(rules);
-  heartbeat(10'000, at(kDay, 9));
-  heartbeat(9'100, at(kDay, 10));
+  lock_max_drawdown();
   const PersistedRiskState locked = stored_state().value();
   ASSERT_TRUE(locked.permanent_lock);
 
   // Restart with a connection that refuses its next SELECT once.
-  guard_.reset();
-  auto db = std::make_unique<SQLite::Database>(dir_.db(), SQLite::OPEN_READWRITE, state_store::kBusyTimeoutMs);
-  static int refusals = 0;
-  refusals = 0;
-  sqlite3_set_authorizer(
-      db->getHandle(),
-      [](void*, int action, const char*, const char*, const char*, const char*) -> int {
-        if (action == SQLITE_SELECT && refusals > 0) {
-          --refusals;
-          return SQLITE_DENY;
-        }
-        return SQLITE_OK;
-      },
-      nullptr);
-  auto store = RiskStateStore::init(std::move(db));
-  ASSERT_TRUE(store) << store.error().message;
-  guard_.emplace(std::move(*store), clock_);
-  guard().select_account(kLogin);
-
-  refusals = 1;
+  restart_refusing_selects();
+  selects_to_refuse = 1;
   const auto blind = heartbeat(9'900, at(kDay + 1, 9));
   EXPECT_FALSE(blind.status.permanent_lock);  // evaluated from a fresh state in memory...
   EXPECT_EQ(stored_state(), locked);          // ...which is not written over the stored lock
@@ -325,23 +302,8 @@ TEST_F(GuardTest, ALockSetWhileTheRowWasUnreadableSurvivesTheRowComingBack) {
   rules.daily_loss_limit_usd = 300;
   use_rules(rules);
   heartbeat(10'000, at(kDay, 9));
-  guard_.reset();
-  auto db = std::make_unique<SQLite::Database>(dir_.db(), SQLite::OPEN_READWRITE, state_store::kBusyTimeoutMs);
-  static int refusals = 0;
-  refusals = 0;
-  sqlite3_set_authorizer(
-      db->getHandle(),
-      [](void*, int action, const char*, const char*, const char*, const char*) -> int {
-        if (action == SQLITE_SELECT && refusals > 0) {
-          --refusals;
-          return SQLITE_DENY;
-        }
-        return SQLITE_OK;
-      },
-      nullptr);
-  guard_.emplace(std::move(RiskStateStore::init(std::move(db)).value()), clock_);
-  guard().select_account(kLogin);
-  refusals = 2;
+  restart_refusing_selects();
+  selects_to_refuse = 2;
   heartbeat(9'900, at(kDay, 10));                                // fresh state at 9,900
   EXPECT_TRUE(heartbeat(9'550, at(kDay, 11)).status.is_locked);  // 350 below the fresh start
   const auto back = heartbeat(9'560, at(kDay, 12));

@@ -27,20 +27,10 @@ class PersistFailureTest : public GuardTest {
   PersistFailureTest() { refusing = false; }
   // Restarts on a connection that refuses every write of the runtime row while `refusing` is set.
   void restart_refusing_writes() {
-    guard_.reset();
-    auto db = std::make_unique<SQLite::Database>(dir_.db(), SQLite::OPEN_READWRITE, state_store::kBusyTimeoutMs);
-    sqlite3_set_authorizer(
-        db->getHandle(),
-        [](void*, int action, const char* table, const char*, const char*, const char*) -> int {
-          const bool runtime_row = table && std::strcmp(table, "risk_runtime_state") == 0;
-          return refusing && runtime_row && (action == SQLITE_INSERT || action == SQLITE_UPDATE) ? SQLITE_DENY
-                                                                                                  : SQLITE_OK;
-        },
-        nullptr);
-    auto store = RiskStateStore::init(std::move(db));
-    ASSERT_TRUE(store) << store.error().message;
-    guard_.emplace(std::move(*store), clock_);
-    guard().select_account(kLogin);
+    restart_with([](void*, int action, const char* table, const char*, const char*, const char*) -> int {
+      const bool runtime_row = table && std::strcmp(table, "risk_runtime_state") == 0;
+      return refusing && runtime_row && (action == SQLITE_INSERT || action == SQLITE_UPDATE) ? SQLITE_DENY : SQLITE_OK;
+    });
   }
   // What the database itself holds, without the copy kept beside it.
   std::optional<bool> row_locked() {
@@ -117,11 +107,7 @@ TEST_F(PersistFailureTest, ALockThatCannotBeSavedHoldsAndSurvivesARestart) {
 }
 
 TEST_F(PersistFailureTest, AFailedResetKeepsNewOrdersWaiting) {
-  RiskRules rules = no_limits();
-  rules.max_loss_limit_usd = 800;
-  use_rules(rules);
-  heartbeat(10'000, at(kDay, 9));
-  heartbeat(9'100, at(kDay, 10));
+  lock_max_drawdown();
   heartbeat(9'100, at(kDay + 1, 9));
   restart_refusing_writes();
   heartbeat(9'100, at(kDay + 1, 9, 1));

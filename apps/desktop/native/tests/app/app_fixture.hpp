@@ -5,9 +5,11 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
 
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -86,6 +88,14 @@ class Events {
   std::condition_variable changed_;
   std::vector<std::string> texts_;
 };
+
+// True once `io` has run everything posted to it before this call.
+inline bool io_caught_up(asio::io_context& io, std::chrono::milliseconds timeout = 10s) {
+  auto ran = std::make_shared<std::promise<void>>();
+  auto done = ran->get_future();
+  asio::post(io, [ran] { ran->set_value(); });
+  return done.wait_for(timeout) == std::future_status::ready;
+}
 
 inline auto containing(std::string needle) {
   return [needle = std::move(needle)](const std::string& text) { return text.find(needle) != std::string::npos; };

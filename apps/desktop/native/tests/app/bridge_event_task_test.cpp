@@ -22,10 +22,12 @@ class EventTask : public ::testing::Test {
     const auto clock = mt5_bridge_core::clock::system_clock();
     engine_.emplace(runtime_.io(), mt5_bridge_core::risk_guard::RiskGuard(std::move(*store), clock), clock);
   }
+  // The task's sink holds `held_` while the task lives.
   void start(std::string bind_addr) {
     mt5_server::BridgeConfig config;
     config.bind_addr = std::move(bind_addr);
-    spawn_bridge_event_task(runtime_.io(), events_.sink(), config, *engine_);
+    spawn_bridge_event_task(runtime_.io(), [sink = events_.sink(), held = held_](std::string_view text) { sink(text); },
+                            config, *engine_);
   }
   static protocol::BridgeToFrontendMessage tick(std::int64_t ts) {
     return protocol::Tick{"EURUSD", 1.1, 1.2, 0, ts};
@@ -37,6 +39,7 @@ class EventTask : public ::testing::Test {
   Events events_;
   Runtime runtime_;
   std::optional<mt5_server::BridgeEngine> engine_;
+  std::shared_ptr<int> held_ = std::make_shared<int>();
 };
 
 TEST_F(EventTask, ForwardsEveryMessageInOrderAsItsJsonText) {
@@ -74,8 +77,11 @@ TEST_F(EventTask, ATakenPortLogsTheFailureAndForwardsNothing) {
   asio::ip::tcp::acceptor taken(io, {asio::ip::address_v4::loopback(), 0});
   start(fmt::format("127.0.0.1:{}", taken.local_endpoint().port()));
   ASSERT_TRUE(log_.wait("Failed to start MT5 TCP server: "));
+  // The task has ended and let go of its sink, so nothing emitted from here on can reach it.
+  ASSERT_TRUE(io_caught_up(runtime_.io()));
+  EXPECT_EQ(held_.use_count(), 1);
   engine_->emit(tick(1));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(io_caught_up(runtime_.io()));
   EXPECT_TRUE(events_.all().empty());
   EXPECT_EQ(log_.count("listening on"), 0u);
   EXPECT_EQ(log_.count("Failed to start MT5 TCP server: "), 1u);

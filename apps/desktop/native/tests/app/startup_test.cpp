@@ -41,8 +41,8 @@ TEST(Startup, ADataFolderThatCannotBeCreatedOpensNoPortAndNoStore) {
   auto state = setup_core(runtime, dir.path() / "file" / "data", events.sink(), fmt::format("127.0.0.1:{}", port));
   ASSERT_FALSE(state.has_value());
   EXPECT_NE(state.error().message.find("cannot create the data folder"), std::string::npos) << state.error().message;
-  std::this_thread::sleep_for(50ms);
-  // The port is still free.
+  // Whatever the failed start handed to the io thread has run: the port is still free.
+  ASSERT_TRUE(io_caught_up(runtime.io()));
   asio::io_context io;
   std::error_code ec;
   asio::ip::tcp::acceptor acceptor(io);

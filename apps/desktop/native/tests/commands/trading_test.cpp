@@ -10,17 +10,12 @@ namespace {
 
 namespace protocol = mt5_bridge_core::protocol;
 using mt5_bridge_core::mt5_server::testing::Bridge;
+using mt5_bridge_core::mt5_server::testing::count_with;
 using mt5_bridge_core::mt5_server::testing::EaClient;
 using mt5_bridge_core::mt5_server::testing::kNow;
 using namespace std::chrono_literals;
 
 constexpr std::int64_t kServerTime = kNow + 7200;
-
-std::size_t count_with(const std::vector<std::string>& lines, std::string_view needle) {
-  std::size_t n = 0;
-  for (const auto& line : lines) n += line.find(needle) != std::string::npos;
-  return n;
-}
 
 protocol::OrderSend order(std::string id, double sl) {
   return {std::move(id), "EURUSD", protocol::OrderAction::market, protocol::OrderSide::buy, 0.1, 0, sl, 0, std::nullopt};
@@ -40,7 +35,7 @@ TEST(TradeGate, OnlyTheExactHistoryLoadingRefusalAsksForHistoryAgain) {
   const auto loading = dispatch_command(bridge.engine(), order("ord_1", 1.05), bridge.clock());
   ASSERT_FALSE(loading);
   EXPECT_EQ(loading.error().message, mt5_bridge_core::risk_guard::kHistoryLoadingMessage);
-  const auto lines = ea.lines_for(300ms);
+  const auto lines = bridge.lines_queued(ea);
   EXPECT_EQ(count_with(lines, "GET_HISTORY"), 1u);
   EXPECT_EQ(count_with(lines, "ord_1"), 0u);
   const auto ack = bridge.next_event<protocol::ExecutionAck>([](auto& a) { return a.request_id == "ord_1"; });
@@ -55,7 +50,7 @@ TEST(TradeGate, OnlyTheExactHistoryLoadingRefusalAsksForHistoryAgain) {
   const auto other = dispatch_command(bridge.engine(), order("ord_sl", 0), bridge.clock());
   ASSERT_FALSE(other);
   EXPECT_NE(other.error().message, mt5_bridge_core::risk_guard::kHistoryLoadingMessage);
-  EXPECT_EQ(count_with(ea.lines_for(300ms), "GET_HISTORY"), 0u);
+  EXPECT_EQ(count_with(bridge.lines_queued(ea), "GET_HISTORY"), 0u);
   // The same refusal with fetching would have asked: the request is due.
   bridge.engine().fetch_recent_history();
   EXPECT_TRUE(ea.read_until("GET_HISTORY"));

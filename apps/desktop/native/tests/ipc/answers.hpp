@@ -1,8 +1,11 @@
 #pragma once
 // Collects the answers of dispatched calls from any thread, one list per call.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -10,33 +13,60 @@
 
 namespace varnello::desktop::ipc {
 
-// Answers collected from any thread, one list per call.
+// Answers collected from any thread, one list per call. What the responders write to lives as
+// long as the last of them, so one that finishes after the test cannot touch freed memory.
 class Answers {
  public:
   Responder responder() {
     const std::size_t index = add();
-    return Responder([this, index](Answer a) {
-      std::lock_guard lock(mutex_);
-      calls_[index].push_back(std::move(a));
-      changed_.notify_all();
+    return Responder([shared = shared_, index, held = std::make_shared<Held>(shared_, index)](Answer a) {
+      std::lock_guard lock(shared->mutex);
+      shared->calls[index].push_back(std::move(a));
+      shared->changed.notify_all();
     });
   }
-  // The call's answers once it has at least one (or after a second).
+  // The call's answers once it has at least one (or after five seconds).
   std::vector<Answer> wait(std::size_t index) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(5), [&] { return !calls_[index].empty(); });
-    return calls_[index];
+    std::unique_lock lock(shared_->mutex);
+    shared_->changed.wait_for(lock, std::chrono::seconds(5), [&] { return !shared_->calls[index].empty(); });
+    return shared_->calls[index];
+  }
+  // The call's answers once its responder is gone, so no further answer can come (or after five
+  // seconds).
+  std::vector<Answer> wait_released(std::size_t index) {
+    std::unique_lock lock(shared_->mutex);
+    EXPECT_TRUE(shared_->changed.wait_for(lock, std::chrono::seconds(5), [&] { return shared_->released[index]; }))
+        << "call " << index << " still holds its responder";
+    return shared_->calls[index];
   }
 
  private:
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::vector<Answer>> calls;
+    std::deque<bool> released;
+  };
+  // Lives as long as the responder's sink: its end is the event that no answer can follow.
+  struct Held {
+    std::shared_ptr<Shared> shared;
+    std::size_t index;
+    Held(std::shared_ptr<Shared> s, std::size_t i) : shared(std::move(s)), index(i) {}
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() {
+      std::lock_guard lock(shared->mutex);
+      shared->released[index] = true;
+      shared->changed.notify_all();
+    }
+  };
   std::size_t add() {
-    std::lock_guard lock(mutex_);
-    calls_.emplace_back();
-    return calls_.size() - 1;
+    std::lock_guard lock(shared_->mutex);
+    shared_->calls.emplace_back();
+    shared_->released.push_back(false);
+    return shared_->calls.size() - 1;
   }
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::vector<Answer>> calls_;
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
 
 }  // namespace varnello::desktop::ipc

@@ -68,9 +68,7 @@ class Dispatcher : public ::testing::Test {
     const auto index = call(std::move(command), std::move(body), raw, std::move(headers));
     EXPECT_TRUE(index.has_value());
     if (!index) return {};
-    auto got = answers_.wait(*index);
-    std::this_thread::sleep_for(5ms);  // a second answer would be here by now
-    got = answers_.wait(*index);
+    const auto got = answers_.wait_released(*index);
     EXPECT_EQ(got.size(), 1u);
     return got.empty() ? Answer{} : got.front();
   }

@@ -8,8 +8,10 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include "config/app_config.hpp"
+#include "mt5_bridge_core/log/log.hpp"
 #include "shell/shell.hpp"
 #include "tray_host.hpp"
 
@@ -48,6 +50,8 @@ class TestCommands : public CommandHandler {
 class ShellWindow : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Registered before the shell first logs, so the shell's lines reach this test's capture.
+    shell_log_->sinks().push_back(log_);
     auto context = desktop::build_app_context(shell_fixture_files());
     ASSERT_TRUE(context) << context.error().message;
     context_ = std::move(*context);
@@ -56,7 +60,19 @@ class ShellWindow : public ::testing::Test {
     shell_ = std::move(*shell);
     open("main");
   }
-  void TearDown() override { shell_.reset(); }
+  void TearDown() override {
+    shell_.reset();
+    std::erase(shell_log_->sinks(), log_);
+  }
+
+  // True once the shell has logged `text`, the window loop running meanwhile.
+  bool wait_logged(std::string_view text) {
+    return shell_->iterate_until([&] {
+      for (const auto& line : log_->last_formatted())
+        if (line.find(text) != std::string::npos) return true;
+      return false;
+    }, 10s);
+  }
 
   void open(const std::string& label, const std::string& url = "index.html") {
     desktop::WindowConfig config = desktop::startup_windows().front();
@@ -91,6 +107,8 @@ class ShellWindow : public ::testing::Test {
     shell_->iterate_until([&] { return std::chrono::steady_clock::now() >= until; }, d + 10ms);
   }
 
+  std::shared_ptr<spdlog::logger> shell_log_ = mt5_bridge_core::log::logger("varnello_shell");
+  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> log_ = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256);
   desktop::AppContext context_;
   TestCommands commands_;
   std::unique_ptr<Shell> shell_;
@@ -277,7 +295,7 @@ TEST_F(ShellWindow, RequestsFromAnotherOriginAreRefusedBeforeTheirHandler) {
       headers: {'Content-Type': 'application/json'}, body: '{"event":"x"}'}).then(() => 'answered', () => 'failed');
     return [r, s];)");
   EXPECT_THAT(outcome, testing::Not(testing::HasSubstr("<"))) << outcome;  // the script itself ran
-  spin(200ms);
+  // Both fetches have settled, and a handler runs before its answer goes out.
   EXPECT_EQ(commands_.calls["probe"], 1);  // the handler never ran for the foreign page
 }
 
@@ -286,10 +304,10 @@ TEST_F(ShellWindow, RequestsFromAnotherOriginAreRefusedBeforeTheirHandler) {
 TEST_F(ShellWindow, OutsideNavigationAndPageOpenedWindowsAreDenied) {
   eval("main", "window.marker = 42; return true;");
   eval("main", "location.href = 'https://example.com/'; return true;");
-  spin(300ms);
+  ASSERT_TRUE(wait_logged("denied navigation to https://example.com/"));
   EXPECT_EQ(eval("main", "return [location.href, window.marker];"), "[\"app://localhost/index.html\",42]");
+  // The shell refuses a page's new window while the page waits in window.open.
   EXPECT_EQ(eval("main", "return window.open('app://localhost/index.html') === null;"), "true");
-  spin(200ms);
   EXPECT_EQ(shell_->window_labels(), std::vector<std::string>{"main"});
 }
 
@@ -309,8 +327,7 @@ TEST_F(ShellWindow, SetTitleChangesAChartWindowsTitleWhereTheTableAllows) {
 
   // A chart window closes for good and frees its label.
   shell_->request_close("chart-1");
-  spin(100ms);
-  EXPECT_FALSE(shell_->has_window("chart-1"));
+  EXPECT_TRUE(shell_->iterate_until([&] { return !shell_->has_window("chart-1"); }, 5s));
 }
 
 TEST_F(ShellWindow, ClosingMainHidesItWhileATrayHostShowsTheIcon) {
@@ -323,7 +340,7 @@ TEST_F(ShellWindow, ClosingMainHidesItWhileATrayHostShowsTheIcon) {
   eval("main", "window.marker = 'kept'; return true;");
   shell_->request_close("main");
   ASSERT_TRUE(shell_->iterate_until([&] { return !shell_->is_visible("main"); }, 5s));
-  spin(100ms);
+  // Hidden, not gone: the same page comes back below with its marker.
   EXPECT_TRUE(shell_->has_window("main"));
   EXPECT_FALSE(shell_->exit_requested());
 
@@ -345,7 +362,7 @@ TEST_F(ShellWindow, ClosingMainHidesItWhileATrayHostShowsTheIcon) {
 
 TEST_F(ShellWindow, ClosingMainQuitsWhenNoTrayHostShowsTheIcon) {
   ASSERT_TRUE(shell_->build_tray());
-  spin(300ms);
+  // No host on this bus: had one taken the icon, the close below would hide instead of quitting.
   ASSERT_FALSE(shell_->tray_connected());
   shell_->request_close("main");
   ASSERT_TRUE(shell_->iterate_until([&] { return shell_->exit_requested().has_value(); }, 5s));

@@ -436,18 +436,21 @@ async function main() {
       const last = await load.getByTestId("ticket-buy").locator(".side-price").innerText();
       assert(first !== last, "the quotes did not move during the run");
       // The observer must see a task it is shown, or a quiet figure would mean nothing.
-      const probe = await load.evaluate(async () => {
-        const before = window.__longTasks.length;
+      // Waits for the observer's report rather than a fixed time: a loaded machine delivers it late.
+      const before = await load.evaluate(() => {
+        const seen = window.__longTasks.length;
         setTimeout(() => {
           const until = performance.now() + 80;
           while (performance.now() < until) {
             // busy on purpose
           }
         }, 0);
-        await new Promise((r) => setTimeout(r, 300));
-        return window.__longTasks.length - before;
+        return seen;
       });
-      assert(probe >= 1, "the long-task observer did not see an 80 ms task");
+      const probe = await load
+        .waitForFunction((seen) => window.__longTasks.length > seen, before, { timeout: 10_000 })
+        .then(() => true, () => false);
+      assert(probe, "the long-task observer did not see an 80 ms task");
       const over50 = tasks.filter((d) => d > 50);
       const longest = tasks.length > 0 ? `${Math.max(...tasks).toFixed(0)} ms` : "none";
       console.log(
