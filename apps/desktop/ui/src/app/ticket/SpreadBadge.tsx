@@ -1,0 +1,10 @@
+import { useTickText } from "../useTick";
+
+export function SpreadBadge({ symbol }: { symbol: string }) {
+  const ref = useTickText<HTMLSpanElement>(symbol, (t) => (t ? `${t.spread} pts` : "-- pts"));
+  return (
+    <span className="spread num" ref={ref} data-testid="ticket-spread">
+      -- pts
+    </span>
+  );
+}
