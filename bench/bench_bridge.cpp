@@ -6,9 +6,6 @@
 //     acknowledgements: p99 round trip;
 //   - resident set over 10 million lines with a receiver that never reads: flat within 5%.
 
-// g++ 12 flags Asio's coroutine frame allocator as mismatched at -O1 (a known false positive).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>

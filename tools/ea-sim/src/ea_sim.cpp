@@ -1,6 +1,3 @@
-// g++ 12 flags Asio's coroutine frame allocator as mismatched at -O1 (a known false positive).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "ea_sim/ea_sim.hpp"
 
 #include "mt5_bridge_core/log/log.hpp"

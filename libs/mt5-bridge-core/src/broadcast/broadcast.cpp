@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "broadcast/wakeup.hpp"
+#include "mt5_bridge_core/broadcast/wakeup.hpp"
 
 #include <algorithm>
 #include <mutex>

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "mt5_bridge_core/json/reader.hpp"
+#include "mt5_bridge_core/json/sequence.hpp"
 #include "mt5_bridge_core/log/log.hpp"
-#include "state_store/record_sequence.hpp"
 
 namespace mt5_bridge_core::discipline {
 
@@ -59,7 +59,7 @@ Result<DisciplineRules> DisciplineRules::read(json::Value v) {
     }
   };
   if (v.is_array()) {
-    MT5_TRY(state_store::read_sequence(v, fields.size(), 0, "struct DisciplineRules with 7 elements", on_field));
+    MT5_TRY(json::read_sequence(v, fields.size(), 0, "struct DisciplineRules with 7 elements", on_field));
   } else {
     MT5_TRY(json::read_fields(v, fields, "struct DisciplineRules", on_field));
   }

@@ -1,6 +1,3 @@
-// g++ 12 flags Asio's coroutine frame allocator as mismatched at -O1 (a known false positive).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/ip/tcp.hpp>

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "broadcast/wakeup.hpp"
+#include "mt5_bridge_core/broadcast/wakeup.hpp"
 #include "mt5_bridge_core/log/log.hpp"
 #include "mt5_bridge_core/mt5_server/mt5_server.hpp"
 

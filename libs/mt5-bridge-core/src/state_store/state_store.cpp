@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "mt5_bridge_core/json/reader.hpp"
+#include "mt5_bridge_core/json/sequence.hpp"
 #include "mt5_bridge_core/log/log.hpp"
-#include "state_store/record_sequence.hpp"
 #include "state_store/unsaved_states.hpp"
 
 namespace mt5_bridge_core::state_store {
@@ -60,7 +60,7 @@ Result<RiskRules> RiskRules::read(json::Value v) {
     }
   };
   if (v.is_array()) {
-    MT5_TRY(read_sequence(v, fields.size(), 6, "struct RiskRules with 11 elements", on_field));
+    MT5_TRY(json::read_sequence(v, fields.size(), 6, "struct RiskRules with 11 elements", on_field));
   } else {
     MT5_TRY(json::read_fields(v, fields, "struct RiskRules", on_field));
   }

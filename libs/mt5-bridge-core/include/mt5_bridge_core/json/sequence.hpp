@@ -11,25 +11,25 @@
 
 #include "mt5_bridge_core/json/reader.hpp"
 
-namespace mt5_bridge_core::state_store {
+namespace mt5_bridge_core::json {
 
 // `count` fields, of which the first `required` must be present; `expecting` names the record
 // with its length ("struct RiskRules with 11 elements").
 template <class OnField>
-Status read_sequence(json::Value array_value, std::size_t count, std::size_t required, std::string_view expecting,
+Status read_sequence(Value array_value, std::size_t count, std::size_t required, std::string_view expecting,
                      OnField&& on_field) {
   simdjson::dom::array array;
   if (array_value.raw().get_array().get(array) != simdjson::SUCCESS)
-    return std::unexpected(json::invalid_type(array_value, expecting));
+    return std::unexpected(invalid_type(array_value, expecting));
   const std::size_t length = array.size();
   if (length < required || length > count)
     return fail(fmt::format("invalid length {}, expected {}", length, expecting));
   std::size_t index = 0;
   for (simdjson::dom::element item : array) {
-    MT5_TRY(on_field(index, json::Value(item)));
+    MT5_TRY(on_field(index, Value(item)));
     ++index;
   }
   return {};
 }
 
-}  // namespace mt5_bridge_core::state_store
+}  // namespace mt5_bridge_core::json
