@@ -6,188 +6,116 @@
 namespace mt5_bridge_core::protocol {
 
 using namespace wire;
-using json::write_field;
-using json::write_field_omit_absent;
 
-Result<SubscribeSymbol> SubscribeSymbol::read(Value v) {
-  static constexpr std::array<FieldSpec, 1> fields{{{"symbol", required}}};
-  SubscribeSymbol c;
-  MT5_TRY(read_members(v, fields, "struct variant FrontendToBridgeCommand::SubscribeSymbol", c.symbol));
-  return c;
-}
+namespace {
 
-void SubscribeSymbol::write(json::Writer& w) const {
-  begin_tagged(w, tag);
-  write_field(w, "symbol", symbol);
-  w.end_object();
-}
+constexpr auto subscribe_symbol = record(
+    "struct variant FrontendToBridgeCommand::SubscribeSymbol",
+    field<&SubscribeSymbol::symbol>("symbol"));
 
-Result<GetRates> GetRates::read(Value v) {
-  static constexpr std::array<FieldSpec, 5> fields{{{"requestId", required},
-                                                    {"symbol", required},
-                                                    {"timeframe", required},
-                                                    {"count", required},
-                                                    {"before", optional}}};
-  GetRates c;
-  MT5_TRY(read_members(v, fields, "struct variant FrontendToBridgeCommand::GetRates", c.request_id, c.symbol,
-                       c.timeframe, c.count, c.before));
-  return c;
-}
+// No "before" asks the Expert Advisor for the newest bars.
+constexpr auto get_rates = record(
+    "struct variant FrontendToBridgeCommand::GetRates",
+    field<&GetRates::request_id>("requestId"),
+    field<&GetRates::symbol>("symbol"),
+    field<&GetRates::timeframe>("timeframe"),
+    field<&GetRates::count>("count"),
+    field<&GetRates::before>("before", omitted));
 
-void GetRates::write(json::Writer& w) const {
-  begin_tagged(w, tag);
-  write_field(w, "requestId", request_id);
-  write_field(w, "symbol", symbol);
-  write_field(w, "timeframe", timeframe);
-  write_field(w, "count", count);
-  // No key asks the Expert Advisor for the newest bars.
-  write_field_omit_absent(w, "before", before);
-  w.end_object();
-}
+constexpr auto order_send = record(
+    "struct variant FrontendToBridgeCommand::OrderSend",
+    field<&OrderSend::request_id>("requestId"),
+    field<&OrderSend::symbol>("symbol"),
+    field<&OrderSend::action>("action"),
+    field<&OrderSend::side>("side"),
+    field<&OrderSend::volume>("volume"),
+    field<&OrderSend::price>("price"),
+    field<&OrderSend::sl>("sl"),
+    field<&OrderSend::tp>("tp"),
+    field<&OrderSend::comment>("comment", optional));
 
-Result<OrderSend> OrderSend::read(Value v) {
-  static constexpr std::array<FieldSpec, 9> fields{{{"requestId", required},
-                                                    {"symbol", required},
-                                                    {"action", required},
-                                                    {"side", required},
-                                                    {"volume", required},
-                                                    {"price", required},
-                                                    {"sl", required},
-                                                    {"tp", required},
-                                                    {"comment", optional}}};
-  OrderSend c;
-  MT5_TRY(read_members(v, fields, "struct variant FrontendToBridgeCommand::OrderSend", c.request_id, c.symbol,
-                       c.action, c.side, c.volume, c.price, c.sl, c.tp, c.comment));
-  return c;
-}
+constexpr auto modify_position = record(
+    "struct variant FrontendToBridgeCommand::ModifyPosition",
+    field<&ModifyPosition::request_id>("requestId"),
+    field<&ModifyPosition::ticket>("ticket"),
+    field<&ModifyPosition::sl>("sl"),
+    field<&ModifyPosition::tp>("tp"));
 
-void OrderSend::write(json::Writer& w) const {
-  begin_tagged(w, tag);
-  write_field(w, "requestId", request_id);
-  write_field(w, "symbol", symbol);
-  write_field(w, "action", action);
-  write_field(w, "side", side);
-  write_field(w, "volume", volume);
-  write_field(w, "price", price);
-  write_field(w, "sl", sl);
-  write_field(w, "tp", tp);
-  write_field(w, "comment", comment);  // null when absent
-  w.end_object();
-}
+constexpr auto close_position = record(
+    "struct variant FrontendToBridgeCommand::ClosePosition",
+    field<&ClosePosition::request_id>("requestId"),
+    field<&ClosePosition::ticket>("ticket"),
+    field<&ClosePosition::volume>("volume"),
+    field<&ClosePosition::reason>("reason", omitted));
 
-Result<ModifyPosition> ModifyPosition::read(Value v) {
-  static constexpr std::array<FieldSpec, 4> fields{
-      {{"requestId", required}, {"ticket", required}, {"sl", required}, {"tp", required}}};
-  ModifyPosition c;
-  MT5_TRY(read_members(v, fields, "struct variant FrontendToBridgeCommand::ModifyPosition", c.request_id, c.ticket,
-                       c.sl, c.tp));
-  return c;
-}
+constexpr auto close_all = record(
+    "struct variant FrontendToBridgeCommand::CloseAll",
+    field<&CloseAll::request_id>("requestId"),
+    field<&CloseAll::reason>("reason", omitted));
 
-void ModifyPosition::write(json::Writer& w) const {
-  begin_tagged(w, tag);
-  write_field(w, "requestId", request_id);
-  write_field(w, "ticket", ticket);
-  write_field(w, "sl", sl);
-  write_field(w, "tp", tp);
-  w.end_object();
-}
+constexpr auto modify_order = record(
+    "struct variant FrontendToBridgeCommand::ModifyOrder",
+    field<&ModifyOrder::request_id>("requestId"),
+    field<&ModifyOrder::ticket>("ticket"),
+    field<&ModifyOrder::price>("price"),
+    field<&ModifyOrder::sl>("sl"),
+    field<&ModifyOrder::tp>("tp"));
 
-Result<ClosePosition> ClosePosition::read(Value v) {
-  static constexpr std::array<FieldSpec, 4> fields{
-      {{"requestId", required}, {"ticket", required}, {"volume", required}, {"reason", optional}}};
-  ClosePosition c;
-  MT5_TRY(read_members(v, fields, "struct variant FrontendToBridgeCommand::ClosePosition", c.request_id, c.ticket,
-                       c.volume, c.reason));
-  return c;
-}
+constexpr auto cancel_order = record(
+    "struct variant FrontendToBridgeCommand::CancelOrder",
+    field<&CancelOrder::request_id>("requestId"),
+    field<&CancelOrder::ticket>("ticket"));
 
-void ClosePosition::write(json::Writer& w) const {
-  begin_tagged(w, tag);
-  write_field(w, "requestId", request_id);
-  write_field(w, "ticket", ticket);
-  write_field(w, "volume", volume);
-  write_field_omit_absent(w, "reason", reason);
-  w.end_object();
-}
+constexpr auto get_history = record(
+    "struct variant FrontendToBridgeCommand::GetHistory",
+    field<&GetHistory::request_id>("requestId"),
+    field<&GetHistory::from_timestamp>("fromTimestamp"),
+    field<&GetHistory::to_timestamp>("toTimestamp"));
 
-Result<CloseAll> CloseAll::read(Value v) {
-  static constexpr std::array<FieldSpec, 2> fields{{{"requestId", required}, {"reason", optional}}};
-  CloseAll c;
-  MT5_TRY(read_members(v, fields, "struct variant FrontendToBridgeCommand::CloseAll", c.request_id, c.reason));
-  return c;
-}
+constexpr auto get_symbols = record(
+    "struct variant FrontendToBridgeCommand::GetSymbols",
+    field<&GetSymbols::request_id>("requestId"));
 
-void CloseAll::write(json::Writer& w) const {
-  begin_tagged(w, tag);
-  write_field(w, "requestId", request_id);
-  write_field_omit_absent(w, "reason", reason);
-  w.end_object();
-}
+constexpr auto delete_alert = record(
+    "struct variant FrontendToBridgeCommand::DeleteAlert",
+    field<&DeleteAlert::id>("id"));
 
-Result<ModifyOrder> ModifyOrder::read(Value v) {
-  static constexpr std::array<FieldSpec, 5> fields{
-      {{"requestId", required}, {"ticket", required}, {"price", required}, {"sl", required}, {"tp", required}}};
-  ModifyOrder c;
-  MT5_TRY(read_members(v, fields, "struct variant FrontendToBridgeCommand::ModifyOrder", c.request_id, c.ticket,
-                       c.price, c.sl, c.tp));
-  return c;
-}
+}  // namespace
 
-void ModifyOrder::write(json::Writer& w) const {
-  begin_tagged(w, tag);
-  write_field(w, "requestId", request_id);
-  write_field(w, "ticket", ticket);
-  write_field(w, "price", price);
-  write_field(w, "sl", sl);
-  write_field(w, "tp", tp);
-  w.end_object();
-}
+Result<SubscribeSymbol> SubscribeSymbol::read(Value v) { return read_record<subscribe_symbol>(v); }
+void SubscribeSymbol::write(json::Writer& w) const { write_tagged_record<subscribe_symbol>(w, tag, *this); }
 
-Result<CancelOrder> CancelOrder::read(Value v) {
-  static constexpr std::array<FieldSpec, 2> fields{{{"requestId", required}, {"ticket", required}}};
-  CancelOrder c;
-  MT5_TRY(read_members(v, fields, "struct variant FrontendToBridgeCommand::CancelOrder", c.request_id, c.ticket));
-  return c;
-}
+Result<GetRates> GetRates::read(Value v) { return read_record<get_rates>(v); }
+void GetRates::write(json::Writer& w) const { write_tagged_record<get_rates>(w, tag, *this); }
 
-void CancelOrder::write(json::Writer& w) const {
-  begin_tagged(w, tag);
-  write_field(w, "requestId", request_id);
-  write_field(w, "ticket", ticket);
-  w.end_object();
-}
+Result<OrderSend> OrderSend::read(Value v) { return read_record<order_send>(v); }
+void OrderSend::write(json::Writer& w) const { write_tagged_record<order_send>(w, tag, *this); }
 
-Result<GetHistory> GetHistory::read(Value v) {
-  static constexpr std::array<FieldSpec, 3> fields{
-      {{"requestId", required}, {"fromTimestamp", required}, {"toTimestamp", required}}};
-  GetHistory c;
-  MT5_TRY(read_members(v, fields, "struct variant FrontendToBridgeCommand::GetHistory", c.request_id,
-                       c.from_timestamp, c.to_timestamp));
-  return c;
-}
+Result<ModifyPosition> ModifyPosition::read(Value v) { return read_record<modify_position>(v); }
+void ModifyPosition::write(json::Writer& w) const { write_tagged_record<modify_position>(w, tag, *this); }
 
-void GetHistory::write(json::Writer& w) const {
-  begin_tagged(w, tag);
-  write_field(w, "requestId", request_id);
-  write_field(w, "fromTimestamp", from_timestamp);
-  write_field(w, "toTimestamp", to_timestamp);
-  w.end_object();
-}
+Result<ClosePosition> ClosePosition::read(Value v) { return read_record<close_position>(v); }
+void ClosePosition::write(json::Writer& w) const { write_tagged_record<close_position>(w, tag, *this); }
 
-Result<GetSymbols> GetSymbols::read(Value v) {
-  static constexpr std::array<FieldSpec, 1> fields{{{"requestId", required}}};
-  GetSymbols c;
-  MT5_TRY(read_members(v, fields, "struct variant FrontendToBridgeCommand::GetSymbols", c.request_id));
-  return c;
-}
+Result<CloseAll> CloseAll::read(Value v) { return read_record<close_all>(v); }
+void CloseAll::write(json::Writer& w) const { write_tagged_record<close_all>(w, tag, *this); }
 
-void GetSymbols::write(json::Writer& w) const {
-  begin_tagged(w, tag);
-  write_field(w, "requestId", request_id);
-  w.end_object();
-}
+Result<ModifyOrder> ModifyOrder::read(Value v) { return read_record<modify_order>(v); }
+void ModifyOrder::write(json::Writer& w) const { write_tagged_record<modify_order>(w, tag, *this); }
 
+Result<CancelOrder> CancelOrder::read(Value v) { return read_record<cancel_order>(v); }
+void CancelOrder::write(json::Writer& w) const { write_tagged_record<cancel_order>(w, tag, *this); }
+
+Result<GetHistory> GetHistory::read(Value v) { return read_record<get_history>(v); }
+void GetHistory::write(json::Writer& w) const { write_tagged_record<get_history>(w, tag, *this); }
+
+Result<GetSymbols> GetSymbols::read(Value v) { return read_record<get_symbols>(v); }
+void GetSymbols::write(json::Writer& w) const { write_tagged_record<get_symbols>(w, tag, *this); }
+
+Result<DeleteAlert> DeleteAlert::read(Value v) { return read_record<delete_alert>(v); }
+void DeleteAlert::write(json::Writer& w) const { write_tagged_record<delete_alert>(w, tag, *this); }
+
+// The alert's own keys stand beside "type".
 Result<SetAlert> SetAlert::read(Value v) {
   MT5_TRY_ASSIGN(auto alert, PriceAlert::read(v));
   return SetAlert{std::move(alert)};
@@ -196,19 +124,6 @@ Result<SetAlert> SetAlert::read(Value v) {
 void SetAlert::write(json::Writer& w) const {
   begin_tagged(w, tag);
   alert.write_fields(w);
-  w.end_object();
-}
-
-Result<DeleteAlert> DeleteAlert::read(Value v) {
-  static constexpr std::array<FieldSpec, 1> fields{{{"id", required}}};
-  DeleteAlert c;
-  MT5_TRY(read_members(v, fields, "struct variant FrontendToBridgeCommand::DeleteAlert", c.id));
-  return c;
-}
-
-void DeleteAlert::write(json::Writer& w) const {
-  begin_tagged(w, tag);
-  write_field(w, "id", id);
   w.end_object();
 }
 

@@ -6,239 +6,125 @@
 namespace mt5_bridge_core::protocol {
 
 using namespace wire;
-using json::write_field;
-using json::write_field_omit_absent;
 
-// ---------------------------------------------------------------------------------------------
+namespace {
 
-Result<Hello> Hello::read(Value v) {
-  static constexpr std::array<FieldSpec, 3> fields{
-      {{"eaVersion", required}, {"accountLogin", required}, {"cloudToken", optional}}};
-  Hello m;
-  MT5_TRY(read_members(v, fields, "struct variant Mt5InboundMessage::Hello", m.ea_version, m.account_login,
-                       m.cloud_token));
-  return m;
-}
+constexpr auto hello = record(
+    "struct variant Mt5InboundMessage::Hello",
+    field<&Hello::ea_version>("eaVersion"),
+    field<&Hello::account_login>("accountLogin"),
+    field<&Hello::cloud_token>("cloudToken", omitted));
 
-void Hello::write(json::Writer& w) const {
-  begin_tagged(w, tag);
-  write_field(w, "eaVersion", ea_version);
-  write_field(w, "accountLogin", account_login);
-  write_field_omit_absent(w, "cloudToken", cloud_token);
-  w.end_object();
-}
+constexpr auto tick = record(
+    "struct variant Mt5InboundMessage::Tick",
+    field<&Tick::symbol>("symbol"),
+    field<&Tick::bid>("bid"),
+    field<&Tick::ask>("ask"),
+    field<&Tick::spread>("spread"),
+    field<&Tick::ts>("ts"));
 
-// ---------------------------------------------------------------------------------------------
+constexpr auto account_heartbeat = record(
+    "struct variant Mt5InboundMessage::AccountHeartbeat",
+    field<&AccountHeartbeat::login>("login"),
+    field<&AccountHeartbeat::server_time>("serverTime"),
+    field<&AccountHeartbeat::balance>("balance"),
+    field<&AccountHeartbeat::equity>("equity"),
+    field<&AccountHeartbeat::margin>("margin"),
+    field<&AccountHeartbeat::free_margin>("freeMargin"));
 
-Result<Tick> Tick::read(Value v) {
-  static constexpr std::array<FieldSpec, 5> fields{
-      {{"symbol", required}, {"bid", required}, {"ask", required}, {"spread", required}, {"ts", required}}};
-  Tick m;
-  MT5_TRY(read_members(v, fields, "struct variant Mt5InboundMessage::Tick", m.symbol, m.bid, m.ask, m.spread, m.ts));
-  return m;
-}
+constexpr auto positions = record(
+    "struct variant Mt5InboundMessage::Positions",
+    field<&Positions::items>("items"));
 
-void Tick::write(json::Writer& w) const {
-  begin_tagged(w, tag);
-  write_field(w, "symbol", symbol);
-  write_field(w, "bid", bid);
-  write_field(w, "ask", ask);
-  write_field(w, "spread", spread);
-  write_field(w, "ts", ts);
-  w.end_object();
-}
+constexpr auto pending_orders = record(
+    "struct variant Mt5InboundMessage::PendingOrders",
+    field<&PendingOrders::items>("items"));
 
-// ---------------------------------------------------------------------------------------------
+constexpr auto symbol_info = record(
+    "struct variant Mt5InboundMessage::SymbolInfo",
+    field<&SymbolInfo::symbol>("symbol"),
+    field<&SymbolInfo::digits>("digits"),
+    field<&SymbolInfo::point>("point"),
+    field<&SymbolInfo::tick_size>("tickSize"),
+    field<&SymbolInfo::tick_value>("tickValue"),
+    field<&SymbolInfo::contract_size>("contractSize"),
+    field<&SymbolInfo::volume_min>("volumeMin"),
+    field<&SymbolInfo::volume_max>("volumeMax"),
+    field<&SymbolInfo::volume_step>("volumeStep"),
+    field<&SymbolInfo::trade_mode>("tradeMode", defaulted),
+    field<&SymbolInfo::session_open>("sessionOpen", defaulted));
 
-Result<AccountHeartbeat> AccountHeartbeat::read(Value v) {
-  static constexpr std::array<FieldSpec, 6> fields{{{"login", required},
-                                                    {"serverTime", required},
-                                                    {"balance", required},
-                                                    {"equity", required},
-                                                    {"margin", required},
-                                                    {"freeMargin", required}}};
-  AccountHeartbeat m;
-  MT5_TRY(read_members(v, fields, "struct variant Mt5InboundMessage::AccountHeartbeat", m.login, m.server_time,
-                       m.balance, m.equity, m.margin, m.free_margin));
-  return m;
-}
+// The interface tells an older-bars answer from a first load by the presence of "before".
+constexpr auto rates = record(
+    "struct variant Mt5InboundMessage::Rates",
+    field<&Rates::request_id>("requestId"),
+    field<&Rates::symbol>("symbol"),
+    field<&Rates::timeframe>("timeframe"),
+    field<&Rates::bars>("bars"),
+    field<&Rates::before>("before", omitted));
 
-void AccountHeartbeat::write(json::Writer& w) const {
-  begin_tagged(w, tag);
-  write_field(w, "login", login);
-  write_field(w, "serverTime", server_time);
-  write_field(w, "balance", balance);
-  write_field(w, "equity", equity);
-  write_field(w, "margin", margin);
-  write_field(w, "freeMargin", free_margin);
-  w.end_object();
-}
+constexpr auto history = record(
+    "struct variant Mt5InboundMessage::History",
+    field<&History::request_id>("requestId"),
+    field<&History::items>("items"));
 
-// ---------------------------------------------------------------------------------------------
+constexpr auto symbols = record(
+    "struct variant Mt5InboundMessage::Symbols",
+    field<&Symbols::request_id>("requestId"),
+    field<&Symbols::items>("items"),
+    field<&Symbols::done>("done"));
 
-Result<Positions> Positions::read(Value v) {
-  static constexpr std::array<FieldSpec, 1> fields{{{"items", required}}};
-  Positions m;
-  MT5_TRY(read_members(v, fields, "struct variant Mt5InboundMessage::Positions", m.items));
-  return m;
-}
+constexpr auto execution_ack = record(
+    "struct variant Mt5InboundMessage::ExecutionAck",
+    field<&ExecutionAck::request_id>("requestId"),
+    field<&ExecutionAck::success>("success"),
+    field<&ExecutionAck::retcode>("retcode"),
+    field<&ExecutionAck::order_ticket>("orderTicket", optional),
+    field<&ExecutionAck::deal_ticket>("dealTicket", optional),
+    field<&ExecutionAck::error_message>("errorMessage", optional));
 
-void Positions::write(json::Writer& w) const {
-  begin_tagged(w, tag);
-  write_field(w, "items", items);
-  w.end_object();
-}
+constexpr auto alerts = record(
+    "struct variant Mt5InboundMessage::Alerts",
+    field<&Alerts::account_login>("accountLogin", defaulted),
+    field<&Alerts::items>("items"),
+    field<&Alerts::error>("error", omitted));
 
-Result<PendingOrders> PendingOrders::read(Value v) {
-  static constexpr std::array<FieldSpec, 1> fields{{{"items", required}}};
-  PendingOrders m;
-  MT5_TRY(read_members(v, fields, "struct variant Mt5InboundMessage::PendingOrders", m.items));
-  return m;
-}
+}  // namespace
 
-void PendingOrders::write(json::Writer& w) const {
-  begin_tagged(w, tag);
-  write_field(w, "items", items);
-  w.end_object();
-}
+Result<Hello> Hello::read(Value v) { return read_record<hello>(v); }
+void Hello::write(json::Writer& w) const { write_tagged_record<hello>(w, tag, *this); }
 
-// ---------------------------------------------------------------------------------------------
+Result<Tick> Tick::read(Value v) { return read_record<tick>(v); }
+void Tick::write(json::Writer& w) const { write_tagged_record<tick>(w, tag, *this); }
 
-Result<SymbolInfo> SymbolInfo::read(Value v) {
-  static constexpr std::array<FieldSpec, 11> fields{{{"symbol", required},
-                                                     {"digits", required},
-                                                     {"point", required},
-                                                     {"tickSize", required},
-                                                     {"tickValue", required},
-                                                     {"contractSize", required},
-                                                     {"volumeMin", required},
-                                                     {"volumeMax", required},
-                                                     {"volumeStep", required},
-                                                     {"tradeMode", defaulted},
-                                                     {"sessionOpen", defaulted}}};
-  SymbolInfo m;
-  MT5_TRY(read_members(v, fields, "struct variant Mt5InboundMessage::SymbolInfo", m.symbol, m.digits, m.point,
-                       m.tick_size, m.tick_value, m.contract_size, m.volume_min, m.volume_max, m.volume_step,
-                       m.trade_mode, m.session_open));
-  return m;
-}
+Result<AccountHeartbeat> AccountHeartbeat::read(Value v) { return read_record<account_heartbeat>(v); }
+void AccountHeartbeat::write(json::Writer& w) const { write_tagged_record<account_heartbeat>(w, tag, *this); }
 
-void SymbolInfo::write(json::Writer& w) const {
-  begin_tagged(w, tag);
-  write_field(w, "symbol", symbol);
-  write_field(w, "digits", digits);
-  write_field(w, "point", point);
-  write_field(w, "tickSize", tick_size);
-  write_field(w, "tickValue", tick_value);
-  write_field(w, "contractSize", contract_size);
-  write_field(w, "volumeMin", volume_min);
-  write_field(w, "volumeMax", volume_max);
-  write_field(w, "volumeStep", volume_step);
-  write_field(w, "tradeMode", trade_mode);
-  write_field(w, "sessionOpen", session_open);
-  w.end_object();
-}
+Result<Positions> Positions::read(Value v) { return read_record<positions>(v); }
+void Positions::write(json::Writer& w) const { write_tagged_record<positions>(w, tag, *this); }
 
-// ---------------------------------------------------------------------------------------------
+Result<PendingOrders> PendingOrders::read(Value v) { return read_record<pending_orders>(v); }
+void PendingOrders::write(json::Writer& w) const { write_tagged_record<pending_orders>(w, tag, *this); }
 
-Result<Rates> Rates::read(Value v) {
-  static constexpr std::array<FieldSpec, 5> fields{{{"requestId", required},
-                                                    {"symbol", required},
-                                                    {"timeframe", required},
-                                                    {"bars", required},
-                                                    {"before", optional}}};
-  Rates m;
-  MT5_TRY(read_members(v, fields, "struct variant Mt5InboundMessage::Rates", m.request_id, m.symbol, m.timeframe,
-                       m.bars, m.before));
-  return m;
-}
+Result<SymbolInfo> SymbolInfo::read(Value v) { return read_record<symbol_info>(v); }
+void SymbolInfo::write(json::Writer& w) const { write_tagged_record<symbol_info>(w, tag, *this); }
 
-void Rates::write(json::Writer& w) const {
-  begin_tagged(w, tag);
-  write_field(w, "requestId", request_id);
-  write_field(w, "symbol", symbol);
-  write_field(w, "timeframe", timeframe);
-  write_field(w, "bars", bars);
-  // The interface tells an older-bars answer from a first load by the presence of this key.
-  write_field_omit_absent(w, "before", before);
-  w.end_object();
-}
+Result<Rates> Rates::read(Value v) { return read_record<rates>(v); }
+void Rates::write(json::Writer& w) const { write_tagged_record<rates>(w, tag, *this); }
 
-// ---------------------------------------------------------------------------------------------
+Result<History> History::read(Value v) { return read_record<history>(v); }
+void History::write(json::Writer& w) const { write_tagged_record<history>(w, tag, *this); }
 
-Result<History> History::read(Value v) {
-  static constexpr std::array<FieldSpec, 2> fields{{{"requestId", required}, {"items", required}}};
-  History m;
-  MT5_TRY(read_members(v, fields, "struct variant Mt5InboundMessage::History", m.request_id, m.items));
-  return m;
-}
+Result<Symbols> Symbols::read(Value v) { return read_record<symbols>(v); }
+void Symbols::write(json::Writer& w) const { write_tagged_record<symbols>(w, tag, *this); }
 
-void History::write(json::Writer& w) const {
-  begin_tagged(w, tag);
-  write_field(w, "requestId", request_id);
-  write_field(w, "items", items);
-  w.end_object();
-}
+Result<ExecutionAck> ExecutionAck::read(Value v) { return read_record<execution_ack>(v); }
+void ExecutionAck::write(json::Writer& w) const { write_tagged_record<execution_ack>(w, tag, *this); }
 
-Result<Symbols> Symbols::read(Value v) {
-  static constexpr std::array<FieldSpec, 3> fields{{{"requestId", required}, {"items", required}, {"done", required}}};
-  Symbols m;
-  MT5_TRY(read_members(v, fields, "struct variant Mt5InboundMessage::Symbols", m.request_id, m.items, m.done));
-  return m;
-}
+Result<Alerts> Alerts::read(Value v) { return read_record<alerts>(v); }
+void Alerts::write(json::Writer& w) const { write_tagged_record<alerts>(w, tag, *this); }
 
-void Symbols::write(json::Writer& w) const {
-  begin_tagged(w, tag);
-  write_field(w, "requestId", request_id);
-  write_field(w, "items", items);
-  write_field(w, "done", done);
-  w.end_object();
-}
-
-// ---------------------------------------------------------------------------------------------
-
-Result<ExecutionAck> ExecutionAck::read(Value v) {
-  static constexpr std::array<FieldSpec, 6> fields{{{"requestId", required},
-                                                    {"success", required},
-                                                    {"retcode", required},
-                                                    {"orderTicket", optional},
-                                                    {"dealTicket", optional},
-                                                    {"errorMessage", optional}}};
-  ExecutionAck m;
-  MT5_TRY(read_members(v, fields, "struct variant Mt5InboundMessage::ExecutionAck", m.request_id, m.success,
-                       m.retcode, m.order_ticket, m.deal_ticket, m.error_message));
-  return m;
-}
-
-void ExecutionAck::write(json::Writer& w) const {
-  begin_tagged(w, tag);
-  write_field(w, "requestId", request_id);
-  write_field(w, "success", success);
-  write_field(w, "retcode", retcode);
-  write_field(w, "orderTicket", order_ticket);
-  write_field(w, "dealTicket", deal_ticket);
-  write_field(w, "errorMessage", error_message);
-  w.end_object();
-}
-
-// ---------------------------------------------------------------------------------------------
-
-Result<Alerts> Alerts::read(Value v) {
-  static constexpr std::array<FieldSpec, 3> fields{
-      {{"accountLogin", defaulted}, {"items", required}, {"error", optional}}};
-  Alerts m;
-  MT5_TRY(read_members(v, fields, "struct variant Mt5InboundMessage::Alerts", m.account_login, m.items, m.error));
-  return m;
-}
-
-void Alerts::write(json::Writer& w) const {
-  begin_tagged(w, tag);
-  write_field(w, "accountLogin", account_login);
-  write_field(w, "items", items);
-  write_field_omit_absent(w, "error", error);
-  w.end_object();
-}
-
+// The event's own keys stand beside "type".
 Result<AlertFired> AlertFired::read(Value v) {
   MT5_TRY_ASSIGN(auto event, AlertFiredEvent::read(v));
   return AlertFired{std::move(event)};

@@ -6,84 +6,56 @@
 namespace mt5_bridge_core::protocol {
 
 using namespace wire;
-using json::write_field;
-using json::write_field_omit_absent;
 
-Result<RiskStatus> RiskStatus::read(Value v) {
-  static constexpr std::array<FieldSpec, 10> fields{{{"dailyLossUsed", required},
-                                                    {"dailyLossLimit", required},
-                                                    {"maxLossUsed", required},
-                                                    {"maxLossLimit", required},
-                                                    {"isLocked", required},
-                                                    {"permanentLock", required},
-                                                    {"lockReason", optional},
-                                                    {"pausedUntil", optional},
-                                                    {"lossStreak", required},
-                                                    {"notice", optional}}};
-  RiskStatus r;
-  MT5_TRY(read_members(v, fields, "struct RiskStatus", r.daily_loss_used, r.daily_loss_limit, r.max_loss_used,
-                       r.max_loss_limit, r.is_locked, r.permanent_lock, r.lock_reason, r.paused_until,
-                       r.loss_streak, r.notice));
-  return r;
-}
+namespace {
 
-void RiskStatus::write(json::Writer& w) const {
-  w.begin_object();
-  write_field(w, "dailyLossUsed", daily_loss_used);
-  write_field(w, "dailyLossLimit", daily_loss_limit);
-  write_field(w, "maxLossUsed", max_loss_used);
-  write_field(w, "maxLossLimit", max_loss_limit);
-  write_field(w, "isLocked", is_locked);
-  write_field(w, "permanentLock", permanent_lock);
-  write_field(w, "lockReason", lock_reason);  // null when absent
-  write_field_omit_absent(w, "pausedUntil", paused_until);
-  write_field(w, "lossStreak", loss_streak);
-  write_field_omit_absent(w, "notice", notice);
-  w.end_object();
-}
+constexpr auto risk_status = record(
+    "struct RiskStatus",
+    field<&RiskStatus::daily_loss_used>("dailyLossUsed"),
+    field<&RiskStatus::daily_loss_limit>("dailyLossLimit"),
+    field<&RiskStatus::max_loss_used>("maxLossUsed"),
+    field<&RiskStatus::max_loss_limit>("maxLossLimit"),
+    field<&RiskStatus::is_locked>("isLocked"),
+    field<&RiskStatus::permanent_lock>("permanentLock"),
+    field<&RiskStatus::lock_reason>("lockReason", optional),
+    field<&RiskStatus::paused_until>("pausedUntil", omitted),
+    field<&RiskStatus::loss_streak>("lossStreak"),
+    field<&RiskStatus::notice>("notice", omitted));
 
-Result<AccountState> AccountState::read(Value v) {
-  static constexpr std::array<FieldSpec, 7> fields{{{"login", required},
-                                                    {"serverTime", required},
-                                                    {"balance", required},
-                                                    {"equity", required},
-                                                    {"margin", required},
-                                                    {"freeMargin", required},
-                                                    {"risk", required}}};
-  AccountState m;
-  MT5_TRY(read_members(v, fields, "struct variant BridgeToFrontendMessage::AccountState", m.login, m.server_time,
-                       m.balance, m.equity, m.margin, m.free_margin, m.risk));
-  return m;
-}
+constexpr auto account_state = record(
+    "struct variant BridgeToFrontendMessage::AccountState",
+    field<&AccountState::login>("login"),
+    field<&AccountState::server_time>("serverTime"),
+    field<&AccountState::balance>("balance"),
+    field<&AccountState::equity>("equity"),
+    field<&AccountState::margin>("margin"),
+    field<&AccountState::free_margin>("freeMargin"),
+    field<&AccountState::risk>("risk"));
 
-void AccountState::write(json::Writer& w) const {
-  begin_tagged(w, tag);
-  write_field(w, "login", login);
-  write_field(w, "serverTime", server_time);
-  write_field(w, "balance", balance);
-  write_field(w, "equity", equity);
-  write_field(w, "margin", margin);
-  write_field(w, "freeMargin", free_margin);
-  write_field(w, "risk", risk);
-  w.end_object();
-}
+constexpr auto bridge_status = record(
+    "struct variant BridgeToFrontendMessage::BridgeStatus",
+    field<&BridgeStatus::mt5_connected>("mt5Connected"),
+    field<&BridgeStatus::ea_version>("eaVersion", optional),
+    field<&BridgeStatus::account_login>("accountLogin", optional));
 
-Result<BridgeStatus> BridgeStatus::read(Value v) {
-  static constexpr std::array<FieldSpec, 3> fields{
-      {{"mt5Connected", required}, {"eaVersion", optional}, {"accountLogin", optional}}};
-  BridgeStatus m;
-  MT5_TRY(read_members(v, fields, "struct variant BridgeToFrontendMessage::BridgeStatus", m.mt5_connected,
-                       m.ea_version, m.account_login));
-  return m;
-}
+constexpr auto cloud_live = record(
+    "struct variant BridgeToFrontendMessage::CloudLive",
+    field<&CloudLive::event>("event"),
+    field<&CloudLive::mentor_id>("mentorId", omitted));
 
-void BridgeStatus::write(json::Writer& w) const {
-  begin_tagged(w, tag);
-  write_field(w, "mt5Connected", mt5_connected);
-  write_field(w, "eaVersion", ea_version);        // null when absent
-  write_field(w, "accountLogin", account_login);  // null when absent
-  w.end_object();
-}
+}  // namespace
+
+Result<RiskStatus> RiskStatus::read(Value v) { return read_record<risk_status>(v); }
+void RiskStatus::write(json::Writer& w) const { write_record<risk_status>(w, *this); }
+
+Result<AccountState> AccountState::read(Value v) { return read_record<account_state>(v); }
+void AccountState::write(json::Writer& w) const { write_tagged_record<account_state>(w, tag, *this); }
+
+Result<BridgeStatus> BridgeStatus::read(Value v) { return read_record<bridge_status>(v); }
+void BridgeStatus::write(json::Writer& w) const { write_tagged_record<bridge_status>(w, tag, *this); }
+
+Result<CloudLive> CloudLive::read(Value v) { return read_record<cloud_live>(v); }
+void CloudLive::write(json::Writer& w) const { write_tagged_record<cloud_live>(w, tag, *this); }
 
 Result<CalendarUpdated> CalendarUpdated::read(Value v) {
   MT5_TRY(read_no_members(v, "struct variant BridgeToFrontendMessage::CalendarUpdated"));
@@ -92,20 +64,6 @@ Result<CalendarUpdated> CalendarUpdated::read(Value v) {
 
 void CalendarUpdated::write(json::Writer& w) const {
   begin_tagged(w, tag);
-  w.end_object();
-}
-
-Result<CloudLive> CloudLive::read(Value v) {
-  static constexpr std::array<FieldSpec, 2> fields{{{"event", required}, {"mentorId", optional}}};
-  CloudLive m;
-  MT5_TRY(read_members(v, fields, "struct variant BridgeToFrontendMessage::CloudLive", m.event, m.mentor_id));
-  return m;
-}
-
-void CloudLive::write(json::Writer& w) const {
-  begin_tagged(w, tag);
-  write_field(w, "event", event);
-  write_field_omit_absent(w, "mentorId", mentor_id);
   w.end_object();
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
-// Shared plumbing of the protocol readers and writers: reading a record's members in key order,
-// and reading or writing one member of an internally tagged family.
+// Shared plumbing of the protocol readers and writers. Each record is declared once, as a table of
+// its fields (key, member, presence) in wire order, and that table drives both its reader and its
+// writer. Also: reading or writing one member of an internally tagged family.
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -16,29 +19,122 @@
 namespace mt5_bridge_core::protocol::wire {
 
 using json::FieldSpec;
-using json::Presence;
 using json::Value;
 
-inline constexpr Presence required = Presence::required;
-inline constexpr Presence optional = Presence::optional;
-inline constexpr Presence defaulted = Presence::defaulted;
+// How a member stands on the wire.
+enum class Presence : std::uint8_t {
+  required,
+  // May be left out (the member keeps its default); always written.
+  defaulted,
+  // A std::optional: absent or null reads as none; none is written as null.
+  optional,
+  // A std::optional: absent or null reads as none; none leaves the key out.
+  omitted,
+};
 
-template <class Member>
-Status read_into(void* member, Value field) {
-  return json::read_value(field, *static_cast<Member*>(member));
+inline constexpr Presence required = Presence::required;
+inline constexpr Presence defaulted = Presence::defaulted;
+inline constexpr Presence optional = Presence::optional;
+inline constexpr Presence omitted = Presence::omitted;
+
+template <class Record>
+struct Field {
+  std::string_view key;
+  Presence presence;
+  Status (*read)(Record&, Value);
+  // Writes `key` and the member's value, or nothing for an omitted none.
+  void (*write)(json::Writer&, std::string_view key, const Record&);
+};
+
+template <class Pointer>
+struct member_of;
+template <class R, class M>
+struct member_of<M R::*> {
+  using record = R;
+  using type = M;
+};
+
+template <class T>
+inline constexpr bool is_optional = false;
+template <class T>
+inline constexpr bool is_optional<std::optional<T>> = true;
+
+template <auto Member>
+Status read_member(typename member_of<decltype(Member)>::record& r, Value v) {
+  return json::read_value(v, r.*Member);
 }
 
-// Reads `members` (one per field entry, same order) from the object `v` by the kit's field rules.
-template <std::size_t N, class... Members>
-Status read_members(Value v, const std::array<FieldSpec, N>& specs, std::string_view expecting, Members&... members) {
-  static_assert(sizeof...(Members) == N, "one member per field");
-  // One indirect call per key instead of a chain of index comparisons.
-  using Reader = Status (*)(void*, Value);
-  static constexpr Reader readers[] = {&read_into<Members>...};
-  void* const targets[] = {static_cast<void*>(&members)...};
-  return json::read_fields(v, specs, expecting, [&](std::size_t index, Value field) -> Status {
-    return readers[index](targets[index], field);
-  });
+template <auto Member, bool Omit>
+void write_member(json::Writer& w, std::string_view key, const typename member_of<decltype(Member)>::record& r) {
+  const auto& value = r.*Member;
+  if constexpr (Omit) {
+    if (!value) return;
+  }
+  json::write_field(w, key, value);
+}
+
+// One field of a record: `field<&Record::member>("key", presence)`.
+template <auto Member>
+consteval Field<typename member_of<decltype(Member)>::record> field(std::string_view key,
+                                                                     Presence presence = required) {
+  constexpr bool can_be_none = is_optional<typename member_of<decltype(Member)>::type>;
+  // Thrown at compile time, so a table that breaks the rule does not build.
+  if ((presence == optional || presence == omitted) != can_be_none)
+    throw "optional and omitted fields, and only they, are std::optional";
+  if constexpr (can_be_none) {
+    if (presence == omitted) return {key, presence, &read_member<Member>, &write_member<Member, true>};
+  }
+  return {key, presence, &read_member<Member>, &write_member<Member, false>};
+}
+
+// A record's fields in wire order, and the name its reader's errors give it.
+template <class R, std::size_t N>
+struct Record {
+  using type = R;
+  std::string_view expecting;
+  std::array<Field<R>, N> fields;
+
+  constexpr std::array<FieldSpec, N> specs() const {
+    std::array<FieldSpec, N> out{};
+    for (std::size_t i = 0; i < N; ++i) {
+      const Presence p = fields[i].presence;
+      out[i] = {fields[i].key, p == required    ? json::Presence::required
+                               : p == defaulted ? json::Presence::defaulted
+                                                : json::Presence::optional};
+    }
+    return out;
+  }
+};
+
+template <class R, class... More>
+consteval Record<R, 1 + sizeof...(More)> record(std::string_view expecting, Field<R> first, More... more) {
+  return {expecting, {{first, more...}}};
+}
+
+// Reads a record by its table (the kit's field rules: unknown keys skipped, a key twice refused,
+// the first missing required key in record order reported).
+template <const auto& Table>
+Result<typename std::remove_cvref_t<decltype(Table)>::type> read_record(Value v) {
+  static constexpr auto specs = Table.specs();
+  typename std::remove_cvref_t<decltype(Table)>::type r;
+  MT5_TRY(json::read_fields(v, specs, Table.expecting,
+                            [&](std::size_t index, Value field) -> Status { return Table.fields[index].read(r, field); }));
+  return r;
+}
+
+// Only the key-value pairs, into an object the caller has opened.
+template <const auto& Table>
+void write_members(json::Writer& w, const typename std::remove_cvref_t<decltype(Table)>::type& r) {
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (Table.fields[I].write(w, Table.fields[I].key, r), ...);
+  }(std::make_index_sequence<Table.fields.size()>{});
+}
+
+template <const auto& Table>
+void write_record(json::Writer& w, const typename std::remove_cvref_t<decltype(Table)>::type& r) {
+  w.begin_object();
+  write_members<Table>(w, r);
+  w.end_object();
 }
 
 // An object with no fields of its own: any keys are skipped, but it must be an object.
@@ -51,6 +147,15 @@ inline void begin_tagged(json::Writer& w, std::string_view tag) {
   w.begin_object();
   w.key("type");
   w.string(tag);
+}
+
+// A tagged message or command: "type" first, then the record's fields.
+template <const auto& Table>
+void write_tagged_record(json::Writer& w, std::string_view tag,
+                         const typename std::remove_cvref_t<decltype(Table)>::type& r) {
+  begin_tagged(w, tag);
+  write_members<Table>(w, r);
+  w.end_object();
 }
 
 template <class Variant, std::size_t... I>
