@@ -1,0 +1,28 @@
+// What the store's slices share: the store itself, and the bookkeeping kept outside its
+// observable state (none of it causes a re-render).
+import type { CloudLiveBus } from "../cloudLive";
+import type { InitialStopMemory } from "../initialStops";
+import type { FrontendToBridgeCommand, SymbolListItem, TickMessage } from "../protocol";
+import type { RulesSource, TerminalData, TerminalState } from "../store";
+
+export interface SliceContext {
+  set(partial: Partial<TerminalData>): void;
+  get(): TerminalState;
+  readonly ticks: Map<string, TickMessage>;
+  readonly tickListeners: Map<string, Set<(tick: TickMessage) => void>>;
+  /** The request-id registry, with each id's command so that its acknowledgement can be read. */
+  readonly sent: Map<string, FrontendToBridgeCommand>;
+  readonly initialStops: InitialStopMemory;
+  readonly cloudLive: CloudLiveBus;
+  catalog: { id: string; items: SymbolListItem[] } | null;
+  catalogTimer: ReturnType<typeof setTimeout> | null;
+  historyTimer: ReturnType<typeof setTimeout> | null;
+  detach: (() => void)[];
+  /** This window shows a chart: it subscribes to its symbol and loads its bars. */
+  chart: boolean;
+  /** This window lists the broker's symbols. */
+  listsCatalog: boolean;
+  rulesSource: RulesSource | null;
+  /** The bridge has announced its status to this window at least once. */
+  statusHeard: boolean;
+}
