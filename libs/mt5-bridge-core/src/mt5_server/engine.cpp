@@ -274,15 +274,14 @@ asio::awaitable<void> history_task(StatePtr state, std::chrono::milliseconds del
   std::optional<protocol::GetHistory> request;
   {
     std::lock_guard lock(state->risk_mutex);
-    auto& guard = state->risk_guard;
-    const auto offset = guard.server_offset();
+    const auto offset = state->risk_guard.server_offset();
     if (!offset) co_return;
-    if (guard.history_loaded() && !guard.history_refresh_due()) co_return;
+    if (state->risk_guard.history_loaded() && !state->history_refresh_due) co_return;
     const std::int64_t now = state->clock->utc_now_secs();
-    if (const auto at = guard.history_requested_at(); at && broker_clock::sat_sub(now, *at) < kHistoryThrottleSecs)
+    if (const auto at = state->history_requested_at; at && broker_clock::sat_sub(now, *at) < kHistoryThrottleSecs)
       co_return;
-    guard.set_history_requested_at(now);
-    guard.set_history_refresh_due(false);
+    state->history_requested_at = now;
+    state->history_refresh_due = false;
     request = protocol::GetHistory{protocol::new_request_id(request_ids::risk_guard_history),
                                    broker_clock::sat_sub(broker_clock::sat_add(*offset, now),
                                                          request_ids::risk_guard_history_lookback_secs),
@@ -292,7 +291,7 @@ asio::awaitable<void> history_task(StatePtr state, std::chrono::milliseconds del
     log::core()->warn("risk guard history request failed: {}", sent.error().message);
     // Still wanted: the next heartbeat after the throttle asks again instead of never.
     std::lock_guard lock(state->risk_mutex);
-    state->risk_guard.set_history_refresh_due(true);
+    state->history_refresh_due = true;
   }
 }
 
@@ -359,6 +358,16 @@ void BridgeEngine::replay_subscriptions() const { mt5_server::replay_subscriptio
 
 void BridgeEngine::fetch_recent_history(std::chrono::milliseconds delay) const {
   mt5_server::fetch_recent_history(state_, delay);
+}
+
+bool BridgeEngine::history_refresh_due() const {
+  std::lock_guard lock(state_->risk_mutex);
+  return state_->history_refresh_due;
+}
+
+void BridgeEngine::set_history_refresh_due() const {
+  std::lock_guard lock(state_->risk_mutex);
+  state_->history_refresh_due = true;
 }
 
 void BridgeEngine::add_subscription(std::string symbol) const {

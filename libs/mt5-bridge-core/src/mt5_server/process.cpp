@@ -31,6 +31,9 @@ void handle_hello(const StatePtr& state, const protocol::Hello& hello, std::uint
   {
     std::lock_guard lock(state->risk_mutex);
     state->risk_guard.on_ea_hello(hello.account_login);
+    // A new Expert Advisor is asked at once, whatever the last one was asked.
+    state->history_refresh_due = true;
+    state->history_requested_at.reset();
   }
   replay_subscriptions(*state);
 }
@@ -105,12 +108,11 @@ void process_mt5_message(const StatePtr& state, protocol::Mt5InboundMessage mess
             bool changed = false;
             {
               std::lock_guard lock(state->risk_mutex);
-              auto& guard = state->risk_guard;
-              changed = guard.update_positions(m.items);
+              changed = state->risk_guard.update_positions(m.items);
               if (changed) {
                 // The closing deal must reach the Risk Guard: lift the throttle and ask shortly.
-                guard.set_history_refresh_due(true);
-                guard.set_history_requested_at(std::nullopt);
+                state->history_refresh_due = true;
+                state->history_requested_at.reset();
               }
             }
             if (changed) fetch_recent_history(state, 1s);

@@ -104,6 +104,10 @@ struct BridgeEngine::State {
 
   std::mutex risk_mutex;
   risk_guard::RiskGuard risk_guard;
+  // The history requests made on the Risk Guard's behalf, under risk_mutex: whether fresh history
+  // is wanted, and when the last request went out (UTC seconds).
+  bool history_refresh_due = true;
+  std::optional<std::int64_t> history_requested_at;
 
   mutable std::mutex subscriptions_mutex;
   std::set<std::string> subscriptions;

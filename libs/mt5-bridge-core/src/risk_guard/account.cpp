@@ -84,8 +84,6 @@ bool RiskGuard::on_ea_hello(std::int64_t login) {
     history_loaded_ = false;
   }
   hello_account_ = login;
-  history_refresh_due_ = true;
-  history_requested_at_.reset();
   return changed;
 }
 

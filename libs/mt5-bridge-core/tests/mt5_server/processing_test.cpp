@@ -140,12 +140,29 @@ TEST(mt5_server, AFailedHistoryRequestStaysWanted) {
   // The Expert Advisor went away before the delayed request could be written.
   ASSERT_TRUE(bridge.wait_connections(0));
   ASSERT_TRUE(bridge.wait_logged("risk guard history request failed: MT5 BridgeEA is not connected", 3s));
-  EXPECT_TRUE(bridge.engine().lock_risk_guard()->history_refresh_due());
+  EXPECT_TRUE(bridge.engine().history_refresh_due());
   // The next Expert Advisor is asked once the throttle has passed.
   EaClient ea(bridge.port());
   ea.hello("0.8.0", 42);
   bridge.clock().advance(31);
   ea.heartbeat(kServerTime + 31, 10'000);
+  EXPECT_TRUE(ea.read_until("GET_HISTORY"));
+}
+
+// A HELLO wants fresh history and lifts the throttle: the Expert Advisor is asked at its first
+// heartbeat even right after the last request.
+TEST(mt5_server, HelloAsksForHistoryAgainAtOnce) {
+  Bridge bridge;
+  EaClient ea(bridge.port());
+  ea.hello();
+  ea.heartbeat(kServerTime, 10'000);
+  ASSERT_TRUE(ea.read_until("GET_HISTORY"));
+  ea.send(protocol::write_inbound(protocol::History{"risk_guard_x", {}}));
+  ASSERT_TRUE(bridge.next_event<protocol::History>());
+  EXPECT_FALSE(bridge.engine().history_refresh_due());
+  // No time passes: only a lifted throttle and a wanted refresh let the heartbeat ask.
+  ea.hello();
+  ea.heartbeat(kServerTime, 10'000);
   EXPECT_TRUE(ea.read_until("GET_HISTORY"));
 }
 

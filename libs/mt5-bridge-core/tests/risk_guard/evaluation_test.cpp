@@ -263,13 +263,9 @@ TEST_F(GuardTest, PositionUpdatesTellWhenSomethingClosedOrShrank) {
 TEST_F(GuardTest, HelloKeepsDealsOfTheSameAccountOnly) {
   EXPECT_TRUE(guard().on_ea_hello(kLogin));
   guard().record_deals({deal(1, 1, -5, at(kDay, 8), at(kDay, 9))});
-  guard().set_history_refresh_due(false);
-  guard().set_history_requested_at(123);
   EXPECT_FALSE(guard().on_ea_hello(kLogin));
   EXPECT_TRUE(guard().history_loaded());
   EXPECT_EQ(guard().deals().size(), 1u);
-  EXPECT_TRUE(guard().history_refresh_due());
-  EXPECT_EQ(guard().history_requested_at(), std::nullopt);
   EXPECT_TRUE(guard().on_ea_hello(kLogin + 1));
   EXPECT_FALSE(guard().history_loaded());
   EXPECT_TRUE(guard().deals().empty());

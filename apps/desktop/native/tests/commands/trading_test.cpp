@@ -35,6 +35,7 @@ TEST(TradeGate, OnlyTheExactHistoryLoadingRefusalAsksForHistoryAgain) {
   const auto loading = dispatch_command(bridge.engine(), order("ord_1", 1.05), bridge.clock());
   ASSERT_FALSE(loading);
   EXPECT_EQ(loading.error().message, mt5_bridge_core::risk_guard::kHistoryLoadingMessage);
+  EXPECT_EQ(loading.error().kind, mt5_bridge_core::ErrorKind::history_loading);
   const auto lines = bridge.lines_queued(ea);
   EXPECT_EQ(count_with(lines, "GET_HISTORY"), 1u);
   EXPECT_EQ(count_with(lines, "ord_1"), 0u);
@@ -46,7 +47,7 @@ TEST(TradeGate, OnlyTheExactHistoryLoadingRefusalAsksForHistoryAgain) {
   ea.send(protocol::write_inbound(protocol::History{"hist_1", {}}));
   ASSERT_TRUE(bridge.next_event<protocol::History>());
   bridge.clock().advance(31);
-  bridge.engine().lock_risk_guard()->set_history_refresh_due(true);
+  bridge.engine().set_history_refresh_due();
   const auto other = dispatch_command(bridge.engine(), order("ord_sl", 0), bridge.clock());
   ASSERT_FALSE(other);
   EXPECT_NE(other.error().message, mt5_bridge_core::risk_guard::kHistoryLoadingMessage);

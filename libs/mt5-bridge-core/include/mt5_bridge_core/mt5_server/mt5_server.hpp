@@ -81,6 +81,10 @@ class BridgeEngine {
   // Asks the active Expert Advisor for the Risk Guard's recent deals after `delay`, when the Risk
   // Guard wants them and no request went out in the last 30 s. Returns at once.
   void fetch_recent_history(std::chrono::milliseconds delay = std::chrono::milliseconds{0}) const;
+  // Whether the Risk Guard wants fresh history: set when a position closes or shrinks, when a
+  // request could not be written and when an Expert Advisor says HELLO; cleared by a request.
+  bool history_refresh_due() const;
+  void set_history_refresh_due() const;
 
   // The symbols the interface watches; replayed to every Expert Advisor that becomes active.
   void add_subscription(std::string symbol) const;

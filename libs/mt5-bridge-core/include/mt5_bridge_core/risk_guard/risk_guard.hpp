@@ -126,7 +126,8 @@ class RiskGuard {
   // ---- account and feeds -------------------------------------------------------------------
   // Loads the account's rules and pending changes; true when the account changed.
   bool select_account(std::int64_t login);
-  // An Expert Advisor said HELLO for `login`. Returns select_account's result.
+  // An Expert Advisor said HELLO for `login`: another account's deals are dropped. Returns
+  // select_account's result.
   bool on_ea_hello(std::int64_t login);
   void update_tick(std::string_view symbol, double bid, double ask);
   void update_symbol_info(std::string_view symbol, const CachedSymbolInfo& info);
@@ -179,12 +180,6 @@ class RiskGuard {
   std::optional<std::int64_t> server_offset() const { return server_offset_; }
   void set_server_offset(std::int64_t offset) { server_offset_ = offset; }
   bool history_loaded() const { return history_loaded_; }
-  // A fresh history request is wanted.
-  bool history_refresh_due() const { return history_refresh_due_; }
-  void set_history_refresh_due(bool due) { history_refresh_due_ = due; }
-  // UTC seconds of the engine's last history request on the Risk Guard's behalf.
-  std::optional<std::int64_t> history_requested_at() const { return history_requested_at_; }
-  void set_history_requested_at(std::optional<std::int64_t> at) { history_requested_at_ = at; }
   std::optional<std::int64_t> hello_account() const { return hello_account_; }
 
   const std::vector<NewsWindow>& news_windows() const { return news_windows_; }
@@ -298,8 +293,6 @@ class RiskGuard {
   double last_equity_ = 0;
   bool history_loaded_ = false;
   std::optional<std::int64_t> hello_account_;
-  bool history_refresh_due_ = true;
-  std::optional<std::int64_t> history_requested_at_;
 };
 
 }  // namespace mt5_bridge_core::risk_guard
