@@ -28,6 +28,7 @@
 
 #include "mt5_bridge_core/json/reader.hpp"
 #include "mt5_bridge_core/protocol/request_ids.hpp"
+#include "mt5_bridge_core/protocol/timeframes.hpp"
 
 namespace ea_sim {
 namespace {
@@ -49,19 +50,7 @@ std::int64_t utc_ms() {
 }
 
 std::int64_t timeframe_secs(protocol::Timeframe tf) {
-  using protocol::Timeframe;
-  switch (tf) {
-    case Timeframe::m1: return 60;
-    case Timeframe::m5: return 300;
-    case Timeframe::m15: return 900;
-    case Timeframe::m30: return 1800;
-    case Timeframe::h1: return 3600;
-    case Timeframe::h4: return 14'400;
-    case Timeframe::d1: return 86'400;
-    case Timeframe::w1: return 604'800;
-    case Timeframe::mn1: return 2'592'000;
-  }
-  return 60;
+  return protocol::timeframes::seconds.at(static_cast<std::size_t>(tf));
 }
 
 struct Quote {

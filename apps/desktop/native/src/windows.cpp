@@ -5,7 +5,7 @@
 namespace varnello::desktop {
 
 std::string panel_window_label(std::string_view panel_id) {
-  std::string label = "panel-";
+  std::string label(window_labels::panel_prefix);
   for (char c : panel_id) {
     if (c >= 'A' && c <= 'Z')
       label += static_cast<char>(c - 'A' + 'a');
@@ -17,7 +17,7 @@ std::string panel_window_label(std::string_view panel_id) {
 
 std::optional<std::string> free_chart_window_label(const std::function<bool(std::string_view label)>& is_open) {
   for (int n = 1; n <= kMaxChartWindows; ++n) {
-    std::string label = fmt::format("chart-{}", n);
+    std::string label = fmt::format("{}{}", window_labels::chart_prefix, n);
     if (!is_open(label)) return label;
   }
   return std::nullopt;

@@ -5,15 +5,17 @@
 #include <string>
 #include <string_view>
 
+#include "shared_constants.hpp"
+
 namespace varnello::desktop {
 
-inline constexpr std::string_view kMainWindowLabel = "main";
+inline constexpr std::string_view kMainWindowLabel = window_labels::main;
 inline constexpr int kMaxChartWindows = 16;
 
-// "panel-" + the panel id with ASCII letters lower-cased and "_" turned into "-".
+// The panel prefix ("panel-") + the panel id with ASCII letters lower-cased and "_" turned into "-".
 std::string panel_window_label(std::string_view panel_id);
 
-// The lowest free slot's label "chart-1" .. "chart-16", or none when all are open.
+// The lowest free slot's label, the chart prefix + 1 .. 16 ("chart-1" .. "chart-16"), or none when all are open.
 std::optional<std::string> free_chart_window_label(const std::function<bool(std::string_view label)>& is_open);
 
 // Percent-encodes a text for a window address's fragment: ASCII letters, digits and "-._~" stay,

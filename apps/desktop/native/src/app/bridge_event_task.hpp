@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "mt5_bridge_core/mt5_server/mt5_server.hpp"
+#include "shared_constants.hpp"
 
 namespace asio {
 class io_context;
@@ -13,7 +14,7 @@ class io_context;
 
 namespace varnello::desktop {
 
-inline constexpr std::string_view kBridgeEventName = "mt5:event";
+inline constexpr std::string_view kBridgeEventName = events::bridge;
 inline constexpr std::string_view kAppLogTarget = "varnello_desktop_lib";
 
 // Hands one message's JSON text to every web view; never waits for delivery.

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <optional>
 
-#include <fmt/format.h>
 
 #include "app/startup.hpp"
 #include "config/app_config.hpp"
@@ -38,20 +37,10 @@ class Handler final : public shell::CommandHandler {
  public:
   explicit Handler(const ipc::CommandContext& context) : context_(context) {}
 
-  void handle(shell::IpcRequest request, shell::Reply reply) override {
-    ipc::Invoke invoke{.command = std::move(request.command), .raw = request.raw, .body = std::move(request.body), .headers = {}};
-    for (auto& [name, value] : request.headers) invoke.headers.push_back({std::move(name), std::move(value)});
-    auto shared = std::make_shared<shell::Reply>(std::move(reply));
-    ipc::Responder responder([shared](ipc::Answer answer) {
-      switch (answer.kind) {
-        case ipc::Answer::Kind::json: shared->json(std::move(answer.text)); break;
-        case ipc::Answer::Kind::bytes: shared->bytes(std::move(answer.bytes)); break;
-        case ipc::Answer::Kind::error: shared->error(std::move(answer.text)); break;
-      }
-    });
+  void handle(ipc::Invoke invoke, ipc::Responder responder) override {
     const std::string command = invoke.command;
     if (!ipc::dispatch_ipc_command(context_, std::move(invoke), responder))
-      responder.error(fmt::format("Command {} not found", command));
+      responder.error(ipc::command_not_found(command));
   }
 
  private:

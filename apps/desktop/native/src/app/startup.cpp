@@ -77,7 +77,7 @@ Status install_logging(std::string_view filter, bool no_color) {
     spdlog::set_formatter(std::make_unique<spdlog::pattern_formatter>("%Y-%m-%dT%H:%M:%S.%eZ %^%-5l%$ %n: %v",
                                                                       spdlog::pattern_time_type::utc));
     std::shared_ptr<spdlog::logger> app;
-    for (std::string_view name : {mt5_bridge_core::log::kCoreLogger, kAppLogTarget, std::string_view("varnello_shell")}) {
+    for (std::string_view name : {mt5_bridge_core::log::kCoreLogger, kAppLogTarget, kShellLogTarget}) {
       auto logger = std::make_shared<spdlog::logger>(std::string(name), sink);
       // Registers it and gives it the level loaded above for its name.
       spdlog::initialize_logger(logger);

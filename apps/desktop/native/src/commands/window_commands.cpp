@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "mt5_bridge_core/protocol/timeframes.hpp"
+#include "shared_constants.hpp"
 #include "windows.hpp"
 
 namespace varnello::desktop {
@@ -44,8 +46,8 @@ bool is_valid_chart_symbol(std::string_view symbol) {
 }
 
 mt5_bridge_core::Status open_panel_window(WindowHost& host, std::string_view panel) {
-  const auto row = std::ranges::find(kPanelWindows, panel, &PanelWindow::id);
-  if (row == kPanelWindows.end()) return fail(fmt::format("Unknown panel: {}", panel));
+  const auto row = std::ranges::find(panels::all, panel, &panels::Panel::id);
+  if (row == panels::all.end()) return fail(fmt::format("Unknown panel: {}", panel));
   const std::string label = panel_window_label(row->id);
   if (host.has_window(label)) {
     host.focus_window(label);
@@ -66,7 +68,8 @@ mt5_bridge_core::Status open_panel_window(WindowHost& host, std::string_view pan
 
 mt5_bridge_core::Status open_chart_window(WindowHost& host, std::string_view symbol, std::string_view timeframe) {
   if (!is_valid_chart_symbol(symbol)) return fail(fmt::format("Invalid symbol: {}", symbol));
-  if (std::ranges::find(kChartTimeframes, timeframe) == kChartTimeframes.end())
+  namespace timeframes = mt5_bridge_core::protocol::timeframes;
+  if (std::ranges::find(timeframes::names, timeframe) == timeframes::names.end())
     return fail(fmt::format("Unknown timeframe: {}", timeframe));
   const auto label = free_chart_window_label([&](std::string_view l) { return host.has_window(l); });
   if (!label) return fail(fmt::format("At most {} chart windows can be open", kMaxChartWindows));

@@ -18,6 +18,8 @@ inline constexpr std::string_view kProductName = "Varnello";
 inline constexpr std::string_view kVersion = "0.1.14";
 inline constexpr std::string_view kIdentifier = "app.varnello.desktop";
 inline constexpr std::string_view kPackageName = "varnello-desktop";
+// The logger of the shell layer: windows, IPC from pages, the tray.
+inline constexpr std::string_view kShellLogTarget = "varnello_shell";
 
 // The one origin of every interface page, and the scheme the pages post their commands to.
 inline constexpr std::string_view kAppScheme = "app";

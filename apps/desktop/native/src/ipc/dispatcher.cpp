@@ -5,6 +5,7 @@
 #include <asio/thread_pool.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <concepts>
 #include <optional>
 #include <span>
@@ -17,6 +18,7 @@
 #include "mt5_bridge_core/protocol/protocol.hpp"
 #include "services/journal_shots.hpp"
 #include "services/snapshots.hpp"
+#include "shared_constants.hpp"
 
 namespace varnello::desktop::ipc {
 
@@ -24,25 +26,6 @@ namespace json = mt5_bridge_core::json;
 namespace protocol = mt5_bridge_core::protocol;
 using mt5_bridge_core::Result;
 using mt5_bridge_core::Status;
-
-Responder::Responder(Sink sink) : sink_(std::move(sink)) {}
-Responder::Responder(Responder&& other) noexcept : sink_(std::exchange(other.sink_, nullptr)) {}
-Responder::~Responder() {
-  if (sink_) answer({.kind = Answer::Kind::error, .text = std::string(kNoAnswer), .bytes = {}});
-}
-void Responder::json(std::string json_text) {
-  answer({.kind = Answer::Kind::json, .text = std::move(json_text), .bytes = {}});
-}
-void Responder::bytes(std::vector<std::uint8_t> data) {
-  answer({.kind = Answer::Kind::bytes, .text = {}, .bytes = std::move(data)});
-}
-void Responder::error(std::string message) {
-  answer({.kind = Answer::Kind::error, .text = std::move(message), .bytes = {}});
-}
-void Responder::answer(Answer a) {
-  // The first answer counts; the sink is gone after it.
-  if (auto sink = std::exchange(sink_, nullptr)) sink(std::move(a));
-}
 
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view fault) {
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, fault);
@@ -162,23 +145,24 @@ struct Row {
   Handler run;
 };
 
-// The command table. Mode sync answers before returning; async hands the call to a task.
-const std::array kTable{
-    Row{"send_bridge_command",
+// The command table, one row per command of the shared table (`ipc_commands`). A body answers at
+// once, or hands the responder to the io thread, the pool or the window thread and answers there.
+constexpr std::array kTable{
+    Row{ipc_commands::send_bridge_command,
         [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
           ARG(command, args.required<protocol::FrontendToBridgeCommand>("command"));
           asio::post(*ctx.io, [&ctx, r = take(responder), command = std::move(command)] {
             answer(*r, dispatch_command(ctx.state->engine, command, *ctx.clock));
           });
         }},
-    Row{"open_panel_window",
+    Row{ipc_commands::open_panel_window,
         [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
           ARG(panel, args.required<std::string>("panel"));
           ctx.post_ui([&ctx, r = take(responder), panel = std::move(panel)] {
             answer(*r, open_panel_window(*ctx.windows, panel));
           });
         }},
-    Row{"open_chart_window",
+    Row{ipc_commands::open_chart_window,
         [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
           ARG(symbol, args.required<std::string>("symbol"));
           ARG(timeframe, args.required<std::string>("timeframe"));
@@ -186,52 +170,52 @@ const std::array kTable{
             answer(*r, open_chart_window(*ctx.windows, symbol, timeframe));
           });
         }},
-    Row{"notify_os",
+    Row{ipc_commands::notify_os,
         [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
           ARG(title, args.required<std::string>("title"));
           ARG(body, args.required<std::string>("body"));
           answer(responder, notify_os(*ctx.services.notifier, title, body));
         }},
-    Row{"ai_key_get",
+    Row{ipc_commands::ai_key_get,
         [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
           ARG(provider, args.required<std::string>("provider"));
           answer(responder, ai_key_get(ctx.services.secrets, provider));
         }},
-    Row{"ai_key_set",
+    Row{ipc_commands::ai_key_set,
         [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
           ARG(provider, args.required<std::string>("provider"));
           ARG(key, args.required<std::string>("key"));
           answer(responder, ai_key_set(ctx.services.secrets, provider, key));
         }},
-    Row{"ai_key_delete",
+    Row{ipc_commands::ai_key_delete,
         [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
           ARG(provider, args.required<std::string>("provider"));
           answer(responder, ai_key_delete(ctx.services.secrets, provider));
         }},
-    Row{"open_telegram_link",
+    Row{ipc_commands::open_telegram_link,
         [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
           ARG(url, args.required<std::string>("url"));
           answer(responder, open_telegram_link(*ctx.services.spawner, url));
         }},
-    Row{"save_snapshot",
+    Row{ipc_commands::save_snapshot,
         [](const CommandContext& ctx, Invoke& invoke, Args&, Responder& responder) {
           answer(responder, save_snapshot(*ctx.services.folders, raw_body(invoke), invoke.headers));
         }},
-    Row{"open_snapshot_folder",
+    Row{ipc_commands::open_snapshot_folder,
         [](const CommandContext& ctx, Invoke&, Args&, Responder& responder) {
           answer(responder, open_snapshot_folder(*ctx.services.folders, *ctx.services.spawner));
         }},
-    Row{"open_journal_folder",
+    Row{ipc_commands::open_journal_folder,
         [](const CommandContext& ctx, Invoke&, Args&, Responder& responder) {
           answer(responder, open_journal_folder(*ctx.services.folders, *ctx.services.spawner));
         }},
-    Row{"journal_shot_save",
+    Row{ipc_commands::journal_shot_save,
         [](const CommandContext& ctx, Invoke& invoke, Args&, Responder& responder) {
           on_pool(ctx, responder, [&ctx, invoke = std::move(invoke)](Responder& r) {
             answer(r, journal_shots::journal_shot_save(*ctx.services.folders, raw_body(invoke), invoke.headers));
           });
         }},
-    Row{"journal_shot_list",
+    Row{ipc_commands::journal_shot_list,
         [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
           ARG(scope, args.required<std::string>("scope"));
           ARG(owner, args.optional<std::string>("owner"));
@@ -239,14 +223,14 @@ const std::array kTable{
             answer(r, journal_shots::journal_shot_list(*ctx.services.folders, scope, owner));
           });
         }},
-    Row{"journal_shot_read",
+    Row{ipc_commands::journal_shot_read,
         [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
           ARG(id, args.required<std::string>("id"));
           on_pool(ctx, responder, [&ctx, id = std::move(id)](Responder& r) {
             answer_bytes(r, journal_shots::journal_shot_read(*ctx.services.folders, id));
           });
         }},
-    Row{"journal_shot_delete",
+    Row{ipc_commands::journal_shot_delete,
         [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
           ARG(id, args.required<std::string>("id"));
           on_pool(ctx, responder, [&ctx, id = std::move(id)](Responder& r) {
@@ -256,6 +240,12 @@ const std::array kTable{
 };
 
 #undef ARG
+
+constexpr bool has_row(std::string_view name) {
+  return std::ranges::find(kTable, name, &Row::name) != kTable.end();
+}
+static_assert(kTable.size() == ipc_commands::all.size() && std::ranges::all_of(ipc_commands::all, has_row),
+              "every command of the shared table has one row here, and no other row");
 
 }  // namespace
 

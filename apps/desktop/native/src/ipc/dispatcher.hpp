@@ -12,6 +12,7 @@
 
 #include "app/app_state.hpp"
 #include "commands/window_commands.hpp"
+#include "ipc/call.hpp"
 #include "mt5_bridge_core/clock/clock.hpp"
 #include "services/desktop_services.hpp"
 #include "services/request.hpp"
@@ -22,43 +23,6 @@ class thread_pool;
 }  // namespace asio
 
 namespace varnello::desktop::ipc {
-
-// One call of the interface.
-struct Invoke {
-  std::string command;
-  bool raw = false;    // true: `body` is raw bytes and the other arguments are in `headers`
-  std::string body;    // the JSON argument object's text, or the raw bytes
-  RequestHeaders headers;
-};
-
-struct Answer {
-  enum class Kind : std::uint8_t { json, bytes, error };
-  Kind kind = Kind::error;
-  std::string text;                // JSON text or error text
-  std::vector<std::uint8_t> bytes;  // Kind::bytes
-};
-
-// Answers one call exactly once, from any thread. Dropped unanswered, it rejects the call, so no
-// page waits for ever.
-class Responder {
- public:
-  using Sink = std::function<void(Answer)>;
-  explicit Responder(Sink sink);
-  Responder(Responder&&) noexcept;
-  Responder& operator=(Responder&&) = delete;
-  Responder(const Responder&) = delete;
-  ~Responder();
-
-  void json(std::string json_text);
-  void bytes(std::vector<std::uint8_t> data);
-  void error(std::string message);
-
- private:
-  void answer(Answer a);
-  Sink sink_;
-};
-
-inline constexpr std::string_view kNoAnswer = "the command ended without an answer";
 
 // Everything the commands reach. Outlives every call.
 struct CommandContext {
@@ -77,7 +41,7 @@ struct CommandContext {
 std::vector<std::string_view> command_names();
 
 // False when no command has that name (compared byte for byte); the responder is then untouched
-// and the caller answers with its command-not-found error.
+// and the caller answers with `command_not_found`.
 bool dispatch_ipc_command(const CommandContext& context, Invoke invoke, Responder& responder);
 
 // The argument error texts.

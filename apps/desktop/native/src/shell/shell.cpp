@@ -6,18 +6,17 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cctype>
 #include <map>
 #include <thread>
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
 #include "config/access_control.hpp"
 #include "mt5_bridge_core/json/reader.hpp"
 #include "mt5_bridge_core/json/writer.hpp"
 #include "shell/page_interface.hpp"
+#include "shell/shell_log.hpp"
 #include "shell/tray.hpp"
 #include "windows.hpp"
 
@@ -29,14 +28,6 @@ using desktop::WindowConfig;
 using mt5_bridge_core::fail;
 
 namespace {
-
-std::shared_ptr<spdlog::logger> shell_log() {
-  static auto logger = [] {
-    auto existing = spdlog::get("varnello_shell");
-    return existing ? existing : spdlog::default_logger()->clone("varnello_shell");
-  }();
-  return logger;
-}
 
 #ifdef VARNELLO_DEV_SERVER
 constexpr std::array<std::string_view, 2> kLocalOrigins{desktop::kAppOrigin, desktop::kDevServerOrigin};
@@ -95,23 +86,25 @@ GBytes* bytes_of(std::string text) {
 
 }  // namespace
 
-// ---- Reply -------------------------------------------------------------------------------------
+// ---- answering a request ------------------------------------------------------------------------
 
-struct Reply::State {
+namespace {
+
+// A request waiting for its answer; the answer may come from any thread.
+struct PendingRequest {
   WebKitURISchemeRequest* request = nullptr;  // owned reference
   std::string origin;                         // the checked origin of the calling page
-  std::atomic<bool> answered{false};
 
-  ~State() {
-    if (request) {
-      // The last reference may go on any thread; hand the unref to the GTK thread.
-      WebKitURISchemeRequest* r = request;
-      g_main_context_invoke(nullptr, [](gpointer p) -> gboolean { g_object_unref(p); return G_SOURCE_REMOVE; }, r);
-    }
+  PendingRequest(const PendingRequest&) = delete;
+  PendingRequest& operator=(const PendingRequest&) = delete;
+  PendingRequest(WebKitURISchemeRequest* r, std::string o)
+      : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))), origin(std::move(o)) {}
+  ~PendingRequest() {
+    // The last reference may go on any thread; hand the unref to the GTK thread.
+    g_main_context_invoke(nullptr, [](gpointer p) -> gboolean { g_object_unref(p); return G_SOURCE_REMOVE; }, request);
   }
 
-  void answer(guint status, std::string content_type, std::string body) {
-    if (answered.exchange(true)) return;
+  void finish_later(guint status, std::string content_type, std::string body) {
     struct Pending {
       WebKitURISchemeRequest* request;
       std::string origin;
@@ -138,33 +131,22 @@ struct Reply::State {
   }
 };
 
-Reply::Reply(std::shared_ptr<State> state) : state_(std::move(state)) {}
-Reply::Reply(Reply&&) noexcept = default;
-Reply& Reply::operator=(Reply&& other) noexcept {
-  if (this != &other) {
-    if (state_) state_->answer(500, "text/plain; charset=utf-8", "the command ended without an answer");
-    state_ = std::move(other.state_);
-  }
-  return *this;
-}
-Reply::~Reply() {
-  if (state_) state_->answer(500, "text/plain; charset=utf-8", "the command ended without an answer");
-}
-void Reply::json(std::string json_text) {
-  if (state_) state_->answer(200, "application/json", std::move(json_text));
-}
-void Reply::bytes(std::vector<std::uint8_t> data) {
-  if (state_) state_->answer(200, "application/octet-stream", std::string(data.begin(), data.end()));
-}
-void Reply::error(std::string message) {
-  if (state_) state_->answer(400, "text/plain; charset=utf-8", std::move(message));
+// The responder of one request: the answer becomes the response (the responder answers once).
+desktop::ipc::Responder responder_for(WebKitURISchemeRequest* request, std::string origin) {
+  auto pending = std::make_shared<PendingRequest>(request, std::move(origin));
+  return desktop::ipc::Responder([pending](desktop::ipc::Answer answer) {
+    using Kind = desktop::ipc::Answer::Kind;
+    switch (answer.kind) {
+      case Kind::json: pending->finish_later(200, "application/json", std::move(answer.text)); break;
+      case Kind::bytes:
+        pending->finish_later(200, "application/octet-stream", std::string(answer.bytes.begin(), answer.bytes.end()));
+        break;
+      case Kind::error: pending->finish_later(400, "text/plain; charset=utf-8", std::move(answer.text)); break;
+    }
+  });
 }
 
-std::optional<std::string_view> IpcRequest::header(std::string_view name) const {
-  for (const auto& [key, value] : headers)
-    if (key == name) return value;
-  return std::nullopt;
-}
+}  // namespace
 
 // ---- Shell internals --------------------------------------------------------------------------
 
@@ -245,13 +227,6 @@ struct Shell::Impl {
     static_cast<Impl*>(data)->handle_ipc(request);
   }
 
-  static Reply make_reply(WebKitURISchemeRequest* request, std::string origin) {
-    auto state = std::make_shared<Reply::State>();
-    state->request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
-    state->origin = std::move(origin);
-    return Reply(std::move(state));
-  }
-
   void handle_ipc(WebKitURISchemeRequest* request) {
     // Who is asking: one of our windows, showing an application page, with an application Origin.
     // CORS would only hide the answer, never stop the command, so this check is the guard.
@@ -269,7 +244,7 @@ struct Shell::Impl {
       return;
     }
 
-    IpcRequest ipc;
+    desktop::ipc::Invoke ipc;
     const char* path = webkit_uri_scheme_request_get_path(request);
     ipc.command = desktop::percent_decode(path && *path == '/' ? path + 1 : (path ? path : ""));
     ipc.window_label = window->label;
@@ -283,7 +258,7 @@ struct Shell::Impl {
     while (soup_message_headers_iter_next(&iter, &name, &value)) {
       std::string lower(name);
       std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-      if (lower.starts_with("x-")) ipc.headers.emplace_back(std::move(lower), value);
+      if (lower.starts_with("x-")) ipc.headers.push_back({std::move(lower), value});
     }
     if (GInputStream* stream = webkit_uri_scheme_request_get_http_body(request)) {
       std::array<char, 65536> chunk;
@@ -294,7 +269,7 @@ struct Shell::Impl {
     }
     if (!ipc.raw && ipc.body.empty()) ipc.body = "{}";
 
-    Reply reply = make_reply(request, origin);
+    desktop::ipc::Responder reply = responder_for(request, origin);
     if (ipc.command.starts_with("plugin:")) {
       const desktop::PageOrigin page_origin{.local = true, .url = page};
       if (desktop::access_lookup(ipc.command, window->label, window->label, page_origin).empty()) {
@@ -305,14 +280,14 @@ struct Shell::Impl {
       return;
     }
     if (!handler) {
-      reply.error(fmt::format("Command {} not found", ipc.command));
+      reply.error(desktop::ipc::command_not_found(ipc.command));
       return;
     }
     handler->handle(std::move(ipc), std::move(reply));
   }
 
   // The shell's own commands.
-  void run_shell_command(Window& window, const IpcRequest& ipc, Reply& reply) {
+  void run_shell_command(Window& window, const desktop::ipc::Invoke& ipc, desktop::ipc::Responder& reply) {
     auto args = parser.parse(ipc.raw ? std::string_view("{}") : std::string_view(ipc.body));
     if (!args) {
       reply.error(fmt::format("invalid arguments of {}: {}", ipc.command, args.error().message));
@@ -389,7 +364,7 @@ struct Shell::Impl {
       // The shell hands out no resources, so no id names one.
       return fail(fmt::format("resource id {} is invalid", rid));
     }
-    return fail(fmt::format("Command {} not found", command));
+    return fail(desktop::ipc::command_not_found(command));
   }
 
   static Status check_event_name(std::string_view event) {

@@ -5,7 +5,7 @@
 // This header includes no GTK or WebKit header; only shell/*.cpp do.
 //
 // Threads: every member function runs on the GTK main thread, except `emit`, `emit_to` and
-// `post`, and the `Reply` methods, which may be called from any thread.
+// `post`, and the answers to calls (`ipc::Responder`), which may be given from any thread.
 //
 // Page interface (frozen `window.varnelloShell`, top frame of application pages only):
 //   invoke(command, args?, headers?) -> Promise   JSON args, or a Uint8Array/ArrayBuffer body with the
@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "config/app_config.hpp"
+#include "ipc/call.hpp"
 #include "mt5_bridge_core/error/error.hpp"
 
 namespace varnello::shell {
@@ -41,42 +42,12 @@ namespace varnello::shell {
 using mt5_bridge_core::Result;
 using mt5_bridge_core::Status;
 
-struct IpcRequest {
-  std::string command;       // e.g. "open_chart_window"
-  std::string window_label;  // the sending window
-  bool raw = false;          // true: `body` is raw bytes and the arguments are in `headers`
-  std::string body;          // JSON text of the arguments ("{}" when none), or the raw bytes
-  // The request's "x-" headers, names lower-cased and with the "x-" kept.
-  std::vector<std::pair<std::string, std::string>> headers;
-
-  std::optional<std::string_view> header(std::string_view name) const;
-};
-
-// The answer to one IPC request. Answer exactly once, from any thread; the request is finished on
-// the GTK thread. A Reply dropped unanswered rejects the call, so no page promise hangs.
-class Reply {
- public:
-  struct State;
-  explicit Reply(std::shared_ptr<State> state);
-  Reply(Reply&&) noexcept;
-  Reply& operator=(Reply&&) noexcept;
-  Reply(const Reply&) = delete;
-  Reply& operator=(const Reply&) = delete;
-  ~Reply();
-
-  void json(std::string json_text);         // resolves with the parsed JSON
-  void bytes(std::vector<std::uint8_t> data);  // resolves with a Uint8Array
-  void error(std::string message);          // rejects with an Error carrying this text unchanged
-
- private:
-  std::shared_ptr<State> state_;
-};
-
 // The application's commands. Called on the GTK thread; may answer at once or later.
+// The responder may answer from any thread; the request is finished on the GTK thread.
 class CommandHandler {
  public:
   virtual ~CommandHandler() = default;
-  virtual void handle(IpcRequest request, Reply reply) = 0;
+  virtual void handle(desktop::ipc::Invoke call, desktop::ipc::Responder responder) = 0;
 };
 
 struct ShellOptions {

@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
 #include "config/app_config.hpp"
+#include "shell/shell_log.hpp"
 
 namespace varnello::shell {
 
@@ -32,7 +32,7 @@ struct Tray::Impl {
   static void on_quit(GtkMenuItem*, gpointer data) { static_cast<Impl*>(data)->actions.quit(); }
   static void on_connection(AppIndicator*, gboolean connected, gpointer data) {
     static_cast<Impl*>(data)->connected = connected;
-    spdlog::info(connected ? "a tray host shows the icon" : "no tray host shows the icon");
+    shell_log()->info(connected ? "a tray host shows the icon" : "no tray host shows the icon");
   }
 };
 

@@ -22,10 +22,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The value of the call's header `name` as the shell passed it (names lower-cased).
+std::optional<std::string_view> header_of(const desktop::ipc::Invoke& call, std::string_view name) {
+  for (const auto& header : call.headers)
+    if (header.name == name) return header.value;
+  return std::nullopt;
+}
+
 // The test-only commands, registered as the application's own would be.
 class TestCommands : public CommandHandler {
  public:
-  void handle(IpcRequest request, Reply reply) override {
+  void handle(desktop::ipc::Invoke request, desktop::ipc::Responder reply) override {
     calls[request.command] += 1;
     last = request;
     if (request.command == "echo") return reply.json(request.body);
@@ -40,11 +47,11 @@ class TestCommands : public CommandHandler {
       }).detach();
       return;
     }
-    if (request.command == "dropped") return;  // the Reply goes out of scope unanswered
-    reply.error(fmt::format("Command {} not found", request.command));
+    if (request.command == "dropped") return;  // the responder goes out of scope unanswered
+    reply.error(desktop::ipc::command_not_found(request.command));
   }
   std::map<std::string, int> calls;
-  IpcRequest last;
+  desktop::ipc::Invoke last;
 };
 
 class ShellWindow : public ::testing::Test {
@@ -160,8 +167,8 @@ TEST_F(ShellWindow, InvokeRoundTripsJsonAndBytes) {
     return [back instanceof Uint8Array, back.length, back.every((b, i) => b === bytes[i])];)"),
             "[true,70000,true]");
   EXPECT_TRUE(commands_.last.raw);
-  EXPECT_EQ(commands_.last.header("x-name"), "shot 1.png");
-  EXPECT_EQ(commands_.last.header("x-kind"), "journal");
+  EXPECT_EQ(header_of(commands_.last, "x-name"), "shot 1.png");
+  EXPECT_EQ(header_of(commands_.last, "x-kind"), "journal");
 
   EXPECT_EQ(eval("main", "return await varnelloShell.invoke('later');"), "\"late\"");
   EXPECT_EQ(eval("main", "return await varnelloShell.invoke('plugin:app|version');"), "\"0.1.14\"");
@@ -235,8 +242,8 @@ TEST_F(ShellWindow, BuiltInsThePageReplacesChangeNothingTheInterfaceDoes) {
     return [used, got, refused, failed, back.a, back.text, bytes.length, bytes[2]];)"),
             R"([[],[1,2],"invoke: command must be a non-empty string","Risk Guard locked: daily loss 5.2 % ≥ 5 %",1,"é",3,3])");
   EXPECT_TRUE(commands_.last.raw);
-  EXPECT_EQ(commands_.last.header("x-name"), "shot 1.png");
-  EXPECT_EQ(commands_.last.header("x-kind"), "journal");
+  EXPECT_EQ(header_of(commands_.last, "x-name"), "shot 1.png");
+  EXPECT_EQ(header_of(commands_.last, "x-kind"), "journal");
   EXPECT_EQ(shell_->title("main"), "EURUSD · M5");
 }
 

@@ -9,6 +9,7 @@ import {
   type ConnectionStateListener,
   type MessageListener,
 } from "../terminal/transport";
+import { IPC_COMMANDS, SHELL_EVENTS } from "./sharedConstants";
 
 /** What the shell injects into the page before any page script runs. */
 export interface ShellPageInterface {
@@ -21,8 +22,8 @@ export interface ShellPageInterface {
   setTitle(text: string): Promise<void>;
 }
 
-export const BRIDGE_EVENT = "mt5:event";
-export const SEND_BRIDGE_COMMAND = "send_bridge_command";
+export const BRIDGE_EVENT = SHELL_EVENTS.bridge;
+export const SEND_BRIDGE_COMMAND = IPC_COMMANDS.sendBridgeCommand;
 export const SHELL_TRANSPORT_KIND = "desktop";
 
 function looksLikeShell(value: unknown): value is ShellPageInterface {
@@ -80,23 +81,19 @@ export async function setWindowTitle(text: string): Promise<void> {
   if (typeof document !== "undefined") document.title = text;
 }
 
-export const OPEN_PANEL_WINDOW = "open_panel_window";
-export const OPEN_CHART_WINDOW = "open_chart_window";
-export const NOTIFY_OS = "notify_os";
-
 /** Asks the desktop program to open (or focus) the panel window of a dock tab or the ticket. */
 export async function openPanelWindow(panel: string): Promise<void> {
-  await invokeShell(OPEN_PANEL_WINDOW, { panel });
+  await invokeShell(IPC_COMMANDS.openPanelWindow, { panel });
 }
 
 /** Asks the desktop program to open a chart window on an instrument. */
 export async function openChartWindow(symbol: string, timeframe: string): Promise<void> {
-  await invokeShell(OPEN_CHART_WINDOW, { symbol, timeframe });
+  await invokeShell(IPC_COMMANDS.openChartWindow, { symbol, timeframe });
 }
 
 /** A desktop notification through the desktop program. */
 export async function notifyOs(title: string, body: string): Promise<void> {
-  await invokeShell(NOTIFY_OS, { title, body });
+  await invokeShell(IPC_COMMANDS.notifyOs, { title, body });
 }
 
 /** The transport over the shell: "mt5:event" in, `send_bridge_command` out. */
@@ -187,22 +184,22 @@ export type AiProvider = "google" | "openai" | "anthropic";
 
 /** The provider's key from the desktop keyring, or null when none is stored. */
 export async function aiKeyGet(provider: AiProvider): Promise<string | null> {
-  const key = await invokeShell("ai_key_get", { provider });
+  const key = await invokeShell(IPC_COMMANDS.aiKeyGet, { provider });
   if (key === null || typeof key === "string") return key;
-  throw new Error("ai_key_get answered something that is not a key");
+  throw new Error(`${IPC_COMMANDS.aiKeyGet} answered something that is not a key`);
 }
 
 export async function aiKeySet(provider: AiProvider, key: string): Promise<void> {
-  await invokeShell("ai_key_set", { provider, key });
+  await invokeShell(IPC_COMMANDS.aiKeySet, { provider, key });
 }
 
 export async function aiKeyDelete(provider: AiProvider): Promise<void> {
-  await invokeShell("ai_key_delete", { provider });
+  await invokeShell(IPC_COMMANDS.aiKeyDelete, { provider });
 }
 
 /** Opens a Telegram link in the user's browser; the desktop program refuses anything else. */
 export async function openTelegramLink(url: string): Promise<void> {
-  await invokeShell("open_telegram_link", { url });
+  await invokeShell(IPC_COMMANDS.openTelegramLink, { url });
 }
 
 function expectPath(value: unknown, command: string): string {
@@ -212,15 +209,15 @@ function expectPath(value: unknown, command: string): string {
 
 /** Saves a chart snapshot (PNG bytes) into the snapshot folder; resolves with its path. */
 export async function saveSnapshot(png: Uint8Array, fileName: string): Promise<string> {
-  return expectPath(await invokeShell("save_snapshot", png, { "x-file-name": fileName }), "save_snapshot");
+  return expectPath(await invokeShell(IPC_COMMANDS.saveSnapshot, png, { "x-file-name": fileName }), IPC_COMMANDS.saveSnapshot);
 }
 
 export async function openSnapshotFolder(): Promise<void> {
-  await invokeShell("open_snapshot_folder");
+  await invokeShell(IPC_COMMANDS.openSnapshotFolder);
 }
 
 export async function openJournalFolder(): Promise<void> {
-  await invokeShell("open_journal_folder");
+  await invokeShell(IPC_COMMANDS.openJournalFolder);
 }
 
 /** One journal screenshot on disk, as the desktop program describes it. */
@@ -275,7 +272,7 @@ export interface ShotPlacement {
 /** Stores a trade's screenshot; an entry or exit picture replaces the trade's earlier one. */
 export async function journalShotSave(image: Uint8Array, at: ShotPlacement): Promise<Shot> {
   return readShot(
-    await invokeShell("journal_shot_save", image, {
+    await invokeShell(IPC_COMMANDS.journalShotSave, image, {
       "x-scope": at.scope,
       "x-owner": at.owner,
       "x-position": String(at.positionId),
@@ -286,19 +283,19 @@ export async function journalShotSave(image: Uint8Array, at: ShotPlacement): Pro
 }
 
 export async function journalShotList(scope: ShotPlacement["scope"], owner?: string): Promise<Shot[]> {
-  const list = await invokeShell("journal_shot_list", owner === undefined ? { scope } : { scope, owner });
-  if (!Array.isArray(list)) throw new Error("journal_shot_list answered something that is not a list");
+  const list = await invokeShell(IPC_COMMANDS.journalShotList, owner === undefined ? { scope } : { scope, owner });
+  if (!Array.isArray(list)) throw new Error(`${IPC_COMMANDS.journalShotList} answered something that is not a list`);
   return list.map(readShot);
 }
 
 /** The screenshot's bytes. */
 export async function journalShotRead(id: string): Promise<Uint8Array> {
-  const bytes = await invokeShell("journal_shot_read", { id });
+  const bytes = await invokeShell(IPC_COMMANDS.journalShotRead, { id });
   if (bytes instanceof Uint8Array) return bytes;
   if (bytes instanceof ArrayBuffer) return new Uint8Array(bytes);
-  throw new Error("journal_shot_read answered something that is not image bytes");
+  throw new Error(`${IPC_COMMANDS.journalShotRead} answered something that is not image bytes`);
 }
 
 export async function journalShotDelete(id: string): Promise<void> {
-  await invokeShell("journal_shot_delete", { id });
+  await invokeShell(IPC_COMMANDS.journalShotDelete, { id });
 }

@@ -2,9 +2,10 @@
 // strict readers: a payload with a wrong kind or a missing required key is refused
 // whole, so no half-read message reaches the store.
 
+import timeframeTable from "../../../../../libs/mt5-bridge-core/timeframes.json";
+
 export const ORDER_SIDES = ["BUY", "SELL"] as const;
 export const ORDER_ACTIONS = ["MARKET", "LIMIT", "STOP"] as const;
-export const TIMEFRAMES = ["M1", "M5", "M15", "M30", "H1", "H4", "D1", "W1", "MN1"] as const;
 export const TRADE_MODES = ["FULL", "LONG_ONLY", "SHORT_ONLY", "CLOSE_ONLY", "DISABLED"] as const;
 export const ALERT_KINDS = ["PRICE", "EMA", "RSI"] as const;
 export const ALERT_CONDITIONS = ["CROSS_UP", "CROSS_DOWN", "CROSS"] as const;
@@ -12,24 +13,19 @@ export const ALERT_REPEATS = ["ONCE", "EVERY"] as const;
 
 export type OrderSide = (typeof ORDER_SIDES)[number];
 export type OrderAction = (typeof ORDER_ACTIONS)[number];
-export type Timeframe = (typeof TIMEFRAMES)[number];
 export type SymbolTradeMode = (typeof TRADE_MODES)[number];
 export type AlertKind = (typeof ALERT_KINDS)[number];
 export type AlertCondition = (typeof ALERT_CONDITIONS)[number];
 export type AlertRepeat = (typeof ALERT_REPEATS)[number];
 
+/** A chart timeframe, from the table shared with the native side. */
+export type Timeframe = keyof typeof timeframeTable.seconds;
 /** Nominal bar lengths in seconds. */
-export const TIMEFRAME_SECONDS: Readonly<Record<Timeframe, number>> = {
-  M1: 60,
-  M5: 300,
-  M15: 900,
-  M30: 1800,
-  H1: 3600,
-  H4: 14400,
-  D1: 86400,
-  W1: 604800,
-  MN1: 2592000,
-};
+export const TIMEFRAME_SECONDS: Readonly<Record<Timeframe, number>> = timeframeTable.seconds;
+/** Shortest first, as the native side orders them. */
+export const TIMEFRAMES: readonly Timeframe[] = (Object.keys(TIMEFRAME_SECONDS) as Timeframe[]).sort(
+  (a, b) => TIMEFRAME_SECONDS[a] - TIMEFRAME_SECONDS[b],
+);
 
 export function isTimeframe(value: unknown): value is Timeframe {
   return typeof value === "string" && (TIMEFRAMES as readonly string[]).includes(value);

@@ -1,21 +1,13 @@
 // What a window is, read once from the fragment of its address: the main window, a
 // chart window, a panel window showing one dock tab, or the ticket window.
 
+import { PANEL_IDS, WINDOW_LABELS, type PanelId } from "../shell/sharedConstants";
 import { isTimeframe, type Timeframe } from "./protocol";
 
-export const DOCK_TABS = [
-  "POSITIONS",
-  "PENDING",
-  "HISTORY",
-  "CALENDAR",
-  "ANALYTICS",
-  "JOURNAL",
-  "ALERTS",
-  "RISK_RULES",
-  "DISCIPLINE",
-  "COMMUNITY",
-] as const;
-export type DockTab = (typeof DOCK_TABS)[number];
+/** The panel that is the order ticket; every other panel shows a dock tab. */
+export const TICKET_PANEL = "TICKET" satisfies PanelId;
+export type DockTab = Exclude<PanelId, typeof TICKET_PANEL>;
+export const DOCK_TABS: readonly DockTab[] = PANEL_IDS.filter((p): p is DockTab => p !== TICKET_PANEL);
 
 export const DOCK_TAB_LABELS: Readonly<Record<DockTab, string>> = {
   POSITIONS: "Open Positions",
@@ -35,26 +27,36 @@ export function isDockTab(value: unknown): value is DockTab {
 }
 
 export type WindowDescriptor =
-  | { kind: "main"; id: "main" }
+  | { kind: "main"; id: string }
   | { kind: "ticket"; id: "ticket" }
   | { kind: "panel"; id: string; panel: DockTab }
   | { kind: "chart"; id: string; symbol: string; timeframe: Timeframe };
 
-const CHART_ID = /^chart-[a-z0-9-]{1,40}$/;
+/** The window label of the main window. */
+export const MAIN_WINDOW = WINDOW_LABELS.main;
+const CHART_ID_REST = /^[a-z0-9-]{1,40}$/;
 // eslint-disable-next-line no-control-regex -- a symbol with a control character is not a symbol
 const CONTROL = /[\u0000-\u001f\u007f-\u009f]/;
 
 export function newChartId(nowMs: number = Date.now()): string {
-  return `chart-${Math.trunc(nowMs).toString(36)}`;
+  return `${WINDOW_LABELS.chartPrefix}${Math.trunc(nowMs).toString(36)}`;
+}
+
+function isChartId(id: string): boolean {
+  return id.startsWith(WINDOW_LABELS.chartPrefix) && CHART_ID_REST.test(id.slice(WINDOW_LABELS.chartPrefix.length));
+}
+
+function panelId(panel: DockTab): string {
+  return `${WINDOW_LABELS.panelPrefix}${panel.toLowerCase()}`;
 }
 
 export function readWindowDescriptor(fragment: string, nowMs: number = Date.now()): WindowDescriptor {
   const params = new URLSearchParams(fragment.startsWith("#") ? fragment.slice(1) : fragment);
   const panel = params.get("panel");
-  if (panel === "TICKET") return { kind: "ticket", id: "ticket" };
+  if (panel === TICKET_PANEL) return { kind: "ticket", id: "ticket" };
   // The backtest's own panel shows the positions of the backtest account.
-  if (panel === "BACKTEST") return { kind: "panel", id: "panel-positions", panel: "POSITIONS" };
-  if (isDockTab(panel)) return { kind: "panel", id: `panel-${panel.toLowerCase()}`, panel };
+  if (panel === "BACKTEST") return { kind: "panel", id: panelId("POSITIONS"), panel: "POSITIONS" };
+  if (isDockTab(panel)) return { kind: "panel", id: panelId(panel), panel };
   const chart = params.get("chart");
   if (chart !== null) {
     const symbol = chart.trim();
@@ -63,13 +65,13 @@ export function readWindowDescriptor(fragment: string, nowMs: number = Date.now(
       const id = params.get("id");
       return {
         kind: "chart",
-        id: id !== null && CHART_ID.test(id) ? id : newChartId(nowMs),
+        id: id !== null && isChartId(id) ? id : newChartId(nowMs),
         symbol,
         timeframe: isTimeframe(tf) ? tf : "M15",
       };
     }
   }
-  return { kind: "main", id: "main" };
+  return { kind: "main", id: MAIN_WINDOW };
 }
 
 export function chartFragment(symbol: string, timeframe: Timeframe, id: string): string {
@@ -82,9 +84,9 @@ export function chartFragment(symbol: string, timeframe: Timeframe, id: string):
 
 /** How the ticket window names the window it trades for. */
 export function windowLabel(windowId: string): string {
-  if (windowId === "main") return "Main window";
-  const digits = /^chart-(\d+)$/.exec(windowId);
-  return digits ? `Chart ${digits[1] ?? ""}` : "Chart window";
+  if (windowId === MAIN_WINDOW) return "Main window";
+  const slot = windowId.startsWith(WINDOW_LABELS.chartPrefix) ? windowId.slice(WINDOW_LABELS.chartPrefix.length) : "";
+  return /^\d+$/.test(slot) ? `Chart ${slot}` : "Chart window";
 }
 
 export function chartWindowTitle(symbol: string, timeframe: Timeframe): string {

@@ -19,6 +19,7 @@
 
 #include "mt5_bridge_core/error/error.hpp"
 #include "mt5_bridge_core/json/writer.hpp"
+#include "mt5_bridge_core/protocol/timeframes.hpp"
 
 namespace mt5_bridge_core::json {
 class Value;
@@ -52,7 +53,9 @@ struct EnumTraits<protocol::OrderAction> {
 };
 template <>
 struct EnumTraits<protocol::Timeframe> {
-  static constexpr std::array<std::string_view, 9> names{"M1", "M5", "M15", "M30", "H1", "H4", "D1", "W1", "MN1"};
+  // From the timeframe table shared with the web interface; the enumeration follows its order.
+  static constexpr auto names = protocol::timeframes::names;
+  static_assert(names.size() == static_cast<std::size_t>(protocol::Timeframe::mn1) + 1);
 };
 template <>
 struct EnumTraits<protocol::SymbolTradeMode> {
