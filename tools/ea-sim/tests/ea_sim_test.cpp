@@ -9,12 +9,15 @@
 #include <string>
 
 #include "mt5_bridge_core/json/reader.hpp"
+#include "mt5_bridge_core/mt5_server/mt5_server.hpp"
 
 namespace ea_sim {
 namespace {
 
 namespace protocol = mt5_bridge_core::protocol;
 namespace json = mt5_bridge_core::json;
+namespace mt5_server = mt5_bridge_core::mt5_server;
+namespace risk_guard = mt5_bridge_core::risk_guard;
 using asio::ip::tcp;
 using namespace std::chrono_literals;
 
@@ -111,7 +114,14 @@ TEST(ea_sim, SafetyNetLocksOrdersAndFlattensOnABreach) {
   peer.accept();
   (void)peer.next<protocol::Hello>();
   sim.open_position({1, "EURUSD", protocol::OrderSide::buy, 1.0, 1.08, 0, 0, 0, 0, 0});
-  peer.send(R"({"accountLogin":777,"autoFlatten":true,"brokerDayKey":20000,"dailyLossLimit":100.0,"dayStartEquity":10000.0,"locked":false,"maxLossLimit":0.0,"peakEquity":10000.0,"permanentLock":false,"type":"RISK_LIMITS"})");
+  risk_guard::EaRiskLimits limits;
+  limits.account_login = 777;
+  limits.broker_day_key = 20000;
+  limits.day_start_equity = 10000;
+  limits.daily_loss_limit = 100;
+  limits.peak_equity = 10000;
+  limits.auto_flatten = true;
+  peer.send(mt5_server::risk_limits_line(limits));
   sim.set_equity_shift(-500);
   protocol::ExecutionAck net;
   do {

@@ -45,20 +45,6 @@ bool EaRiskLimits::differs_from(const EaRiskLimits& last) const {
          permanent_lock != last.permanent_lock || !(peak_equity >= last.peak_equity);
 }
 
-void EaRiskLimits::write(json::Writer& w) const {
-  w.begin_object();
-  json::write_field(w, "accountLogin", account_login);
-  json::write_field(w, "brokerDayKey", broker_day_key);
-  json::write_field(w, "dayStartEquity", day_start_equity);
-  json::write_field(w, "dailyLossLimit", daily_loss_limit);
-  json::write_field(w, "peakEquity", peak_equity);
-  json::write_field(w, "maxLossLimit", max_loss_limit);
-  json::write_field(w, "autoFlatten", auto_flatten);
-  json::write_field(w, "locked", locked);
-  json::write_field(w, "permanentLock", permanent_lock);
-  w.end_object();
-}
-
 Result<EaRiskLimits> EaRiskLimits::read(json::Value v) {
   using json::Presence;
   static constexpr std::array<json::FieldSpec, 9> fields{{{"accountLogin", Presence::required},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mt5_bridge_core/mt5_server/mt5_server.hpp"
 #include "risk_guard/guard_fixture.hpp"
 
 namespace mt5_bridge_core::risk_guard {
@@ -154,9 +155,10 @@ TEST_F(GuardTest, EaRiskLimitsFollowStateAndRules) {
   EXPECT_EQ(guard().ea_risk_limits(), std::nullopt);
   heartbeat(10'000, at(kDay, 9));
   const EaRiskLimits first = guard().ea_risk_limits().value();
-  EXPECT_EQ(json::to_json(first),
-            R"({"accountLogin":5001,"brokerDayKey":20500,"dayStartEquity":10000.0,"dailyLossLimit":300.0,)"
-            R"("peakEquity":10000.0,"maxLossLimit":800.0,"autoFlatten":true,"locked":false,"permanentLock":false})");
+  EXPECT_EQ(mt5_server::risk_limits_line(first),
+            R"({"accountLogin":5001,"autoFlatten":true,"brokerDayKey":20500,"dailyLossLimit":300.0,)"
+            R"("dayStartEquity":10000.0,"locked":false,"maxLossLimit":800.0,"peakEquity":10000.0,)"
+            R"("permanentLock":false,"type":"RISK_LIMITS"})");
   heartbeat(10'200, at(kDay, 10));
   const EaRiskLimits higher_peak = guard().ea_risk_limits().value();
   EXPECT_FALSE(higher_peak.differs_from(first));

@@ -100,9 +100,8 @@ struct EaRiskLimits {
   static EaRiskLimits from(const PersistedRiskState& state, const RiskRules& rules);
   // True when worth sending again over `last_sent`; a higher peak alone is not.
   bool differs_from(const EaRiskLimits& last_sent) const;
-  // The nine keys, without the message type.
-  void write(json::Writer& w) const;
-  // Reads the nine keys of a "RISK_LIMITS" line (other keys, "type" among them, are skipped).
+  // Reads the nine keys of a "RISK_LIMITS" line (other keys, "type" among them, are skipped); the
+  // line is written by mt5_server::risk_limits_line.
   static Result<EaRiskLimits> read(json::Value v);
   friend bool operator==(const EaRiskLimits&, const EaRiskLimits&) = default;
 };
