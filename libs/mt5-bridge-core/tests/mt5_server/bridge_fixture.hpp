@@ -84,20 +84,6 @@ class EaClient {
     return std::nullopt;
   }
 
-  // Every line that arrives within `window`.
-  std::vector<std::string> lines_for(std::chrono::milliseconds window) {
-    std::vector<std::string> out;
-    const auto deadline = std::chrono::steady_clock::now() + window;
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      auto line = read_line(left);
-      if (!line) break;
-      out.push_back(*line);
-    }
-    return out;
-  }
-
   // True when the server closed the connection within `timeout`.
   bool closed_by_server(std::chrono::milliseconds timeout = 3s) {
     while (read_line(timeout)) {
@@ -164,15 +150,17 @@ class Bridge {
     return next_event<T>([](const T&) { return true; }, timeout);
   }
 
-  // Every event held now, after a short settle time: for polling a condition only; a check that
-  // nothing came uses `events_queued` or `events_before`.
-  std::vector<protocol::BridgeToFrontendMessage> drain(std::chrono::milliseconds settle) {
-    std::this_thread::sleep_for(settle);
-    std::vector<protocol::BridgeToFrontendMessage> out;
-    while (auto got = events_->try_recv()) {
-      if (got->kind == broadcast::RecvKind::message) out.push_back(*got->message);
+  // The next event of any type, none by `deadline`.
+  std::shared_ptr<const protocol::BridgeToFrontendMessage> next_message(std::chrono::steady_clock::time_point deadline) {
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto got = events_->try_recv();
+      if (!got) {
+        std::this_thread::sleep_for(1ms);
+        continue;
+      }
+      if (got->kind == broadcast::RecvKind::message) return got->message;
     }
-    return out;
+    return nullptr;
   }
 
   // Every event the engine emitted before this call: a marker emitted on the engine's thread
@@ -240,18 +228,6 @@ class Bridge {
   static constexpr std::chrono::milliseconds kMarkerTimeout = 20s;
   static protocol::Tick marker_tick(std::int64_t marker) { return {"MARKER", 1, 1, 0, marker}; }
 
-  // The next message event, none by `deadline`.
-  std::shared_ptr<const protocol::BridgeToFrontendMessage> next_message(std::chrono::steady_clock::time_point deadline) {
-    while (std::chrono::steady_clock::now() < deadline) {
-      auto got = events_->try_recv();
-      if (!got) {
-        std::this_thread::sleep_for(1ms);
-        continue;
-      }
-      if (got->kind == broadcast::RecvKind::message) return got->message;
-    }
-    return nullptr;
-  }
   std::vector<protocol::BridgeToFrontendMessage> events_until(std::int64_t marker) {
     std::vector<protocol::BridgeToFrontendMessage> out;
     while (auto got = next_message(std::chrono::steady_clock::now() + kMarkerTimeout)) {

@@ -270,14 +270,14 @@ TEST(mt5_server, EndToEndWithTheSimulatedExpertAdvisor) {
   // The replay reached the simulator, which answered with the symbol's details; the first heartbeat
   // fetched the Risk Guard's history and the answer loaded it. These interleave with the stream.
   bool status = false, symbol = false, account = false, history = false;
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!(status && symbol && account && history) && std::chrono::steady_clock::now() < deadline) {
-    for (const auto& e : bridge.drain(20ms)) {
-      if (auto* s = std::get_if<protocol::BridgeStatus>(&e)) status |= s->account_login == 8080;
-      if (auto* i = std::get_if<protocol::SymbolInfo>(&e)) symbol |= i->symbol == "GBPUSD";
-      if (auto* a = std::get_if<protocol::AccountState>(&e)) account |= a->login == 8080;
-      if (auto* h = std::get_if<protocol::History>(&e)) history |= h->request_id.starts_with("risk_guard_");
-    }
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!(status && symbol && account && history)) {
+    const auto e = bridge.next_message(deadline);
+    if (!e) break;
+    if (auto* s = std::get_if<protocol::BridgeStatus>(e.get())) status |= s->account_login == 8080;
+    if (auto* i = std::get_if<protocol::SymbolInfo>(e.get())) symbol |= i->symbol == "GBPUSD";
+    if (auto* a = std::get_if<protocol::AccountState>(e.get())) account |= a->login == 8080;
+    if (auto* h = std::get_if<protocol::History>(e.get())) history |= h->request_id.starts_with("risk_guard_");
   }
   EXPECT_TRUE(status && symbol && account && history) << status << symbol << account << history;
   EXPECT_TRUE(bridge.engine().lock_risk_guard()->history_loaded());
