@@ -1,5 +1,13 @@
+/// <reference types="vite/client" />
 import { describe, expect, it } from "vitest";
+import inboundGolden from "../../../../../libs/mt5-bridge-core/tests/protocol/golden/inbound.jsonl?raw";
+import uiMessagesGolden from "../../../../../libs/mt5-bridge-core/tests/protocol/golden/ui_messages.jsonl?raw";
 import { readBridgeMessage, readBridgePayload, readClosedDeal, readPriceAlert, readSymbolListItem } from "./protocol";
+
+/** The canonical lines the native protocol tests write and read back byte for byte. */
+function goldenLines(text: string): string[] {
+  return text.split("\n").filter((line) => line !== "");
+}
 
 const positionItem = {
   ticket: 84729104,
@@ -36,6 +44,53 @@ function error(value: unknown): string {
   if (r.ok || r.ignored) throw new Error(`expected a read error, got ${JSON.stringify(r)}`);
   return r.error;
 }
+
+describe("golden lines shared with the native side", () => {
+  // What the interface receives: the engine's own messages and the Expert Advisor's, bar the two
+  // the engine keeps to itself.
+  const lines = [...goldenLines(uiMessagesGolden), ...goldenLines(inboundGolden)].filter(
+    (line) => !line.startsWith('{"type":"HELLO"') && !line.startsWith('{"type":"ACCOUNT_HEARTBEAT"'),
+  );
+
+  it("every message type has a line, and each reads as exactly the object it holds", () => {
+    const types = new Set<string>();
+    for (const line of lines) {
+      const r = readBridgePayload(line);
+      if (!r.ok) throw new Error(`${line}: ${JSON.stringify(r)}`);
+      types.add(r.message.type);
+      // Every key is present in a golden line, so a key read under another name or dropped shows here.
+      expect(r.message, line).toStrictEqual(JSON.parse(line));
+    }
+    expect([...types].sort()).toEqual(
+      [
+        "TICK",
+        "ACCOUNT_STATE",
+        "POSITIONS",
+        "PENDING_ORDERS",
+        "SYMBOL_INFO",
+        "RATES",
+        "HISTORY",
+        "SYMBOLS",
+        "EXECUTION_ACK",
+        "BRIDGE_STATUS",
+        "CALENDAR_UPDATED",
+        "CLOUD_LIVE",
+        "ALERTS",
+        "ALERT_FIRED",
+      ].sort(),
+    );
+  });
+
+  it("a required key left out of any record is refused by name", () => {
+    const position = /"items":\[(\{"ticket".*?\})\]/.exec(lines.find((l) => l.startsWith('{"type":"POSITIONS"')) ?? "");
+    expect(position).not.toBeNull();
+    const item = JSON.parse(position?.[1] ?? "{}") as Record<string, unknown>;
+    for (const key of Object.keys(item)) {
+      const { [key]: _dropped, ...rest } = item;
+      expect(error({ type: "POSITIONS", items: [rest] })).toBe(`POSITIONS.items[0]: missing field \`${key}\``);
+    }
+  });
+});
 
 describe("reading messages", () => {
   it("reads a positions message and drops keys the record does not have", () => {

@@ -31,235 +31,6 @@ export function isTimeframe(value: unknown): value is Timeframe {
   return typeof value === "string" && (TIMEFRAMES as readonly string[]).includes(value);
 }
 
-// ---- records ---------------------------------------------------------------
-
-export interface PositionItem {
-  ticket: number;
-  symbol: string;
-  side: OrderSide;
-  volume: number;
-  openPrice: number;
-  sl: number;
-  tp: number;
-  profit: number;
-  swap: number;
-  openTime: number;
-}
-
-export interface PendingOrderItem {
-  ticket: number;
-  symbol: string;
-  action: OrderAction;
-  side: OrderSide;
-  volume: number;
-  price: number;
-  sl: number;
-  tp: number;
-  setupTime: number;
-}
-
-export interface ClosedDealItem {
-  dealTicket: number;
-  positionId: number;
-  symbol: string;
-  side: OrderSide;
-  volume: number;
-  openPrice: number;
-  closePrice: number;
-  sl: number;
-  initialSl: number;
-  tp: number;
-  commission: number;
-  swap: number;
-  netProfit: number;
-  balanceAfter: number;
-  openTime: number;
-  closeTime: number;
-}
-
-export interface OhlcvBar {
-  time: number;
-  open: number;
-  high: number;
-  low: number;
-  close: number;
-  volume: number;
-}
-
-export interface SymbolListItem {
-  name: string;
-  description: string;
-  path: string;
-  visible: boolean;
-  tradeMode: SymbolTradeMode;
-  sessionOpen: boolean;
-}
-
-export interface PriceAlert {
-  id: string;
-  symbol: string;
-  kind: AlertKind;
-  condition: AlertCondition;
-  level: number;
-  timeframe: Timeframe;
-  length: number;
-  source: string;
-  repeat: AlertRepeat;
-  onBarClose: boolean;
-  message: string;
-  active: boolean;
-  notifyTelegram: boolean;
-  createdAt: number;
-  firedAt: number;
-  fireCount: number;
-}
-
-export interface AlertFiredEvent {
-  eventId: string;
-  accountLogin: number;
-  id: string;
-  symbol: string;
-  kind: AlertKind;
-  condition: AlertCondition;
-  direction: string;
-  level: number;
-  price: number;
-  value: number;
-  timeframe: Timeframe;
-  length: number;
-  message: string;
-  notifyTelegram: boolean;
-  repeat: AlertRepeat;
-  time: number;
-}
-
-export interface RiskStatus {
-  dailyLossUsed: number;
-  dailyLossLimit: number;
-  maxLossUsed: number;
-  maxLossLimit: number;
-  isLocked: boolean;
-  permanentLock: boolean;
-  lockReason: string | null;
-  pausedUntil?: number;
-  lossStreak: number;
-  // What the trader must know about the Risk Guard itself (a broker clock it does not trust, a
-  // state it cannot save).
-  notice?: string;
-}
-
-// ---- messages to the interface ----------------------------------------------
-
-export interface TickMessage {
-  type: "TICK";
-  symbol: string;
-  bid: number;
-  ask: number;
-  spread: number;
-  ts: number;
-}
-export interface AccountStateMessage {
-  type: "ACCOUNT_STATE";
-  login: number;
-  serverTime: number;
-  balance: number;
-  equity: number;
-  margin: number;
-  freeMargin: number;
-  risk: RiskStatus;
-}
-export interface PositionsMessage {
-  type: "POSITIONS";
-  items: PositionItem[];
-}
-export interface PendingOrdersMessage {
-  type: "PENDING_ORDERS";
-  items: PendingOrderItem[];
-}
-export interface SymbolInfoMessage {
-  type: "SYMBOL_INFO";
-  symbol: string;
-  digits: number;
-  point: number;
-  tickSize: number;
-  tickValue: number;
-  contractSize: number;
-  volumeMin: number;
-  volumeMax: number;
-  volumeStep: number;
-  tradeMode: SymbolTradeMode;
-  sessionOpen: boolean;
-}
-export interface RatesMessage {
-  type: "RATES";
-  requestId: string;
-  symbol: string;
-  timeframe: Timeframe;
-  bars: OhlcvBar[];
-  before?: number;
-}
-export interface HistoryMessage {
-  type: "HISTORY";
-  requestId: string;
-  items: ClosedDealItem[];
-}
-export interface SymbolsMessage {
-  type: "SYMBOLS";
-  requestId: string;
-  items: SymbolListItem[];
-  done: boolean;
-}
-export interface ExecutionAckMessage {
-  type: "EXECUTION_ACK";
-  requestId: string;
-  success: boolean;
-  retcode: number;
-  orderTicket: number | null;
-  dealTicket: number | null;
-  errorMessage: string | null;
-}
-export interface BridgeStatusMessage {
-  type: "BRIDGE_STATUS";
-  mt5Connected: boolean;
-  eaVersion: string | null;
-  accountLogin: number | null;
-}
-export interface CalendarUpdatedMessage {
-  type: "CALENDAR_UPDATED";
-}
-export interface CloudLiveMessage {
-  type: "CLOUD_LIVE";
-  event: string;
-  mentorId?: string;
-}
-export interface AlertsMessage {
-  type: "ALERTS";
-  accountLogin: number;
-  items: PriceAlert[];
-  error?: string;
-}
-export interface AlertFiredMessage extends AlertFiredEvent {
-  type: "ALERT_FIRED";
-}
-
-export type BridgeToFrontendMessage =
-  | TickMessage
-  | AccountStateMessage
-  | PositionsMessage
-  | PendingOrdersMessage
-  | SymbolInfoMessage
-  | RatesMessage
-  | HistoryMessage
-  | SymbolsMessage
-  | ExecutionAckMessage
-  | BridgeStatusMessage
-  | CalendarUpdatedMessage
-  | CloudLiveMessage
-  | AlertsMessage
-  | AlertFiredMessage;
-
-export type BridgeMessageType = BridgeToFrontendMessage["type"];
-
 // ---- commands to the bridge ------------------------------------------------
 
 export interface SubscribeSymbolCommand {
@@ -498,250 +269,284 @@ function fieldsOf(value: unknown, what: string): Fields {
   return new Fields(value, what);
 }
 
-export function readPosition(value: unknown, what = "PositionItem"): PositionItem {
-  const f = fieldsOf(value, what);
-  return {
-    ticket: f.int("ticket"),
-    symbol: f.str("symbol"),
-    side: f.oneOf("side", ORDER_SIDES),
-    volume: f.dbl("volume"),
-    openPrice: f.dbl("openPrice"),
-    sl: f.dbl("sl"),
-    tp: f.dbl("tp"),
-    profit: f.dbl("profit"),
-    swap: f.dbl("swap"),
-    openTime: f.int("openTime"),
+// ---- field readers -------------------------------------------------------------
+// Each record is one table of its keys in wire order, mapping a key to how it is read; the
+// record's type is derived from the table, so a key is written once.
+
+/** Reads one required (or defaulted, or null-when-absent) field. */
+type Reader<T> = (f: Fields, key: string) => T;
+/** A key the bridge leaves out when absent: the read record has the key only when it is present. */
+interface Omitted<T> {
+  readonly omitted: (f: Fields, key: string) => T | undefined;
+}
+type FieldTable = Readonly<Record<string, Reader<unknown> | Omitted<unknown>>>;
+
+type Simplify<T> = { [K in keyof T]: T[K] } & {};
+/** The record a table reads. */
+export type RecordOf<T extends FieldTable> = Simplify<
+  { -readonly [K in keyof T as T[K] extends Omitted<unknown> ? never : K]: T[K] extends Reader<infer V> ? V : never } & {
+    -readonly [K in keyof T as T[K] extends Omitted<unknown> ? K : never]?: T[K] extends Omitted<infer V> ? V : never;
+  }
+>;
+type MessageOf<Tag extends string, T extends FieldTable> = Simplify<{ type: Tag } & RecordOf<T>>;
+
+const str: Reader<string> = (f, key) => f.str(key);
+const int: Reader<number> = (f, key) => f.int(key);
+const dbl: Reader<number> = (f, key) => f.dbl(key);
+const bool: Reader<boolean> = (f, key) => f.bool(key);
+const oneOf = <T extends string>(names: readonly T[]): Reader<T> => (f, key) => f.oneOf(key, names);
+/** Keys the bridge writes as null when absent. */
+const nullableStr: Reader<string | null> = (f, key) => f.nullableStr(key);
+const nullableInt: Reader<number | null> = (f, key) => f.nullableInt(key);
+const omittedStr: Omitted<string> = { omitted: (f, key) => f.omittedStr(key) };
+const omittedInt: Omitted<number> = { omitted: (f, key) => f.omittedInt(key) };
+/** Fields with a default, taken only for a missing key. */
+const strOr = (fallback: string): Reader<string> => (f, key) => f.strOr(key, fallback);
+const intOr = (fallback: number): Reader<number> => (f, key) => f.intOr(key, fallback);
+const dblOr = (fallback: number): Reader<number> => (f, key) => f.dblOr(key, fallback);
+const boolOr = (fallback: boolean): Reader<boolean> => (f, key) => f.boolOr(key, fallback);
+const oneOfOr = <T extends string>(names: readonly T[], fallback: T): Reader<T> => (f, key) => f.oneOfOr(key, names, fallback);
+const listOf = <T>(read: (value: unknown, what: string) => T): Reader<T[]> => (f, key) => f.list(key, read);
+const recordOf = <T>(read: (value: unknown, what: string) => T): Reader<T> => (f, key) => f.record(key, read);
+
+/** Reads the fields of a table in its order, so the first faulty key in wire order is the one reported. */
+function tableReader<T extends FieldTable>(table: T): (f: Fields) => RecordOf<T> {
+  const entries = Object.entries(table);
+  return (f) => {
+    const out: Record<string, unknown> = {};
+    for (const [key, field] of entries) {
+      if (typeof field === "function") {
+        out[key] = field(f, key);
+      } else {
+        const value = field.omitted(f, key);
+        if (value !== undefined) out[key] = value;
+      }
+    }
+    return out as RecordOf<T>;
   };
 }
 
-export function readPendingOrder(value: unknown, what = "PendingOrderItem"): PendingOrderItem {
-  const f = fieldsOf(value, what);
-  return {
-    ticket: f.int("ticket"),
-    symbol: f.str("symbol"),
-    action: f.oneOf("action", ORDER_ACTIONS),
-    side: f.oneOf("side", ORDER_SIDES),
-    volume: f.dbl("volume"),
-    price: f.dbl("price"),
-    sl: f.dbl("sl"),
-    tp: f.dbl("tp"),
-    setupTime: f.int("setupTime"),
-  };
+/** A reader of a record nested in a message, naming it `name` in errors unless told otherwise. */
+function recordReader<T extends FieldTable>(name: string, table: T): (value: unknown, what?: string) => RecordOf<T> {
+  const read = tableReader(table);
+  return (value, what = name) => read(fieldsOf(value, what));
 }
 
-export function readClosedDeal(value: unknown, what = "ClosedDealItem"): ClosedDealItem {
-  const f = fieldsOf(value, what);
-  return {
-    dealTicket: f.int("dealTicket"),
-    positionId: f.int("positionId"),
-    symbol: f.str("symbol"),
-    side: f.oneOf("side", ORDER_SIDES),
-    volume: f.dbl("volume"),
-    openPrice: f.dbl("openPrice"),
-    closePrice: f.dbl("closePrice"),
-    sl: f.dbl("sl"),
-    initialSl: f.dblOr("initialSl", 0),
-    tp: f.dbl("tp"),
-    commission: f.dbl("commission"),
-    swap: f.dbl("swap"),
-    netProfit: f.dbl("netProfit"),
-    balanceAfter: f.dblOr("balanceAfter", 0),
-    openTime: f.int("openTime"),
-    closeTime: f.int("closeTime"),
-  };
-}
+// ---- records ---------------------------------------------------------------
 
-export function readBar(value: unknown, what = "OhlcvBar"): OhlcvBar {
-  const f = fieldsOf(value, what);
-  return {
-    time: f.int("time"),
-    open: f.dbl("open"),
-    high: f.dbl("high"),
-    low: f.dbl("low"),
-    close: f.dbl("close"),
-    volume: f.int("volume"),
-  };
-}
+const POSITION_ITEM = {
+  ticket: int,
+  symbol: str,
+  side: oneOf(ORDER_SIDES),
+  volume: dbl,
+  openPrice: dbl,
+  sl: dbl,
+  tp: dbl,
+  profit: dbl,
+  swap: dbl,
+  openTime: int,
+} satisfies FieldTable;
+export type PositionItem = RecordOf<typeof POSITION_ITEM>;
+export const readPosition = recordReader("PositionItem", POSITION_ITEM);
 
-export function readSymbolListItem(value: unknown, what = "SymbolListItem"): SymbolListItem {
-  const f = fieldsOf(value, what);
-  return {
-    name: f.str("name"),
-    description: f.strOr("description", ""),
-    path: f.strOr("path", ""),
-    visible: f.boolOr("visible", false),
-    tradeMode: f.oneOfOr("tradeMode", TRADE_MODES, "FULL"),
-    sessionOpen: f.boolOr("sessionOpen", true),
-  };
-}
+const PENDING_ORDER_ITEM = {
+  ticket: int,
+  symbol: str,
+  action: oneOf(ORDER_ACTIONS),
+  side: oneOf(ORDER_SIDES),
+  volume: dbl,
+  price: dbl,
+  sl: dbl,
+  tp: dbl,
+  setupTime: int,
+} satisfies FieldTable;
+export type PendingOrderItem = RecordOf<typeof PENDING_ORDER_ITEM>;
+export const readPendingOrder = recordReader("PendingOrderItem", PENDING_ORDER_ITEM);
 
-function readAlertFields(f: Fields): PriceAlert {
-  return {
-    id: f.str("id"),
-    symbol: f.str("symbol"),
-    kind: f.oneOf("kind", ALERT_KINDS),
-    condition: f.oneOf("condition", ALERT_CONDITIONS),
-    level: f.dblOr("level", 0),
-    timeframe: f.oneOfOr("timeframe", TIMEFRAMES, "M15"),
-    length: f.intOr("length", 14),
-    source: f.strOr("source", "close"),
-    repeat: f.oneOfOr("repeat", ALERT_REPEATS, "ONCE"),
-    onBarClose: f.boolOr("onBarClose", false),
-    message: f.strOr("message", ""),
-    active: f.boolOr("active", true),
-    notifyTelegram: f.boolOr("notifyTelegram", false),
-    createdAt: f.intOr("createdAt", 0),
-    firedAt: f.intOr("firedAt", 0),
-    fireCount: f.intOr("fireCount", 0),
-  };
-}
+const CLOSED_DEAL_ITEM = {
+  dealTicket: int,
+  positionId: int,
+  symbol: str,
+  side: oneOf(ORDER_SIDES),
+  volume: dbl,
+  openPrice: dbl,
+  closePrice: dbl,
+  sl: dbl,
+  // Trade metrics an Expert Advisor may not fill.
+  initialSl: dblOr(0),
+  tp: dbl,
+  commission: dbl,
+  swap: dbl,
+  netProfit: dbl,
+  balanceAfter: dblOr(0),
+  openTime: int,
+  closeTime: int,
+} satisfies FieldTable;
+export type ClosedDealItem = RecordOf<typeof CLOSED_DEAL_ITEM>;
+export const readClosedDeal = recordReader("ClosedDealItem", CLOSED_DEAL_ITEM);
 
-export function readPriceAlert(value: unknown, what = "PriceAlert"): PriceAlert {
-  return readAlertFields(fieldsOf(value, what));
-}
+const OHLCV_BAR = {
+  time: int,
+  open: dbl,
+  high: dbl,
+  low: dbl,
+  close: dbl,
+  volume: int,
+} satisfies FieldTable;
+export type OhlcvBar = RecordOf<typeof OHLCV_BAR>;
+export const readBar = recordReader("OhlcvBar", OHLCV_BAR);
 
-function readAlertFiredFields(f: Fields): AlertFiredEvent {
-  return {
-    eventId: f.str("eventId"),
-    accountLogin: f.int("accountLogin"),
-    id: f.str("id"),
-    symbol: f.str("symbol"),
-    kind: f.oneOf("kind", ALERT_KINDS),
-    condition: f.oneOf("condition", ALERT_CONDITIONS),
-    direction: f.str("direction"),
-    level: f.dbl("level"),
-    price: f.dbl("price"),
-    value: f.dbl("value"),
-    timeframe: f.oneOf("timeframe", TIMEFRAMES),
-    length: f.int("length"),
-    message: f.str("message"),
-    notifyTelegram: f.bool("notifyTelegram"),
-    repeat: f.oneOf("repeat", ALERT_REPEATS),
-    time: f.int("time"),
-  };
-}
+const SYMBOL_LIST_ITEM = {
+  name: str,
+  description: strOr(""),
+  path: strOr(""),
+  visible: boolOr(false),
+  tradeMode: oneOfOr(TRADE_MODES, "FULL"),
+  sessionOpen: boolOr(true),
+} satisfies FieldTable;
+export type SymbolListItem = RecordOf<typeof SYMBOL_LIST_ITEM>;
+export const readSymbolListItem = recordReader("SymbolListItem", SYMBOL_LIST_ITEM);
 
-function readRiskStatus(value: unknown, what: string): RiskStatus {
-  const f = fieldsOf(value, what);
-  const risk: RiskStatus = {
-    dailyLossUsed: f.dbl("dailyLossUsed"),
-    dailyLossLimit: f.dbl("dailyLossLimit"),
-    maxLossUsed: f.dbl("maxLossUsed"),
-    maxLossLimit: f.dbl("maxLossLimit"),
-    isLocked: f.bool("isLocked"),
-    permanentLock: f.bool("permanentLock"),
-    lockReason: f.nullableStr("lockReason"),
-    lossStreak: f.int("lossStreak"),
-  };
-  const pausedUntil = f.omittedInt("pausedUntil");
-  if (pausedUntil !== undefined) risk.pausedUntil = pausedUntil;
-  const notice = f.omittedStr("notice");
-  if (notice !== undefined) risk.notice = notice;
-  return risk;
-}
+const PRICE_ALERT = {
+  id: str,
+  symbol: str,
+  kind: oneOf(ALERT_KINDS),
+  condition: oneOf(ALERT_CONDITIONS),
+  level: dblOr(0),
+  timeframe: oneOfOr(TIMEFRAMES, "M15"),
+  length: intOr(14),
+  source: strOr("close"),
+  repeat: oneOfOr(ALERT_REPEATS, "ONCE"),
+  onBarClose: boolOr(false),
+  message: strOr(""),
+  active: boolOr(true),
+  notifyTelegram: boolOr(false),
+  createdAt: intOr(0),
+  firedAt: intOr(0),
+  fireCount: intOr(0),
+} satisfies FieldTable;
+export type PriceAlert = RecordOf<typeof PRICE_ALERT>;
+export const readPriceAlert = recordReader("PriceAlert", PRICE_ALERT);
+
+const ALERT_FIRED_EVENT = {
+  eventId: str,
+  accountLogin: int,
+  id: str,
+  symbol: str,
+  kind: oneOf(ALERT_KINDS),
+  condition: oneOf(ALERT_CONDITIONS),
+  direction: str,
+  level: dbl,
+  price: dbl,
+  value: dbl,
+  timeframe: oneOf(TIMEFRAMES),
+  length: int,
+  message: str,
+  notifyTelegram: bool,
+  repeat: oneOf(ALERT_REPEATS),
+  time: int,
+} satisfies FieldTable;
+export type AlertFiredEvent = RecordOf<typeof ALERT_FIRED_EVENT>;
+
+const RISK_STATUS = {
+  dailyLossUsed: dbl,
+  dailyLossLimit: dbl,
+  maxLossUsed: dbl,
+  maxLossLimit: dbl,
+  isLocked: bool,
+  permanentLock: bool,
+  lockReason: nullableStr,
+  pausedUntil: omittedInt,
+  lossStreak: int,
+  // What the trader must know about the Risk Guard itself (a broker clock it does not trust, a
+  // state it cannot save).
+  notice: omittedStr,
+} satisfies FieldTable;
+export type RiskStatus = RecordOf<typeof RISK_STATUS>;
+
+// ---- messages to the interface ----------------------------------------------
+
+const MESSAGE_FIELDS = {
+  TICK: { symbol: str, bid: dbl, ask: dbl, spread: int, ts: int },
+  ACCOUNT_STATE: {
+    login: int,
+    serverTime: int,
+    balance: dbl,
+    equity: dbl,
+    margin: dbl,
+    freeMargin: dbl,
+    risk: recordOf(recordReader("RiskStatus", RISK_STATUS)),
+  },
+  POSITIONS: { items: listOf(readPosition) },
+  PENDING_ORDERS: { items: listOf(readPendingOrder) },
+  SYMBOL_INFO: {
+    symbol: str,
+    digits: int,
+    point: dbl,
+    tickSize: dbl,
+    tickValue: dbl,
+    contractSize: dbl,
+    volumeMin: dbl,
+    volumeMax: dbl,
+    volumeStep: dbl,
+    tradeMode: oneOf(TRADE_MODES),
+    sessionOpen: bool,
+  },
+  RATES: {
+    requestId: str,
+    symbol: str,
+    timeframe: oneOf(TIMEFRAMES),
+    bars: listOf(readBar),
+    // Present only on an answer for older bars.
+    before: omittedInt,
+  },
+  HISTORY: { requestId: str, items: listOf(readClosedDeal) },
+  SYMBOLS: { requestId: str, items: listOf(readSymbolListItem), done: bool },
+  EXECUTION_ACK: {
+    requestId: str,
+    success: bool,
+    retcode: int,
+    orderTicket: nullableInt,
+    dealTicket: nullableInt,
+    errorMessage: nullableStr,
+  },
+  BRIDGE_STATUS: { mt5Connected: bool, eaVersion: nullableStr, accountLogin: nullableInt },
+  CALENDAR_UPDATED: {},
+  CLOUD_LIVE: { event: str, mentorId: omittedStr },
+  ALERTS: { accountLogin: int, items: listOf(readPriceAlert), error: omittedStr },
+  // The event's keys stand beside "type".
+  ALERT_FIRED: ALERT_FIRED_EVENT,
+} satisfies Record<string, FieldTable>;
+type MessageFields = typeof MESSAGE_FIELDS;
+
+export type TickMessage = MessageOf<"TICK", MessageFields["TICK"]>;
+export type AccountStateMessage = MessageOf<"ACCOUNT_STATE", MessageFields["ACCOUNT_STATE"]>;
+export type PositionsMessage = MessageOf<"POSITIONS", MessageFields["POSITIONS"]>;
+export type PendingOrdersMessage = MessageOf<"PENDING_ORDERS", MessageFields["PENDING_ORDERS"]>;
+export type SymbolInfoMessage = MessageOf<"SYMBOL_INFO", MessageFields["SYMBOL_INFO"]>;
+export type RatesMessage = MessageOf<"RATES", MessageFields["RATES"]>;
+export type HistoryMessage = MessageOf<"HISTORY", MessageFields["HISTORY"]>;
+export type SymbolsMessage = MessageOf<"SYMBOLS", MessageFields["SYMBOLS"]>;
+export type ExecutionAckMessage = MessageOf<"EXECUTION_ACK", MessageFields["EXECUTION_ACK"]>;
+export type BridgeStatusMessage = MessageOf<"BRIDGE_STATUS", MessageFields["BRIDGE_STATUS"]>;
+export type CalendarUpdatedMessage = MessageOf<"CALENDAR_UPDATED", MessageFields["CALENDAR_UPDATED"]>;
+export type CloudLiveMessage = MessageOf<"CLOUD_LIVE", MessageFields["CLOUD_LIVE"]>;
+export type AlertsMessage = MessageOf<"ALERTS", MessageFields["ALERTS"]>;
+export type AlertFiredMessage = MessageOf<"ALERT_FIRED", MessageFields["ALERT_FIRED"]>;
+
+export type BridgeToFrontendMessage = { [T in keyof MessageFields]: MessageOf<T, MessageFields[T]> }[keyof MessageFields];
+
+export type BridgeMessageType = BridgeToFrontendMessage["type"];
+
+const MESSAGE_READERS = Object.fromEntries(
+  Object.entries(MESSAGE_FIELDS).map(([type, table]) => [type, tableReader(table)]),
+) as { [T in BridgeMessageType]: (f: Fields) => RecordOf<MessageFields[T]> };
 
 function readMessageFields(f: Fields, type: BridgeMessageType): BridgeToFrontendMessage {
-  switch (type) {
-    case "TICK":
-      return { type, symbol: f.str("symbol"), bid: f.dbl("bid"), ask: f.dbl("ask"), spread: f.int("spread"), ts: f.int("ts") };
-    case "ACCOUNT_STATE":
-      return {
-        type,
-        login: f.int("login"),
-        serverTime: f.int("serverTime"),
-        balance: f.dbl("balance"),
-        equity: f.dbl("equity"),
-        margin: f.dbl("margin"),
-        freeMargin: f.dbl("freeMargin"),
-        risk: f.record("risk", readRiskStatus),
-      };
-    case "POSITIONS":
-      return { type, items: f.list("items", readPosition) };
-    case "PENDING_ORDERS":
-      return { type, items: f.list("items", readPendingOrder) };
-    case "SYMBOL_INFO":
-      return {
-        type,
-        symbol: f.str("symbol"),
-        digits: f.int("digits"),
-        point: f.dbl("point"),
-        tickSize: f.dbl("tickSize"),
-        tickValue: f.dbl("tickValue"),
-        contractSize: f.dbl("contractSize"),
-        volumeMin: f.dbl("volumeMin"),
-        volumeMax: f.dbl("volumeMax"),
-        volumeStep: f.dbl("volumeStep"),
-        tradeMode: f.oneOf("tradeMode", TRADE_MODES),
-        sessionOpen: f.bool("sessionOpen"),
-      };
-    case "RATES": {
-      const msg: RatesMessage = {
-        type,
-        requestId: f.str("requestId"),
-        symbol: f.str("symbol"),
-        timeframe: f.oneOf("timeframe", TIMEFRAMES),
-        bars: f.list("bars", readBar),
-      };
-      const before = f.omittedInt("before");
-      if (before !== undefined) msg.before = before;
-      return msg;
-    }
-    case "HISTORY":
-      return { type, requestId: f.str("requestId"), items: f.list("items", readClosedDeal) };
-    case "SYMBOLS":
-      return { type, requestId: f.str("requestId"), items: f.list("items", readSymbolListItem), done: f.bool("done") };
-    case "EXECUTION_ACK":
-      return {
-        type,
-        requestId: f.str("requestId"),
-        success: f.bool("success"),
-        retcode: f.int("retcode"),
-        orderTicket: f.nullableInt("orderTicket"),
-        dealTicket: f.nullableInt("dealTicket"),
-        errorMessage: f.nullableStr("errorMessage"),
-      };
-    case "BRIDGE_STATUS":
-      return {
-        type,
-        mt5Connected: f.bool("mt5Connected"),
-        eaVersion: f.nullableStr("eaVersion"),
-        accountLogin: f.nullableInt("accountLogin"),
-      };
-    case "CALENDAR_UPDATED":
-      return { type };
-    case "CLOUD_LIVE": {
-      const msg: CloudLiveMessage = { type, event: f.str("event") };
-      const mentorId = f.omittedStr("mentorId");
-      if (mentorId !== undefined) msg.mentorId = mentorId;
-      return msg;
-    }
-    case "ALERTS": {
-      const msg: AlertsMessage = { type, accountLogin: f.int("accountLogin"), items: f.list("items", readPriceAlert) };
-      const error = f.omittedStr("error");
-      if (error !== undefined) msg.error = error;
-      return msg;
-    }
-    case "ALERT_FIRED":
-      return { type, ...readAlertFiredFields(f) };
-  }
+  return { type, ...MESSAGE_READERS[type](f) } as BridgeToFrontendMessage;
 }
 
-const MESSAGE_TYPES: readonly BridgeMessageType[] = [
-  "TICK",
-  "ACCOUNT_STATE",
-  "POSITIONS",
-  "PENDING_ORDERS",
-  "SYMBOL_INFO",
-  "RATES",
-  "HISTORY",
-  "SYMBOLS",
-  "EXECUTION_ACK",
-  "BRIDGE_STATUS",
-  "CALENDAR_UPDATED",
-  "CLOUD_LIVE",
-  "ALERTS",
-  "ALERT_FIRED",
-];
+const MESSAGE_TYPES = Object.keys(MESSAGE_FIELDS) as readonly BridgeMessageType[];
 
 export type ReadResult =
   | { ok: true; message: BridgeToFrontendMessage }
