@@ -4,7 +4,7 @@
 // A notification that finds the slot full is dropped, which is all a wake-up needs. Notifications
 // from other threads are posted to the io_context first: completing the waiter from a foreign
 // thread would go through Asio's type-erased executor path, whose allocation and release do not
-// match. Internal to the core library.
+// match. The broadcast's receivers and the bridge engine's outgoing queues wait on one.
 
 #include <asio/experimental/channel.hpp>
 #include <asio/io_context.hpp>
