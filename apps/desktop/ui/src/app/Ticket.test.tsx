@@ -1,5 +1,6 @@
 import { act } from "react";
 import { expect, it, vi } from "vitest";
+import { HISTORY_DEBOUNCE_MS } from "../terminal/slices/account";
 import { createTerminalStore, type TerminalStore } from "../terminal/store";
 import { RecordingTransport, settle, symbolInfo } from "../terminal/testing";
 import { TICKET_MODE_KEY } from "../terminal/ticket";
@@ -15,7 +16,16 @@ async function render(requireStopLoss: boolean) {
   transport = new RecordingTransport();
   store.getState().initialize(transport);
   await settle();
-  transport.push({ type: "BRIDGE_STATUS", mt5Connected: true, eaVersion: "1.0.0", accountLogin: 7 });
+  // The connection asks for the trade history a moment later: that request goes out here,
+  // before the test counts what the ticket sends, however slow the machine.
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+  try {
+    transport.push({ type: "BRIDGE_STATUS", mt5Connected: true, eaVersion: "1.0.0", accountLogin: 7 });
+    vi.advanceTimersByTime(HISTORY_DEBOUNCE_MS);
+  } finally {
+    vi.useRealTimers();
+  }
+  expect(transport.sentOfType("GET_HISTORY")).toHaveLength(1);
   transport.push(symbolInfo());
   transport.push({ type: "TICK", symbol: "XAUUSD", bid: 2000, ask: 2000.2, spread: 20, ts: 1 });
   store.setState({ riskRules: { requireStopLoss } });

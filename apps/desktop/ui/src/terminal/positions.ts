@@ -2,6 +2,7 @@
 // grouping by symbol and side, the tools of a row or a group (break-even, risk
 // multiples, half, part and full closes), the close gate and the stop editor.
 
+import type { Refusable } from "./errors";
 import { formatPrice, formatVolume, roundTo } from "./numbers";
 import type {
   CancelOrderCommand,
@@ -281,7 +282,7 @@ export function saveStops(
   mixed: { sl: boolean; tp: boolean },
   ctx: PositionContext,
   nowMs: number = Date.now(),
-): { commands: ModifyPositionCommand[] } | { error: string } {
+): Refusable<{ commands: ModifyPositionCommand[] }> {
   const sl = parseLevel(fields.sl);
   const tp = parseLevel(fields.tp);
   if (sl === null || tp === null) return { error: STOP_NUMBERS_TEXT };
@@ -321,7 +322,7 @@ export function initialPartialLots(p: PositionItem, ctx: PositionContext): strin
   return formatVolume(part !== null && part < p.volume ? part : p.volume);
 }
 
-export function singlePartialPlan(p: PositionItem, lotsText: string, ctx: PositionContext, nowMs: number = Date.now()): { request: CloseRequest; preview: string } | { error: string } {
+export function singlePartialPlan(p: PositionItem, lotsText: string, ctx: PositionContext, nowMs: number = Date.now()): Refusable<{ request: CloseRequest; preview: string }> {
   const lots = Number(lotsText.trim().replace(",", "."));
   const refusal = partialCloseCheck(p, Number.isFinite(lots) ? lots : 0, { volumeMin: ctx.volumeMin, volumeStep: ctx.volumeStep });
   if (refusal !== null) return { error: refusal };
@@ -336,7 +337,7 @@ export function singlePartialPlan(p: PositionItem, lotsText: string, ctx: Positi
   };
 }
 
-export function groupPartialPlan(g: PositionGroup, percentText: string, ctx: PositionContext, nowMs: number = Date.now()): { request: CloseRequest; preview: string } | { error: string } {
+export function groupPartialPlan(g: PositionGroup, percentText: string, ctx: PositionContext, nowMs: number = Date.now()): Refusable<{ request: CloseRequest; preview: string }> {
   const pct = Number(percentText.trim().replace(",", "."));
   if (!Number.isFinite(pct) || pct < 1 || pct > 100) return { error: "Enter a percentage from 1 to 100." };
   const split = groupSplit(g.positions, pct / 100, { volumeMin: ctx.volumeMin, volumeStep: ctx.volumeStep });
@@ -387,7 +388,7 @@ export function missingStopText(g: PositionGroup, missing: readonly number[]): s
   return `Set a stop loss on ${missing.map((t) => `#${t}`).join(", ")} first: 1R is the distance from each entry to its first SL.`;
 }
 
-export type BookPlan = { commands: ModifyPositionCommand[]; stops: number[] } | { error: string };
+export type BookPlan = Refusable<{ commands: ModifyPositionCommand[]; stops: number[] }>;
 
 export function bookMultiple(g: PositionGroup, multiple: number, ctx: PositionContext, nowMs: number = Date.now()): BookPlan {
   const commands: ModifyPositionCommand[] = [];
@@ -431,7 +432,7 @@ export function dragPositionCommand(
   price: number,
   digits: number,
   nowMs: number = Date.now(),
-): { command: ModifyPositionCommand } | { error: string } {
+): Refusable<{ command: ModifyPositionCommand }> {
   if (!Number.isFinite(price) || !(roundTo(price, digits) > 0)) return { error: DRAG_BELOW_ZERO_TEXT };
   const moved = roundTo(price, digits);
   return {
@@ -451,7 +452,7 @@ export function dragOrderCommand(
   price: number,
   digits: number,
   nowMs: number = Date.now(),
-): { command: ModifyOrderCommand } | { error: string } {
+): Refusable<{ command: ModifyOrderCommand }> {
   if (!Number.isFinite(price) || !(roundTo(price, digits) > 0)) return { error: DRAG_BELOW_ZERO_TEXT };
   const moved = roundTo(price, digits);
   return {

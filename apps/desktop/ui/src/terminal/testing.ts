@@ -11,6 +11,7 @@ import type {
   RiskStatus,
   SymbolInfoMessage,
 } from "./protocol";
+import { newAlert } from "./alerts";
 import { ListenerSet, type BridgeTransport, type ConnectionState } from "./transport";
 
 export class RecordingTransport implements BridgeTransport {
@@ -121,27 +122,9 @@ export function accountState(overrides: Partial<AccountStateMessage> = {}): Acco
   };
 }
 
-/** An active price alert on XAUUSD that has never fired. */
+/** An active price alert on XAUUSD at 2000 that has never fired, made at time zero. */
 export function priceAlert(overrides: Partial<PriceAlert> = {}): PriceAlert {
-  return {
-    id: "a",
-    symbol: "XAUUSD",
-    kind: "PRICE",
-    condition: "CROSS",
-    level: 2000,
-    timeframe: "M15",
-    length: 20,
-    source: "close",
-    repeat: "ONCE",
-    onBarClose: false,
-    message: "",
-    active: true,
-    notifyTelegram: false,
-    createdAt: 0,
-    firedAt: 0,
-    fireCount: 0,
-    ...overrides,
-  };
+  return newAlert({ id: "a", symbol: "XAUUSD", level: 2000, ...overrides }, 0);
 }
 
 /** Lets pending promise callbacks run. */

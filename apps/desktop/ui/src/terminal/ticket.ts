@@ -2,6 +2,7 @@
 // staging an order, confirming it, switching the order type of a staged order, the
 // price fields' stepping and the texts the ticket shows.
 
+import type { Refusable } from "./errors";
 import { formatDollars, formatPrice, roundTo } from "./numbers";
 import type { OrderAction, OrderSendCommand, OrderSide, SymbolInfoMessage } from "./protocol";
 import { senderValues, timedRequestId } from "./requestIds";
@@ -152,7 +153,7 @@ export interface StageInputs {
 }
 
 /** Buy or Sell pressed on the regular form while nothing is staged. */
-export function stageOrderFromTicket(s: StageInputs): { order: StagedOrder } | { error: string } {
+export function stageOrderFromTicket(s: StageInputs): Refusable<{ order: StagedOrder }> {
   if (s.quote === null) return { error: noQuoteText(s.symbol, s.backtest) };
   const price = sidePrice(s.side, s.quote.bid, s.quote.ask);
   const entry =
@@ -201,7 +202,7 @@ export function confirmStaged(
   quote: Quote | null,
   sizing: SizingMode,
   lotsError: string | null = null,
-): { error: string } | { command: OrderSendCommand } {
+): Refusable<{ command: OrderSendCommand }> {
   if (sideRefusal !== null) return { error: sideRefusal };
   if (lotsError !== null) return { error: lotsError };
   const check = stagedOrderCheck(order, quote?.bid ?? Number.NaN, quote?.ask ?? Number.NaN);
@@ -217,7 +218,7 @@ export function oneClickOrder(
   volume: number,
   sideRefusal: string | null,
   lotsError: string | null = null,
-): { error: string } | { command: OrderSendCommand } {
+): Refusable<{ command: OrderSendCommand }> {
   if (sideRefusal !== null) return { error: sideRefusal };
   if (lotsError !== null) return { error: lotsError };
   if (!(volume > 0)) return { error: ZERO_VOLUME_TEXT };

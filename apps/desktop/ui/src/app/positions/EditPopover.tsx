@@ -1,6 +1,21 @@
 import { useMemo, useState } from "react";
+import { isRefusal } from "../../terminal/errors";
 import { formatDollars, formatVolume } from "../../terminal/numbers";
-import { aggregateOf, editNote, groupPartialPlan, groupTitle, initialPartialLots, isGroup, moneyAtLevel, partialChipLots, saveStops, singlePartialPlan, stopFieldsOf, tone, type PositionGroup } from "../../terminal/positions";
+import {
+  aggregateOf,
+  editNote,
+  groupPartialPlan,
+  groupTitle,
+  initialPartialLots,
+  isGroup,
+  moneyAtLevel,
+  partialChipLots,
+  saveStops,
+  singlePartialPlan,
+  stopFieldsOf,
+  tone,
+  type PositionGroup,
+} from "../../terminal/positions";
 import { Popover } from "../Dialog";
 import { useRequestClose } from "./CloseGate";
 import { NowPrice } from "./NowPrice";
@@ -23,7 +38,7 @@ export function EditPopover({ g, anchor, onClose }: { g: PositionGroup; anchor: 
 
   const save = async () => {
     const result = saveStops(g, fields, initial.mixed, contextOf(g.symbol));
-    if ("error" in result) {
+    if (isRefusal(result)) {
       setError(result.error);
       return;
     }
@@ -97,9 +112,9 @@ export function EditPopover({ g, anchor, onClose }: { g: PositionGroup; anchor: 
         <button
           type="button"
           className="danger"
-          disabled={"error" in partial}
+          disabled={isRefusal(partial)}
           onClick={() => {
-            if ("error" in partial) return;
+            if (isRefusal(partial)) return;
             onClose();
             requestClose(partial.request);
           }}
@@ -107,7 +122,7 @@ export function EditPopover({ g, anchor, onClose }: { g: PositionGroup; anchor: 
           Close part
         </button>
       </div>
-      <p className={"error" in partial ? "error" : "muted num"}>{"error" in partial ? partial.error : partial.preview}</p>
+      <p className={isRefusal(partial) ? "error" : "muted num"}>{isRefusal(partial) ? partial.error : partial.preview}</p>
     </Popover>
   );
 }

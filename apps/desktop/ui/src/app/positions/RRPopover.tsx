@@ -1,5 +1,16 @@
 import { useState } from "react";
-import { R_PRESETS, bookMultiple, formatMultiple, isGroup, missingStopText, presetLabel, riskInfo, tone, type PositionGroup } from "../../terminal/positions";
+import { isRefusal } from "../../terminal/errors";
+import {
+  R_PRESETS,
+  bookMultiple,
+  formatMultiple,
+  isGroup,
+  missingStopText,
+  presetLabel,
+  riskInfo,
+  tone,
+  type PositionGroup,
+} from "../../terminal/positions";
 import { MAX_R_MULTIPLE } from "../../terminal/tradingMath";
 import { Popover } from "../Dialog";
 import { useTick } from "../useTick";
@@ -16,7 +27,7 @@ export function RRPopover({ g, anchor, onClose }: { g: PositionGroup; anchor: Re
   const title = `Book R:R · ${isGroup(g) ? `${g.positions.length}× ` : ""}${g.side} ${g.symbol}`;
   const book = async (multiple: number) => {
     const plan = bookMultiple(g, multiple, contextOf(g.symbol));
-    if ("error" in plan) {
+    if (isRefusal(plan)) {
       setError(plan.error);
       return;
     }
@@ -49,8 +60,8 @@ export function RRPopover({ g, anchor, onClose }: { g: PositionGroup; anchor: Re
                 <button
                   key={m}
                   type="button"
-                  disabled={"error" in plan}
-                  title={"error" in plan ? plan.error : undefined}
+                  disabled={isRefusal(plan)}
+                  title={isRefusal(plan) ? plan.error : undefined}
                   onClick={() => void book(m)}
                 >
                   <span>{formatMultiple(m)}</span>

@@ -1,6 +1,6 @@
 // The ticket's state and what the trader's presses do with it; the ticket's components only draw it.
 import { useEffect, useRef, useState } from "react";
-import { errorText } from "../../terminal/errors";
+import { errorText, isRefusal } from "../../terminal/errors";
 import { isOrderSend, latestOutcome } from "../../terminal/outcomes";
 import type { FrontendToBridgeCommand, OrderAction, OrderSide, TickMessage } from "../../terminal/protocol";
 import { BRIDGE_OFFLINE_TEXT, bridgeLive, instrumentKey, requiresStopLoss, riskRulesUnknown } from "../../terminal/store";
@@ -149,7 +149,7 @@ export function useTicket() {
     setError(null);
     if (form === "ONE_CLICK") {
       const result = oneClickOrder(symbol, side, volume, sideRefusal(side), lotsError);
-      if ("error" in result) setError(result.error);
+      if (isRefusal(result)) setError(result.error);
       else void send(result.command);
       return;
     }
@@ -171,7 +171,7 @@ export function useTicket() {
       digits,
       backtest: false,
     });
-    if ("error" in result) setError(result.error);
+    if (isRefusal(result)) setError(result.error);
     else store.getState().stageOrder(result.order);
   };
 
@@ -179,7 +179,7 @@ export function useTicket() {
     if (!staged) return;
     setError(null);
     const result = confirmStaged(staged, sideRefusal(staged.side), currentQuote(), sizing, lotsError);
-    if ("error" in result) {
+    if (isRefusal(result)) {
       setError(result.error);
       return;
     }
