@@ -15,12 +15,7 @@ namespace {
 
 using samples::edit;
 
-const std::string& line_of(std::string_view tag) {
-  for (const auto& line : samples::inbound_lines) {
-    if (line.find(std::string("\"type\":\"") + std::string(tag) + "\"") != std::string::npos) return line;
-  }
-  throw std::runtime_error("no sample for " + std::string(tag));
-}
+const std::string& line_of(std::string_view tag) { return samples::line_of_type(samples::inbound_lines, tag); }
 
 TEST(InboundMessages, EveryTypeRoundTripsByteForByte) {
   json::Parser parser;

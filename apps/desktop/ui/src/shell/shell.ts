@@ -1,7 +1,7 @@
 // The one module that knows the desktop shell's page interface. Everything else
 // asks here whether the shell is present and goes through the functions below.
 
-import { readBridgePayload, type FrontendToBridgeCommand } from "../terminal/protocol";
+import { MessageReadError, fieldsOf, readBridgePayload, type FrontendToBridgeCommand } from "../terminal/protocol";
 import {
   ListenerSet,
   type BridgeTransport,
@@ -231,32 +231,22 @@ export interface Shot {
   createdMs: number;
 }
 
-const SHOT_KINDS: readonly string[] = ["entry", "exit", "manual"];
-const SHOT_MIMES: readonly string[] = ["image/png", "image/jpeg", "image/webp"];
+const SHOT_KINDS: readonly Shot["kind"][] = ["entry", "exit", "manual"];
+const SHOT_MIMES: readonly Shot["mime"][] = ["image/png", "image/jpeg", "image/webp"];
 
 /** Reads one `Shot`, or throws: a malformed answer must not reach the journal's state. */
 export function readShot(value: unknown): Shot {
-  if (typeof value !== "object" || value === null) throw new Error("a screenshot record is not an object");
-  const v = value as Record<string, unknown>;
-  const integer = (key: string): number => {
-    const n = v[key];
-    if (typeof n !== "number" || !Number.isInteger(n)) throw new Error(`a screenshot record has no whole \`${key}\``);
-    return n;
-  };
-  const oneOf = (key: string, allowed: readonly string[]): string => {
-    const s = v[key];
-    if (typeof s !== "string" || !allowed.includes(s)) throw new Error(`a screenshot record has a bad \`${key}\``);
-    return s;
-  };
-  if (typeof v["id"] !== "string" || v["id"] === "") throw new Error("a screenshot record has no `id`");
+  const f = fieldsOf(value, "Shot");
+  const id = f.str("id");
+  if (id === "") throw new MessageReadError("Shot: empty field `id`");
   return {
-    id: v["id"],
-    account: integer("account"),
-    positionId: integer("positionId"),
-    kind: oneOf("kind", SHOT_KINDS) as Shot["kind"],
-    mime: oneOf("mime", SHOT_MIMES) as Shot["mime"],
-    size: integer("size"),
-    createdMs: integer("createdMs"),
+    id,
+    account: f.int("account"),
+    positionId: f.int("positionId"),
+    kind: f.oneOf("kind", SHOT_KINDS),
+    mime: f.oneOf("mime", SHOT_MIMES),
+    size: f.int("size"),
+    createdMs: f.int("createdMs"),
   };
 }
 

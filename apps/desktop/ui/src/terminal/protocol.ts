@@ -264,7 +264,7 @@ class Fields {
   }
 }
 
-function fieldsOf(value: unknown, what: string): Fields {
+export function fieldsOf(value: unknown, what: string): Fields {
   if (!isObject(value)) throw new MessageReadError(`${what}: expected an object, got ${kindOf(value)}`);
   return new Fields(value, what);
 }
