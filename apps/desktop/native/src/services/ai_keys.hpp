@@ -4,7 +4,7 @@
 // keyring, one item per provider ("ai-key-" + provider); a key is never logged, never written to
 // a file and never part of an error text.
 //
-// All four run synchronously (IPC mode sync): one short keyring call each.
+// The dispatcher answers each before it returns: one short keyring call each.
 
 #include <functional>
 #include <memory>

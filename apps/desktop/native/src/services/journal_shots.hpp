@@ -11,8 +11,8 @@
 // ("live/501/77/entry-1000.png"). Files and folders that do not fit these names are foreign and
 // invisible to the store.
 //
-// Every function here blocks on the disk. The four IPC commands are mode async: the dispatcher
-// runs them on the blocking pool.
+// Every function here blocks on the disk: the dispatcher runs the four IPC commands on the
+// blocking pool.
 
 #include <cstdint>
 #include <filesystem>
@@ -55,7 +55,6 @@ class Owner {
   // account"; any other scope (byte for byte, so "Live" too): "Unknown screenshot scope".
   static mt5_bridge_core::Result<Owner> parse(std::string_view scope, std::string_view owner);
 
-  bool is_live() const { return live_; }
   std::int64_t account() const { return live_ ? account_ : 0; }
   std::string_view scope_word() const { return live_ ? "live" : "backtest"; }
   // The account in decimal or the lower-case backtest id.

@@ -3,8 +3,8 @@
 // Chart snapshots: PNG pictures that the interface sends, kept directly in the snapshot folder
 // (see user_folders.hpp), and the commands that open that folder and the journal folder.
 //
-// All three are IPC mode sync. `save_snapshot` writes one file of at most 25 MiB; it is a plain
-// blocking function and may as well be posted to the blocking pool.
+// The dispatcher answers all three before it returns. `save_snapshot` writes one file of at most
+// 25 MiB; it is a plain blocking function and may as well be posted to the blocking pool.
 
 #include <string>
 

@@ -103,7 +103,6 @@ class Sender {
       : token_(std::make_shared<detail::SenderToken>(detail::make_core(capacity))) {}
 
   void send(T message) const { detail::send(*token_->core, std::make_shared<const T>(std::move(message))); }
-  void send_shared(std::shared_ptr<const T> message) const { detail::send(*token_->core, std::move(message)); }
   // Receives every message sent after this call, in order.
   Receiver<T> subscribe() const { return Receiver<T>(detail::RawReceiver(token_->core)); }
   std::size_t receiver_count() const { return detail::receiver_count(*token_->core); }

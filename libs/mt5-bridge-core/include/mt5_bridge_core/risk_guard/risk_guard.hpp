@@ -166,22 +166,18 @@ class RiskGuard {
   void set_rules(const RiskRules& rules);
 
   // ---- fields the engine and the rule views read or set ----------------------------------------
-  std::optional<std::int64_t> selected_account() const { return selected_account_; }
   const RiskRules& rules() const { return rules_; }
   const std::optional<RiskRules>& pending_rules() const { return pending_rules_; }
   const std::optional<PendingChange>& pending_risk_change() const { return pending_risk_change_; }
   const std::optional<PendingChange>& pending_discipline_change() const { return pending_discipline_change_; }
   const discipline::Discipline& discipline() const { return discipline_; }
   const std::optional<PersistedRiskState>& state() const { return state_; }
-  double last_equity() const { return last_equity_; }
 
   // Broker seconds minus UTC seconds, set by the engine from each account update.
   std::optional<std::int64_t> server_offset() const { return server_offset_; }
   void set_server_offset(std::int64_t offset) { server_offset_ = offset; }
   bool history_loaded() const { return history_loaded_; }
-  std::optional<std::int64_t> hello_account() const { return hello_account_; }
 
-  const std::vector<NewsWindow>& news_windows() const { return news_windows_; }
   const discipline::PositionMap& positions() const { return positions_; }
   const discipline::PendingOrderMap& pending_orders() const { return pending_orders_; }
   const discipline::SymbolMap<CachedTick>& ticks() const { return ticks_; }
