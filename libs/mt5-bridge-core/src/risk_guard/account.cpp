@@ -12,6 +12,30 @@
 
 namespace mt5_bridge_core::risk_guard {
 
+namespace {
+
+// The stored pending change of `kind` ("risk" or "discipline") for `login`, read with `parse`;
+// none when there is none or it cannot be read (logged).
+template <class Rules>
+std::optional<std::pair<Rules, PendingChange>> load_pending(RiskStateStore& store, std::int64_t login,
+                                                            std::string_view kind,
+                                                            Result<Rules> (*parse)(std::string_view)) {
+  auto row = store.load_pending_rules(login, kind);
+  if (!row) {
+    log::core()->warn("failed to load pending {} rules: {}", kind, row.error().message);
+    return std::nullopt;
+  }
+  if (!*row) return std::nullopt;
+  auto rules = parse((*row)->rules_json);
+  if (!rules) {
+    log::core()->warn("stored pending {} rules unreadable: {}", kind, rules.error().message);
+    return std::nullopt;
+  }
+  return std::pair{*std::move(rules), PendingChange{(*row)->requested_at, (*row)->requested_day}};
+}
+
+}  // namespace
+
 RiskGuard::RiskGuard(RiskStateStore store, std::shared_ptr<const clock::Clock> clock)
     : clock_(std::move(clock)), store_(std::move(store)), discipline_(store_, clock_->utc_now_secs()) {
   rules_ = store_.load_rules().value_or(RiskRules{});
@@ -48,28 +72,16 @@ bool RiskGuard::select_account(std::int64_t login) {
 
   pending_rules_.reset();
   pending_risk_change_.reset();
-  if (auto row = store_.load_pending_rules(login, "risk"); !row) {
-    log::core()->warn("failed to load pending {} rules: {}", "risk", row.error().message);
-  } else if (*row) {
-    if (auto rules = state_store::parse_risk_rules((*row)->rules_json); !rules) {
-      log::core()->warn("stored pending {} rules unreadable: {}", "risk", rules.error().message);
-    } else {
-      pending_rules_ = *rules;
-      pending_risk_change_ = PendingChange{(*row)->requested_at, (*row)->requested_day};
-    }
+  if (auto pending = load_pending(store_, login, "risk", state_store::parse_risk_rules)) {
+    pending_rules_ = pending->first;
+    pending_risk_change_ = pending->second;
   }
 
   discipline_.set_pending(std::nullopt);
   pending_discipline_change_.reset();
-  if (auto row = store_.load_pending_rules(login, "discipline"); !row) {
-    log::core()->warn("failed to load pending {} rules: {}", "discipline", row.error().message);
-  } else if (*row) {
-    if (auto rules = discipline::parse_discipline_rules((*row)->rules_json); !rules) {
-      log::core()->warn("stored pending {} rules unreadable: {}", "discipline", rules.error().message);
-    } else {
-      discipline_.set_pending(*rules);
-      pending_discipline_change_ = PendingChange{(*row)->requested_at, (*row)->requested_day};
-    }
+  if (auto pending = load_pending(store_, login, "discipline", discipline::parse_discipline_rules)) {
+    discipline_.set_pending(pending->first);
+    pending_discipline_change_ = pending->second;
   }
   return true;
 }

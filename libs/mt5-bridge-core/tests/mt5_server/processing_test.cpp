@@ -21,6 +21,15 @@ state_store::RiskRules daily_limit_rules() {
 
 constexpr std::int64_t kServerTime = kNow + 7200;
 
+// HELLO and a first heartbeat, then the history request they bring answered (empty).
+void connect_with_history(Bridge& bridge, EaClient& ea) {
+  ea.hello();
+  ea.heartbeat(kServerTime, 10'000);
+  ASSERT_TRUE(ea.read_until("GET_HISTORY"));
+  ea.send(protocol::write_inbound(protocol::History{"risk_guard_x", {}}));
+  ASSERT_TRUE(bridge.next_event<protocol::History>());
+}
+
 TEST(mt5_server, LimitsGoOutOncePerChangeAndABreachFlattensOnce) {
   Bridge bridge({}, daily_limit_rules());
   EaClient ea(bridge.port());
@@ -127,11 +136,7 @@ TEST(mt5_server, AFailedHistoryRequestStaysWanted) {
   Bridge bridge;
   {
     EaClient ea(bridge.port());
-    ea.hello();
-    ea.heartbeat(kServerTime, 10'000);
-    ASSERT_TRUE(ea.read_until("GET_HISTORY"));
-    ea.send(protocol::write_inbound(protocol::History{"risk_guard_x", {}}));
-    ASSERT_TRUE(bridge.next_event<protocol::History>());
+    ASSERT_NO_FATAL_FAILURE(connect_with_history(bridge, ea));
     protocol::PositionItem position{7, "EURUSD", protocol::OrderSide::buy, 1, 1.1, 0, 0, 0, 0, 0};
     ea.send(protocol::write_inbound(protocol::Positions{{position}}));
     ea.send(protocol::write_inbound(protocol::Positions{{}}));
@@ -154,11 +159,7 @@ TEST(mt5_server, AFailedHistoryRequestStaysWanted) {
 TEST(mt5_server, HelloAsksForHistoryAgainAtOnce) {
   Bridge bridge;
   EaClient ea(bridge.port());
-  ea.hello();
-  ea.heartbeat(kServerTime, 10'000);
-  ASSERT_TRUE(ea.read_until("GET_HISTORY"));
-  ea.send(protocol::write_inbound(protocol::History{"risk_guard_x", {}}));
-  ASSERT_TRUE(bridge.next_event<protocol::History>());
+  ASSERT_NO_FATAL_FAILURE(connect_with_history(bridge, ea));
   EXPECT_FALSE(bridge.engine().history_refresh_due());
   // No time passes: only a lifted throttle and a wanted refresh let the heartbeat ask.
   ea.hello();
