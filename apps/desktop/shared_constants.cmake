@@ -12,6 +12,19 @@ set(events "")
 varnello_scalar_constants(events "${shared_constants_text}" events)
 set(window_labels "")
 varnello_scalar_constants(window_labels "${shared_constants_text}" windowLabels)
+# The glob patterns that match every window label (the main window's, and each prefix's
+# windows), sorted.
+set(window_patterns "")
+foreach(label main chartPrefix panelPrefix)
+  string(JSON value GET "${shared_constants_text}" windowLabels ${label})
+  if(label MATCHES "Prefix$")
+    string(APPEND value "*")
+  endif()
+  varnello_string_literal(value "${value}")
+  list(APPEND window_patterns "${value}")
+endforeach()
+list(SORT window_patterns)
+varnello_append_array(window_labels std::string_view patterns "${window_patterns}")
 set(panels "")
 varnello_record_list(panels "${shared_constants_text}" panels Panel all title width height)
 
@@ -24,7 +37,8 @@ ${ipc_commands}}  // namespace ipc_commands
 namespace events {
 ${events}}  // namespace events
 
-// The label of the main window and the beginnings of the chart and panel windows' labels.
+// The label of the main window and the beginnings of the chart and panel windows' labels;
+// `patterns` are the glob patterns that match every window's label, sorted.
 namespace window_labels {
 ${window_labels}}  // namespace window_labels
 

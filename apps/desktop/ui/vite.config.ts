@@ -2,8 +2,9 @@ import { fileURLToPath } from "node:url";
 import react from "@vitejs/plugin-react";
 import { defineConfig } from "vitest/config";
 
-// The request-id table lives beside the native core so both sides read one file;
-// the dev server must be allowed to serve it from outside this folder.
+// The tables shared with the native side (request ids, timeframes, the desktop program's
+// names) live outside this folder so both sides read one file; the dev server must be
+// allowed to serve them.
 const repoRoot = fileURLToPath(new URL("../../..", import.meta.url));
 
 export default defineConfig({

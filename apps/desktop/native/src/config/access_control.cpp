@@ -5,11 +5,14 @@
 
 #include <fmt/format.h>
 
+#include "shared_constants.hpp"
+
 namespace varnello::desktop {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kWindowPatterns{"chart-*", "main", "panel-*"};
+// Every window of the program.
+constexpr const auto& kWindowPatterns = window_labels::patterns;
 
 // The one capability, resolved: every command below has exactly this entry.
 constexpr AccessEntry kLocalEntry{.local = true, .url_pattern = {}, .windows = kWindowPatterns, .webviews = {}, .scope = {}};
