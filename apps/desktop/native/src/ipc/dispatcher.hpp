@@ -1,7 +1,7 @@
 #pragma once
 // The invoke handler behind every IPC command of the interface: selects the command by its exact
 // name, reads its arguments in order, and runs it at once (sync) or as a task (async) that answers
-// when done. No GTK here: the program adapts the shell's requests, tests call it directly.
+// when done. No GTK here: the shell hands its calls over as they come, tests call it directly.
 #include <atomic>
 #include <cstdint>
 #include <functional>
