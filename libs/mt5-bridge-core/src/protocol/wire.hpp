@@ -41,7 +41,9 @@ template <class Record>
 struct Field {
   std::string_view key;
   Presence presence;
-  Status (*read)(Record&, Value);
+  // Reads into the member at `address(record)`; one reader per member type.
+  Status (*read)(void* member, Value);
+  void* (*address)(Record&);
   // Writes `key` and the member's value, or nothing for an omitted none.
   void (*write)(json::Writer&, std::string_view key, const Record&);
 };
@@ -59,9 +61,14 @@ inline constexpr bool is_optional = false;
 template <class T>
 inline constexpr bool is_optional<std::optional<T>> = true;
 
+template <class T>
+Status read_into(void* member, Value v) {
+  return json::read_value(v, *static_cast<T*>(member));
+}
+
 template <auto Member>
-Status read_member(typename member_of<decltype(Member)>::record& r, Value v) {
-  return json::read_value(v, r.*Member);
+void* member_address(typename member_of<decltype(Member)>::record& r) {
+  return &(r.*Member);
 }
 
 template <auto Member, bool Omit>
@@ -81,10 +88,11 @@ consteval Field<typename member_of<decltype(Member)>::record> field(std::string_
   // Thrown at compile time, so a table that breaks the rule does not build.
   if ((presence == optional || presence == omitted) != can_be_none)
     throw "optional and omitted fields, and only they, are std::optional";
+  using Type = typename member_of<decltype(Member)>::type;
   if constexpr (can_be_none) {
-    if (presence == omitted) return {key, presence, &read_member<Member>, &write_member<Member, true>};
+    if (presence == omitted) return {key, presence, &read_into<Type>, &member_address<Member>, &write_member<Member, true>};
   }
-  return {key, presence, &read_member<Member>, &write_member<Member, false>};
+  return {key, presence, &read_into<Type>, &member_address<Member>, &write_member<Member, false>};
 }
 
 // A record's fields in wire order, and the name its reader's errors give it.
@@ -116,9 +124,17 @@ consteval Record<R, 1 + sizeof...(More)> record(std::string_view expecting, Fiel
 template <const auto& Table>
 Result<typename std::remove_cvref_t<decltype(Table)>::type> read_record(Value v) {
   static constexpr auto specs = Table.specs();
+  constexpr std::size_t n = Table.fields.size();
   typename std::remove_cvref_t<decltype(Table)>::type r;
-  MT5_TRY(json::read_fields(v, specs, Table.expecting,
-                            [&](std::size_t index, Value field) -> Status { return Table.fields[index].read(r, field); }));
+  // The members' addresses up front, so that the call per key goes to one reader per member type;
+  // one reader per member would give the indirect call ten targets to guess among.
+  void* targets[n];
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    ((targets[I] = Table.fields[I].address(r)), ...);
+  }(std::make_index_sequence<n>{});
+  MT5_TRY(json::read_fields(v, specs, Table.expecting, [&](std::size_t index, Value field) -> Status {
+    return Table.fields[index].read(targets[index], field);
+  }));
   return r;
 }
 
