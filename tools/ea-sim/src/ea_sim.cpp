@@ -29,6 +29,7 @@
 #include "mt5_bridge_core/json/reader.hpp"
 #include "mt5_bridge_core/protocol/request_ids.hpp"
 #include "mt5_bridge_core/protocol/timeframes.hpp"
+#include "mt5_bridge_core/risk_guard/risk_guard.hpp"
 
 namespace ea_sim {
 namespace {
@@ -604,16 +605,6 @@ void EaSim::stop() {
   impl_->thread.join();
 }
 
-void EaSim::disconnect() {
-  asio::post(impl_->io, [this] {
-    if (impl_->socket) {
-      std::error_code ec;
-      impl_->socket->shutdown(tcp::socket::shutdown_both, ec);
-      impl_->socket->close(ec);
-    }
-  });
-}
-
 bool EaSim::connected() const {
   std::lock_guard lock(impl_->m);
   return impl_->is_connected;
@@ -670,11 +661,6 @@ std::vector<protocol::PendingOrderItem> EaSim::pending_orders() const {
 std::vector<std::string> EaSim::subscriptions() const {
   std::lock_guard lock(impl_->m);
   return {impl_->subs.begin(), impl_->subs.end()};
-}
-
-std::optional<mt5_bridge_core::risk_guard::EaRiskLimits> EaSim::risk_limits() const {
-  std::lock_guard lock(impl_->m);
-  return impl_->limits;
 }
 
 double EaSim::equity() const {

@@ -8,12 +8,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "mt5_bridge_core/protocol/protocol.hpp"
-#include "mt5_bridge_core/risk_guard/risk_guard.hpp"
 
 namespace ea_sim {
 
@@ -50,8 +48,6 @@ class EaSim {
   void start();
   // Closes the connection and ends the thread.
   void stop();
-  // Drops the current connection (a reconnect follows when configured).
-  void disconnect();
 
   bool connected() const;
   // True once connected (and, unless scripted, the HELLO has gone out) within `timeout`.
@@ -73,8 +69,6 @@ class EaSim {
   std::vector<mt5_bridge_core::protocol::PositionItem> positions() const;
   std::vector<mt5_bridge_core::protocol::PendingOrderItem> pending_orders() const;
   std::vector<std::string> subscriptions() const;
-  // The latest limits the bridge sent ("RISK_LIMITS").
-  std::optional<mt5_bridge_core::risk_guard::EaRiskLimits> risk_limits() const;
   double equity() const;
 
   struct Impl;
