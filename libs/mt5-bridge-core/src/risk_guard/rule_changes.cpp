@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "mt5_bridge_core/json/writer.hpp"
 #include "mt5_bridge_core/log/log.hpp"
 #include "internal.hpp"
 

@@ -19,7 +19,7 @@
 #include "mt5_bridge_core/clock/clock.hpp"
 #include "mt5_bridge_core/discipline/discipline.hpp"
 #include "mt5_bridge_core/error/error.hpp"
-#include "mt5_bridge_core/json/writer.hpp"
+#include "mt5_bridge_core/json/reader.hpp"
 #include "mt5_bridge_core/protocol/protocol.hpp"
 #include "mt5_bridge_core/state_store/state_store.hpp"
 
