@@ -10,6 +10,7 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
+#include "e2e/program_data.hpp"
 #include "e2e/webdriver.hpp"
 #include "ea_sim/ea_sim.hpp"
 #include "mt5_bridge_core/state_store/state_store.hpp"
@@ -39,16 +40,10 @@ std::string window_titles() {
 
 // Rules that let an order without a stop-loss through, stored where the program will find them.
 void store_permissive_rules() {
-  const char* data_home = std::getenv("XDG_DATA_HOME");
-  ASSERT_NE(data_home, nullptr) << "run under with_display.sh";
-  const auto dir = std::filesystem::path(data_home) / "app.varnello.desktop";
-  std::filesystem::create_directories(dir);
-  auto store = mt5_bridge_core::state_store::RiskStateStore::open(dir / "risk_guard.sqlite3");
-  ASSERT_TRUE(store.has_value());
   mt5_bridge_core::state_store::RiskRules rules;
   rules.require_stop_loss = false;
   rules.max_risk_per_trade_pct = 0;
-  ASSERT_TRUE(store->save_machine_rules(rules));
+  store_machine_rules(rules);
 }
 
 class Program : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "e2e/program_data.hpp"
 #include "e2e/webdriver.hpp"
 #include "ea_sim/ea_sim.hpp"
 #include "mt5_bridge_core/state_store/state_store.hpp"
@@ -31,16 +32,10 @@ ea_sim::EaSimConfig sim_config(std::uint16_t port) {
 // The program's Risk Guard keeps its default stop-loss rule; only the per-trade risk cap is off,
 // so that the ticket's default stop distance does not decide whether the order goes.
 void store_rules_without_risk_cap() {
-  const char* data_home = std::getenv("XDG_DATA_HOME");
-  ASSERT_NE(data_home, nullptr) << "run under with_display.sh";
-  const auto dir = std::filesystem::path(data_home) / "app.varnello.desktop";
-  std::filesystem::create_directories(dir);
-  auto store = mt5_bridge_core::state_store::RiskStateStore::open(dir / "risk_guard.sqlite3");
-  ASSERT_TRUE(store.has_value());
   mt5_bridge_core::state_store::RiskRules rules;
   ASSERT_TRUE(rules.require_stop_loss);
   rules.max_risk_per_trade_pct = 0;
-  ASSERT_TRUE(store->save_machine_rules(rules));
+  store_machine_rules(rules);
 }
 
 // "YYYY-MM-DD HH:MM" of a UTC time.
