@@ -1,0 +1,86 @@
+// An indicator series that a tick updates in constant time: the calculation state after
+// every bar is kept, so the newest bar is recomputed from the state before it.
+
+import { sourceValue, type PriceBar } from "./catalog";
+
+/** One step of a calculation: the state after a source value, and the bar's value (null: none). */
+export interface Calculation<S> {
+  initial(): S;
+  step(state: S, x: number): { state: S; value: number | null };
+}
+
+/** A point of the series as the chart takes it: no `value` where the bar has none. */
+export interface SeriesPoint {
+  time: number;
+  value?: number;
+}
+
+export class IncrementalSeries<S> {
+  private readonly times: number[] = [];
+  private readonly values: (number | null)[] = [];
+  private readonly states: S[] = [];
+
+  constructor(
+    private readonly calc: Calculation<S>,
+    private readonly source: string,
+  ) {}
+
+  get length(): number {
+    return this.times.length;
+  }
+
+  /** Recomputes every bar from an empty state. */
+  reset(bars: readonly PriceBar[]): void {
+    this.times.length = 0;
+    this.values.length = 0;
+    this.states.length = 0;
+    for (const bar of bars) this.append(bar);
+  }
+
+  /** The newest bar, new or updated; a bar older than the newest is ignored. */
+  live(bar: PriceBar): void {
+    const n = this.times.length;
+    const newest = n === 0 ? undefined : (this.times[n - 1] as number);
+    if (newest !== undefined && bar.time < newest) return;
+    if (newest !== undefined && bar.time === newest) {
+      const before = n >= 2 ? (this.states[n - 2] as S) : this.calc.initial();
+      const { state, value } = this.calc.step(before, sourceValue(bar, this.source));
+      this.states[n - 1] = state;
+      this.values[n - 1] = value;
+      return;
+    }
+    this.append(bar);
+  }
+
+  private append(bar: PriceBar): void {
+    const n = this.states.length;
+    const before = n === 0 ? this.calc.initial() : (this.states[n - 1] as S);
+    const { state, value } = this.calc.step(before, sourceValue(bar, this.source));
+    this.times.push(bar.time);
+    this.values.push(value);
+    this.states.push(state);
+  }
+
+  /** The value at a bar index, or null where the bar has none or the index is outside. */
+  valueAt(index: number): number | null {
+    return this.values[index] ?? null;
+  }
+
+  /** The newest bar's point. */
+  lastPoint(): SeriesPoint | null {
+    const n = this.times.length;
+    return n === 0 ? null : this.pointAt(n - 1);
+  }
+
+  data(): SeriesPoint[] {
+    const out = new Array<SeriesPoint>(this.times.length);
+    for (let i = 0; i < this.times.length; i++) out[i] = this.pointAt(i);
+    return out;
+  }
+
+  private pointAt(i: number): SeriesPoint {
+    const time = this.times[i] as number;
+    const value = this.values[i] ?? null;
+    return value === null ? { time } : { time, value };
+  }
+}
