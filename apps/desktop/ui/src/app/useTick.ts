@@ -2,11 +2,11 @@ import { useCallback, useEffect, useRef, useSyncExternalStore } from "react";
 import type { TickMessage } from "../terminal/protocol";
 import { useTerminalStore } from "./storeContext";
 
-/** The last quote of a symbol; re-renders on each new quote of that symbol only. */
+/** The last quote of a symbol; re-renders on new quotes of that symbol only, at most once a frame. */
 export function useTick(symbol: string): TickMessage | undefined {
   const store = useTerminalStore();
   const subscribe = useCallback(
-    (onChange: () => void) => store.getState().subscribeTicks(symbol, () => onChange()),
+    (onChange: () => void) => store.getState().subscribeQuoteFrames(symbol, () => onChange()),
     [store, symbol],
   );
   const snapshot = useCallback(() => store.getState().lastTick(symbol), [store, symbol]);
@@ -29,7 +29,8 @@ export function writeQuoteText(el: HTMLElement, text: string): void {
 
 /**
  * A quote written straight into an element: prices that tick many times a second are
- * updated without re-rendering the component around them.
+ * updated without re-rendering the component around them, at most once a frame, and the
+ * element is not touched when the text it shows stays the same.
  */
 export function useTickText<E extends HTMLElement>(symbol: string, text: (tick: TickMessage | undefined) => string) {
   const store = useTerminalStore();
@@ -43,7 +44,7 @@ export function useTickText<E extends HTMLElement>(symbol: string, text: (tick: 
   useEffect(() => {
     const el = ref.current;
     if (el) writeQuoteText(el, textRef.current(store.getState().lastTick(symbol)));
-    return store.getState().subscribeTicks(symbol, (tick) => {
+    return store.getState().subscribeQuoteFrames(symbol, (tick) => {
       if (ref.current) writeQuoteText(ref.current, textRef.current(tick));
     });
   }, [store, symbol]);

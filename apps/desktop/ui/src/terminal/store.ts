@@ -157,6 +157,8 @@ export interface TerminalActions {
   /** The event handler; the transport's listener calls it for each message. */
   applyMessage(message: BridgeToFrontendMessage): void;
   subscribeTicks(symbol: string, listener: (tick: TickMessage) => void): () => void;
+  /** The symbol's last quote at most once per animation frame, for what draws it. */
+  subscribeQuoteFrames(symbol: string, listener: (tick: TickMessage) => void): () => void;
   lastTick(symbol: string): TickMessage | undefined;
   initialStop(ticket: number): InitialStop | undefined;
   readonly cloudLive: CloudLiveBus;
@@ -244,6 +246,9 @@ export function createTerminalStore(): TerminalStore {
         get,
         ticks: new Map(),
         tickListeners: new Map(),
+        frameListeners: new Map(),
+        frameDirty: new Set(),
+        frameRequested: false,
         sent: new Map(),
         initialStops: new InitialStopMemory(),
         cloudLive,

@@ -10,6 +10,10 @@ export interface SliceContext {
   get(): TerminalState;
   readonly ticks: Map<string, TickMessage>;
   readonly tickListeners: Map<string, Set<(tick: TickMessage) => void>>;
+  /** Listeners that draw a symbol's quote, once a frame; the symbols quoted since the last frame. */
+  readonly frameListeners: Map<string, Set<(tick: TickMessage) => void>>;
+  readonly frameDirty: Set<string>;
+  frameRequested: boolean;
   /** The request-id registry, with each id's command so that its acknowledgement can be read. */
   readonly sent: Map<string, FrontendToBridgeCommand>;
   readonly initialStops: InitialStopMemory;
