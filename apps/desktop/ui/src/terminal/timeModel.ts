@@ -41,13 +41,30 @@ export function barTimeToDisplay(barTimeSec: number, ctx: TimeContext): ZonedIns
   return { sec: barTimeSec - ctx.brokerOffsetSec, timeZone: displayZone(ctx.timezone) };
 }
 
-// One formatter per (kind, zone, clock), kept for the page's life: building one is slow.
+// One formatter per (kind, zone), kept for the page's life: building one is slow.
 const formatters = new Map<string, Intl.DateTimeFormat>();
 
-function formatter(kind: "parts" | "clock", timeZone: string | undefined, hour12: boolean, seconds: boolean): Intl.DateTimeFormat {
-  const key = `${kind}|${timeZone ?? ""}|${hour12}|${seconds}`;
+/**
+ * The cached "en-US" formatter of a kind in a zone; `options` builds it on first use, so a
+ * kind always has the same options. A zone the system does not know formats as UTC.
+ */
+export function zoneFormatter(kind: string, timeZone: string | undefined, options: () => Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
+  const key = `${kind}|${timeZone ?? ""}`;
   let f = formatters.get(key);
   if (f === undefined) {
+    try {
+      f = new Intl.DateTimeFormat("en-US", { ...options(), ...(timeZone === undefined ? {} : { timeZone }) });
+    } catch {
+      // A zone the system does not know shows UTC rather than failing.
+      f = new Intl.DateTimeFormat("en-US", { ...options(), timeZone: "UTC" });
+    }
+    formatters.set(key, f);
+  }
+  return f;
+}
+
+function formatter(kind: "parts" | "clock", timeZone: string | undefined, hour12: boolean, seconds: boolean): Intl.DateTimeFormat {
+  return zoneFormatter(`${kind}|${hour12}|${seconds}`, timeZone, () => {
     const options: Intl.DateTimeFormatOptions =
       kind === "parts"
         ? { year: "numeric", month: "numeric", day: "numeric", hour: "numeric", minute: "numeric", hourCycle: "h23" }
@@ -55,15 +72,8 @@ function formatter(kind: "parts" | "clock", timeZone: string | undefined, hour12
           ? { hour: "numeric", minute: "2-digit", hour12: true }
           : { hour: "2-digit", minute: "2-digit", hourCycle: "h23" };
     if (kind === "clock" && seconds) options.second = "2-digit";
-    try {
-      f = new Intl.DateTimeFormat("en-US", { ...options, ...(timeZone === undefined ? {} : { timeZone }) });
-    } catch {
-      // A zone the system does not know shows UTC rather than failing.
-      f = new Intl.DateTimeFormat("en-US", { ...options, timeZone: "UTC" });
-    }
-    formatters.set(key, f);
-  }
-  return f;
+    return options;
+  });
 }
 
 function partsOf(f: Intl.DateTimeFormat, sec: number): Map<string, string> {
