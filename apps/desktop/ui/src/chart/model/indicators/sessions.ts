@@ -1,0 +1,126 @@
+// Session-range boxes: the high and low of each trading session's bars, day by day in the
+// session's own zone. Built incrementally, so a tick only widens the newest boxes.
+
+import { zoneOffsetSec } from "../timeZones";
+import type { PriceBar, SessionDefinition } from "./catalog";
+
+/** Boxes are built only on charts of one hour or shorter bars. */
+export const SESSIONS_MAX_STEP_SEC = 3600;
+
+export interface SessionBox {
+  sessionId: string;
+  /** The session's day number in its zone. */
+  day: number;
+  startIndex: number;
+  endIndex: number;
+  high: number;
+  low: number;
+}
+
+const DAY = 86_400;
+const HOUR = 3_600;
+const OFFSET_CACHE_LIMIT = 50_000;
+// Zone offsets per zone and UTC hour; shared by every chart of the window.
+const offsetCache = new Map<string, number>();
+
+/** A zone's offset taken at the start of the UTC hour that holds the instant. */
+function hourOffset(timeZone: string, utcSec: number): number {
+  if (timeZone === "UTC") return 0;
+  const hour = Math.floor(utcSec / HOUR);
+  const key = `${timeZone}|${hour}`;
+  let offset = offsetCache.get(key);
+  if (offset === undefined) {
+    if (offsetCache.size >= OFFSET_CACHE_LIMIT) offsetCache.clear();
+    offset = zoneOffsetSec(timeZone, hour * HOUR);
+    offsetCache.set(key, offset);
+  }
+  return offset;
+}
+
+function minutesOf(clock: string): number {
+  return Number(clock.slice(0, 2)) * 60 + Number(clock.slice(3, 5));
+}
+
+/** The session day a UTC instant belongs to, or null outside the session. */
+export function sessionDayOf(session: SessionDefinition, utcSec: number): number | null {
+  const local = utcSec + hourOffset(session.timezone, utcSec);
+  const day = Math.floor(local / DAY);
+  const m = Math.floor((local - day * DAY) / 60);
+  const s = minutesOf(session.start);
+  const e = minutesOf(session.end);
+  if (s === e) return day;
+  if (s < e) return m >= s && m < e ? day : null;
+  if (m >= s) return day;
+  return m < e ? day - 1 : null;
+}
+
+export class SessionBoxes {
+  // Per session position: two sessions may carry the same id.
+  private readonly boxes = new Map<number, SessionBox[]>();
+  private count = 0;
+  private newestTime: number | null = null;
+
+  constructor(
+    private readonly sessions: readonly SessionDefinition[],
+    private readonly brokerOffsetSec: number,
+  ) {}
+
+  reset(bars: readonly PriceBar[]): void {
+    this.boxes.clear();
+    this.count = 0;
+    this.newestTime = null;
+    for (const bar of bars) this.append(bar);
+  }
+
+  /** The newest bar, new or updated; an older bar is ignored. */
+  live(bar: PriceBar): void {
+    if (this.newestTime !== null && bar.time < this.newestTime) return;
+    if (this.newestTime !== null && bar.time === this.newestTime) {
+      const index = this.count - 1;
+      for (const list of this.boxes.values()) {
+        const open = list[list.length - 1];
+        if (open === undefined || open.endIndex !== index) continue;
+        open.high = Math.max(open.high, bar.high);
+        open.low = Math.min(open.low, bar.low);
+      }
+      return;
+    }
+    this.append(bar);
+  }
+
+  private append(bar: PriceBar): void {
+    const index = this.count++;
+    this.newestTime = bar.time;
+    const utc = bar.time - this.brokerOffsetSec;
+    this.sessions.forEach((session, position) => {
+      if (!session.enabled) return;
+      const day = sessionDayOf(session, utc);
+      if (day === null) return;
+      let list = this.boxes.get(position);
+      if (list === undefined) {
+        list = [];
+        this.boxes.set(position, list);
+      }
+      const open = list[list.length - 1];
+      if (open !== undefined && open.day === day) {
+        open.endIndex = index;
+        open.high = Math.max(open.high, bar.high);
+        open.low = Math.min(open.low, bar.low);
+      } else {
+        list.push({ sessionId: session.id, day, startIndex: index, endIndex: index, high: bar.high, low: bar.low });
+      }
+    });
+  }
+
+  /** Each session's boxes of its last `daysBack` days, oldest first. */
+  shownBoxes(daysBack: number): SessionBox[] {
+    const out: SessionBox[] = [];
+    for (const list of this.boxes.values()) {
+      const newest = list[list.length - 1];
+      if (newest === undefined) continue;
+      const from = newest.day - Math.max(1, daysBack) + 1;
+      for (const box of list) if (box.day >= from) out.push({ ...box });
+    }
+    return out;
+  }
+}
