@@ -8,7 +8,7 @@
 #include <array>
 #include <cctype>
 #include <map>
-#include <thread>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -157,12 +157,31 @@ struct Window {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   std::map<std::string, std::vector<std::uint64_t>, std::less<>> listeners;
-  std::string pending;  // serialised events of this turn, "[a,b],[c,d]"
-  guint flush_source = 0;
   bool allow_foreign_load = false;
 };
 
 }  // namespace
+
+// An event on its way to the pages: its name, the window it is for (empty: every window) and
+// its element of a delivery, `["name",payload]`, written by the thread that emits it.
+struct QueuedEvent {
+  std::string name;
+  std::string target;
+  std::string element;
+};
+
+// Events emitted since the GTK thread last delivered. Any thread adds to it; the first event of
+// a burst posts the one delivery that takes them all, so a stream of quotes costs the GTK thread
+// one wake-up per turn, not one per quote.
+struct Outbox {
+  std::mutex mutex;
+  std::vector<QueuedEvent> events;
+  guint source = 0;  // the posted delivery, 0 when none is
+};
+
+// Deliveries run above GTK's redraw (GDK_PRIORITY_REDRAW) so that a quote never waits for the
+// windows to paint, and below the default priority of input and of WebKit's own messages.
+constexpr int kDeliveryPriority = G_PRIORITY_HIGH_IDLE;
 
 struct Shell::Impl {
   ShellOptions options;
@@ -177,12 +196,16 @@ struct Shell::Impl {
   std::optional<int> exit_code;
   bool in_main_loop = false;
   bool automation = false;
-  std::thread::id gtk_thread = std::this_thread::get_id();
   json::Parser parser;
+  Outbox outbox;
 
   ~Impl() {
+    {
+      std::lock_guard lock(outbox.mutex);
+      if (outbox.source) g_source_remove(outbox.source);
+      outbox.source = 0;
+    }
     for (auto& [label, w] : windows) {
-      if (w->flush_source) g_source_remove(w->flush_source);
       g_signal_handlers_disconnect_by_data(w->window, this);
       g_signal_handlers_disconnect_by_data(w->view, this);
       gtk_widget_destroy(GTK_WIDGET(w->window));
@@ -344,10 +367,7 @@ struct Shell::Impl {
                                   return {};
                                 }));
       MT5_TRY(check_event_name(event));
-      if (to)
-        queue_event(target, event, payload);
-      else
-        queue_event_all(event, payload);
+      enqueue(event, to ? target : std::string(), payload);
       return std::string("null");
     }
     if (command == "plugin:window|set_title") {
@@ -373,42 +393,63 @@ struct Shell::Impl {
   }
 
   // ---- events ----
-  void queue_event_all(std::string_view event, std::string_view payload) {
-    for (auto& [label, w] : windows) queue(*w, event, payload);
+  // From any thread. An empty `target` is every window.
+  void enqueue(std::string_view event, std::string target, std::string_view payload) {
+    std::string element;
+    element.reserve(payload.size() + event.size() + 8);
+    element += '[';
+    element += json_string(event);
+    element += ',';
+    element += payload;
+    element += ']';
+    std::lock_guard lock(outbox.mutex);
+    outbox.events.push_back({std::string(event), std::move(target), std::move(element)});
+    if (outbox.source) return;
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, kDeliveryPriority);
+    g_source_set_callback(
+        source, [](gpointer p) -> gboolean { static_cast<Impl*>(p)->deliver(); return G_SOURCE_REMOVE; }, this,
+        nullptr);
+    outbox.source = g_source_attach(source, nullptr);
+    g_source_unref(source);
   }
-  void queue_event(std::string_view label, std::string_view event, std::string_view payload) {
-    if (Window* w = by_label(label)) queue(*w, event, payload);
-  }
-  void queue(Window& w, std::string_view event, std::string_view payload) {
-    if (!w.listeners.contains(event)) return;
-    if (!w.pending.empty()) w.pending += ',';
-    w.pending += '[';
-    w.pending += json_string(event);
-    w.pending += ',';
-    w.pending += payload;
-    w.pending += ']';
-    if (!w.flush_source) {
-      struct Target {
-        Impl* self;
-        std::string label;
-      };
-      w.flush_source = g_idle_add_full(
-          G_PRIORITY_DEFAULT,
-          [](gpointer p) -> gboolean {
-            auto* t = static_cast<Target*>(p);
-            if (Window* target = t->self->by_label(t->label)) t->self->flush(*target);
-            return G_SOURCE_REMOVE;
-          },
-          new Target{this, w.label}, [](gpointer p) { delete static_cast<Target*>(p); });
+
+  // On the GTK thread: everything emitted since the last delivery, one script per window.
+  void deliver() {
+    std::vector<QueuedEvent> events;
+    {
+      std::lock_guard lock(outbox.mutex);
+      events.swap(outbox.events);
+      outbox.source = 0;
     }
-  }
-  void flush(Window& w) {
-    w.flush_source = 0;
-    if (w.pending.empty()) return;
-    std::string script = fmt::format("{}([{}])", kDeliverFunction, w.pending);
-    w.pending.clear();
-    webkit_web_view_evaluate_javascript(w.view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    // Windows that take the same events share one script.
+    std::vector<std::pair<std::vector<bool>, std::string>> scripts;
+    for (auto& [label, w] : windows) {
+      std::vector<bool> takes(events.size());
+      bool any = false;
+      for (std::size_t i = 0; i < events.size(); ++i) {
+        const QueuedEvent& e = events[i];
+        takes[i] = (e.target.empty() || e.target == label) && w->listeners.contains(e.name);
+        any = any || takes[i];
+      }
+      if (!any) continue;
+      auto it = std::find_if(scripts.begin(), scripts.end(), [&](const auto& s) { return s.first == takes; });
+      if (it == scripts.end()) {
+        std::string script(kDeliverFunction);
+        script += "([";
+        bool first = true;
+        for (std::size_t i = 0; i < events.size(); ++i) {
+          if (!takes[i]) continue;
+          if (!first) script += ',';
+          first = false;
+          script += events[i].element;
+        }
+        script += "])";
+        it = scripts.insert(scripts.end(), {std::move(takes), std::move(script)});
+      }
+      webkit_web_view_evaluate_javascript(w->view, it->second.data(), static_cast<gssize>(it->second.size()), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
+    }
   }
 
   // ---- windows ----
@@ -433,7 +474,6 @@ struct Shell::Impl {
     if (!label) return;
     auto it = self->windows.find(std::string_view(label));
     if (it == self->windows.end()) return;
-    if (it->second->flush_source) g_source_remove(it->second->flush_source);
     g_signal_handlers_disconnect_by_data(it->second->view, self);
     self->windows.erase(it);
   }
@@ -470,10 +510,7 @@ struct Shell::Impl {
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     // A new document has no listeners yet; forget those of the one it replaced.
     if (event != WEBKIT_LOAD_COMMITTED) return;
-    if (Window* w = static_cast<Impl*>(data)->by_view(view)) {
-      w->listeners.clear();
-      w->pending.clear();
-    }
+    if (Window* w = static_cast<Impl*>(data)->by_view(view)) w->listeners.clear();
   }
 
   Status open(const WindowConfig& config) {
@@ -664,22 +701,10 @@ void Shell::request_close(std::string_view label) {
   if (Window* w = impl_->by_label(label)) gtk_window_close(w->window);
 }
 
-void Shell::emit(std::string_view event, std::string payload_json) {
-  if (std::this_thread::get_id() == impl_->gtk_thread) {
-    impl_->queue_event_all(event, payload_json);
-    return;
-  }
-  post([impl = impl_.get(), e = std::string(event), p = std::move(payload_json)] { impl->queue_event_all(e, p); });
-}
+void Shell::emit(std::string_view event, std::string payload_json) { impl_->enqueue(event, {}, payload_json); }
 
 void Shell::emit_to(std::string_view label, std::string_view event, std::string payload_json) {
-  if (std::this_thread::get_id() == impl_->gtk_thread) {
-    impl_->queue_event(label, event, payload_json);
-    return;
-  }
-  post([impl = impl_.get(), l = std::string(label), e = std::string(event), p = std::move(payload_json)] {
-    impl->queue_event(l, e, p);
-  });
+  impl_->enqueue(event, std::string(label), payload_json);
 }
 
 void Shell::emit_text(std::string_view event, std::string_view text) {

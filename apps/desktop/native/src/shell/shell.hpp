@@ -81,9 +81,11 @@ class Shell {
   // Asks the window to close as its close button does ("main" hides, others are destroyed).
   void request_close(std::string_view label);
 
-  // Events to the pages' listeners, batched per main-loop turn and window. `payload_json` is a
-  // JSON value; use `emit_text` to send a text (the bridge's "mt5:event" carries the message's
-  // JSON text as a string).
+  // Events to the pages' listeners, in order. What is emitted until the GTK thread next takes it
+  // goes to each window in one script call; a burst costs the GTK thread one wake-up. A window
+  // gets the events its page listens to when they are delivered. `payload_json` is a JSON value;
+  // use `emit_text` to send a text (the bridge's "mt5:event" carries the message's JSON text as a
+  // string).
   void emit(std::string_view event, std::string payload_json);
   void emit_to(std::string_view label, std::string_view event, std::string payload_json);
   void emit_text(std::string_view event, std::string_view text);

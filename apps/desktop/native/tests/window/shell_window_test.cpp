@@ -286,6 +286,34 @@ TEST_F(ShellWindow, ListenReceivesNativeEventsInOrderAndBatched) {
   EXPECT_EQ(eval("main", "return [window.got.length, window.bridge[1]];"), "[500,\"from page\"]");
 }
 
+TEST_F(ShellWindow, AnotherThreadsBurstReachesEveryWindowInOneDeliveryEach) {
+  open("chart-1");
+  const std::string listen = R"(
+    window.got = []; window.deliveries = 0; let inDelivery = false;
+    await varnelloShell.listen('mt5:event', (p) => {
+      if (!inDelivery) { inDelivery = true; window.deliveries++; queueMicrotask(() => { inDelivery = false; }); }
+      window.got.push(p);
+    });
+    return true;)";
+  eval("main", listen);
+  eval("chart-1", listen);
+  // The whole burst is emitted while the GTK thread is busy elsewhere (here: waiting for the join).
+  std::thread quotes([&] {
+    for (int i = 0; i < 300; ++i) {
+      shell_->emit_text("mt5:event", fmt::format("q{}", i));
+      if (i == 150) shell_->emit_to("chart-1", "mt5:event", "\"chart only\"");
+    }
+  });
+  quotes.join();
+  wait_for("main", "window.got.length === 300");
+  wait_for("chart-1", "window.got.length === 301");
+  EXPECT_EQ(eval("main", "return window.got.every((p, i) => p === 'q' + i);"), "true");
+  EXPECT_EQ(eval("chart-1", "return [window.got[151], window.got.filter((p) => p.startsWith('q')).every((p, i) => p === 'q' + i)];"),
+            "[\"chart only\",true]");
+  EXPECT_EQ(eval("main", "return window.deliveries;"), "1");
+  EXPECT_EQ(eval("chart-1", "return window.deliveries;"), "1");
+}
+
 #ifdef VARNELLO_TEST_BUILD
 TEST_F(ShellWindow, RequestsFromAnotherOriginAreRefusedBeforeTheirHandler) {
   EXPECT_EQ(eval("main", "return await varnelloShell.invoke('probe');"), "true");
