@@ -16,13 +16,14 @@ import { bridgeLive } from "../terminal/store";
 import { formatBrokerClock } from "../terminal/timeModel";
 import { DOCK_TAB_LABELS, type DockTab } from "../terminal/windows";
 import { AlertsPanel } from "./AlertsViews";
-import { openChart, openPanel } from "./openWindows";
+import { openPanel } from "./openWindows";
 import { HistoryTable } from "./positions/HistoryTable";
 import { HistoryTools } from "./positions/HistoryTools";
 import { PendingTable } from "./positions/PendingTable";
 import { PendingTools } from "./positions/PendingTools";
 import { PositionsTable } from "./positions/PositionsTable";
 import { PositionsTools } from "./positions/PositionsTools";
+import { ChartView } from "../chart/view/ChartView";
 import { useAlerts, useTerminal } from "./storeContext";
 import { OrderTicket } from "./Ticket";
 import { useTimeContext } from "./useTimeContext";
@@ -159,43 +160,9 @@ export function LockBanner() {
 // ---- chart area -------------------------------------------------------------------------------------
 
 export function ChartArea() {
-  const symbol = useTerminal((s) => s.activeSymbol);
-  const timeframe = useTerminal((s) => s.timeframe);
-  const staged = useTerminal((s) => s.stagedOrder);
-  const digits = useTerminal((s) => s.symbolInfos[s.activeSymbol]?.digits ?? 5);
-  const [failure, setFailure] = useState<string | null>(null);
-  const level = (v: number) => (v > 0 ? v.toFixed(digits) : "none");
   return (
     <section className="chart-area" aria-label="Chart">
-      <header className="chart-header">
-        <span className="symbol">{symbol}</span>
-        <span className="badge">{timeframe}</span>
-        <button
-          type="button"
-          className="ghost"
-          onClick={() => {
-            setFailure(null);
-            openChart(symbol, timeframe).catch((e: unknown) => setFailure(errorText(e)));
-          }}
-        >
-          Open this chart in a new window
-        </button>
-        {failure !== null && <span className="error">{failure}</span>}
-      </header>
-      <div className="chart-placeholder" data-testid="chart-placeholder">
-        <p className="placeholder-title">Chart not built yet</p>
-        <p className="muted">
-          This area is a placeholder: candles, drawings and draggable order lines arrive with the chart module. Until then
-          the staged order is listed here.
-        </p>
-        {staged !== null && staged.symbol === symbol && (
-          <p className="staged-lines num" data-testid="chart-staged">
-            Staged {staged.side} {staged.action}
-            {staged.remote === true ? " (from the ticket window)" : ""} · entry {staged.entry > 0 ? level(staged.entry) : "market"} · SL{" "}
-            {level(staged.sl)} · TP {level(staged.tp)} · {staged.volume.toFixed(2)} lots
-          </p>
-        )}
-      </div>
+      <ChartView />
     </section>
   );
 }

@@ -1,0 +1,347 @@
+// The chart view of a window: the header with the instrument and the chart's actions, the
+// chart itself, its loaders and navigation bar. The same component serves the main window
+// and every chart window; each reads its own window's terminal store.
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
+import { openChart } from "../../app/openWindows";
+import { useAlerts, useAlertsStore, useTerminal, useTerminalStore } from "../../app/storeContext";
+import { errorText } from "../../terminal/errors";
+import { MOCK_KIND } from "../../terminal/mock/mockTransport";
+import { roundTo } from "../../terminal/numbers";
+import { TIMEFRAMES, type PriceAlert, type Timeframe } from "../../terminal/protocol";
+import { bridgeLive, instrumentKey } from "../../terminal/store";
+import { readStorage, writeStorage } from "../../terminal/storage";
+import { versionAtLeast } from "../../terminal/version";
+import { chartCaption, registerSnapshotProvider } from "../snapshot";
+import { ChartController, type ChartInputs, type ChartLook } from "./chartController";
+import { SnapshotMenu } from "./SnapshotMenu";
+import "./chart.css";
+
+export const TOOLBAR_COLLAPSED_KEY = "varnello:chart-toolbar:collapsed";
+const MIN_VERSION_LONG_TIMEFRAMES = "0.5.0";
+const SLOW_LOAD_MS = 15_000;
+const NAV_ZONE_PX = 110;
+
+/** Until the stored chart settings arrive, the chart looks as their defaults say. */
+const DEFAULT_LOOK: ChartLook = {
+  showVolume: false,
+  showBidAskLines: true,
+  showCandleTimer: true,
+  backgroundColor: "#0b0f17",
+  textColor: "#94a3b8",
+  gridVisible: true,
+  gridColor: "#161e2e",
+  upColor: "#16a34a",
+  downColor: "#dc2626",
+  wickUpColor: "#16a34a",
+  wickDownColor: "#dc2626",
+};
+
+function symbolPrecision(symbol: string, info: { digits: number; point: number } | undefined) {
+  if (info) return { digits: info.digits, point: info.point };
+  return symbol === "XAUUSD" ? { digits: 2, point: 0.01 } : { digits: 5, point: 0.00001 };
+}
+
+/** Active price alerts of the symbol that have a level: the alert lines. */
+function alertLines(items: readonly PriceAlert[], symbol: string): PriceAlert[] {
+  return items.filter((a) => a.active && a.kind === "PRICE" && a.symbol === symbol && a.level > 0);
+}
+
+function SymbolControl({ symbol }: { symbol: string }) {
+  const store = useTerminalStore();
+  const catalog = useTerminal((s) => s.symbolCatalog);
+  const recent = useTerminal((s) => s.recentSymbols);
+  const names = useMemo(() => [...new Set([symbol, ...recent, ...catalog.map((c) => c.name)])], [symbol, recent, catalog]);
+  return (
+    <select
+      className="vn-symbol-select"
+      aria-label="Symbol"
+      value={symbol}
+      data-testid="chart-symbol"
+      onChange={(e) => store.getState().setSymbol(e.target.value)}
+    >
+      {names.map((n) => (
+        <option key={n} value={n}>
+          {n}
+        </option>
+      ))}
+    </select>
+  );
+}
+
+function TimeframeButtons({ timeframe }: { timeframe: Timeframe }) {
+  const store = useTerminalStore();
+  const eaVersion = useTerminal((s) => s.bridgeStatus.eaVersion);
+  const oldEa = eaVersion !== null && !versionAtLeast(eaVersion, MIN_VERSION_LONG_TIMEFRAMES);
+  return (
+    <div className="vn-timeframes" role="group" aria-label="Timeframe">
+      {TIMEFRAMES.map((tf) => {
+        const needsNewer = oldEa && (tf === "W1" || tf === "MN1");
+        return (
+          <button
+            key={tf}
+            type="button"
+            aria-pressed={tf === timeframe}
+            disabled={needsNewer}
+            title={needsNewer ? `Needs BridgeEA ${MIN_VERSION_LONG_TIMEFRAMES}+: recompile BridgeEA.mq5 in MetaEditor and re-attach it.` : undefined}
+            onClick={() => store.getState().setTimeframe(tf)}
+          >
+            {tf}
+          </button>
+        );
+      })}
+    </div>
+  );
+}
+
+function RepeatButton({ title, onAct, children }: { title: string; onAct: () => void; children: ReactNode }) {
+  const timers = useRef<{ delay: ReturnType<typeof setTimeout> | null; every: ReturnType<typeof setInterval> | null }>({ delay: null, every: null });
+  const stop = () => {
+    if (timers.current.delay !== null) clearTimeout(timers.current.delay);
+    if (timers.current.every !== null) clearInterval(timers.current.every);
+    timers.current = { delay: null, every: null };
+  };
+  useEffect(() => stop, []);
+  return (
+    <button
+      type="button"
+      className="icon"
+      title={title}
+      aria-label={title}
+      onPointerDown={(e) => {
+        if (e.button !== 0) return;
+        stop();
+        onAct();
+        timers.current.delay = setTimeout(() => {
+          timers.current.every = setInterval(onAct, 50);
+        }, 350);
+      }}
+      onPointerUp={stop}
+      onPointerLeave={stop}
+      onPointerCancel={stop}
+      onClick={(e) => {
+        // A keyboard activation acts once; a pointer already acted on its press.
+        if (e.detail === 0) onAct();
+      }}
+    >
+      {children}
+    </button>
+  );
+}
+
+export function ChartView() {
+  const store = useTerminalStore();
+  const alertsStore = useAlertsStore();
+  const symbol = useTerminal((s) => s.activeSymbol);
+  const timeframe = useTerminal((s) => s.timeframe);
+  const key = instrumentKey(symbol, timeframe);
+  const bars = useTerminal((s) => s.barsByKey[key]);
+  const mark = useTerminal((s) => s.historyByKey[key]);
+  const info = useTerminal((s) => s.symbolInfos[symbol]);
+  const positions = useTerminal((s) => s.positions);
+  const pendingOrders = useTerminal((s) => s.pendingOrders);
+  const stagedOrder = useTerminal((s) => s.stagedOrder);
+  const brokerOffsetSec = useTerminal((s) => s.brokerOffsetSec);
+  const mt5Connected = useTerminal((s) => s.bridgeStatus.mt5Connected);
+  const live = useTerminal(bridgeLive);
+  const simulated = useTerminal((s) => s.transport?.kind === MOCK_KIND);
+  const alertItems = useAlerts((s) => s.items);
+  const look = DEFAULT_LOOK;
+
+  const { digits } = symbolPrecision(symbol, info);
+  const alerts = useMemo(() => alertLines(alertItems, symbol), [alertItems, symbol]);
+  const inputs: ChartInputs = {
+    activeSymbol: symbol,
+    timeframe,
+    stagedOrder,
+    positions,
+    pendingOrders,
+    alerts,
+    digits,
+    tickSize: info?.tickSize ?? 0.01,
+    tickValue: info?.tickValue ?? 1,
+    stepSec: 0,
+    showSessionBreaks: false,
+    sessionBreakTimestamps: [],
+    sessionBreakColor: "rgba(148, 163, 184, 0.25)",
+    sessionOpen: info?.sessionOpen !== false,
+    brokerOffsetSec,
+  };
+
+  const stageRef = useRef<HTMLDivElement>(null);
+  const containerRef = useRef<HTMLDivElement>(null);
+  const controllerRef = useRef<ChartController | null>(null);
+  const inputsRef = useRef(inputs);
+  useLayoutEffect(() => {
+    inputsRef.current = inputs;
+  });
+
+  useLayoutEffect(() => {
+    const container = containerRef.current;
+    const stage = stageRef.current;
+    if (!container || !stage) return;
+    const controller = new ChartController(container, stage, store, inputsRef.current, look, {
+      onDragOutcome(outcome) {
+        switch (outcome.kind) {
+          case "command":
+            store.getState().sendCommand(outcome.command).catch(() => undefined);
+            return;
+          case "editAlert":
+            alertsStore.getState().openEdit(outcome.id);
+            return;
+          case "moveAlert":
+            void alertsStore.getState().moveLevel(outcome.id, outcome.level);
+            return;
+          case "nothing":
+            return;
+        }
+      },
+      onStagedMove(kind, price) {
+        store.getState().moveStagedLevel(kind, price);
+      },
+      onNearOldest() {
+        store.getState().loadOlderBars();
+      },
+    });
+    controllerRef.current = controller;
+    const unregister = registerSnapshotProvider(() => controller.chart.takeScreenshot(true, false));
+    return () => {
+      unregister();
+      controllerRef.current = null;
+      controller.destroy();
+    };
+    // The chart is built once per mounted view; later inputs reach it through update().
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [store, alertsStore]);
+
+  useLayoutEffect(() => {
+    controllerRef.current?.update(inputs, look);
+  });
+
+  useLayoutEffect(() => {
+    controllerRef.current?.load(bars ?? []);
+  }, [bars, key, digits]);
+
+  // ---- header state -----------------------------------------------------------------------
+  const [collapsed, setCollapsed] = useState(() => readStorage(TOOLBAR_COLLAPSED_KEY) === "1");
+  const collapse = (next: boolean) => {
+    setCollapsed(next);
+    writeStorage(TOOLBAR_COLLAPSED_KEY, next ? "1" : "0");
+  };
+  const [openFailure, setOpenFailure] = useState<string | null>(null);
+  const loading = mt5Connected && bars === undefined;
+  // The key whose load has taken long: the hint belongs to that load only.
+  const [slowKey, setSlowKey] = useState<string | null>(null);
+  const slow = loading && slowKey === key;
+  useEffect(() => {
+    if (!loading) return;
+    const timer = setTimeout(() => setSlowKey(key), SLOW_LOAD_MS);
+    return () => clearTimeout(timer);
+  }, [loading, key]);
+
+  const addAlert = () => {
+    const controller = controllerRef.current;
+    const last = controller?.lastPrice() ?? 0;
+    const level = last > 0 ? roundTo(last, digits) : 0;
+    alertsStore.getState().openNew({ symbol, kind: "PRICE", level, timeframe });
+  };
+
+  // ---- navigation bar ---------------------------------------------------------------------
+  const [navShown, setNavShown] = useState(false);
+  const navRef = useRef<HTMLDivElement>(null);
+  const onStageMove = (e: ReactPointerEvent) => {
+    const controller = controllerRef.current;
+    const container = containerRef.current;
+    if (!controller || !container) return;
+    const rect = container.getBoundingClientRect();
+    const x = e.clientX - rect.left;
+    const y = e.clientY - rect.top;
+    const paneHeight = controller.chart.paneSize(0).height;
+    const overBar = navRef.current !== null && e.target instanceof Node && navRef.current.contains(e.target);
+    const inZone = e.buttons === 0 && x >= 0 && x <= controller.chart.timeScale().width() && y <= paneHeight && y >= paneHeight - NAV_ZONE_PX;
+    const show = overBar || inZone;
+    if (show && navRef.current) {
+      navRef.current.style.left = `${controller.chart.timeScale().width() / 2}px`;
+      navRef.current.style.bottom = `${controller.chart.timeScale().height() + 14}px`;
+    }
+    if (show !== navShown) setNavShown(show);
+  };
+
+  return (
+    <div className="vn-chart-stage" ref={stageRef} onPointerMove={onStageMove} onPointerLeave={() => setNavShown(false)} data-testid="chart-stage">
+      <div className="vn-chart-container" ref={containerRef} data-testid="chart-container" />
+      <header className="vn-chart-header">
+        <SymbolControl symbol={symbol} />
+        {collapsed ? (
+          <>
+            <span className="vn-chart-header__tf">{timeframe}</span>
+            <button type="button" className="ghost" onClick={() => collapse(false)}>
+              Show chart toolbar
+            </button>
+          </>
+        ) : (
+          <>
+            <TimeframeButtons timeframe={timeframe} />
+            {bars !== undefined && bars.length === 0 && (
+              <span className="vn-chart-header__note" data-testid="chart-no-history">
+                MT5 has no {timeframe} history for {symbol}
+              </span>
+            )}
+            <button
+              type="button"
+              title={live ? "Add alert (Alt+A)" : undefined}
+              disabled={!mt5Connected}
+              onClick={addAlert}
+            >
+              Alert
+            </button>
+            <SnapshotMenu caption={() => chartCaption(symbol, timeframe, simulated, false)} />
+            <button
+              type="button"
+              className="ghost"
+              onClick={() => {
+                setOpenFailure(null);
+                openChart(symbol, timeframe).catch((e: unknown) => setOpenFailure(errorText(e)));
+              }}
+            >
+              Open this chart in a new window
+            </button>
+            {openFailure !== null && <span className="error">{openFailure}</span>}
+            <button type="button" className="ghost" onClick={() => collapse(true)}>
+              Hide chart toolbar
+            </button>
+          </>
+        )}
+      </header>
+      {loading && (
+        <div className="vn-chart-loader" role="status" data-testid="chart-loader">
+          <p>
+            Loading {symbol} {timeframe} candles…
+          </p>
+          {slow && <p className="muted">Still waiting for MT5. Check that MetaTrader 5 is open and BridgeEA is running on a chart.</p>}
+        </div>
+      )}
+      {mark === "loading" && (
+        <div className="vn-chart-older" role="status">
+          Loading older candles…
+        </div>
+      )}
+      <div className={navShown ? "vn-chart-nav is-shown" : "vn-chart-nav"} ref={navRef}>
+        <RepeatButton title="Zoom out" onAct={() => controllerRef.current?.zoom(1.2)}>
+          −
+        </RepeatButton>
+        <RepeatButton title="Zoom in" onAct={() => controllerRef.current?.zoom(1 / 1.2)}>
+          +
+        </RepeatButton>
+        <RepeatButton title="Scroll to the left" onAct={() => controllerRef.current?.scroll(-1)}>
+          ‹
+        </RepeatButton>
+        <RepeatButton title="Scroll to the right" onAct={() => controllerRef.current?.scroll(1)}>
+          ›
+        </RepeatButton>
+        <button type="button" className="icon" title="Reset chart view" aria-label="Reset chart view" onClick={() => controllerRef.current?.resetView()}>
+          ⟲
+        </button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,463 @@
+// The chart of one chart view, outside the UI framework: the charting library's chart with
+// its candle and volume series, the overlay and the countdown, fed by the terminal store's
+// bars and by ticks. Gesture state and the live bar are plain fields here, so a pointer
+// move or a tick never re-renders the component around the chart.
+import {
+  CandlestickSeries,
+  ColorType,
+  CrosshairMode,
+  HistogramSeries,
+  LineStyle,
+  createChart,
+  type CandlestickData,
+  type HistogramData,
+  type IChartApi,
+  type IPriceLine,
+  type ISeriesApi,
+  type LogicalRange,
+  type UTCTimestamp,
+} from "lightweight-charts";
+import type { OhlcvBar, TickMessage, Timeframe } from "../../terminal/protocol";
+import type { TerminalStore } from "../../terminal/store";
+import { countdownText, foldTick, secondsToNextBar } from "./liveBar";
+import { ChartOverlay, type OverlayFrame, type OverlayLayer } from "./overlay";
+import { CandleTimerLabel } from "./timerLabel";
+import { hitTradingLine, moveDrag, releaseDrag, type DragOutcome, type TradingDrag } from "./tradingLines";
+
+/** The chart settings the chart applies (the stored record holds more). */
+export interface ChartLook {
+  showVolume: boolean;
+  showBidAskLines: boolean;
+  showCandleTimer: boolean;
+  backgroundColor: string;
+  textColor: string;
+  gridVisible: boolean;
+  gridColor: string;
+  upColor: string;
+  downColor: string;
+  wickUpColor: string;
+  wickDownColor: string;
+}
+
+/** What the chart view hands over on every render. */
+export type ChartInputs = Omit<OverlayFrame, "bars" | "drag" | "stagedMarketPrice"> & {
+  timeframe: Timeframe;
+  sessionOpen: boolean;
+  brokerOffsetSec: number;
+};
+
+/** Something fed the chart's bars as they change: the indicator layer. */
+export interface BarFollower {
+  setData(bars: readonly OhlcvBar[]): void;
+  live(bar: OhlcvBar): void;
+}
+
+export interface ChartCallbacks {
+  /** A drag released: what it sends or opens. */
+  onDragOutcome(outcome: DragOutcome): void;
+  /** A staged order's level moved under the pointer. */
+  onStagedMove(kind: "entry" | "sl" | "tp", price: number): void;
+  /** The left edge of the view came near the oldest bar. */
+  onNearOldest(): void;
+}
+
+/** Paging asks for older bars when fewer than this many lie left of the view. */
+export const OLDER_BARS_EDGE = 300;
+
+const toCandle = (b: OhlcvBar): CandlestickData<UTCTimestamp> => ({
+  time: b.time as UTCTimestamp,
+  open: b.open,
+  high: b.high,
+  low: b.low,
+  close: b.close,
+});
+
+const toVolume = (b: OhlcvBar): HistogramData<UTCTimestamp> => ({
+  time: b.time as UTCTimestamp,
+  value: b.volume,
+  color: b.close >= b.open ? "rgba(22, 163, 74, 0.28)" : "rgba(220, 38, 38, 0.28)",
+});
+
+export class ChartController {
+  readonly chart: IChartApi;
+  readonly candles: ISeriesApi<"Candlestick">;
+  readonly volume: ISeriesApi<"Histogram">;
+  readonly overlay: ChartOverlay;
+  private readonly timer = new CandleTimerLabel();
+  private inputs: ChartInputs;
+  private look: ChartLook;
+  private bars: readonly OhlcvBar[] = [];
+  private live: OhlcvBar | null = null;
+  private loadedKey: string | null = null;
+  private loadedNewest: OhlcvBar | null = null;
+  private tick: TickMessage | undefined;
+  private bidLine: IPriceLine | null = null;
+  private askLine: IPriceLine | null = null;
+  private drag: TradingDrag | null = null;
+  private dragPointer: number | null = null;
+  private followers: BarFollower[] = [];
+  private unfollowTicks: (() => void) | null = null;
+  private followedSymbol: string | null = null;
+  private readonly countdown: ReturnType<typeof setInterval>;
+  private readonly undo: (() => void)[] = [];
+
+  constructor(
+    private readonly container: HTMLElement,
+    private readonly stage: HTMLElement,
+    private readonly store: TerminalStore,
+    inputs: ChartInputs,
+    look: ChartLook,
+    private readonly callbacks: ChartCallbacks,
+    layers: readonly OverlayLayer[] = [],
+  ) {
+    this.inputs = inputs;
+    this.look = look;
+    this.chart = createChart(container, {
+      autoSize: true,
+      layout: { background: { type: ColorType.Solid, color: look.backgroundColor }, textColor: look.textColor, attributionLogo: false },
+      grid: {
+        vertLines: { visible: look.gridVisible, color: look.gridColor },
+        horzLines: { visible: look.gridVisible, color: look.gridColor },
+      },
+      crosshair: { mode: CrosshairMode.Normal },
+      rightPriceScale: { borderColor: "#253147" },
+      timeScale: { borderColor: "#253147", timeVisible: true, secondsVisible: false },
+    });
+    this.candles = this.chart.addSeries(CandlestickSeries, {
+      upColor: look.upColor,
+      downColor: look.downColor,
+      borderVisible: false,
+      wickUpColor: look.wickUpColor,
+      wickDownColor: look.wickDownColor,
+    });
+    this.volume = this.chart.addSeries(HistogramSeries, {
+      visible: look.showVolume,
+      priceFormat: { type: "volume" },
+      priceScaleId: "volume",
+      color: "rgba(56, 189, 248, 0.25)",
+      lastValueVisible: false,
+      priceLineVisible: false,
+    });
+    this.volume.priceScale().applyOptions({ scaleMargins: { top: 0.82, bottom: 0 } });
+    this.overlay = new ChartOverlay(() => this.frame(), layers);
+    this.candles.attachPrimitive(this.overlay);
+    this.candles.attachPrimitive(this.timer);
+
+    const onRange = (range: LogicalRange | null) => {
+      if (range !== null && range.from < OLDER_BARS_EDGE && this.bars.length > 0) this.callbacks.onNearOldest();
+    };
+    this.chart.timeScale().subscribeVisibleLogicalRangeChange(onRange);
+    this.undo.push(() => this.chart.timeScale().unsubscribeVisibleLogicalRangeChange(onRange));
+    this.installPointer();
+    this.countdown = setInterval(() => this.updateCountdown(), 1000);
+    this.applyInputs(inputs);
+  }
+
+  destroy(): void {
+    clearInterval(this.countdown);
+    this.unfollowTicks?.();
+    for (const u of this.undo.reverse()) u();
+    this.candles.detachPrimitive(this.overlay);
+    this.candles.detachPrimitive(this.timer);
+    this.chart.remove();
+  }
+
+  /** The indicator layer and anything else that follows the bars. */
+  addFollower(follower: BarFollower): () => void {
+    this.followers.push(follower);
+    follower.setData(this.seriesBars());
+    return () => {
+      this.followers = this.followers.filter((f) => f !== follower);
+    };
+  }
+
+  /** The bars the series show: the loaded ones with the live bar in place of the newest. */
+  seriesBars(): readonly OhlcvBar[] {
+    return this.bars;
+  }
+
+  liveBar(): OhlcvBar | null {
+    return this.live;
+  }
+
+  // ---- inputs from the component ------------------------------------------------------------
+
+  update(inputs: ChartInputs, look: ChartLook): void {
+    const before = this.inputs;
+    this.inputs = inputs;
+    if (look !== this.look) this.applyLook(look);
+    this.applyInputs(inputs, before);
+    this.overlay.requestUpdate();
+  }
+
+  private applyLook(look: ChartLook): void {
+    this.look = look;
+    this.chart.applyOptions({
+      layout: { background: { type: ColorType.Solid, color: look.backgroundColor }, textColor: look.textColor },
+      grid: {
+        vertLines: { visible: look.gridVisible, color: look.gridColor },
+        horzLines: { visible: look.gridVisible, color: look.gridColor },
+      },
+    });
+    this.candles.applyOptions({ upColor: look.upColor, downColor: look.downColor, wickUpColor: look.wickUpColor, wickDownColor: look.wickDownColor });
+    this.volume.applyOptions({ visible: look.showVolume });
+    this.applyBidAsk();
+    this.updateCountdown();
+  }
+
+  private applyInputs(inputs: ChartInputs, before?: ChartInputs): void {
+    if (before?.activeSymbol !== inputs.activeSymbol) {
+      this.unfollowTicks?.();
+      this.tick = undefined;
+      this.followedSymbol = inputs.activeSymbol;
+      const symbol = inputs.activeSymbol;
+      this.unfollowTicks = this.store.getState().subscribeTicks(symbol, (t) => {
+        if (this.followedSymbol === symbol) this.onTick(t);
+      });
+      this.applyBidAsk();
+    }
+    if (before?.digits !== inputs.digits) {
+      this.candles.applyOptions({ priceFormat: { type: "price", precision: inputs.digits, minMove: 10 ** -inputs.digits } });
+    }
+  }
+
+  /** Loads the store's bars for the active key (also when only settings changed). */
+  load(bars: readonly OhlcvBar[]): void {
+    const key = `${this.inputs.activeSymbol}:${this.inputs.timeframe}`;
+    const newest = bars[bars.length - 1];
+    const keyChanged = key !== this.loadedKey;
+    if (newest === undefined) {
+      this.bars = [];
+      this.live = null;
+      this.candles.setData([]);
+      this.volume.setData([]);
+      for (const f of this.followers) f.setData([]);
+    } else {
+      let list: readonly OhlcvBar[] = bars;
+      const live = this.live;
+      if (!keyChanged && newest === this.loadedNewest && live !== null) {
+        if (live.time > newest.time) list = [...bars, live];
+        else if (live.time === newest.time) list = [...bars.slice(0, -1), live];
+      }
+      // A copy of its own: ticks replace its newest bar in place, never the store's list.
+      this.bars = list === bars ? bars.slice() : list;
+      const last = list[list.length - 1] ?? newest;
+      this.live = { ...last };
+      this.candles.setData(list.map(toCandle));
+      this.volume.setData(list.map(toVolume));
+      for (const f of this.followers) f.setData(list);
+    }
+    this.loadedNewest = newest ?? null;
+    if (keyChanged) {
+      this.chart.timeScale().resetTimeScale();
+      this.chart.priceScale("right").applyOptions({ autoScale: true });
+    }
+    this.loadedKey = key;
+    this.updateCountdown();
+    this.overlay.requestUpdate();
+  }
+
+  // ---- ticks ---------------------------------------------------------------------------------
+
+  private onTick(tick: TickMessage): void {
+    this.tick = tick;
+    this.moveBidAsk();
+    const live = this.live;
+    if (live !== null) {
+      const next = foldTick(live, tick.bid, tick.ts, this.inputs.timeframe);
+      this.live = next;
+      // The bars the overlay and the followers read end with the live bar.
+      const bars = this.bars;
+      const last = bars[bars.length - 1];
+      if (last !== undefined && last.time === next.time) (bars as OhlcvBar[])[bars.length - 1] = next;
+      else if (last !== undefined && next.time > last.time) this.bars = [...bars, next];
+      this.candles.update(toCandle(next));
+      for (const f of this.followers) f.live(next);
+    }
+    this.updateCountdown();
+    if (this.inputs.stagedOrder?.action === "MARKET" && this.inputs.stagedOrder.symbol === this.inputs.activeSymbol) {
+      this.overlay.requestUpdate();
+    }
+  }
+
+  private applyBidAsk(): void {
+    const show = this.look.showBidAskLines;
+    this.candles.applyOptions({ lastValueVisible: !show, priceLineVisible: !show });
+    if (!show) {
+      if (this.bidLine) this.candles.removePriceLine(this.bidLine);
+      if (this.askLine) this.candles.removePriceLine(this.askLine);
+      this.bidLine = null;
+      this.askLine = null;
+      return;
+    }
+    this.tick = this.store.getState().lastTick(this.inputs.activeSymbol);
+    this.moveBidAsk();
+  }
+
+  private moveBidAsk(): void {
+    if (!this.look.showBidAskLines) return;
+    const tick = this.tick;
+    if (tick === undefined) {
+      if (this.bidLine) this.candles.removePriceLine(this.bidLine);
+      if (this.askLine) this.candles.removePriceLine(this.askLine);
+      this.bidLine = null;
+      this.askLine = null;
+      return;
+    }
+    const line = (title: string, color: string, price: number) => ({
+      price,
+      color,
+      lineWidth: 1 as const,
+      lineStyle: LineStyle.Solid,
+      axisLabelVisible: true,
+      title,
+    });
+    if (this.bidLine) this.bidLine.applyOptions({ price: tick.bid });
+    else this.bidLine = this.candles.createPriceLine(line("Bid", "#94a3b8", tick.bid));
+    if (this.askLine) this.askLine.applyOptions({ price: tick.ask });
+    else this.askLine = this.candles.createPriceLine(line("Ask", "#ef4444", tick.ask));
+  }
+
+  private updateCountdown(): void {
+    const live = this.live;
+    if (!this.look.showCandleTimer || !this.inputs.sessionOpen || live === null) {
+      this.timer.set("", 0);
+      return;
+    }
+    const now = Date.now() / 1000 + this.inputs.brokerOffsetSec;
+    this.timer.set(countdownText(secondsToNextBar(now, this.inputs.timeframe)), this.tick?.bid ?? live.close);
+  }
+
+  // ---- the overlay's frame ------------------------------------------------------------------
+
+  private frame(): OverlayFrame {
+    const staged = this.inputs.stagedOrder;
+    const tick = this.tick;
+    const stagedMarketPrice =
+      staged !== null && staged.action === "MARKET" && tick !== undefined ? (staged.side === "BUY" ? tick.ask : tick.bid) : 0;
+    return { ...this.inputs, bars: this.bars, drag: this.drag, stagedMarketPrice };
+  }
+
+  /** The price a trader sees as the last: the last bid, else the live close, else 0. */
+  lastPrice(): number {
+    return this.tick?.bid ?? this.live?.close ?? 0;
+  }
+
+  // ---- navigation ----------------------------------------------------------------------------
+
+  zoom(factor: number): void {
+    const ts = this.chart.timeScale();
+    const range = ts.getVisibleLogicalRange();
+    if (range === null) return;
+    const width = ts.width();
+    const span = Math.min(Math.max((range.to - range.from) * factor, width / 60), width / 0.5);
+    ts.setVisibleLogicalRange({ from: range.to - span, to: range.to });
+  }
+
+  scroll(direction: 1 | -1): void {
+    const ts = this.chart.timeScale();
+    const range = ts.getVisibleLogicalRange();
+    if (range === null) return;
+    const step = Math.max(1, 0.1 * (range.to - range.from));
+    ts.scrollToPosition(ts.scrollPosition() + direction * step, false);
+  }
+
+  resetView(): void {
+    this.chart.timeScale().resetTimeScale();
+    this.chart.priceScale("right").applyOptions({ autoScale: true });
+  }
+
+  // ---- dragging trading lines ---------------------------------------------------------------
+
+  /** Height of the first pane: with indicator panes below, only it takes gestures. */
+  private firstPane(): { width: number; height: number } {
+    const size = this.chart.paneSize(0);
+    return { width: this.chart.timeScale().width(), height: size.height };
+  }
+
+  private pointerInFirstPane(e: PointerEvent): { x: number; y: number } | null {
+    const rect = this.container.getBoundingClientRect();
+    const x = e.clientX - rect.left;
+    const y = e.clientY - rect.top;
+    const pane = this.firstPane();
+    return x >= 0 && x <= pane.width && y >= 0 && y <= pane.height ? { x, y } : null;
+  }
+
+  private hit(y: number): TradingDrag | null {
+    return hitTradingLine(this.inputs, y, (p) => this.candles.priceToCoordinate(p));
+  }
+
+  private installPointer(): void {
+    const down = (e: PointerEvent) => {
+      if (e.button !== 0 || this.drag !== null) return;
+      const at = this.pointerInFirstPane(e);
+      const drag = at === null ? null : this.hit(at.y);
+      if (drag === null) return;
+      // The press is the drag's, not the chart's: no pan, no crosshair gesture.
+      e.preventDefault();
+      e.stopPropagation();
+      this.drag = drag;
+      this.dragPointer = e.pointerId;
+      try {
+        this.stage.setPointerCapture(e.pointerId);
+      } catch {
+        // A pointer that is already gone: the up handler still ends the drag.
+      }
+      this.container.classList.add("is-line-drag");
+      this.overlay.requestUpdate();
+    };
+    const move = (e: PointerEvent) => {
+      const drag = this.drag;
+      if (drag === null) {
+        if (e.buttons === 0) {
+          const at = this.pointerInFirstPane(e);
+          this.container.classList.toggle("is-line-hover", at !== null && this.hit(at.y) !== null);
+        }
+        return;
+      }
+      if (e.pointerId !== this.dragPointer) return;
+      e.preventDefault();
+      e.stopPropagation();
+      const y = e.clientY - this.container.getBoundingClientRect().top;
+      const price = this.candles.coordinateToPrice(y);
+      if (price === null) return;
+      const next = moveDrag(drag, price, this.inputs.digits);
+      this.drag = next;
+      if (next.target === "STAGED" && next.previewPrice > 0) {
+        this.callbacks.onStagedMove(next.kind === "ENTRY" ? "entry" : next.kind === "SL" ? "sl" : "tp", next.previewPrice);
+      }
+      this.overlay.requestUpdate();
+    };
+    const up = (e: PointerEvent) => {
+      const drag = this.drag;
+      if (drag === null || e.pointerId !== this.dragPointer) return;
+      e.preventDefault();
+      e.stopPropagation();
+      this.drag = null;
+      this.dragPointer = null;
+      this.container.classList.remove("is-line-drag");
+      const y = e.clientY - this.container.getBoundingClientRect().top;
+      this.overlay.requestUpdate();
+      this.callbacks.onDragOutcome(releaseDrag(drag, y, this.inputs.digits));
+    };
+    const cancel = (e: PointerEvent) => {
+      if (e.pointerId !== this.dragPointer) return;
+      this.drag = null;
+      this.dragPointer = null;
+      this.container.classList.remove("is-line-drag");
+      this.overlay.requestUpdate();
+    };
+    // Capture on the stage: the chart's own handlers sit below it and never see a press
+    // that starts a line drag.
+    this.stage.addEventListener("pointerdown", down, true);
+    this.stage.addEventListener("pointermove", move, true);
+    this.stage.addEventListener("pointerup", up, true);
+    this.stage.addEventListener("pointercancel", cancel, true);
+    this.undo.push(() => {
+      this.stage.removeEventListener("pointerdown", down, true);
+      this.stage.removeEventListener("pointermove", move, true);
+      this.stage.removeEventListener("pointerup", up, true);
+      this.stage.removeEventListener("pointercancel", cancel, true);
+    });
+  }
+}

@@ -1,0 +1,198 @@
+// The overlay: one series primitive of the candle series that paints everything over the
+// candles that is not a series of the charting library. It keeps no state of its own; each
+// paint reads the frame the chart view hands it (its view snapshot and the gesture state).
+import type {
+  IChartApi,
+  IPrimitivePaneRenderer,
+  IPrimitivePaneView,
+  ISeriesApi,
+  ISeriesPrimitive,
+  SeriesAttachedParameter,
+  SeriesType,
+  UTCTimestamp,
+} from "lightweight-charts";
+import type { OhlcvBar } from "../../terminal/protocol";
+import { paintTradingOverlays, type TradingPaintInput } from "./tradingOverlay";
+
+type RenderTarget = Parameters<IPrimitivePaneRenderer["draw"]>[0];
+
+/** What one paint reads: the trading overlays and the bars, with the session breaks. */
+export interface OverlayFrame extends TradingPaintInput {
+  bars: readonly OhlcvBar[];
+  stepSec: number;
+  showSessionBreaks: boolean;
+  sessionBreakTimestamps: readonly number[];
+  sessionBreakColor: string;
+}
+
+export interface OverlayScene {
+  chart: IChartApi;
+  series: ISeriesApi<SeriesType>;
+  width: number;
+  height: number;
+  toY: (price: number) => number | null;
+}
+
+/**
+ * A layer painted between the session breaks and the trading overlays (the drawings).
+ * `key` tells when its last picture still holds: while it answers the same text and the view
+ * has not moved, the picture is reused, so a tick does not repaint every drawing.
+ */
+export interface OverlayLayer {
+  key(frame: OverlayFrame, scene: OverlayScene): string | null;
+  paint(ctx: CanvasRenderingContext2D, frame: OverlayFrame, scene: OverlayScene): void;
+}
+
+/** First index of a sorted list whose value is at least `x`. */
+function lowerBound(list: readonly number[], x: number): number {
+  let lo = 0;
+  let hi = list.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if ((list[mid] ?? 0) < x) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+function paintSessionBreaks(ctx: CanvasRenderingContext2D, frame: OverlayFrame, chart: IChartApi, width: number, height: number): void {
+  if (!frame.showSessionBreaks || frame.sessionBreakTimestamps.length === 0) return;
+  const timeScale = chart.timeScale();
+  const range = timeScale.getVisibleRange();
+  if (range === null) return;
+  const from = Number(range.from) - frame.stepSec;
+  const to = Number(range.to) + frame.stepSec;
+  const list = frame.sessionBreakTimestamps;
+  ctx.strokeStyle = frame.sessionBreakColor;
+  ctx.lineWidth = 1;
+  ctx.setLineDash([4, 4]);
+  ctx.beginPath();
+  for (let i = lowerBound(list, from); i < list.length; i++) {
+    const t = list[i] ?? 0;
+    if (t > to) break;
+    const x = timeScale.timeToCoordinate(t as UTCTimestamp);
+    if (x === null || x < 0 || x > width) continue;
+    const px = Math.round(x) + 0.5;
+    ctx.moveTo(px, 0);
+    ctx.lineTo(px, height);
+  }
+  ctx.stroke();
+  ctx.setLineDash([]);
+}
+
+/** A picture of a layer, reused while its key and the view's transform stay the same. */
+class LayerCache {
+  private canvas: HTMLCanvasElement | null = null;
+  private lastKey: string | null = null;
+
+  draw(target: RenderTarget, key: string | null, paint: (ctx: CanvasRenderingContext2D) => void): void {
+    target.useBitmapCoordinateSpace((scope) => {
+      const { bitmapSize, horizontalPixelRatio: hpr, verticalPixelRatio: vpr } = scope;
+      const full = `${key ?? ""}|${bitmapSize.width}x${bitmapSize.height}|${hpr}|${vpr}`;
+      if (key === null || typeof document === "undefined") {
+        this.lastKey = null;
+        scope.context.save();
+        scope.context.scale(hpr, vpr);
+        paint(scope.context);
+        scope.context.restore();
+        return;
+      }
+      if (this.canvas === null) this.canvas = document.createElement("canvas");
+      const canvas = this.canvas;
+      if (full !== this.lastKey) {
+        if (canvas.width !== bitmapSize.width || canvas.height !== bitmapSize.height) {
+          canvas.width = bitmapSize.width;
+          canvas.height = bitmapSize.height;
+        }
+        const ctx = canvas.getContext("2d");
+        if (ctx === null) return;
+        ctx.setTransform(1, 0, 0, 1, 0, 0);
+        ctx.clearRect(0, 0, canvas.width, canvas.height);
+        ctx.scale(hpr, vpr);
+        paint(ctx);
+        this.lastKey = full;
+      }
+      scope.context.drawImage(canvas, 0, 0);
+    });
+  }
+
+  forget(): void {
+    this.lastKey = null;
+    this.canvas = null;
+  }
+}
+
+export class ChartOverlay implements ISeriesPrimitive {
+  private chart: IChartApi | null = null;
+  private series: ISeriesApi<SeriesType> | null = null;
+  private request: (() => void) | null = null;
+  private readonly layerCache = new LayerCache();
+  private readonly views: readonly IPrimitivePaneView[];
+  /** Paints counted for the benchmarks and tests: full layer paints and frames. */
+  readonly stats = { frames: 0, layerPaints: 0 };
+
+  constructor(
+    private readonly frame: () => OverlayFrame,
+    private readonly layers: readonly OverlayLayer[] = [],
+  ) {
+    const bottom: IPrimitivePaneRenderer = {
+      draw: (target) => {
+        const { chart } = this;
+        if (chart === null) return;
+        target.useMediaCoordinateSpace(({ context, mediaSize }) =>
+          paintSessionBreaks(context, this.frame(), chart, mediaSize.width, mediaSize.height),
+        );
+      },
+    };
+    const top: IPrimitivePaneRenderer = { draw: (target) => this.drawTop(target) };
+    this.views = [
+      { zOrder: () => "bottom", renderer: () => bottom },
+      { zOrder: () => "top", renderer: () => top },
+    ];
+  }
+
+  attached(param: SeriesAttachedParameter): void {
+    this.chart = param.chart;
+    this.series = param.series;
+    this.request = param.requestUpdate;
+  }
+
+  detached(): void {
+    this.chart = null;
+    this.series = null;
+    this.request = null;
+    this.layerCache.forget();
+  }
+
+  paneViews(): readonly IPrimitivePaneView[] {
+    return this.views;
+  }
+
+  requestUpdate(): void {
+    this.request?.();
+  }
+
+  private drawTop(target: RenderTarget): void {
+    const { chart, series } = this;
+    if (chart === null || series === null) return;
+    this.stats.frames++;
+    const frame = this.frame();
+    const toY = (price: number) => series.priceToCoordinate(price);
+    const size = target.useMediaCoordinateSpace(({ mediaSize }) => mediaSize);
+    const scene: OverlayScene = { chart, series, width: size.width, height: size.height, toY };
+    if (this.layers.length > 0) {
+      // The view's transform is part of the key: two prices and two bar positions place
+      // every point of a linear chart.
+      const ts = chart.timeScale();
+      const ref = frame.bars[frame.bars.length - 1]?.close ?? 1;
+      const view = `${ts.logicalToCoordinate(0 as never)}|${ts.logicalToCoordinate(1000 as never)}|${toY(ref)}|${toY(ref * 2)}`;
+      const keys = this.layers.map((l) => l.key(frame, scene));
+      const key = keys.some((k) => k === null) ? null : `${view}|${keys.join("|")}`;
+      this.layerCache.draw(target, key, (ctx) => {
+        this.stats.layerPaints++;
+        for (const layer of this.layers) layer.paint(ctx, frame, scene);
+      });
+    }
+    target.useMediaCoordinateSpace(({ context, mediaSize }) => paintTradingOverlays(context, frame, mediaSize.width, toY));
+  }
+}
