@@ -1,5 +1,5 @@
-// The trading screens in the program's own web view (WebKitGTK) around the Expert Advisor: rules
-// the program does not serve, the Expert Advisor going away and coming back, the outcome of a
+// The trading screens in the program's own web view (WebKitGTK) around the Expert Advisor: the
+// rules the program serves, the Expert Advisor going away and coming back, the outcome of a
 // command beside the button that sent it, and deal times from a broker clock two hours ahead of
 // UTC. Run by with_display.sh.
 #include <gtest/gtest.h>
@@ -96,13 +96,12 @@ TEST_F(Screens, FollowTheExpertAdvisorAndTheRulesTheProgramServes) {
   sim->start();
   ASSERT_TRUE(connected_to_sim()) << s.text("[data-testid=connection-badge]");
 
-  // This program serves no rule commands yet: the rules are unknown, not absent.
-  const std::string no_one_click = "true|Off until Risk Guard's rules can be read: by default every trade needs a stop-loss";
+  // The rules the program serves ask for a stop-loss on every trade: one-click is off, and says so.
+  const std::string no_one_click = "true|Off while Risk Guard requires a stop-loss on every trade";
   ASSERT_TRUE(eventually([&] { return state_of("[aria-label='Ticket form'] button:nth-child(2)") == no_one_click; }, 10s))
       << state_of("[aria-label='Ticket form'] button:nth-child(2)");
-  EXPECT_NE(s.text("[data-testid=ticket-rules]").find("Command get_risk_rules not found"), std::string::npos)
-      << s.text("[data-testid=ticket-rules]");
-  EXPECT_EQ(s.text("[data-testid=rules-badge]"), "Risk Guard rules could not be read");
+  EXPECT_FALSE(s.find("[data-testid=ticket-rules]").has_value()) << s.text("[data-testid=ticket-rules]");
+  EXPECT_FALSE(s.find("[data-testid=rules-badge]").has_value());
 
   // An order from the regular form: its outcome in the ticket, then closed from its row.
   ASSERT_TRUE(s.click("[data-testid=ticket-buy]"));

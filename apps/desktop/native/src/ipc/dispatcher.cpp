@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "commands/risk_rules.hpp"
 #include "commands/trading.hpp"
 #include "mt5_bridge_core/json/reader.hpp"
 #include "mt5_bridge_core/json/writer.hpp"
@@ -236,6 +237,37 @@ constexpr std::array kTable{
           on_pool(ctx, responder, [&ctx, id = std::move(id)](Responder& r) {
             answer(r, journal_shots::journal_shot_delete(*ctx.services.folders, id));
           });
+        }},
+    // The rules commands touch the Risk Guard's database: the pool runs them.
+    Row{ipc_commands::get_risk_rules,
+        [](const CommandContext& ctx, Invoke&, Args&, Responder& responder) {
+          on_pool(ctx, responder, [&ctx](Responder& r) { answer(r, Result<RiskRulesView>(get_risk_rules(ctx.state->engine))); });
+        }},
+    Row{ipc_commands::update_risk_rules,
+        [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
+          ARG(account, args.optional<std::int64_t>("account"));
+          ARG(rules, args.required<RiskRules>("rules"));
+          on_pool(ctx, responder, [&ctx, account, rules](Responder& r) {
+            answer(r, update_risk_rules(ctx.state->engine, account, rules));
+          });
+        }},
+    Row{ipc_commands::get_discipline_rules,
+        [](const CommandContext& ctx, Invoke&, Args&, Responder& responder) {
+          on_pool(ctx, responder, [&ctx](Responder& r) {
+            answer(r, Result<DisciplineRulesView>(get_discipline_rules(ctx.state->engine)));
+          });
+        }},
+    Row{ipc_commands::update_discipline_rules,
+        [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
+          ARG(account, args.optional<std::int64_t>("account"));
+          ARG(rules, args.required<DisciplineRules>("rules"));
+          on_pool(ctx, responder, [&ctx, account, rules](Responder& r) {
+            answer(r, update_discipline_rules(ctx.state->engine, account, rules));
+          });
+        }},
+    Row{ipc_commands::reset_max_drawdown_lock,
+        [](const CommandContext& ctx, Invoke&, Args&, Responder& responder) {
+          on_pool(ctx, responder, [&ctx](Responder& r) { answer(r, reset_max_drawdown_lock(ctx.state->engine)); });
         }},
 };
 

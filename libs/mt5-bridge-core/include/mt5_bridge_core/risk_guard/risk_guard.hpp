@@ -166,6 +166,8 @@ class RiskGuard {
   void set_rules(const RiskRules& rules);
 
   // ---- fields the engine and the rule views read or set ----------------------------------------
+  // The account whose rules are in force; none before the first selection.
+  std::optional<std::int64_t> selected_account() const { return selected_account_; }
   const RiskRules& rules() const { return rules_; }
   const std::optional<RiskRules>& pending_rules() const { return pending_rules_; }
   const std::optional<PendingChange>& pending_risk_change() const { return pending_risk_change_; }

@@ -1,0 +1,202 @@
+// The rules commands through the dispatcher's table, against an engine whose Risk Guard sits on a
+// temporary SQLite file: reading both views, saving for the account the form showed (stricter at
+// once, looser pending), the account guard, invalid discipline rules and the max-drawdown reset.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <asio/thread_pool.hpp>
+
+#include "commands/risk_rules.hpp"
+#include "ipc/answers.hpp"
+#include "ipc/dispatcher.hpp"
+#include "mt5_server/bridge_fixture.hpp"
+
+namespace varnello::desktop {
+namespace {
+
+using ipc::Answer;
+using mt5_bridge_core::mt5_server::testing::Bridge;
+using mt5_bridge_core::mt5_server::testing::kNow;
+using mt5_bridge_core::risk_guard::kSecsPerDay;
+
+constexpr std::int64_t kLogin = 42;
+// Rules as the form sends them: all eleven keys.
+constexpr std::string_view kFormRules =
+    R"({"dailyLossLimitUsd":300.0,"maxLossLimitUsd":800.0,"maxRiskPerTradePct":2.0,"autoFlattenOnBreach":true,)"
+    R"("newsFilterEnabled":false,"newsBufferMinutes":10,"requireStopLoss":true,"maxOpenRiskPct":0.0,)"
+    R"("lossStreakLimit":0,"lossStreakPauseMinutes":60,"blockAveragingDown":false})";
+constexpr std::string_view kDefaultDiscipline =
+    R"({"stopLossMode":"free","breakevenAtR":1.0,"trailAfterPct":50.0,"noWideningStopLoss":false,)"
+    R"("lockTakeProfit":false,"confirmManualClose":false,"maxTradesPerDay":0})";
+
+std::string with_daily(double daily) {
+  std::string rules(kFormRules);
+  const std::string key = R"("dailyLossLimitUsd":300.0)";
+  rules.replace(rules.find(key), key.size(), fmt::format(R"("dailyLossLimitUsd":{:.1f})", daily));
+  return rules;
+}
+
+class RulesCommands : public ::testing::Test {
+ protected:
+  RulesCommands() {
+    context_.state = &state_;
+    context_.io = &bridge_.io();
+    context_.pool = &pool_;
+  }
+  ~RulesCommands() override { pool_.join(); }
+
+  Answer call(std::string command, std::string body = "{}") {
+    ipc::Responder r = answers_.responder();
+    const std::size_t index = calls_++;
+    EXPECT_TRUE(ipc::dispatch_ipc_command(context_, {.command = std::move(command), .raw = false, .body = std::move(body), .headers = {}}, r));
+    const auto got = answers_.wait_released(index);
+    EXPECT_EQ(got.size(), 1u);
+    return got.empty() ? Answer{} : got.front();
+  }
+  std::string ok(std::string command, std::string body = "{}") {
+    const Answer a = call(std::move(command), std::move(body));
+    EXPECT_EQ(a.kind, Answer::Kind::json) << a.text;
+    return a.text;
+  }
+  std::string error(std::string command, std::string body = "{}") {
+    const Answer a = call(std::move(command), std::move(body));
+    EXPECT_EQ(a.kind, Answer::Kind::error) << a.text;
+    return a.text;
+  }
+  static std::string save(std::string_view rules, std::string_view account = "null") {
+    return fmt::format(R"({{"account":{},"rules":{}}})", account, rules);
+  }
+  // The account followed and evaluated once at `broker_now`, as an account update does.
+  void follow(std::int64_t broker_now, double equity) {
+    auto guard = bridge_.engine().lock_risk_guard();
+    guard->set_server_offset(0);
+    guard->select_account(kLogin);
+    (void)guard->evaluate_account(kLogin, broker_now, equity);
+  }
+  // The first account update of the next broker day, the machine's clock moved with it.
+  void next_day(double equity) {
+    bridge_.clock().advance(kSecsPerDay);
+    (void)bridge_.engine().lock_risk_guard()->evaluate_account(kLogin, kNow + kSecsPerDay, equity);
+  }
+
+  Bridge bridge_;
+  AppBridgeState state_{bridge_.engine()};
+  asio::thread_pool pool_{2};
+  ipc::CommandContext context_;
+  ipc::Answers answers_;
+  std::size_t calls_ = 0;
+};
+
+TEST_F(RulesCommands, ViewsShowTheAccountTheRulesInForceAndThePendingRules) {
+  const std::string defaults =
+      R"({"dailyLossLimitUsd":0.0,"maxLossLimitUsd":0.0,"maxRiskPerTradePct":2.0,"autoFlattenOnBreach":true,)"
+      R"("newsFilterEnabled":false,"newsBufferMinutes":10,"requireStopLoss":true,"maxOpenRiskPct":0.0,)"
+      R"("lossStreakLimit":0,"lossStreakPauseMinutes":60,"blockAveragingDown":false})";
+  EXPECT_EQ(ok("get_risk_rules"), R"({"accountLogin":null,"rules":)" + defaults + R"(,"pendingRules":null})");
+  EXPECT_EQ(ok("get_discipline_rules"), fmt::format(R"({{"accountLogin":null,"rules":{},"pendingRules":null}})", kDefaultDiscipline));
+  follow(kNow, 10'000);
+  EXPECT_THAT(ok("get_risk_rules"), ::testing::StartsWith(R"({"accountLogin":42,"rules":)"));
+  EXPECT_THAT(ok("get_discipline_rules"), ::testing::StartsWith(R"({"accountLogin":42,"rules":)"));
+}
+
+TEST_F(RulesCommands, SignedOutSavesGoStraightToTheRiskGuardForTheAccountTheFormShowed) {
+  // No account followed and none expected: the machine-wide rules, in force at once (limits were off).
+  EXPECT_EQ(ok("update_risk_rules", save(kFormRules)),
+            fmt::format(R"({{"accountLogin":null,"rules":{},"pendingRules":null}})", kFormRules));
+  // The key may be left out as well.
+  EXPECT_THAT(ok("update_risk_rules", fmt::format(R"({{"rules":{}}})", kFormRules)), ::testing::HasSubstr(R"("pendingRules":null)"));
+
+  // A form that showed an account the Risk Guard does not follow changes nothing.
+  EXPECT_EQ(error("update_risk_rules", save(with_daily(100), "12345678")), kAccountChangedMessage);
+  EXPECT_EQ(error("update_discipline_rules", save(kDefaultDiscipline, "12345678")), kAccountChangedMessage);
+  follow(kNow, 10'000);
+  EXPECT_EQ(error("update_risk_rules", save(with_daily(100))), kAccountChangedMessage);
+  EXPECT_EQ(error("update_risk_rules", save(with_daily(100), "43")), kAccountChangedMessage);
+  EXPECT_EQ(bridge_.engine().lock_risk_guard()->rules().daily_loss_limit_usd, 300);
+
+  // Tighter: in force now. Looser: shown as pending, the rules in force kept.
+  EXPECT_EQ(ok("update_risk_rules", save(with_daily(50), "42")),
+            fmt::format(R"({{"accountLogin":42,"rules":{},"pendingRules":null}})", with_daily(50)));
+  EXPECT_EQ(ok("update_risk_rules", save(with_daily(500), "42")),
+            fmt::format(R"({{"accountLogin":42,"rules":{},"pendingRules":{}}})", with_daily(50), with_daily(500)));
+  EXPECT_THAT(ok("get_risk_rules"), ::testing::HasSubstr(fmt::format(R"("pendingRules":{})", with_daily(500))));
+
+  // The pending rules come into force with the first account update of the next broker day.
+  next_day(10'000);
+  EXPECT_EQ(ok("get_risk_rules"), fmt::format(R"({{"accountLogin":42,"rules":{},"pendingRules":null}})", with_daily(500)));
+}
+
+TEST_F(RulesCommands, DisciplineSavesAreValidatedFirstAndLooserOnesWait) {
+  struct Case {
+    const char* rules;
+    const char* error;
+  };
+  const Case invalid[] = {
+      {R"({"breakevenAtR":25,"trailAfterPct":150})", "Breakeven trigger must be between 0 and 20 R"},
+      {R"({"trailAfterPct":100.5})", "Trailing start must be between 0 and 100% of the way to take-profit"},
+      {R"({"stopLossMode":"afterProgress","trailAfterPct":0.5})", "Trailing start must be at least 1% of the way to take-profit"},
+      {R"({"maxTradesPerDay":101})", "Max trades per day must be between 0 and 100"},
+  };
+  // Refused before the account is looked at: even a form of another account gets the rule's message.
+  for (const Case& c : invalid) EXPECT_EQ(error("update_discipline_rules", save(c.rules, "7")), c.error) << c.rules;
+  EXPECT_EQ(ok("get_discipline_rules"), fmt::format(R"({{"accountLogin":null,"rules":{},"pendingRules":null}})", kDefaultDiscipline));
+
+  follow(kNow, 10'000);
+  const std::string strict =
+      R"({"stopLossMode":"fixed","breakevenAtR":1.0,"trailAfterPct":50.0,"noWideningStopLoss":true,)"
+      R"("lockTakeProfit":false,"confirmManualClose":true,"maxTradesPerDay":3})";
+  EXPECT_EQ(ok("update_discipline_rules", save(strict, "42")),
+            fmt::format(R"({{"accountLogin":42,"rules":{},"pendingRules":null}})", strict));
+  // Back to free with no cap: looser, so it waits; the stricter rules stay in force.
+  EXPECT_EQ(ok("update_discipline_rules", save(kDefaultDiscipline, "42")),
+            fmt::format(R"({{"accountLogin":42,"rules":{},"pendingRules":{}}})", strict, kDefaultDiscipline));
+  EXPECT_TRUE(bridge_.engine().lock_risk_guard()->discipline().rules().confirm_manual_close);
+}
+
+TEST_F(RulesCommands, ArgumentsThatDoNotReadAreRefusedBeforeTheCommandRuns) {
+  struct Case {
+    const char* command;
+    std::string body;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"update_risk_rules", R"({"account":null})", "invalid args `rules` for command `update_risk_rules`: command update_risk_rules missing required key rules"},
+      {"update_risk_rules", R"({"account":null,"rules":{}})", "invalid args `rules` for command `update_risk_rules`: missing field `dailyLossLimitUsd`"},
+      {"update_risk_rules", save(kFormRules, "\"42\""), "invalid args `account` for command `update_risk_rules`: invalid type: string"},
+      {"update_risk_rules", save(kFormRules, "4.5"), "invalid args `account` for command `update_risk_rules`: invalid type: floating point"},
+      {"update_discipline_rules", save(R"({"stopLossMode":"Fixed"})"), "invalid args `rules` for command `update_discipline_rules`: unknown variant `Fixed`"},
+      {"update_discipline_rules", save(R"({"maxTradesPerDay":null})"), "invalid args `rules` for command `update_discipline_rules`: invalid type: null"},
+  };
+  for (const Case& c : cases) EXPECT_THAT(error(c.command, c.body), ::testing::StartsWith(c.error)) << c.body;
+  EXPECT_EQ(bridge_.engine().lock_risk_guard()->rules(), mt5_bridge_core::state_store::RiskRules{});
+}
+
+TEST_F(RulesCommands, TheMaxDrawdownLockIsResetOnlyOnALaterBrokerDayWithNothingOpen) {
+  EXPECT_EQ(error("reset_max_drawdown_lock"), "Risk Guard is waiting for the first account update from MT5");
+  follow(kNow, 10'000);
+  EXPECT_EQ(error("reset_max_drawdown_lock"), "There is no max-drawdown lock to reset");
+
+  mt5_bridge_core::state_store::RiskRules rules;
+  rules.max_loss_limit_usd = 800;
+  rules.auto_flatten_on_breach = false;
+  bridge_.engine().lock_risk_guard()->set_rules(rules);
+  const mt5_bridge_core::protocol::PositionItem open{.ticket = 7, .symbol = "EURUSD", .side = mt5_bridge_core::protocol::OrderSide::buy,
+                                                   .volume = 0.1, .open_price = 1.1, .sl = 1.09, .tp = 0, .profit = -900, .swap = 0, .open_time = kNow};
+  {
+    auto guard = bridge_.engine().lock_risk_guard();
+    (void)guard->evaluate_account(kLogin, kNow + 60, 9'100);
+    ASSERT_TRUE(guard->state()->permanent_lock);
+    guard->update_positions({open});
+  }
+  EXPECT_EQ(error("reset_max_drawdown_lock"), "Close all open positions before resetting the max-drawdown lock");
+  bridge_.engine().lock_risk_guard()->update_positions({});
+  EXPECT_EQ(error("reset_max_drawdown_lock"), "A max-drawdown lock can only be reset from the next broker day");
+
+  next_day(9'100);
+  EXPECT_EQ(ok("reset_max_drawdown_lock"), "null");
+  EXPECT_FALSE(bridge_.engine().lock_risk_guard()->state()->permanent_lock);
+  EXPECT_EQ(error("reset_max_drawdown_lock"), "There is no max-drawdown lock to reset");
+}
+
+}  // namespace
+}  // namespace varnello::desktop
