@@ -160,17 +160,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kLaterRul
     {"block_averaging_down", "INTEGER NOT NULL DEFAULT 0"},
 }};
 
-Error sqlite_error(const std::exception& e) { return Error{fmt::format("sqlite error: {}", e.what())}; }
-
-// Runs `body` and turns SQLite's exceptions into the store's error value.
-template <class F>
-auto guarded(F&& body) -> decltype(body()) {
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    return std::unexpected(sqlite_error(e));
-  }
-}
 
 void bind_text(SQLite::Statement& s, int index, std::string_view text) { s.bind(index, std::string(text)); }
 
@@ -212,21 +201,28 @@ RiskStateStore::RiskStateStore(RiskStateStore&&) noexcept = default;
 RiskStateStore& RiskStateStore::operator=(RiskStateStore&&) noexcept = default;
 RiskStateStore::~RiskStateStore() = default;
 
-Result<RiskStateStore> RiskStateStore::open(const std::filesystem::path& file) {
+Error sqlite_error(const std::exception& e) { return Error{fmt::format("sqlite error: {}", e.what())}; }
+
+Result<std::unique_ptr<SQLite::Database>> open_connection(const std::filesystem::path& file) {
   std::unique_ptr<SQLite::Database> db;
-  auto opened = guarded([&]() -> Status {
+  auto opened = sqlite_guarded([&]() -> Status {
     db = std::make_unique<SQLite::Database>(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, kBusyTimeoutMs);
-    // WAL lets the cloud store's connection read while this one writes, and keeps every committed
-    // row through a crash of the process.
+    // WAL lets the two stores' connections read while the other writes, and keeps every
+    // committed row through a crash of the process.
     db->exec("PRAGMA journal_mode=WAL");
     return {};
   });
   MT5_TRY(opened);
+  return db;
+}
+
+Result<RiskStateStore> RiskStateStore::open(const std::filesystem::path& file) {
+  MT5_TRY_ASSIGN(auto db, open_connection(file));
   return init(std::move(db));
 }
 
 Result<RiskStateStore> RiskStateStore::init(std::unique_ptr<SQLite::Database> connection) {
-  auto migrated = guarded([&]() -> Status {
+  auto migrated = sqlite_guarded([&]() -> Status {
     SQLite::Database& db = *connection;
     db.exec(std::string(kCreateFirstTables));
     if (!has_column(db, "risk_rules_cache", "require_stop_loss"))
@@ -251,7 +247,7 @@ Result<RiskStateStore> RiskStateStore::init(std::unique_ptr<SQLite::Database> co
 }
 
 Result<RiskRules> RiskStateStore::load_rules() {
-  return guarded([&]() -> Result<RiskRules> {
+  return sqlite_guarded([&]() -> Result<RiskRules> {
     SQLite::Statement q(*impl_->db,
                         "SELECT daily_loss_limit_usd, max_loss_limit_usd, max_risk_per_trade_pct, "
                         "auto_flatten_on_breach, news_filter_enabled, news_buffer_minutes, require_stop_loss, "
@@ -279,7 +275,7 @@ Result<std::optional<PersistedRiskState>> RiskStateStore::load_state(std::int64_
   if (impl_->unsaved) {
     if (auto kept = impl_->unsaved->find(account_login)) return kept;
   }
-  return guarded([&]() -> Result<std::optional<PersistedRiskState>> {
+  return sqlite_guarded([&]() -> Result<std::optional<PersistedRiskState>> {
     SQLite::Statement q(*impl_->db,
                         "SELECT account_login, broker_day_key, day_start_equity, peak_equity, is_locked, "
                         "permanent_lock, lock_reason, lock_day_key FROM risk_runtime_state WHERE account_login = ?1");
@@ -299,7 +295,7 @@ Result<std::optional<PersistedRiskState>> RiskStateStore::load_state(std::int64_
 }
 
 Result<std::optional<RiskRules>> RiskStateStore::load_account_rules(std::int64_t account_login) {
-  MT5_TRY_ASSIGN(auto text, guarded([&]() -> Result<std::optional<std::string>> {
+  MT5_TRY_ASSIGN(auto text, sqlite_guarded([&]() -> Result<std::optional<std::string>> {
                    SQLite::Statement q(*impl_->db,
                                        "SELECT risk_rules_json FROM account_rules_cache WHERE account_login = ?1");
                    q.bind(1, std::int64_t{account_login});
@@ -317,7 +313,7 @@ Result<std::optional<RiskRules>> RiskStateStore::load_account_rules(std::int64_t
 
 Result<std::optional<PendingRulesRow>> RiskStateStore::load_pending_rules(std::int64_t account_login,
                                                                           std::string_view kind) {
-  return guarded([&]() -> Result<std::optional<PendingRulesRow>> {
+  return sqlite_guarded([&]() -> Result<std::optional<PendingRulesRow>> {
     SQLite::Statement q(*impl_->db,
                         "SELECT rules_json, requested_at, requested_day FROM pending_rules_cache "
                         "WHERE account_login = ?1 AND kind = ?2");
@@ -333,7 +329,7 @@ Result<std::optional<PendingRulesRow>> RiskStateStore::load_pending_rules(std::i
 }
 
 Result<std::vector<PositionPlan>> RiskStateStore::load_position_plans(std::int64_t now_utc) {
-  return guarded([&]() -> Result<std::vector<PositionPlan>> {
+  return sqlite_guarded([&]() -> Result<std::vector<PositionPlan>> {
     {
       SQLite::Statement prune(*impl_->db, "DELETE FROM position_plans WHERE created_at < ?1");
       prune.bind(1, std::int64_t{now_utc - kPositionPlanMaxAgeSecs});
@@ -349,7 +345,7 @@ Result<std::vector<PositionPlan>> RiskStateStore::load_position_plans(std::int64
 }
 
 Result<std::optional<std::string>> RiskStateStore::load_discipline_json() {
-  return guarded([&]() -> Result<std::optional<std::string>> {
+  return sqlite_guarded([&]() -> Result<std::optional<std::string>> {
     SQLite::Statement q(*impl_->db, "SELECT rules_json FROM discipline_rules_cache WHERE id = 1");
     if (!q.executeStep()) return std::optional<std::string>{};
     return optional_text(q.getColumn(0));
@@ -357,7 +353,7 @@ Result<std::optional<std::string>> RiskStateStore::load_discipline_json() {
 }
 
 Result<std::optional<std::string>> RiskStateStore::load_account_discipline_json(std::int64_t account_login) {
-  return guarded([&]() -> Result<std::optional<std::string>> {
+  return sqlite_guarded([&]() -> Result<std::optional<std::string>> {
     SQLite::Statement q(*impl_->db, "SELECT discipline_json FROM account_rules_cache WHERE account_login = ?1");
     q.bind(1, std::int64_t{account_login});
     if (!q.executeStep()) return std::optional<std::string>{};
@@ -367,7 +363,7 @@ Result<std::optional<std::string>> RiskStateStore::load_account_discipline_json(
 
 Status RiskStateStore::save_account_rules(std::int64_t account_login, const RiskRules& rules) {
   const std::string text = json::to_json(rules);
-  return guarded([&]() -> Status {
+  return sqlite_guarded([&]() -> Status {
     SQLite::Statement q(*impl_->db,
                         "INSERT INTO account_rules_cache (account_login, risk_rules_json) VALUES (?1, ?2) "
                         "ON CONFLICT(account_login) DO UPDATE SET risk_rules_json = excluded.risk_rules_json");
@@ -379,7 +375,7 @@ Status RiskStateStore::save_account_rules(std::int64_t account_login, const Risk
 }
 
 Status RiskStateStore::save_machine_rules(const RiskRules& r) {
-  return guarded([&]() -> Status {
+  return sqlite_guarded([&]() -> Status {
     SQLite::Statement q(
         *impl_->db,
         "INSERT INTO risk_rules_cache (id, daily_loss_limit_usd, max_loss_limit_usd, max_risk_per_trade_pct, "
@@ -410,7 +406,7 @@ Status RiskStateStore::save_machine_rules(const RiskRules& r) {
 }
 
 Status RiskStateStore::save_state(const PersistedRiskState& s) {
-  Status saved = guarded([&]() -> Status {
+  Status saved = sqlite_guarded([&]() -> Status {
     SQLite::Statement q(*impl_->db,
                         "INSERT INTO risk_runtime_state (account_login, broker_day_key, day_start_equity, peak_equity, "
                         "is_locked, permanent_lock, lock_reason, lock_day_key) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
@@ -444,7 +440,7 @@ Status RiskStateStore::save_state(const PersistedRiskState& s) {
 }
 
 Status RiskStateStore::save_account_discipline_json(std::int64_t account_login, std::string_view rules_json) {
-  return guarded([&]() -> Status {
+  return sqlite_guarded([&]() -> Status {
     SQLite::Statement q(*impl_->db,
                         "INSERT INTO account_rules_cache (account_login, discipline_json) VALUES (?1, ?2) "
                         "ON CONFLICT(account_login) DO UPDATE SET discipline_json = excluded.discipline_json");
@@ -456,7 +452,7 @@ Status RiskStateStore::save_account_discipline_json(std::int64_t account_login, 
 }
 
 Status RiskStateStore::save_machine_discipline_json(std::string_view rules_json) {
-  return guarded([&]() -> Status {
+  return sqlite_guarded([&]() -> Status {
     SQLite::Statement q(*impl_->db,
                         "INSERT INTO discipline_rules_cache (id, rules_json) VALUES (1, ?1) "
                         "ON CONFLICT(id) DO UPDATE SET rules_json = excluded.rules_json");
@@ -467,7 +463,7 @@ Status RiskStateStore::save_machine_discipline_json(std::string_view rules_json)
 }
 
 Status RiskStateStore::save_position_plan(const PositionPlan& plan, std::int64_t now_utc) {
-  return guarded([&]() -> Status {
+  return sqlite_guarded([&]() -> Status {
     SQLite::Statement q(
         *impl_->db,
         "INSERT INTO position_plans (ticket, initial_sl, initial_tp, created_at) VALUES (?1, ?2, ?3, ?4) "
@@ -484,7 +480,7 @@ Status RiskStateStore::save_position_plan(const PositionPlan& plan, std::int64_t
 
 Status RiskStateStore::save_pending_rules(std::int64_t account_login, std::string_view kind,
                                           const PendingRulesRow& row) {
-  return guarded([&]() -> Status {
+  return sqlite_guarded([&]() -> Status {
     SQLite::Statement q(
         *impl_->db,
         "INSERT INTO pending_rules_cache (account_login, kind, rules_json, requested_at, requested_day) "
@@ -502,7 +498,7 @@ Status RiskStateStore::save_pending_rules(std::int64_t account_login, std::strin
 }
 
 Status RiskStateStore::delete_pending_rules(std::int64_t account_login, std::string_view kind) {
-  return guarded([&]() -> Status {
+  return sqlite_guarded([&]() -> Status {
     SQLite::Statement q(*impl_->db, "DELETE FROM pending_rules_cache WHERE account_login = ?1 AND kind = ?2");
     q.bind(1, std::int64_t{account_login});
     bind_text(q, 2, kind);
@@ -512,7 +508,7 @@ Status RiskStateStore::delete_pending_rules(std::int64_t account_login, std::str
 }
 
 Status RiskStateStore::insert_journal(const JournalEntry& e) {
-  return guarded([&]() -> Status {
+  return sqlite_guarded([&]() -> Status {
     SQLite::Statement q(*impl_->db,
                         "INSERT INTO trade_journal (at, account_login, ticket, kind, sl, tp, volume, reason) "
                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");

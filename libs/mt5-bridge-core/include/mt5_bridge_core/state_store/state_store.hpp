@@ -6,6 +6,7 @@
 // the implementation; every statement binds its values as parameters.
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -100,6 +101,23 @@ inline constexpr int kBusyTimeoutMs = 5000;
 inline constexpr std::string_view kUnsavedStatesSuffix = "-unsaved";
 // Position plans older than this many seconds are pruned at start.
 inline constexpr std::int64_t kPositionPlanMaxAgeSecs = 60 * 86'400;
+
+// How both stores of risk_guard.sqlite3 report a failure of SQLite: "sqlite error: <its text>".
+Error sqlite_error(const std::exception& e);
+
+// Runs `body` and turns SQLite's exceptions into that error.
+template <class F>
+auto sqlite_guarded(F&& body) -> decltype(body()) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    return std::unexpected(sqlite_error(e));
+  }
+}
+
+// A connection to the database file (created if needed) with the busy time-out and the WAL
+// journal: the one way each store's connection is opened.
+Result<std::unique_ptr<SQLite::Database>> open_connection(const std::filesystem::path& file);
 
 // Every failure is Error{"sqlite error: <SQLite's text>"}.
 class RiskStateStore {
