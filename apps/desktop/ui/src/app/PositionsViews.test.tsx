@@ -1,5 +1,6 @@
 import { act } from "react";
 import { describe, expect, it } from "vitest";
+import { disciplineView } from "../cloud/rules/testing";
 import { createTerminalStore, type TerminalStore } from "../terminal/store";
 import { RecordingTransport, accountState, position, settle, symbolInfo } from "../terminal/testing";
 import { commandRequestId, type ExecutionAckMessage } from "../terminal/protocol";
@@ -27,7 +28,7 @@ async function render(confirmManualClose: boolean) {
     type: "PENDING_ORDERS",
     items: [{ ticket: 9, symbol: "XAUUSD", action: "LIMIT", side: "BUY", volume: 0.1, price: 90, sl: 0, tp: 0, setupTime: 0 }],
   });
-  store.setState({ disciplineRules: { confirmManualClose } });
+  store.setState({ disciplineRules: disciplineView({ confirmManualClose }) });
   transport.clear();
   await view.render(
     store,

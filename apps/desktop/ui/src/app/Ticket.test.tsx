@@ -1,5 +1,6 @@
 import { act } from "react";
 import { expect, it, vi } from "vitest";
+import { riskView } from "../cloud/rules/testing";
 import { HISTORY_DEBOUNCE_MS } from "../terminal/slices/account";
 import { createTerminalStore, type TerminalStore } from "../terminal/store";
 import { RecordingTransport, settle, symbolInfo } from "../terminal/testing";
@@ -28,7 +29,7 @@ async function render(requireStopLoss: boolean) {
   expect(transport.sentOfType("GET_HISTORY")).toHaveLength(1);
   transport.push(symbolInfo());
   transport.push({ type: "TICK", symbol: "XAUUSD", bid: 2000, ask: 2000.2, spread: 20, ts: 1 });
-  store.setState({ riskRules: { requireStopLoss } });
+  store.setState({ riskRules: riskView({ requireStopLoss }) });
   transport.clear();
   await view.render(store, <OrderTicket />);
 }

@@ -3,7 +3,9 @@
 import { act } from "react";
 import { expect, it } from "vitest";
 import type { BridgeToFrontendMessage, FrontendToBridgeCommand } from "../terminal/protocol";
-import { createTerminalStore, type RulesSource, type TerminalStore } from "../terminal/store";
+import type { CloudFacade } from "../cloud/facade";
+import { disciplineView, fakeCloud, riskView } from "../cloud/rules/testing";
+import { createTerminalStore, type TerminalStore } from "../terminal/store";
 import { RecordingTransport, settle, symbolInfo } from "../terminal/testing";
 import { TICKET_MODE_KEY } from "../terminal/ticket";
 import { mountEachTest } from "./testRoot";
@@ -16,10 +18,10 @@ const view = mountEachTest();
 let store: TerminalStore;
 let transport: RecordingTransport;
 
-async function render(rules?: RulesSource) {
+async function render(cloud?: CloudFacade) {
   store = createTerminalStore();
   transport = new RecordingTransport();
-  store.getState().initialize(transport, rules === undefined ? {} : { rules });
+  store.getState().initialize(transport, cloud === undefined ? {} : { cloud });
   await settle();
   transport.push(CONNECTED);
   transport.push(symbolInfo());
@@ -117,7 +119,7 @@ it("a failure while the Expert Advisor is away is cleared when it comes back", a
 it("rules the program does not serve are unknown: one-click is off with the reason and the failure is shown", async () => {
   localStorage.setItem(TICKET_MODE_KEY, "ONE_CLICK");
   const notFound = (name: string) => () => Promise.reject(new Error(`Command ${name} not found`));
-  await render({ riskRules: notFound("get_risk_rules"), disciplineRules: notFound("get_discipline_rules") });
+  await render(fakeCloud({ getRiskRules: notFound("get_risk_rules"), getDisciplineRules: notFound("get_discipline_rules") }));
   const oneClick = button("One-click");
   expect([oneClick.disabled, oneClick.title]).toEqual([true, "Off until Risk Guard's rules can be read: by default every trade needs a stop-loss"]);
   expect(oneClick.getAttribute("aria-pressed")).toBe("false");
@@ -132,10 +134,12 @@ it("rules the program does not serve are unknown: one-click is off with the reas
 
 it("rules that say no stop-loss is needed let one-click through, with no note", async () => {
   localStorage.setItem(TICKET_MODE_KEY, "ONE_CLICK");
-  await render({
-    riskRules: () => Promise.resolve({ requireStopLoss: false }),
-    disciplineRules: () => Promise.resolve({ confirmManualClose: false }),
-  });
+  await render(
+    fakeCloud({
+      getRiskRules: () => Promise.resolve(riskView({ requireStopLoss: false })),
+      getDisciplineRules: () => Promise.resolve(disciplineView()),
+    }),
+  );
   expect(button("One-click").disabled).toBe(false);
   expect(el("ticket-rules")).toBeNull();
   await press(el("ticket-sell"));

@@ -1,14 +1,12 @@
 import { StrictMode, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
-import { insideShell } from "../shell/shell";
 import { createAlertsStore } from "../terminal/alerts";
 import { startChartSideLink, startTicketSideLink } from "../terminal/links";
 import { createTerminalStore } from "../terminal/store";
 import { readWindowDescriptor } from "../terminal/windows";
 import { pageAlertEffects } from "./alertEffects";
-import { shellRulesSource } from "./rulesSource";
 import { AlertsStoreContext, TerminalStoreContext } from "./storeContext";
-import { windowTransport } from "./transportChoice";
+import { windowCloud, windowTransport } from "./transportChoice";
 import { ChartWindow, MainWindow, PanelWindow, TicketWindow } from "./Windows";
 // One sheet per screen, in cascade order: a later sheet may refine an earlier one's rule.
 import "./styles/base.css";
@@ -37,7 +35,7 @@ if (descriptor.kind !== "ticket") {
 store.getState().initialize(transport, {
   chart: descriptor.kind !== "panel",
   catalog: descriptor.kind !== "ticket",
-  ...(insideShell() ? { rules: shellRulesSource } : {}),
+  cloud: windowCloud(transport),
 });
 undo.push(() => store.getState().dispose());
 window.addEventListener("pagehide", () => {

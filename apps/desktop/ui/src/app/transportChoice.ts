@@ -1,6 +1,7 @@
 // Which bridge this window talks to, decided once at start-up: the desktop shell's
 // when the page runs inside it, the simulated one anywhere else.
 
+import { IpcCloudClient, type CloudFacade } from "../cloud/facade";
 import { ShellTransport, shellInterface } from "../shell/shell";
 import { MockTransport, type MockOptions } from "../terminal/mock/mockTransport";
 import type { BridgeTransport } from "../terminal/transport";
@@ -26,4 +27,9 @@ export function windowTransport(): BridgeTransport {
     chosen = shell ? new ShellTransport(shell) : new MockTransport(simOptions(window.location.search));
   }
   return chosen;
+}
+
+/** The rules (and cloud) calls of this window: the program's commands, or the simulated bridge's answers. */
+export function windowCloud(transport: BridgeTransport): CloudFacade {
+  return transport instanceof MockTransport ? transport.cloud : new IpcCloudClient();
 }

@@ -16,6 +16,7 @@ import {
   type TerminalData,
   type TerminalStore,
 } from "./store";
+import { disciplineView, fakeCloud, riskView } from "../cloud/rules/testing";
 import { RecordingTransport, accountState, bar, position, settle, symbolInfo } from "./testing";
 
 const NOW = Date.UTC(2026, 5, 10, 12, 0, 0);
@@ -522,7 +523,7 @@ describe("rules that cannot be read", () => {
     transport = new RecordingTransport();
     const notFound = (name: string) => () => Promise.reject(new Error(`Command ${name} not found`));
     store.getState().initialize(transport, {
-      rules: { riskRules: notFound("get_risk_rules"), disciplineRules: notFound("get_discipline_rules") },
+      cloud: fakeCloud({ getRiskRules: notFound("get_risk_rules"), getDisciplineRules: notFound("get_discipline_rules") }),
     });
     // Before the first answer the rules are unknown as well.
     expect([riskRulesUnknown(data()), requiresStopLoss(data())]).toEqual([true, true]);
@@ -533,10 +534,10 @@ describe("rules that cannot be read", () => {
     expect([riskRulesUnknown(data()), requiresStopLoss(data())]).toEqual([true, true]);
   });
 
-  it("a window that reads no rules (the simulator) has none to follow", async () => {
+  it("a window that reads no rules has none to follow", async () => {
     await start();
     expect([riskRulesUnknown(data()), requiresStopLoss(data())]).toEqual([false, false]);
-    store.setState({ riskRules: { requireStopLoss: true } });
+    store.setState({ riskRules: riskView({ requireStopLoss: true }) });
     expect(requiresStopLoss(data())).toBe(true);
   });
 });
@@ -634,25 +635,25 @@ describe("staged-order drags and the account's rules", () => {
     store = createTerminalStore();
     transport = new RecordingTransport();
     store.getState().initialize(transport, {
-      rules: {
-        riskRules: () => {
+      cloud: fakeCloud({
+        getRiskRules: () => {
           reads++;
-          return fail ? Promise.reject(new Error("down")) : Promise.resolve({ requireStopLoss: reads === 1 });
+          return fail ? Promise.reject(new Error("down")) : Promise.resolve(riskView({ requireStopLoss: reads === 1 }));
         },
-        disciplineRules: () => Promise.resolve({ confirmManualClose: true }),
-      },
+        getDisciplineRules: () => Promise.resolve(disciplineView({ confirmManualClose: true })),
+      }),
     });
     await settle();
-    expect(data().riskRules).toEqual({ requireStopLoss: true });
-    expect(data().disciplineRules).toEqual({ confirmManualClose: true });
+    expect(data().riskRules).toEqual(riskView({ requireStopLoss: true }));
+    expect(data().disciplineRules).toEqual(disciplineView({ confirmManualClose: true }));
     fail = true;
     vi.advanceTimersByTime(60_000);
     await settle();
-    expect([reads, data().riskRules?.requireStopLoss, data().riskRulesError]).toEqual([2, true, "down"]);
+    expect([reads, data().riskRules?.rules.requireStopLoss, data().riskRulesError]).toEqual([2, true, "down"]);
     fail = false;
     vi.advanceTimersByTime(60_000);
     await settle();
-    expect([data().riskRules, data().riskRulesError]).toEqual([{ requireStopLoss: false }, null]);
+    expect([data().riskRules, data().riskRulesError]).toEqual([riskView({ requireStopLoss: false }), null]);
     store.getState().dispose();
     vi.advanceTimersByTime(60_000);
     expect(reads).toBe(3);

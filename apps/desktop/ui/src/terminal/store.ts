@@ -4,6 +4,8 @@
 
 import { createStore, type Mutate, type StoreApi } from "zustand/vanilla";
 import { subscribeWithSelector } from "zustand/middleware";
+import type { CloudFacade } from "../cloud/facade";
+import { DEFAULT_RISK_RULES, type DisciplineRulesView, type RiskRulesView } from "../cloud/rules/records";
 import { CloudLiveBus } from "./cloudLive";
 import { errorText } from "./errors";
 import { InitialStopMemory, type InitialStop } from "./initialStops";
@@ -33,7 +35,7 @@ import { RECENT_SYMBOLS_KEY, applyRates, chartSlice, subscribeAndLoad } from "./
 import { acknowledge, commandSlice } from "./slices/commands";
 import type { SliceContext } from "./slices/context";
 import { orderSlice } from "./slices/orders";
-import { DEFAULT_RISK_RULES, RULES_REFRESH_MS, rulesSlice } from "./slices/rules";
+import { RULES_REFRESH_MS, rulesSlice } from "./slices/rules";
 import { applyTick, tickSlice } from "./slices/ticks";
 import type { BridgeTransport, ConnectionState } from "./transport";
 
@@ -76,26 +78,17 @@ export interface TradeDrawing {
   stopPrice?: number;
 }
 
-/** The rules the trading screens follow: whether every order needs a stop-loss. */
-export interface RiskRulesView {
-  requireStopLoss: boolean;
-}
-
-/** The discipline rules the trading screens follow: whether a manual close needs a reason. */
-export interface DisciplineRulesView {
-  confirmManualClose: boolean;
-}
-
-/** Where a window reads the account's rules from; a read that fails is kept as the reason. */
-export interface RulesSource {
-  riskRules(): Promise<RiskRulesView | null>;
-  disciplineRules(): Promise<DisciplineRulesView | null>;
+/** The sign-in as the account screens last read it; null until then. */
+export interface CloudStatus {
+  connected: boolean;
+  email: string | null;
 }
 
 export interface InitializeOptions {
   chart?: boolean;
   catalog?: boolean;
-  rules?: RulesSource;
+  /** Where this window reads and saves the account's rules. */
+  cloud?: CloudFacade;
 }
 
 export interface TerminalData {
@@ -121,10 +114,12 @@ export interface TerminalData {
   symbolCatalogError: string | null;
   symbolCatalogAt: number;
   recentSymbols: string[];
-  /** The rules last read; null until a read succeeds. */
+  cloud: CloudFacade | null;
+  cloudStatus: CloudStatus | null;
+  /** The rules views last read or saved; null until a read succeeds. */
   riskRules: RiskRulesView | null;
   disciplineRules: DisciplineRulesView | null;
-  /** This window reads the account's rules (the desktop program serves them; the simulator has none). */
+  /** This window reads the account's rules. */
   readsRules: boolean;
   /** Why the last read of each failed; null after a read that worked. */
   riskRulesError: string | null;
@@ -153,6 +148,8 @@ export interface TerminalActions {
    */
   moveStagedLevel(level: "entry" | "sl" | "tp", price: number): void;
   refreshRiskRules(): void;
+  setRiskRulesView(view: RiskRulesView): void;
+  setDisciplineRulesView(view: DisciplineRulesView): void;
   syncOrderDraftFromDrawing(drawing: TradeDrawing): void;
   /** The event handler; the transport's listener calls it for each message. */
   applyMessage(message: BridgeToFrontendMessage): void;
@@ -191,7 +188,7 @@ export function bridgeLive(s: Pick<TerminalData, "connectionState" | "bridgeStat
  * the screens then follow the Risk Guard's own defaults, as the program does.
  */
 export function requiresStopLoss(s: Pick<TerminalData, "riskRules" | "readsRules">): boolean {
-  if (s.riskRules !== null) return s.riskRules.requireStopLoss;
+  if (s.riskRules !== null) return s.riskRules.rules.requireStopLoss;
   return s.readsRules && DEFAULT_RISK_RULES.requireStopLoss;
 }
 
@@ -228,6 +225,8 @@ function initialData(): TerminalData {
     symbolCatalogError: null,
     symbolCatalogAt: 0,
     recentSymbols: readRecentSymbols(),
+    cloud: null,
+    cloudStatus: null,
     riskRules: null,
     disciplineRules: null,
     readsRules: false,
@@ -258,7 +257,6 @@ export function createTerminalStore(): TerminalStore {
         detach: [],
         chart: true,
         listsCatalog: true,
-        rulesSource: null,
         statusHeard: false,
       };
 
@@ -327,14 +325,14 @@ export function createTerminalStore(): TerminalStore {
           for (const undo of ctx.detach) undo();
           ctx.chart = options.chart ?? true;
           ctx.listsCatalog = ctx.chart && (options.catalog ?? true);
-          ctx.rulesSource = options.rules ?? null;
-          set({ readsRules: ctx.rulesSource !== null });
+          const cloud = options.cloud ?? null;
+          set({ cloud, readsRules: cloud !== null });
           ctx.detach = [
             transport.onConnectionState((connectionState) => set({ connectionState })),
             transport.subscribe((message) => get().applyMessage(message)),
             ctx.initialStops.followOtherWindows(),
           ];
-          if (ctx.rulesSource !== null) {
+          if (cloud !== null) {
             const timer = setInterval(() => get().refreshRiskRules(), RULES_REFRESH_MS);
             const onFocus = () => get().refreshRiskRules();
             if (typeof window !== "undefined") window.addEventListener("focus", onFocus);

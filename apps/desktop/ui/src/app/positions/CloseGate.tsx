@@ -11,7 +11,7 @@ const CloseGateContext = createContext<RequestClose>(() => undefined);
 /** Every close of the views passes here: at once, or through the dialog. */
 export function CloseGateProvider({ children }: { children: ReactNode }) {
   const sendAll = useSendAll();
-  const confirmManualClose = useTerminal((s) => s.disciplineRules?.confirmManualClose === true);
+  const confirmManualClose = useTerminal((s) => s.disciplineRules?.rules.confirmManualClose === true);
   const [pending, setPending] = useState<{ request: CloseRequest; reasonRequired: boolean } | null>(null);
   const requestClose = useCallback<RequestClose>(
     (request) => {

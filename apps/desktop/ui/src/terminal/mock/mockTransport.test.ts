@@ -120,7 +120,7 @@ describe("orders", () => {
   });
 
   it("once the daily loss reaches 300 every order is refused with the lock reason", async () => {
-    await send(order("SELL", 50)); // the spread alone costs 0.18 × 100 × 50 = 900
+    await send(order("SELL", 25)); // the spread alone costs 0.18 × 100 × 25 = 450, short of the 800 drawdown limit
     vi.advanceTimersByTime(250);
     const risk = last("ACCOUNT_STATE").risk;
     expect(risk.isLocked).toBe(true);

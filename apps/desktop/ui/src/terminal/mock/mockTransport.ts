@@ -2,6 +2,7 @@
 // a symbol list and price alerts, answering every command as the bridge would, so
 // the interface runs in a plain browser.
 
+import type { CloudFacade } from "../../cloud/facade";
 import { ALERTS_PER_ACCOUNT, detectCross, normalizeAlert, validateAlert, type CrossSide } from "../alertRules";
 import { roundCents, roundTo } from "../numbers";
 import {
@@ -27,6 +28,7 @@ import {
 } from "../transport";
 import { simBars } from "./bars";
 import { simInstrument, simSymbolInfo, simSymbolList, spreadPoints } from "./instruments";
+import { SimRiskGuard } from "./mockRiskGuard";
 
 export const MOCK_KIND = "mock";
 export const MOCK_LOGIN = 10482911;
@@ -34,14 +36,13 @@ export const MOCK_EA_VERSION = "0.8.0-sim";
 export const MOCK_ALERTS_KEY = "varnello:mock:alerts:v1";
 export const MOCK_TICK_MS = 250;
 export const MOCK_START_BALANCE = 10_000;
-export const MOCK_DAILY_LOSS_LIMIT = 300;
-export const MOCK_MAX_LOSS_LIMIT = 800;
 export const MOCK_MARGIN_PER_POSITION = 240;
 export const RETCODE_DONE = 10009;
 export const RETCODE_FAILED = 10036;
 export const POSITION_NOT_FOUND = "Position not found";
 export const ORDER_NOT_FOUND = "Pending order not found";
 export const INVALID_VOLUME = "Invalid volume";
+export const STOP_LOSS_REQUIRED = "Risk Guard requires a stop-loss on every trade";
 const EVERY_ALERT_PAUSE_SEC = 60;
 
 export interface MockOptions {
@@ -76,7 +77,7 @@ export class MockTransport implements BridgeTransport {
   private pending: PendingOrderItem[] = [];
   private deals: ClosedDealItem[];
   private nextTicket = 84729200;
-  private lockReason: string | null = null;
+  private readonly guard: SimRiskGuard;
   private activeSymbol = "XAUUSD";
   /** Mid price per symbol; each symbol keeps its own so positions elsewhere stay valued right. */
   private readonly prices = new Map<string, number>();
@@ -88,6 +89,7 @@ export class MockTransport implements BridgeTransport {
     this.random = options.random ?? Math.random;
     this.tickMs = options.tickMs ?? MOCK_TICK_MS;
     this.quotesPerTick = Math.max(1, Math.trunc(options.quotesPerTick ?? 1));
+    this.guard = new SimRiskGuard(MOCK_LOGIN, () => this.nowSec(), MOCK_START_BALANCE);
     const nowSec = this.nowSec();
     this.positions = [
       {
@@ -225,11 +227,14 @@ export class MockTransport implements BridgeTransport {
     }
 
     this.positions = this.positions.map((p) => (p.symbol === symbol ? { ...p, profit: this.profitOf(p) } : p));
-    const equity = roundCents(this.equity());
-    const loss = roundCents(Math.max(0, MOCK_START_BALANCE - equity));
-    if (this.lockReason === null && loss >= MOCK_DAILY_LOSS_LIMIT) {
-      this.lockReason = `Daily loss limit breached: $${loss.toFixed(2)} / $${MOCK_DAILY_LOSS_LIMIT.toFixed(2)}`;
+    let equity = roundCents(this.equity());
+    // The simulated day starts at the starting balance.
+    const { dailyLoss, drawdown, flatten } = this.guard.evaluate(equity, MOCK_START_BALANCE);
+    if (flatten) {
+      for (const p of [...this.positions]) this.closePosition(p, 0);
+      equity = roundCents(this.equity());
     }
+    const { rules, lock } = this.guard;
     const margin = MOCK_MARGIN_PER_POSITION * this.positions.length;
     this.emit({
       type: "ACCOUNT_STATE",
@@ -240,13 +245,13 @@ export class MockTransport implements BridgeTransport {
       margin,
       freeMargin: roundCents(equity - margin),
       risk: {
-        dailyLossUsed: loss,
-        dailyLossLimit: MOCK_DAILY_LOSS_LIMIT,
-        maxLossUsed: loss,
-        maxLossLimit: MOCK_MAX_LOSS_LIMIT,
-        isLocked: this.lockReason !== null,
-        permanentLock: false,
-        lockReason: this.lockReason,
+        dailyLossUsed: dailyLoss,
+        dailyLossLimit: rules.dailyLossLimitUsd,
+        maxLossUsed: drawdown,
+        maxLossLimit: rules.maxLossLimitUsd,
+        isLocked: lock !== null,
+        permanentLock: lock?.permanent === true,
+        lockReason: lock?.reason ?? null,
         lossStreak: 0,
       },
     });
@@ -498,7 +503,9 @@ export class MockTransport implements BridgeTransport {
       this.refuse(command.requestId, reason);
       throw new Error(reason);
     };
-    if (this.lockReason !== null) fail(this.lockReason);
+    const lock = this.guard.lock;
+    if (lock !== null) fail(lock.reason);
+    if (this.guard.rules.requireStopLoss && !(command.sl > 0)) fail(STOP_LOSS_REQUIRED);
     const refusal = tradability(this.info(command.symbol), command.side);
     if (refusal !== null) fail(`${command.symbol}: ${refusal}`);
     if (!(command.volume > 0) || !Number.isFinite(command.volume)) fail(INVALID_VOLUME);
@@ -572,6 +579,23 @@ export class MockTransport implements BridgeTransport {
         )
       : this.positions.filter((x) => x !== p);
     return dealTicket;
+  }
+
+  /** The rules calls of the interface, answered by the simulated Risk Guard. */
+  readonly cloud: CloudFacade = {
+    getRiskRules: () => Promise.resolve(this.guard.riskView()),
+    getDisciplineRules: () => Promise.resolve(this.guard.disciplineView()),
+    updateRiskRules: (rules, account) => this.answer(() => this.guard.updateRisk(rules, account)),
+    updateDisciplineRules: (rules, account) => this.answer(() => this.guard.updateDiscipline(rules, account)),
+    resetMaxDrawdownLock: () => this.answer(() => this.guard.resetMaxDrawdownLock(this.positions.length > 0, roundCents(this.equity()))),
+  };
+
+  private answer<T>(fn: () => T): Promise<T> {
+    try {
+      return Promise.resolve(fn());
+    } catch (e) {
+      return Promise.reject(e instanceof Error ? e : new Error(String(e)));
+    }
   }
 
   private storeAlerts(): void {

@@ -3,7 +3,7 @@
 import type { CloudLiveBus } from "../cloudLive";
 import type { InitialStopMemory } from "../initialStops";
 import type { FrontendToBridgeCommand, SymbolListItem, TickMessage } from "../protocol";
-import type { RulesSource, TerminalData, TerminalState } from "../store";
+import type { TerminalData, TerminalState } from "../store";
 
 export interface SliceContext {
   set(partial: Partial<TerminalData>): void;
@@ -26,7 +26,6 @@ export interface SliceContext {
   chart: boolean;
   /** This window lists the broker's symbols. */
   listsCatalog: boolean;
-  rulesSource: RulesSource | null;
   /** The bridge has announced its status to this window at least once. */
   statusHeard: boolean;
 }

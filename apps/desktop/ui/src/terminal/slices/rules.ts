@@ -1,29 +1,31 @@
-// The account's rules, read from the program; a read that fails keeps the reason.
+// The account's rules, read through the window's facade; a read that fails keeps the view read
+// before and the reason.
 import { errorText } from "../errors";
-import type { RiskRulesView, TerminalActions } from "../store";
+import type { TerminalActions } from "../store";
 import type { SliceContext } from "./context";
 
-/** The rules the native Risk Guard keeps when none were set: every trade needs a stop-loss. */
-export const DEFAULT_RISK_RULES: RiskRulesView = { requireStopLoss: true };
 export const RULES_REFRESH_MS = 60_000;
-export const RULES_UNREADABLE_TEXT = "The program sent rules this window cannot read";
 
-export function rulesSlice(ctx: SliceContext): Pick<TerminalActions, "refreshRiskRules"> {
+export function rulesSlice(ctx: SliceContext): Pick<TerminalActions, "refreshRiskRules" | "setRiskRulesView" | "setDisciplineRulesView"> {
   return {
     refreshRiskRules() {
-      const source = ctx.rulesSource;
-      if (source === null) return;
-      // A failed read keeps the rules read before, if any, and says why it failed;
-      // without any, the rules stay unknown and the screens follow the defaults.
-      source.riskRules().then(
-        (riskRules) => ctx.set(riskRules !== null ? { riskRules, riskRulesError: null } : { riskRulesError: RULES_UNREADABLE_TEXT }),
+      const cloud = ctx.get().cloud;
+      if (cloud === null) return;
+      // Without any view the rules stay unknown and the screens follow the defaults.
+      cloud.getRiskRules().then(
+        (riskRules) => ctx.set({ riskRules, riskRulesError: null }),
         (e: unknown) => ctx.set({ riskRulesError: errorText(e) }),
       );
-      source.disciplineRules().then(
-        (disciplineRules) =>
-          ctx.set(disciplineRules !== null ? { disciplineRules, disciplineRulesError: null } : { disciplineRulesError: RULES_UNREADABLE_TEXT }),
+      cloud.getDisciplineRules().then(
+        (disciplineRules) => ctx.set({ disciplineRules, disciplineRulesError: null }),
         (e: unknown) => ctx.set({ disciplineRulesError: errorText(e) }),
       );
+    },
+    setRiskRulesView(riskRules) {
+      ctx.set({ riskRules, riskRulesError: null });
+    },
+    setDisciplineRulesView(disciplineRules) {
+      ctx.set({ disciplineRules, disciplineRulesError: null });
     },
   };
 }
