@@ -8,7 +8,6 @@ import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
-import { setupChecks } from "./setup.mjs";
 import { chartLineRows } from "./chartPixels.mjs";
 
 const uiRoot = fileURLToPath(new URL("../..", import.meta.url));
@@ -90,14 +89,6 @@ async function main() {
   const server = await serveDist();
   const { port } = server.address();
   const baseUrl = `http://127.0.0.1:${port}/`;
-  const browserEnv = {
-    ...process.env,
-    HOME: scratch,
-    XDG_CONFIG_HOME: join(scratch, "config"),
-    XDG_CACHE_HOME: join(scratch, "cache"),
-    XDG_RUNTIME_DIR: join(scratch, "runtime"),
-    TMPDIR: join(scratch, "tmp"),
-  };
   let context;
   try {
     context = await chromium.launchPersistentContext(join(scratch, "profile"), {
@@ -106,7 +97,14 @@ async function main() {
       args: ["--no-sandbox", "--headless=new", "--disable-gpu", "--no-first-run", "--disable-extensions"],
       // Everything the browser and its helpers write (the sound server's runtime folder among it)
       // goes under the scratch folder removed at the end.
-      env: browserEnv,
+      env: {
+        ...process.env,
+        HOME: scratch,
+        XDG_CONFIG_HOME: join(scratch, "config"),
+        XDG_CACHE_HOME: join(scratch, "cache"),
+        XDG_RUNTIME_DIR: join(scratch, "runtime"),
+        TMPDIR: join(scratch, "tmp"),
+      },
       viewport: { width: 1440, height: 900 },
     });
     const problems = [];
@@ -503,8 +501,6 @@ async function main() {
           setTitle: async () => undefined,
         };
         Object.defineProperty(window, "varnelloShell", { value: Object.freeze(shell), writable: false, configurable: false });
-        // This program's MetaTrader 5 is set up: the set-up dialog must not open over the screens.
-        localStorage.setItem("varnello:mt5-setup-done", "1");
       });
       await app.goto(baseUrl, { waitUntil: "load" });
       await app.waitForFunction(() => window.__bridge.handlers.length > 0);
@@ -596,8 +592,6 @@ async function main() {
       assert((await app.getByTestId("equity").getAttribute("data-stale")) === null, "the equity still looks stale");
       await app.close();
     });
-
-    await setupChecks({ page, baseUrl, browserPath, env: browserEnv, artifactsDir, check, assert, watch });
 
     await check("the pages logged no error", async () => {
       assert(problems.length === 0, problems.join("\n"));
