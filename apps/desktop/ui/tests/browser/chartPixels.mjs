@@ -4,11 +4,12 @@
 
 /**
  * Rows of the chart in `page` (CSS pixels from the chart container's top) where the colour
- * `hex` covers between `min` and `max` of the canvas width. Neighbouring rows are merged.
+ * `hex` covers between `min` and `max` of the canvas width. Neighbouring rows are merged
+ * into one line unless `merge` is false.
  */
-export async function chartLineRows(page, hex, { min = 0.3, max = 1, scope = "" } = {}) {
+export async function chartLineRows(page, hex, { min = 0.3, max = 1, scope = "", merge = true } = {}) {
   return page.evaluate(
-    ({ hex, min, max, scope }) => {
+    ({ hex, min, max, scope, merge }) => {
       const want = [1, 3, 5].map((i) => Number.parseInt(hex.slice(i, i + 2), 16));
       const container = document.querySelector(`${scope} [data-testid="chart-container"]`);
       if (!container) return [];
@@ -36,6 +37,7 @@ export async function chartLineRows(page, hex, { min = 0.3, max = 1, scope = "" 
         }
       }
       const ys = [...rows.keys()].sort((a, b) => a - b);
+      if (!merge) return ys;
       const merged = [];
       for (const y of ys) {
         const last = merged[merged.length - 1];
@@ -44,6 +46,6 @@ export async function chartLineRows(page, hex, { min = 0.3, max = 1, scope = "" 
       }
       return merged.map((r) => (r.from + r.to) / 2);
     },
-    { hex, min, max, scope },
+    { hex, min, max, scope, merge },
   );
 }

@@ -8,6 +8,7 @@ import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+import { chartChecks } from "./chart.mjs";
 import { chartLineRows } from "./chartPixels.mjs";
 
 const uiRoot = fileURLToPath(new URL("../..", import.meta.url));
@@ -592,6 +593,8 @@ async function main() {
       assert((await app.getByTestId("equity").getAttribute("data-stale")) === null, "the equity still looks stale");
       await app.close();
     });
+
+    await chartChecks({ context, baseUrl, check, assert, waitFor, watch, artifactsDir });
 
     await check("the pages logged no error", async () => {
       assert(problems.length === 0, problems.join("\n"));

@@ -1,17 +1,24 @@
 // The chart view of a window: the header with the instrument and the chart's actions, the
 // chart itself, its loaders and navigation bar. The same component serves the main window
 // and every chart window; each reads its own window's terminal store.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
 import { openChart } from "../../app/openWindows";
 import { useAlerts, useAlertsStore, useTerminal, useTerminalStore } from "../../app/storeContext";
 import { errorText } from "../../terminal/errors";
 import { MOCK_KIND } from "../../terminal/mock/mockTransport";
 import { roundTo } from "../../terminal/numbers";
-import { TIMEFRAMES, type PriceAlert, type Timeframe } from "../../terminal/protocol";
+import { TIMEFRAMES, TIMEFRAME_SECONDS, type PriceAlert, type Timeframe } from "../../terminal/protocol";
 import { bridgeLive, instrumentKey } from "../../terminal/store";
 import { readStorage, writeStorage } from "../../terminal/storage";
 import { versionAtLeast } from "../../terminal/version";
+import { CHART_SETTINGS_KEY, loadChartSettings, type ChartSettings } from "../model/chartSettings";
+import { sessionBreakTimes } from "../model/timeZones";
+import { indicatorStore } from "../indicatorStore";
 import { chartCaption, registerSnapshotProvider } from "../snapshot";
+import { IndicatorLayer } from "./indicatorLayer";
+import { IndicatorLegend } from "./IndicatorLegend";
+import { IndicatorLibrary } from "./IndicatorLibrary";
+import { IndicatorSettings } from "./IndicatorSettings";
 import { ChartController, type ChartInputs, type ChartLook } from "./chartController";
 import { SnapshotMenu } from "./SnapshotMenu";
 import "./chart.css";
@@ -21,20 +28,25 @@ const MIN_VERSION_LONG_TIMEFRAMES = "0.5.0";
 const SLOW_LOAD_MS = 15_000;
 const NAV_ZONE_PX = 110;
 
-/** Until the stored chart settings arrive, the chart looks as their defaults say. */
-const DEFAULT_LOOK: ChartLook = {
-  showVolume: false,
-  showBidAskLines: true,
-  showCandleTimer: true,
-  backgroundColor: "#0b0f17",
-  textColor: "#94a3b8",
-  gridVisible: true,
-  gridColor: "#161e2e",
-  upColor: "#16a34a",
-  downColor: "#dc2626",
-  wickUpColor: "#16a34a",
-  wickDownColor: "#dc2626",
-};
+// The stored chart settings, read again when another window writes them.
+let settingsCache: ChartSettings | null = null;
+function currentSettings(): ChartSettings {
+  settingsCache ??= loadChartSettings();
+  return settingsCache;
+}
+function subscribeSettings(onChange: () => void): () => void {
+  const onStorage = (e: StorageEvent) => {
+    if (e.key !== CHART_SETTINGS_KEY) return;
+    settingsCache = loadChartSettings();
+    onChange();
+  };
+  window.addEventListener("storage", onStorage);
+  return () => window.removeEventListener("storage", onStorage);
+}
+
+function lookOf(s: ChartSettings): ChartLook {
+  return { showVolume: s.showVolume, showBidAskLines: s.showBidAskLines, showCandleTimer: s.showCandleTimer, ...s.appearance };
+}
 
 function symbolPrecision(symbol: string, info: { digits: number; point: number } | undefined) {
   if (info) return { digits: info.digits, point: info.point };
@@ -145,7 +157,19 @@ export function ChartView() {
   const live = useTerminal(bridgeLive);
   const simulated = useTerminal((s) => s.transport?.kind === MOCK_KIND);
   const alertItems = useAlerts((s) => s.items);
-  const look = DEFAULT_LOOK;
+  const settings = useSyncExternalStore(subscribeSettings, currentSettings);
+  const look = useMemo(() => lookOf(settings), [settings]);
+  const timeContext = useMemo(
+    () => ({ timezone: settings.timezone, hour12: settings.hour12, brokerOffsetSec }),
+    [settings.timezone, settings.hour12, brokerOffsetSec],
+  );
+  const stepSec = TIMEFRAME_SECONDS[timeframe];
+  const breaks = useMemo(
+    () => (settings.showSessionBreaks && stepSec < 86_400 && bars !== undefined ? sessionBreakTimes(bars, timeContext) : []),
+    [settings.showSessionBreaks, stepSec, bars, timeContext],
+  );
+  const [layer, setLayer] = useState<IndicatorLayer | null>(null);
+  const headerRef = useRef<HTMLElement>(null);
 
   const { digits } = symbolPrecision(symbol, info);
   const alerts = useMemo(() => alertLines(alertItems, symbol), [alertItems, symbol]);
@@ -159,10 +183,10 @@ export function ChartView() {
     digits,
     tickSize: info?.tickSize ?? 0.01,
     tickValue: info?.tickValue ?? 1,
-    stepSec: 0,
-    showSessionBreaks: false,
-    sessionBreakTimestamps: [],
-    sessionBreakColor: "rgba(148, 163, 184, 0.25)",
+    stepSec,
+    showSessionBreaks: settings.showSessionBreaks,
+    sessionBreakTimestamps: breaks,
+    sessionBreakColor: settings.appearance.preset === "light" ? "rgba(51, 65, 85, 0.25)" : "rgba(148, 163, 184, 0.25)",
     sessionOpen: info?.sessionOpen !== false,
     brokerOffsetSec,
   };
@@ -179,7 +203,7 @@ export function ChartView() {
     const container = containerRef.current;
     const stage = stageRef.current;
     if (!container || !stage) return;
-    const controller = new ChartController(container, stage, store, inputsRef.current, look, {
+    const controller = new ChartController(container, stage, store, inputsRef.current, lookOf(currentSettings()), {
       onDragOutcome(outcome) {
         switch (outcome.kind) {
           case "command":
@@ -204,18 +228,42 @@ export function ChartView() {
     });
     controllerRef.current = controller;
     const unregister = registerSnapshotProvider(() => controller.chart.takeScreenshot(true, false));
+    const now = inputsRef.current;
+    const indicators = new IndicatorLayer(controller.chart, controller.candles, {
+      digits: now.digits,
+      stepSec: now.stepSec,
+      brokerOffsetSec: now.brokerOffsetSec,
+    });
+    const unfollow = controller.addFollower(indicators);
+    indicators.sync(indicatorStore().getState().indicators);
+    const unsync = indicatorStore().subscribe((s, before) => {
+      if (s.indicators !== before.indicators) indicators.sync(s.indicators);
+    });
+    setLayer(indicators);
     return () => {
+      unsync();
+      unfollow();
+      indicators.destroy();
+      setLayer(null);
       unregister();
       controllerRef.current = null;
       controller.destroy();
     };
     // The chart is built once per mounted view; later inputs reach it through update().
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+     
   }, [store, alertsStore]);
 
   useLayoutEffect(() => {
     controllerRef.current?.update(inputs, look);
   });
+
+  useLayoutEffect(() => {
+    controllerRef.current?.setTimeContext(timeContext);
+  }, [timeContext]);
+
+  useLayoutEffect(() => {
+    layer?.setContext({ digits, stepSec, brokerOffsetSec });
+  }, [layer, digits, stepSec, brokerOffsetSec]);
 
   useLayoutEffect(() => {
     controllerRef.current?.load(bars ?? []);
@@ -269,7 +317,7 @@ export function ChartView() {
   return (
     <div className="vn-chart-stage" ref={stageRef} onPointerMove={onStageMove} onPointerLeave={() => setNavShown(false)} data-testid="chart-stage">
       <div className="vn-chart-container" ref={containerRef} data-testid="chart-container" />
-      <header className="vn-chart-header">
+      <header className="vn-chart-header" ref={headerRef}>
         <SymbolControl symbol={symbol} />
         {collapsed ? (
           <>
@@ -286,6 +334,9 @@ export function ChartView() {
                 MT5 has no {timeframe} history for {symbol}
               </span>
             )}
+            <button type="button" title="Indicators ( / )" onClick={() => indicatorStore().getState().setLibraryOpen(true)}>
+              Indicators
+            </button>
             <button
               type="button"
               title={live ? "Add alert (Alt+A)" : undefined}
@@ -312,6 +363,7 @@ export function ChartView() {
           </>
         )}
       </header>
+      <IndicatorLegend layer={layer} header={headerRef} stage={stageRef} />
       {loading && (
         <div className="vn-chart-loader" role="status" data-testid="chart-loader">
           <p>
@@ -342,6 +394,8 @@ export function ChartView() {
           ⟲
         </button>
       </div>
+      <IndicatorLibrary />
+      <IndicatorSettings />
     </div>
   );
 }

@@ -19,6 +19,8 @@ import {
 } from "lightweight-charts";
 import type { OhlcvBar, TickMessage, Timeframe } from "../../terminal/protocol";
 import type { TerminalStore } from "../../terminal/store";
+import type { TimeContext } from "../../terminal/timeModel";
+import { formatCrosshairTime, formatTickMark } from "../model/timeZones";
 import { countdownText, foldTick, secondsToNextBar } from "./liveBar";
 import { ChartOverlay, type OverlayFrame, type OverlayLayer } from "./overlay";
 import { CandleTimerLabel } from "./timerLabel";
@@ -181,6 +183,14 @@ export class ChartController {
   }
 
   // ---- inputs from the component ------------------------------------------------------------
+
+  /** The crosshair's time label and the time axis in the window's display zone. */
+  setTimeContext(ctx: TimeContext): void {
+    this.chart.applyOptions({
+      localization: { timeFormatter: (t: number) => formatCrosshairTime(t, ctx) },
+      timeScale: { tickMarkFormatter: (t: number, kind: number) => formatTickMark(t, kind, ctx) },
+    });
+  }
 
   update(inputs: ChartInputs, look: ChartLook): void {
     const before = this.inputs;

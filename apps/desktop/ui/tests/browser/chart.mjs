@@ -1,0 +1,121 @@
+// The chart on the simulated bridge, as a trader uses it: candles that follow the quotes, a
+// stop dragged on the chart, indicators in panes of their own and a snapshot.
+import { readFile } from "node:fs/promises";
+import { join } from "node:path";
+import { chartLineRows } from "./chartPixels.mjs";
+
+/** Width and height of a PNG file, from its header. */
+async function pngSize(path) {
+  const bytes = await readFile(path);
+  return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) };
+}
+
+export async function chartChecks({ context, baseUrl, check, assert, waitFor, watch, artifactsDir }) {
+  const page = watch(await context.newPage(), "chart page");
+  await page.setViewportSize({ width: 1440, height: 900 });
+  await page.goto(baseUrl, { waitUntil: "load" });
+  const stage = page.getByTestId("chart-stage");
+  const container = page.getByTestId("chart-container");
+  await stage.waitFor({ timeout: 10_000 });
+
+  await check("the chart shows candles and follows the quotes live", async () => {
+    // Bull candles in the up colour fill many short rows: count the rows that hold some.
+    await waitFor(async () => (await chartLineRows(page, "#16a34a", { min: 0.002, max: 0.3, merge: false })).length > 20, "green candles on the chart", 10_000);
+    await waitFor(async () => (await chartLineRows(page, "#dc2626", { min: 0.002, max: 0.3, merge: false })).length > 20, "red candles on the chart");
+    // The bid line runs solid across the plot; steer the price up and watch it climb.
+    const bidRow = async () => (await chartLineRows(page, "#94a3b8", { min: 0.85 }))[0];
+    await waitFor(async () => (await bidRow()) !== undefined, "the bid line");
+    const before = await bidRow();
+    await page.evaluate(() => {
+      window.__simRandom = 0.99;
+    });
+    try {
+      await waitFor(async () => {
+        const now = await bidRow();
+        return now !== undefined && now < before - 3;
+      }, "the bid line to rise with the quotes", 10_000);
+    } finally {
+      await page.evaluate(() => {
+        window.__simRandom = null;
+      });
+    }
+  });
+
+  await check("dragging a position's stop on the chart modifies it at the new price", async () => {
+    const row = page.getByTestId("position-84729104");
+    await row.waitFor({ timeout: 10_000 });
+    assert((await row.getByTestId("position-sl").innerText()) === "2635.00", "the position does not start with its stop at 2635.00");
+    // The stop (dashed red) and the open price (solid green, the buy's colour) place the scale.
+    const stopRows = await chartLineRows(page, "#ef4444", { min: 0.4, max: 0.85 });
+    const openRows = await chartLineRows(page, "#16a34a", { min: 0.85 });
+    assert(stopRows.length === 1 && openRows.length === 1, `stop rows ${stopRows}, open rows ${openRows}`);
+    const [ySl] = stopRows;
+    const [yOpen] = openRows;
+    const pricePerPx = (2641.5 - 2635) / (yOpen - ySl);
+    const box = await container.boundingBox();
+    const x = box.x + 320;
+    const target = ySl - 40;
+    await page.mouse.move(x, box.y + ySl);
+    await page.mouse.down();
+    for (let i = 1; i <= 8; i++) await page.mouse.move(x, box.y + ySl - i * 5);
+    await page.mouse.up();
+    const expected = 2635 + (target - ySl) * pricePerPx;
+    await waitFor(async () => (await row.getByTestId("position-sl").innerText()) !== "2635.00", "the position's stop to change");
+    const sl = Number(await row.getByTestId("position-sl").innerText());
+    assert(Math.abs(sl - expected) <= Math.abs(pricePerPx) * 2, `the stop moved to ${sl}, the drop point reads ${expected.toFixed(2)}`);
+    const tp = await row.getByTestId("position-tp").innerText();
+    assert(tp === "2656.00", `the take profit changed to ${tp}`);
+    // The line follows: the dashed red line now stands where the stop was dropped.
+    await waitFor(async () => {
+      const rows = await chartLineRows(page, "#ef4444", { min: 0.4, max: 0.85 });
+      return rows.length === 1 && Math.abs(rows[0] - target) <= 3;
+    }, "the stop line at its new height");
+  });
+
+  await check("two indicators added from the library stand in panes of their own", async () => {
+    await page.getByRole("button", { name: "Indicators", exact: true }).click();
+    const library = page.getByRole("dialog", { name: "Indicators" });
+    await library.waitFor({ timeout: 2_000 });
+    await library.getByLabel("Search indicators").fill("mom");
+    const entries = library.locator(".vn-ind-library__entry");
+    assert((await entries.count()) === 1, `"mom" matches ${await entries.count()} entries`);
+    await entries.first().click();
+    await library.getByText("RSI added · 1 of 5 on this chart").waitFor({ timeout: 2_000 });
+    await entries.first().click();
+    await library.getByText("RSI added · 2 of 5 on this chart").waitFor({ timeout: 2_000 });
+    await library.getByRole("button", { name: "Done" }).click();
+    await library.waitFor({ state: "detached", timeout: 2_000 });
+    const legends = page.getByTestId("indicator-pane-legend");
+    await waitFor(async () => (await legends.count()) === 2, "two pane legends");
+    const tops = await legends.evaluateAll((els) => els.map((el) => el.getBoundingClientRect().top));
+    const stageTop = (await stage.boundingBox()).y;
+    assert(tops.every((t) => t > stageTop + 200) && Math.abs(tops[0] - tops[1]) >= 120, `the pane legends stand at ${tops}`);
+    // Each RSI pane draws its line in the RSI colour, below the price pane.
+    await waitFor(async () => (await chartLineRows(page, "#a78bfa", { min: 0.002, max: 0.5, merge: false })).filter((y) => y > tops[0] - stageTop - 10).length > 10, "the RSI lines");
+    const values = await legends.locator(".vn-ind-value").allInnerTexts();
+    assert(values.every((v) => /^\d+\.\d{2}$/.test(v)), `the RSI legends read ${values}`);
+    await page.screenshot({ path: join(artifactsDir, "chart-indicators.png") });
+  });
+
+  await check("a snapshot is downloaded as a framed picture named after the chart", async () => {
+    await page.getByTestId("snapshot-button").click();
+    const download = page.waitForEvent("download", { timeout: 5_000 });
+    await page.getByRole("menuitem", { name: "Download image" }).click();
+    const file = await download;
+    const name = file.suggestedFilename();
+    assert(/^Varnello_XAUUSD_M15_\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}\.png$/.test(name), `the picture is named "${name}"`);
+    const path = join(artifactsDir, "chart-snapshot.png");
+    await file.saveAs(path);
+    const size = await pngSize(path);
+    const box = await container.boundingBox();
+    assert(Math.abs(size.width - box.width) <= 1 && Math.abs(size.height - box.height - 66) <= 1, `the picture is ${size.width}x${size.height}, the chart ${box.width}x${box.height}`);
+    await page.getByTestId("snapshot-status").filter({ hasText: "Image downloaded" }).waitFor({ timeout: 2_000 });
+  });
+
+  await check("removing the indicators removes their panes", async () => {
+    for (let i = 0; i < 2; i++) await page.getByRole("button", { name: "Remove RSI 14" }).first().click();
+    await page.getByTestId("indicator-pane-legend").first().waitFor({ state: "detached", timeout: 2_000 });
+    await page.screenshot({ path: join(artifactsDir, "chart.png") });
+  });
+  await page.close();
+}
