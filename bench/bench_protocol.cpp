@@ -3,11 +3,14 @@
 // writing TICK events for the interface.
 //
 // Targets on one core: TICK reading >= 1,000,000 lines/s; POSITIONS and HISTORY reading
-// >= 300 MB/s; TICK writing >= 2,000,000 messages/s.
+// >= 300 MB/s; TICK writing >= 2,000,000 messages/s. After the table, the kit's TICK reading
+// against a bare simdjson DOM parse of the same lines, interleaved in the same run: >= 75%.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -73,10 +76,11 @@ void BM_ReadTickLines(benchmark::State& state) {
   std::size_t i = 0;
   std::int64_t count = 0;
   std::int64_t bytes = 0;
+  Mt5InboundMessage message;
   for (auto _ : state) {
     const std::string& line = lines[i++ & 1023];
-    auto message = read_inbound(parser, line);
-    if (!message) std::abort();
+    auto value = parser.parse(line);
+    if (!value || !read_inbound(*value, message)) std::abort();
     benchmark::DoNotOptimize(message);
     ++count;
     bytes += static_cast<std::int64_t>(line.size());
@@ -149,6 +153,59 @@ void BM_WriteTickMessagesReusedBuffer(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteTickMessagesReusedBuffer);
 
+// Lines per second of `round` over `lines`, the best of a few short rounds.
+template <class Round>
+double best_rate(const std::vector<std::string>& lines, Round&& round) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kPasses = 200;
+  const auto start = Clock::now();
+  for (int pass = 0; pass < kPasses; ++pass) round();
+  const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+  return static_cast<double>(lines.size()) * kPasses / secs;
+}
+
+// The kit as the engine uses it (the line parsed where it stands, then the typed message built
+// in place) against simdjson's DOM parse alone, on the same padded TICK lines with one reused
+// parser each; rounds alternate so load on the machine falls on both alike, and each side keeps
+// its best round.
+void kit_against_dom() {
+  const auto lines = tick_lines();
+  std::vector<simdjson::padded_string> padded;
+  for (const auto& line : lines) padded.emplace_back(line);
+  json::Parser kit;
+  simdjson::dom::parser dom;
+  Mt5InboundMessage message;
+  std::size_t sink = 0;
+  double kit_rate = 0, dom_rate = 0;
+  for (int round = 0; round < 15; ++round) {
+    dom_rate = std::max(dom_rate, best_rate(lines, [&] {
+      for (const auto& line : padded) {
+        simdjson::dom::element root;
+        if (dom.parse(line).get(root) != simdjson::SUCCESS) std::abort();
+        sink += root.is_object();
+      }
+    }));
+    kit_rate = std::max(kit_rate, best_rate(lines, [&] {
+      for (const auto& line : padded) {
+        auto value = kit.parse_padded(line);
+        if (!value || !read_inbound(*value, message)) std::abort();
+        sink += message.index();
+      }
+    }));
+  }
+  benchmark::DoNotOptimize(sink);
+  fmt::print("kit: TICK line -> typed message {:.2f} M lines/s; raw simdjson DOM parse of the same lines {:.2f} M lines/s; "
+             "kit/DOM {:.0f}% (target >= 75%)\n",
+             kit_rate / 1e6, dom_rate / 1e6, 100 * kit_rate / dom_rate);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  kit_against_dom();
+  return 0;
+}

@@ -7,6 +7,7 @@
 #include "mt5_bridge_core/broadcast/wakeup.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -22,11 +23,19 @@ class Core {
  public:
   explicit Core(std::size_t capacity) : ring_(std::max<std::size_t>(capacity, 1)) {}
 
-  void send(std::shared_ptr<const void> message) {
+  void send_batch(std::size_t count, FillSlot fill, void* context) {
+    if (count == 0) return;
     std::lock_guard lock(mutex_);
     if (waiters_.empty()) return;
-    ring_[head_ % ring_.size()] = std::move(message);
-    ++head_;
+    for (std::size_t i = 0; i < count; ++i) {
+      auto& slot = ring_[head_ % ring_.size()];
+      // Copies of a slot are made only here, under the lock, so a count of one means no receiver
+      // holds it; the fence orders the last holder's reads before the refill.
+      const bool reusable = slot && slot.use_count() == 1;
+      if (reusable) std::atomic_thread_fence(std::memory_order_acquire);
+      fill(context, i, slot, reusable);
+      ++head_;
+    }
     wake_all();
   }
 
@@ -57,6 +66,24 @@ class Core {
   // Takes the next item for `waiter`; none (and the waiter marked waiting) when nothing is held.
   std::optional<RawReceived> take(RawReceiver::Waiter& waiter, bool mark_waiting) {
     std::lock_guard lock(mutex_);
+    return take_locked(waiter, mark_waiting);
+  }
+
+  // Appends everything held for `waiter`; false (and the waiter marked waiting) when nothing is.
+  bool take_all(RawReceiver::Waiter& waiter, std::vector<RawReceived>& out) {
+    std::lock_guard lock(mutex_);
+    auto first = take_locked(waiter, true);
+    if (!first) return false;
+    for (auto item = std::move(first); item; item = take_locked(waiter, false)) {
+      const bool closed = item->kind == RecvKind::closed;
+      out.push_back(std::move(*item));
+      if (closed) break;
+    }
+    return true;
+  }
+
+ private:
+  std::optional<RawReceived> take_locked(RawReceiver::Waiter& waiter, bool mark_waiting) {
     const std::uint64_t oldest = head_ > ring_.size() ? head_ - ring_.size() : 0;
     if (waiter.next < oldest) {
       RawReceived lag{RecvKind::lagged, nullptr, oldest - waiter.next};
@@ -71,7 +98,6 @@ class Core {
     return std::nullopt;
   }
 
- private:
   void wake_all() {
     for (auto* waiter : waiters_) {
       if (!waiter->waiting) continue;
@@ -81,14 +107,14 @@ class Core {
   }
 
   mutable std::mutex mutex_;
-  std::vector<std::shared_ptr<const void>> ring_;
+  std::vector<std::shared_ptr<void>> ring_;
   std::uint64_t head_ = 0;  // sequence number of the next message
   bool closed_ = false;
   std::vector<RawReceiver::Waiter*> waiters_;
 };
 
 std::shared_ptr<Core> make_core(std::size_t capacity) { return std::make_shared<Core>(capacity); }
-void send(Core& core, std::shared_ptr<const void> message) { core.send(std::move(message)); }
+void send_batch(Core& core, std::size_t count, FillSlot fill, void* context) { core.send_batch(count, fill, context); }
 std::size_t receiver_count(const Core& core) { return core.receiver_count(); }
 void close(Core& core) { core.close(); }
 
@@ -113,18 +139,26 @@ RawReceiver::~RawReceiver() {
 
 std::optional<RawReceived> RawReceiver::try_recv() { return core_->take(*waiter_, false); }
 
+asio::awaitable<void> RawReceiver::prepare_wake() {
+  if (waiter_->wake) co_return;
+  // Made before the first wait can be marked, so a sender never sees a waiter without one.
+  auto ex = co_await asio::this_coro::executor;
+  const auto* io_ex = ex.target<asio::io_context::executor_type>();
+  if (!io_ex) throw std::logic_error("broadcast receivers wait on an io_context");
+  waiter_->wake = std::make_unique<Wakeup>(*io_ex);
+}
+
 asio::awaitable<RawReceived> RawReceiver::recv() {
+  co_await prepare_wake();
   for (;;) {
-    if (!waiter_->wake) {
-      // Made before the first wait can be marked, so a sender never sees a waiter without one.
-      auto ex = co_await asio::this_coro::executor;
-      const auto* io_ex = ex.target<asio::io_context::executor_type>();
-      if (!io_ex) throw std::logic_error("broadcast receivers wait on an io_context");
-      waiter_->wake = std::make_unique<Wakeup>(*io_ex);
-    }
     if (auto item = core_->take(*waiter_, true)) co_return std::move(*item);
     co_await waiter_->wake->wait();
   }
+}
+
+asio::awaitable<void> RawReceiver::recv_ready(std::vector<RawReceived>& out) {
+  co_await prepare_wake();
+  while (!core_->take_all(*waiter_, out)) co_await waiter_->wake->wait();
 }
 
 }  // namespace mt5_bridge_core::broadcast::detail

@@ -58,11 +58,17 @@ Result<Value> Parser::parse(std::string_view text) {
   }
   if (!text.empty()) std::memcpy(buffer_.get(), text.data(), text.size());
   std::memset(buffer_.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
-  if (parser_.capacity() < text.size()) {
-    if (parser_.allocate(text.size(), kSimdjsonDepth) != simdjson::SUCCESS) return fail("JSON too large to parse");
+  return parse_at(buffer_.get(), text.size());
+}
+
+Result<Value> Parser::parse_padded(std::string_view text) { return parse_at(text.data(), text.size()); }
+
+Result<Value> Parser::parse_at(const char* data, std::size_t size) {
+  if (parser_.capacity() < size) {
+    if (parser_.allocate(size, kSimdjsonDepth) != simdjson::SUCCESS) return fail("JSON too large to parse");
   }
   simdjson::dom::element root;
-  const auto error = parser_.parse(buffer_.get(), text.size(), false).get(root);
+  const auto error = parser_.parse(data, size, false).get(root);
   switch (error) {
     case simdjson::SUCCESS:
       return Value(root);

@@ -58,6 +58,7 @@ class PeerChecks final : public asio::execution_context::service {
 };
 
 constexpr std::size_t kMalformedLogBurst = 10;
+constexpr const char* kInvalidUtf8 = "stream did not contain valid UTF-8";
 constexpr std::int64_t kMalformedLogWindowSecs = 60;
 
 void report_held_back(std::uint64_t count) {
@@ -110,6 +111,12 @@ void drop_connection(BridgeEngine::State& state, std::uint64_t id) {
   replay_subscriptions(state);
 }
 
+// One line of the reader, parsed where it stands.
+Status read_line(json::Parser& parser, std::string_view text, protocol::Mt5InboundMessage& out) {
+  MT5_TRY_ASSIGN(const json::Value value, parser.parse_padded(text));
+  return protocol::read_inbound(value, out);
+}
+
 // Ends with an error text when the connection is refused or its reading failed.
 asio::awaitable<Status> handle_mt5_connection(StatePtr state, Socket socket, std::chrono::milliseconds hello_timeout) {
   auto limit = line_limit::make_limit_cell(kHelloLineLimit);
@@ -126,17 +133,21 @@ asio::awaitable<Status> handle_mt5_connection(StatePtr state, Socket socket, std
     std::error_code ignored;
     socket->cancel(ignored);
   });
-  auto first = co_await reader.next_line(ec);
+  std::vector<std::string_view> lines;
+  auto first = co_await reader.next_lines(lines, ec);
   deadline.cancel();
   if (timed_out) co_return fail("no HELLO from the connection");
   if (!first) co_return std::unexpected(first.error());
-  if (!*first) co_return Status{};
-  protocol::Mt5InboundMessage hello_message;
+  if (lines.empty()) co_return Status{};
+  InboundBatch batch;
   {
-    const auto text = trim_unicode(**first);
-    auto read = text.empty() ? fail("blank") : protocol::read_inbound(parser, text);
-    if (!read || !std::holds_alternative<protocol::Hello>(*read)) co_return fail("the first line was not a BridgeEA HELLO");
-    hello_message = std::move(*read);
+    const auto text = trim_unicode(lines.front());
+    auto& hello = batch.next();
+    const bool read = !text.empty() && read_line(parser, text, hello);
+    if (!read || !std::holds_alternative<protocol::Hello>(hello)) {
+      if (!valid_utf8(lines.front())) co_return fail(kInvalidUtf8);
+      co_return fail("the first line was not a BridgeEA HELLO");
+    }
   }
 
   limit->store(kLineLimit);
@@ -158,28 +169,41 @@ asio::awaitable<Status> handle_mt5_connection(StatePtr state, Socket socket, std
   }
   emit(*state, protocol::BridgeStatus{true, std::nullopt, std::nullopt});
   asio::co_spawn(state->io, serve_mt5_connection(socket, queue), asio::detached);
-  process_mt5_message(state, std::move(hello_message), id);
-
   Status result;
   auto log = log::core();
   log::RepeatLimiter malformed(kMalformedLogBurst, kMalformedLogWindowSecs);
-  for (;;) {
-    auto line = co_await reader.next_line(ec);
-    if (!line) {
-      result = std::unexpected(line.error());
-      break;
-    }
-    if (!*line) break;
-    const auto text = trim_unicode(**line);
-    if (text.empty()) continue;
-    auto message = protocol::read_inbound(parser, text);
-    if (!message) {
+  // Reads the lines of one read from `from` on into the batch (after the HELLO, when it is there)
+  // and handles them; fails on a line that is not UTF-8, after handling the lines before it.
+  auto handle_lines = [&](std::size_t from) -> Status {
+    Status status;
+    for (std::size_t k = from; k < lines.size(); ++k) {
+      const auto text = trim_unicode(lines[k]);
+      // White space alone is valid UTF-8: trimming takes only whole encodings.
+      if (text.empty()) continue;
+      const auto read = read_line(parser, text, batch.next());
+      if (read) continue;
+      --batch.count;
+      // The parser checks UTF-8 on the way, so only a refused line needs the check of its own.
+      if (!valid_utf8(lines[k])) {
+        status = fail(kInvalidUtf8);
+        break;
+      }
       const auto verdict = malformed.next(state->clock->utc_now_secs());
       report_held_back(verdict.held_back);
-      if (verdict.log) log->warn("ignoring malformed MT5 JSON line: {}", log::quote(message.error().message));
-      continue;
+      if (verdict.log) log->warn("ignoring malformed MT5 JSON line: {}", log::quote(read.error().message));
     }
-    process_mt5_message(state, std::move(*message), id);
+    process_mt5_messages(state, batch, id);
+    return status;
+  };
+  result = handle_lines(1);
+  while (result) {
+    auto read = co_await reader.next_lines(lines, ec);
+    if (!read) {
+      result = std::unexpected(read.error());
+      break;
+    }
+    if (lines.empty()) break;
+    result = handle_lines(0);
   }
   report_held_back(malformed.take_held_back());
   if (queue->overflowed()) {

@@ -92,44 +92,81 @@ std::string risk_limits_line(const risk_guard::EaRiskLimits& limits) {
   return out;
 }
 
-void process_mt5_message(const StatePtr& state, protocol::Mt5InboundMessage message, std::uint64_t id) {
-  std::visit(
-      [&](auto&& m) {
+namespace {
+
+// Hello and the heartbeat act on the connection and the account beyond the Risk Guard's state;
+// every other message feeds the Risk Guard, if at all, and goes on to the interface unchanged.
+bool handled_alone(const protocol::Mt5InboundMessage& message) {
+  return std::holds_alternative<protocol::Hello>(message) || std::holds_alternative<protocol::AccountHeartbeat>(message);
+}
+
+// The Risk Guard's part of a passed-on message, under its lock; true when a position closed or shrank.
+bool feed_risk_guard(BridgeEngine::State& state, const protocol::Mt5InboundMessage& message) {
+  auto& guard = state.risk_guard;
+  return std::visit(
+      [&](const auto& m) {
         using T = std::decay_t<decltype(m)>;
-        if constexpr (std::is_same_v<T, protocol::Hello>) {
-          handle_hello(state, m, id);
-        } else if constexpr (std::is_same_v<T, protocol::AccountHeartbeat>) {
-          handle_heartbeat(state, m);
-        } else {
-          if constexpr (std::is_same_v<T, protocol::Tick>) {
-            std::lock_guard lock(state->risk_mutex);
-            state->risk_guard.update_tick(m.symbol, m.bid, m.ask);
-          } else if constexpr (std::is_same_v<T, protocol::Positions>) {
-            bool changed = false;
-            {
-              std::lock_guard lock(state->risk_mutex);
-              changed = state->risk_guard.update_positions(m.items);
-              if (changed) {
-                // The closing deal must reach the Risk Guard: lift the throttle and ask shortly.
-                state->history_refresh_due = true;
-                state->history_requested_at.reset();
-              }
-            }
-            if (changed) fetch_recent_history(state, 1s);
-          } else if constexpr (std::is_same_v<T, protocol::PendingOrders>) {
-            std::lock_guard lock(state->risk_mutex);
-            state->risk_guard.update_pending_orders(m.items);
-          } else if constexpr (std::is_same_v<T, protocol::SymbolInfo>) {
-            std::lock_guard lock(state->risk_mutex);
-            state->risk_guard.update_symbol_info(m.symbol, {m.tick_size, m.tick_value, m.trade_mode, m.session_open});
-          } else if constexpr (std::is_same_v<T, protocol::History>) {
-            std::lock_guard lock(state->risk_mutex);
-            state->risk_guard.record_deals(m.items);
-          }
-          emit(*state, std::move(m));
+        if constexpr (std::is_same_v<T, protocol::Tick>) {
+          guard.update_tick(m.symbol, m.bid, m.ask);
+        } else if constexpr (std::is_same_v<T, protocol::Positions>) {
+          return guard.update_positions(m.items);
+        } else if constexpr (std::is_same_v<T, protocol::PendingOrders>) {
+          guard.update_pending_orders(m.items);
+        } else if constexpr (std::is_same_v<T, protocol::SymbolInfo>) {
+          guard.update_symbol_info(m.symbol, {m.tick_size, m.tick_value, m.trade_mode, m.session_open});
+        } else if constexpr (std::is_same_v<T, protocol::History>) {
+          guard.record_deals(m.items);
         }
+        return false;
       },
-      std::move(message));
+      message);
+}
+
+}  // namespace
+
+void process_mt5_messages(const StatePtr& state, InboundBatch& batch, std::uint64_t id) {
+  auto& messages = batch.messages;
+  const std::size_t n = batch.count;
+  std::size_t i = 0;
+  while (i < n) {
+    if (handled_alone(messages[i])) {
+      std::visit(
+          [&](auto& m) {
+            using T = std::decay_t<decltype(m)>;
+            if constexpr (std::is_same_v<T, protocol::Hello>) {
+              handle_hello(state, m, id);
+            } else if constexpr (std::is_same_v<T, protocol::AccountHeartbeat>) {
+              handle_heartbeat(state, m);
+            }
+          },
+          messages[i]);
+      ++i;
+      continue;
+    }
+    bool positions_changed = false;
+    {
+      std::lock_guard lock(state->risk_mutex);
+      for (; i < n && !handled_alone(messages[i]); ++i) {
+        positions_changed = feed_risk_guard(*state, messages[i]) || positions_changed;
+        std::visit(
+            [&](auto& m) {
+              using T = std::decay_t<decltype(m)>;
+              if constexpr (!std::is_same_v<T, protocol::Hello> && !std::is_same_v<T, protocol::AccountHeartbeat>)
+                batch.outgoing.emplace_back(std::move(m));
+            },
+            messages[i]);
+      }
+      if (positions_changed) {
+        // The closing deal must reach the Risk Guard: lift the throttle and ask shortly.
+        state->history_refresh_due = true;
+        state->history_requested_at.reset();
+      }
+    }
+    if (positions_changed) fetch_recent_history(state, 1s);
+    state->events.send_all(batch.outgoing);
+    batch.outgoing.clear();
+  }
+  batch.count = 0;
 }
 
 }  // namespace mt5_bridge_core::mt5_server

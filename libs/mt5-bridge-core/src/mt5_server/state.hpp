@@ -127,7 +127,23 @@ Status write_command_line(BridgeEngine::State& state, const protocol::FrontendTo
 void replay_subscriptions(BridgeEngine::State& state);
 void fetch_recent_history(const StatePtr& state, std::chrono::milliseconds delay);
 void emit(BridgeEngine::State& state, protocol::BridgeToFrontendMessage message);
-// Handles one message of connection `id`; every failure is logged and absorbed.
-void process_mt5_message(const StatePtr& state, protocol::Mt5InboundMessage message, std::uint64_t id);
+// The messages of one read of a connection, in buffers kept from read to read so that a steady
+// stream allocates nothing per line.
+struct InboundBatch {
+  // The first `count` are this read's; the rest are kept for their storage.
+  std::vector<protocol::Mt5InboundMessage> messages;
+  std::size_t count = 0;
+  std::vector<protocol::BridgeToFrontendMessage> outgoing;
+
+  protocol::Mt5InboundMessage& next() {
+    if (count == messages.size()) messages.emplace_back();
+    return messages[count++];
+  }
+};
+
+// Handles the batch's messages of connection `id` in order, then empties it: the Risk Guard's lock
+// is taken once for a run of messages and the run reaches the receivers as one publish. Every
+// failure is logged and absorbed.
+void process_mt5_messages(const StatePtr& state, InboundBatch& batch, std::uint64_t id);
 
 }  // namespace mt5_bridge_core::mt5_server

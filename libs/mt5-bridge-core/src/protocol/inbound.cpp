@@ -138,8 +138,81 @@ void AlertFired::write(json::Writer& w) const {
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+constexpr std::string_view kFamily = "internally tagged enum Mt5InboundMessage";
+
+// Reads a record by its table straight into `r`, in the same pass that makes sure the family's
+// "type" key stands only once.
+template <const auto& Table>
+Status read_record_into(Value v, typename std::remove_cvref_t<decltype(Table)>::type& r) {
+  static constexpr auto specs = Table.specs();
+  constexpr std::size_t n = Table.fields.size();
+  void* targets[n];
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    ((targets[I] = Table.fields[I].address(r)), ...);
+  }(std::make_index_sequence<n>{});
+  return json::read_fields(
+      v, specs, Table.expecting,
+      [&](std::size_t index, Value field) -> Status { return Table.fields[index].read(targets[index], field); }, "type");
+}
+
+template <std::size_t I, const auto& Table>
+Status read_member_in_place(Value v, Mt5InboundMessage& out) {
+  return read_record_into<Table>(v, out.emplace<I>());
+}
+
+// The event's keys are its own record's, beside "type": the reader that finds the tag first.
+Status read_alert_fired(Value v, Mt5InboundMessage& out) {
+  MT5_TRY_ASSIGN(out, read_tagged<Mt5InboundMessage>(v, kFamily));
+  return {};
+}
+
+using InPlaceReader = Status (*)(Value, Mt5InboundMessage&);
+// In the order of the family's members.
+constexpr InPlaceReader kInPlaceReaders[] = {
+    &read_member_in_place<0, hello>,         &read_member_in_place<1, tick>,
+    &read_member_in_place<2, account_heartbeat>, &read_member_in_place<3, positions>,
+    &read_member_in_place<4, pending_orders>, &read_member_in_place<5, symbol_info>,
+    &read_member_in_place<6, rates>,         &read_member_in_place<7, history>,
+    &read_member_in_place<8, symbols>,       &read_member_in_place<9, execution_ack>,
+    &read_member_in_place<10, alerts>,       &read_alert_fired};
+static_assert(std::size(kInPlaceReaders) == std::variant_size_v<Mt5InboundMessage>);
+static_assert(std::is_same_v<std::variant_alternative_t<11, Mt5InboundMessage>, AlertFired>);
+
+// The first "type" key's index among the family's tags, if it names one.
+std::optional<std::size_t> first_tag(Value v) {
+  simdjson::dom::object obj;
+  if (v.raw().get_object().get(obj) != simdjson::SUCCESS) return std::nullopt;
+  for (auto [key, value] : obj) {
+    if (!json::same_key(key, "type")) continue;
+    std::string_view name;
+    if (value.get_string().get(name) != simdjson::SUCCESS) return std::nullopt;
+    const auto& tags = family_tags<Mt5InboundMessage>;
+    for (std::size_t i = 0; i < tags.size(); ++i)
+      if (json::same_key(tags[i], name)) return i;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Status read_inbound(Value value, Mt5InboundMessage& out) {
+  // The Expert Advisor writes "type" first, so finding it costs one key; the member's own pass
+  // then refuses a second "type". A line that fails here is read again by the reader that finds
+  // the tag before anything else, which gives the error of the first fault exactly as before.
+  if (const auto index = first_tag(value)) {
+    if (kInPlaceReaders[*index](value, out)) return {};
+  }
+  MT5_TRY_ASSIGN(out, read_tagged<Mt5InboundMessage>(value, kFamily));
+  return {};
+}
+
 Result<Mt5InboundMessage> read_inbound(Value value) {
-  return read_tagged<Mt5InboundMessage>(value, "internally tagged enum Mt5InboundMessage");
+  Mt5InboundMessage out;
+  MT5_TRY(read_inbound(value, out));
+  return out;
 }
 
 Result<Mt5InboundMessage> read_inbound(json::Parser& parser, std::string_view line) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -22,6 +23,8 @@ namespace mt5_bridge_core::json {
 
 // Arrays and objects nest at most this deep, the outermost counting as the first level.
 inline constexpr std::size_t kMaxDepth = 127;
+// The readable bytes Parser::parse_padded needs after its text.
+inline constexpr std::size_t kPadding = simdjson::SIMDJSON_PADDING;
 
 // One node of a parsed document. Valid while the Parser that produced it is neither destroyed nor reused.
 class Value {
@@ -46,8 +49,13 @@ class Parser {
   Parser& operator=(const Parser&) = delete;
 
   Result<Value> parse(std::string_view text);
+  // The same without the copy: `text` must be followed by at least kPadding readable bytes, whose
+  // content does not matter (the parser may read them but never takes them as input).
+  Result<Value> parse_padded(std::string_view text);
 
  private:
+  Result<Value> parse_at(const char* data, std::size_t size);
+
   simdjson::dom::parser parser_;
   std::unique_ptr<char[]> buffer_;
   std::size_t buffer_capacity_ = 0;
@@ -119,6 +127,32 @@ Status read_value(Value v, std::vector<T>& out) {
   return {};
 }
 
+// Key equality for the field passes: keys are a few bytes, where two overlapping word loads
+// beat a call to memcmp.
+inline bool same_key(std::string_view a, std::string_view b) noexcept {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  auto word4 = [](const char* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+  };
+  auto word8 = [](const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  };
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+      if (word8(a.data() + i) != word8(b.data() + i)) return false;
+    return word8(a.data() + n - 8) == word8(b.data() + n - 8);
+  }
+  if (n >= 4) return word4(a.data()) == word4(b.data()) && word4(a.data() + n - 4) == word4(b.data() + n - 4);
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 enum class Presence : std::uint8_t {
   required,
   // Absent or null gives none (std::optional fields).
@@ -135,24 +169,32 @@ struct FieldSpec {
 // Reads an object's fields in one pass over its keys, in the order they come: a key the record
 // lacks is skipped, a known key twice is an error, and after the last key the first missing
 // required field in record order is reported. `on_field(index, value)` reads field `index`.
+// `tag`, when given, is a key read apart (a tagged family's "type"): skipped, but refused twice.
 template <std::size_t N, class OnField>
 Status read_fields(Value object, const std::array<FieldSpec, N>& fields, std::string_view expecting,
-                   OnField&& on_field) {
+                   OnField&& on_field, std::string_view tag = {}) {
   static_assert(N <= 64);
   simdjson::dom::object obj;
   if (object.raw().get_object().get(obj) != simdjson::SUCCESS) return std::unexpected(invalid_type(object, expecting));
   std::uint64_t seen = 0;
   // Senders mostly write the keys in record order, so the search starts after the last match.
   std::size_t next = 0;
+  bool tag_seen = false;
   for (auto [key, value] : obj) {
+    bool known = false;
     for (std::size_t j = 0; j < N; ++j) {
       const std::size_t i = next + j < N ? next + j : next + j - N;
-      if (fields[i].key != key) continue;
+      if (!same_key(fields[i].key, key)) continue;
       if (seen & (std::uint64_t{1} << i)) return std::unexpected(duplicate_field(key));
       seen |= std::uint64_t{1} << i;
       MT5_TRY(on_field(i, Value(value)));
       next = i + 1 < N ? i + 1 : 0;
+      known = true;
       break;
+    }
+    if (!known && !tag.empty() && same_key(key, tag)) {
+      if (tag_seen) return std::unexpected(duplicate_field(key));
+      tag_seen = true;
     }
   }
   for (std::size_t i = 0; i < N; ++i) {

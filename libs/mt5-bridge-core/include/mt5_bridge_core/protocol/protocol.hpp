@@ -369,6 +369,8 @@ using Mt5InboundMessage = std::variant<Hello, Tick, AccountHeartbeat, Positions,
 Result<Mt5InboundMessage> read_inbound(json::Parser& parser, std::string_view line);
 // Reads an already parsed value.
 Result<Mt5InboundMessage> read_inbound(json::Value value);
+// The same, built in `out` (its earlier content is replaced; after a failure it is unspecified).
+Status read_inbound(json::Value value, Mt5InboundMessage& out);
 // The Expert Advisor's line form (compact, no line end); used by stand-ins of the Expert Advisor.
 std::string write_inbound(const Mt5InboundMessage& message);
 std::string_view inbound_tag(const Mt5InboundMessage& message);
