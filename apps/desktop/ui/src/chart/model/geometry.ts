@@ -63,25 +63,41 @@ export interface RegressionFit {
   bars: number;
 }
 
-/** Index of the last bar whose time is at most t (bars ascending; t within their span). */
-function barAtOrBefore(bars: readonly { time: number }[], t: number): number {
+// The bar times as one typed array per bar list: a search over 50,000 bar objects misses
+// the cache at every step, one over packed times mostly does not. A list that grew or got a
+// newer last bar (a live update in place) is read again.
+const timeIndex = new WeakMap<readonly { time: number }[], Float64Array>();
+
+function barTimes(bars: readonly { time: number }[]): Float64Array {
+  let times = timeIndex.get(bars);
+  const n = bars.length;
+  if (times === undefined || times.length !== n || (n > 0 && times[n - 1] !== (bars[n - 1] as { time: number }).time)) {
+    times = new Float64Array(n);
+    for (let i = 0; i < n; i++) times[i] = (bars[i] as { time: number }).time;
+    timeIndex.set(bars, times);
+  }
+  return times;
+}
+
+/** Index of the last time at most t (t within the span of the times). */
+function atOrBefore(times: Float64Array, t: number): number {
   let lo = 0;
-  let hi = bars.length - 1;
+  let hi = times.length - 1;
   while (lo < hi) {
     const mid = (lo + hi + 1) >> 1;
-    if ((bars[mid] as { time: number }).time <= t) lo = mid;
+    if ((times[mid] as number) <= t) lo = mid;
     else hi = mid - 1;
   }
   return lo;
 }
 
-/** Index of the first bar whose time is at least t, or bars.length. */
-function firstBarFrom(bars: readonly { time: number }[], t: number): number {
+/** Index of the first time at least t, or the count. */
+function firstFrom(times: Float64Array, t: number): number {
   let lo = 0;
-  let hi = bars.length;
+  let hi = times.length;
   while (lo < hi) {
     const mid = (lo + hi) >> 1;
-    if ((bars[mid] as { time: number }).time < t) lo = mid + 1;
+    if ((times[mid] as number) < t) lo = mid + 1;
     else hi = mid;
   }
   return lo;
@@ -89,14 +105,16 @@ function firstBarFrom(bars: readonly { time: number }[], t: number): number {
 
 /** The logical index of a time: fractional between bars, extended by the step beyond either end. */
 export function timeToLogical(bars: readonly { time: number }[], step: number, time: number): number | null {
-  const first = bars[0];
-  const last = bars[bars.length - 1];
-  if (first === undefined || last === undefined || !Number.isFinite(time)) return null;
-  if (time <= first.time) return (time - first.time) / step;
-  if (time >= last.time) return bars.length - 1 + (time - last.time) / step;
-  const i = barAtOrBefore(bars, time);
-  const t0 = (bars[i] as { time: number }).time;
-  const gap = (bars[i + 1] as { time: number }).time - t0;
+  const n = bars.length;
+  if (n === 0 || !Number.isFinite(time)) return null;
+  const times = barTimes(bars);
+  const first = times[0] as number;
+  const last = times[n - 1] as number;
+  if (time <= first) return (time - first) / step;
+  if (time >= last) return n - 1 + (time - last) / step;
+  const i = atOrBefore(times, time);
+  const t0 = times[i] as number;
+  const gap = (times[i + 1] as number) - t0;
   return gap > 0 ? i + (time - t0) / gap : i;
 }
 
@@ -114,19 +132,15 @@ export function logicalToTime(bars: readonly { time: number }[], step: number, l
   return Math.round(t0 + (logical - i) * (t1 - t0));
 }
 
-function isBarTime(bars: readonly { time: number }[], time: number): boolean {
-  const i = firstBarFrom(bars, time);
-  return i < bars.length && (bars[i] as { time: number }).time === time;
-}
-
 /** Screen x of any time: the scale's own coordinate for a bar time, else interpolated between bars. */
 export function timeToX(chart: TimeCoordinates, bars: readonly { time: number }[], step: number, time: number): number | null {
-  if (isBarTime(bars, time)) {
+  const logical = timeToLogical(bars, step, time);
+  if (logical === null) return null;
+  // A bar's own time maps to its whole index; the scale places it exactly.
+  if (Number.isInteger(logical) && logical >= 0 && logical < bars.length && (bars[logical] as { time: number }).time === time) {
     const x = chart.timeToCoordinate(time);
     if (x !== null) return x;
   }
-  const logical = timeToLogical(bars, step, time);
-  if (logical === null) return null;
   const i = Math.floor(logical);
   const x0 = chart.logicalToCoordinate(i);
   const x1 = chart.logicalToCoordinate(i + 1);
@@ -157,8 +171,9 @@ function computeRegression(bars: readonly TimedBar[], a: number, b: number): Reg
   if (!Number.isFinite(a) || !Number.isFinite(b)) return null;
   const lo = Math.min(a, b);
   const hi = Math.max(a, b);
-  const from = firstBarFrom(bars, lo);
-  const to = Math.min(bars.length, firstBarFrom(bars, hi + 1)) - 1;
+  const times = barTimes(bars);
+  const from = firstFrom(times, lo);
+  const to = Math.min(bars.length, firstFrom(times, hi + 1)) - 1;
   const n = to - from + 1;
   if (n < 2) return null;
   let sx = 0;
@@ -277,7 +292,8 @@ function drawingGeometry(
   step: number,
   measureText: TextMeasure | undefined,
 ): DrawingGeometry | null {
-  const base = { id: d.id, tool: d.tool };
+  const id = d.id;
+  const tool = d.tool;
   switch (d.tool) {
     case "PATH":
     case "PEN": {
@@ -288,19 +304,19 @@ function drawingGeometry(
       }
       const first = points[0];
       if (first === undefined) return null;
-      return { ...base, x1: first.x, y1: first.y, points, lineWidth: d.style.lineWidth };
+      return { id, tool, x1: first.x, y1: first.y, points, lineWidth: d.style.lineWidth };
     }
     case "HLINE":
     case "HRAY":
     case "VLINE": {
       const a = screenPoint(chart, series, bars, step, d.p1);
-      return a === null ? null : { ...base, x1: a.x, y1: a.y };
+      return a === null ? null : { id, tool, x1: a.x, y1: a.y };
     }
     case "PARALLEL_CHANNEL":
     case "REGRESSION": {
       const c = channelGeometry(chart, series, d, bars, step);
       if (c === null) return null;
-      const g: DrawingGeometry = { ...base, x1: c.x1, y1: c.y1, x2: c.x2, y2: c.y2, edges: c.edges, lineWidth: d.style.lineWidth };
+      const g: DrawingGeometry = { id, tool, x1: c.x1, y1: c.y1, x2: c.x2, y2: c.y2, edges: c.edges, lineWidth: d.style.lineWidth };
       if (d.tool === "PARALLEL_CHANNEL" && d.p3 !== undefined) {
         const [, second] = c.edges;
         g.widthHandles = [
@@ -313,7 +329,7 @@ function drawingGeometry(
     case "TEXT": {
       const a = screenPoint(chart, series, bars, step, d.p1);
       if (a === null) return null;
-      const g: DrawingGeometry = { ...base, x1: a.x, y1: a.y };
+      const g: DrawingGeometry = { id, tool, x1: a.x, y1: a.y };
       if (measureText !== undefined) {
         const box = measureText(d);
         g.textWidth = box.width;
@@ -325,12 +341,12 @@ function drawingGeometry(
       const a = screenPoint(chart, series, bars, step, d.p1);
       const b = d.p2 === undefined ? null : screenPoint(chart, series, bars, step, d.p2);
       if (a === null || b === null) return null;
-      return { ...base, x1: a.x, y1: a.y, x2: b.x, y2: b.y, filled: d.style.fillEnabled, lineWidth: d.style.lineWidth };
+      return { id, tool, x1: a.x, y1: a.y, x2: b.x, y2: b.y, filled: d.style.fillEnabled, lineWidth: d.style.lineWidth };
     }
     default: {
       const a = screenPoint(chart, series, bars, step, d.p1);
       if (a === null) return null;
-      const g: DrawingGeometry = { ...base, x1: a.x, y1: a.y, extendLeft: d.style.extendLeft, extendRight: d.style.extendRight };
+      const g: DrawingGeometry = { id, tool, x1: a.x, y1: a.y, extendLeft: d.style.extendLeft, extendRight: d.style.extendRight };
       if (d.p2 !== undefined) {
         const b = screenPoint(chart, series, bars, step, d.p2);
         if (b === null) return null;

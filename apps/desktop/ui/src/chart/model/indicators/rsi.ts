@@ -25,9 +25,9 @@ export function rsiCalculation(length: number): Calculation<RsiState> {
     initial: () => ({ prev: null, count: 0, sumGain: 0, sumLoss: 0, avgGain: null, avgLoss: 0 }),
     step(state, x) {
       if (!Number.isFinite(x)) return { state, value: rsiValue(state) };
+      // Plain literals rather than spreads: this runs once per bar over whole histories.
       if (state.prev === null) {
-        const next = { ...state, prev: x };
-        return { state: next, value: null };
+        return { state: { prev: x, count: 0, sumGain: 0, sumLoss: 0, avgGain: null, avgLoss: 0 }, value: null };
       }
       const change = x - state.prev;
       const gain = change > 0 ? change : 0;
@@ -35,8 +35,10 @@ export function rsiCalculation(length: number): Calculation<RsiState> {
       let next: RsiState;
       if (state.avgGain !== null) {
         next = {
-          ...state,
           prev: x,
+          count: state.count,
+          sumGain: state.sumGain,
+          sumLoss: state.sumLoss,
           avgGain: (state.avgGain * (n - 1) + gain) / n,
           avgLoss: (state.avgLoss * (n - 1) + loss) / n,
         };

@@ -1,5 +1,6 @@
-// An indicator series that a tick updates in constant time: the calculation state after
-// every bar is kept, so the newest bar is recomputed from the state before it.
+// An indicator series that a tick updates in constant time: the newest bar is recomputed
+// from the calculation state after the bar before it. Only the last two states are kept,
+// since only the newest bar ever changes; every bar keeps its time and value.
 
 import { sourceValue, type PriceBar } from "./catalog";
 
@@ -18,12 +19,18 @@ export interface SeriesPoint {
 export class IncrementalSeries<S> {
   private readonly times: number[] = [];
   private readonly values: (number | null)[] = [];
-  private readonly states: S[] = [];
+  /** The state after the bar before the newest (the empty state with one bar or none). */
+  private beforeNewest: S;
+  /** The state after the newest bar. */
+  private afterNewest: S;
 
   constructor(
     private readonly calc: Calculation<S>,
     private readonly source: string,
-  ) {}
+  ) {
+    this.beforeNewest = calc.initial();
+    this.afterNewest = this.beforeNewest;
+  }
 
   get length(): number {
     return this.times.length;
@@ -33,7 +40,8 @@ export class IncrementalSeries<S> {
   reset(bars: readonly PriceBar[]): void {
     this.times.length = 0;
     this.values.length = 0;
-    this.states.length = 0;
+    this.beforeNewest = this.calc.initial();
+    this.afterNewest = this.beforeNewest;
     for (const bar of bars) this.append(bar);
   }
 
@@ -43,9 +51,8 @@ export class IncrementalSeries<S> {
     const newest = n === 0 ? undefined : (this.times[n - 1] as number);
     if (newest !== undefined && bar.time < newest) return;
     if (newest !== undefined && bar.time === newest) {
-      const before = n >= 2 ? (this.states[n - 2] as S) : this.calc.initial();
-      const { state, value } = this.calc.step(before, sourceValue(bar, this.source));
-      this.states[n - 1] = state;
+      const { state, value } = this.calc.step(this.beforeNewest, sourceValue(bar, this.source));
+      this.afterNewest = state;
       this.values[n - 1] = value;
       return;
     }
@@ -53,12 +60,11 @@ export class IncrementalSeries<S> {
   }
 
   private append(bar: PriceBar): void {
-    const n = this.states.length;
-    const before = n === 0 ? this.calc.initial() : (this.states[n - 1] as S);
-    const { state, value } = this.calc.step(before, sourceValue(bar, this.source));
+    const { state, value } = this.calc.step(this.afterNewest, sourceValue(bar, this.source));
+    this.beforeNewest = this.afterNewest;
+    this.afterNewest = state;
     this.times.push(bar.time);
     this.values.push(value);
-    this.states.push(state);
   }
 
   /** The value at a bar index, or null where the bar has none or the index is outside. */

@@ -41,17 +41,23 @@ function minutesOf(clock: string): number {
   return Number(clock.slice(0, 2)) * 60 + Number(clock.slice(3, 5));
 }
 
-/** The session day a UTC instant belongs to, or null outside the session. */
-export function sessionDayOf(session: SessionDefinition, utcSec: number): number | null {
-  const local = utcSec + hourOffset(session.timezone, utcSec);
+/** Where a local minute of the day falls: the session's day, or null outside the session. */
+function dayInSession(local: number, s: number, e: number): number | null {
   const day = Math.floor(local / DAY);
   const m = Math.floor((local - day * DAY) / 60);
-  const s = minutesOf(session.start);
-  const e = minutesOf(session.end);
   if (s === e) return day;
   if (s < e) return m >= s && m < e ? day : null;
   if (m >= s) return day;
   return m < e ? day - 1 : null;
+}
+
+/** A session with its bounds in minutes and the offset of the hour it last looked up. */
+interface SessionClock {
+  session: SessionDefinition;
+  start: number;
+  end: number;
+  hour: number;
+  offset: number;
 }
 
 export class SessionBoxes {
@@ -59,11 +65,20 @@ export class SessionBoxes {
   private readonly boxes = new Map<number, SessionBox[]>();
   private count = 0;
   private newestTime: number | null = null;
+  private readonly clocks: SessionClock[];
 
   constructor(
-    private readonly sessions: readonly SessionDefinition[],
+    sessions: readonly SessionDefinition[],
     private readonly brokerOffsetSec: number,
-  ) {}
+  ) {
+    this.clocks = sessions.map((session) => ({
+      session,
+      start: minutesOf(session.start),
+      end: minutesOf(session.end),
+      hour: NaN,
+      offset: 0,
+    }));
+  }
 
   reset(bars: readonly PriceBar[]): void {
     this.boxes.clear();
@@ -92,10 +107,17 @@ export class SessionBoxes {
     const index = this.count++;
     this.newestTime = bar.time;
     const utc = bar.time - this.brokerOffsetSec;
-    this.sessions.forEach((session, position) => {
-      if (!session.enabled) return;
-      const day = sessionDayOf(session, utc);
-      if (day === null) return;
+    const hour = Math.floor(utc / HOUR);
+    for (let position = 0; position < this.clocks.length; position++) {
+      const clock = this.clocks[position] as SessionClock;
+      if (!clock.session.enabled) continue;
+      // Bars come in order, so most share the hour of the bar before.
+      if (clock.hour !== hour) {
+        clock.hour = hour;
+        clock.offset = hourOffset(clock.session.timezone, utc);
+      }
+      const day = dayInSession(utc + clock.offset, clock.start, clock.end);
+      if (day === null) continue;
       let list = this.boxes.get(position);
       if (list === undefined) {
         list = [];
@@ -107,9 +129,9 @@ export class SessionBoxes {
         open.high = Math.max(open.high, bar.high);
         open.low = Math.min(open.low, bar.low);
       } else {
-        list.push({ sessionId: session.id, day, startIndex: index, endIndex: index, high: bar.high, low: bar.low });
+        list.push({ sessionId: clock.session.id, day, startIndex: index, endIndex: index, high: bar.high, low: bar.low });
       }
-    });
+    }
   }
 
   /** Each session's boxes of its last `daysBack` days, oldest first. */
