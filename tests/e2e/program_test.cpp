@@ -88,6 +88,7 @@ TEST_F(Program, ShowsTheLiveAccountTradesAndOpensAChartWindow) {
   Session& s = *session_;
   // The Expert Advisor connects once the page listens, as when MetaTrader starts after the program.
   ASSERT_TRUE(eventually([&] { return s.find("[data-testid=connection-badge]").has_value(); }, 20s));
+  mark_mt5_setup_done(s);
   sim.start();
 
   ASSERT_TRUE(eventually([&] { return s.text("[data-testid=connection-badge]") == "MT5 #5001234"; }, 20s))

@@ -64,6 +64,7 @@ class Screens : public ::testing::Test {
     ASSERT_TRUE(session_->ok()) << session_->error();
     ASSERT_EQ(session_->post("/window/rect", R"({"width":1440,"height":900})").status, 200);
     ASSERT_TRUE(eventually([&] { return session_->find("[data-testid=connection-badge]").has_value(); }, 20s));
+    mark_mt5_setup_done(*session_);
   }
   void TearDown() override {
     session_.reset();

@@ -44,6 +44,7 @@ class Ticket : public ::testing::Test {
     Session& s = *session_;
     ASSERT_TRUE(s.set_window_size(1440, 900));
     ASSERT_TRUE(eventually([&] { return s.find("[data-testid=connection-badge]").has_value(); }, 20s));
+    mark_mt5_setup_done(s);
     sim_->start();
     ASSERT_TRUE(eventually([&] { return s.text("[data-testid=connection-badge]") == "MT5 #5001234"; }, 20s))
         << s.text("[data-testid=connection-badge]");

@@ -258,4 +258,11 @@ class Session {
   std::string error_;
 };
 
+// The trader has set up MetaTrader 5 before: the set-up dialog does not open by itself over the
+// screens a test drives. The program looks 4 s after its top bar shows, so call this as soon as
+// the connection badge is found.
+inline void mark_mt5_setup_done(const Session& s) {
+  s.run_sync("localStorage.setItem('varnello:mt5-setup-done', '1');");
+}
+
 }  // namespace varnello::e2e

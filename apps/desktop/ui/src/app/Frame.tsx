@@ -1,4 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from "react";
+import { useFirstRunSetup } from "../cloud/setup/firstRun";
+import { Mt5SetupDialog } from "../cloud/setup/Mt5SetupDialog";
 import { dailyDrawdownText } from "../terminal/accountTexts";
 import { errorText } from "../terminal/errors";
 import { formatDollars } from "../terminal/numbers";
@@ -94,18 +96,21 @@ export function TopBar() {
   // Figures kept from before the Expert Advisor went away are not the account's now.
   const stale = useTerminal((s) => s.account !== null && !bridgeLive(s));
   const login = status.accountLogin ?? accountLogin;
+  const [setupOpen, setSetupOpen] = useState(false);
+  const openSetup = useCallback(() => setSetupOpen(true), []);
+  useFirstRunSetup(openSetup);
   return (
     <header className="topbar">
       <div className="topbar-left">
         <img className="wordmark" src="./wordmark.svg" alt="Varnello" width={112} height={24} />
         {status.mt5Connected ? (
-          <span className="badge ok" title="MT5 connection" data-testid="connection-badge">
+          <button type="button" className="badge ok" title="MT5 connection" data-testid="connection-badge" onClick={openSetup}>
             {login !== null ? `MT5 #${login}` : "Connected"}
-          </span>
+          </button>
         ) : (
-          <span className="badge alert" title="Connect MetaTrader 5" data-testid="connection-badge">
+          <button type="button" className="badge alert" title="Connect MetaTrader 5" data-testid="connection-badge" onClick={openSetup}>
             Connect MT5
-          </span>
+          </button>
         )}
         {simulated && (
           <span className="badge sim" data-testid="simulator-mode">
@@ -127,12 +132,23 @@ export function TopBar() {
         </div>
       </div>
       <div className="topbar-right">
+        <button
+          type="button"
+          className="icon"
+          aria-label="Settings: MT5 connection"
+          title="Settings: MT5 connection"
+          data-testid="setup-settings"
+          onClick={openSetup}
+        >
+          ⚙
+        </button>
         <Figure label="Balance" value={formatDollars(account?.balance ?? 0)} testId="balance" stale={stale} />
         <Figure label="Equity" value={formatDollars(account?.equity ?? 0)} testId="equity" stale={stale} />
         <Figure label="Free Margin" value={formatDollars(account?.freeMargin ?? 0)} testId="free-margin" stale={stale} />
         <RiskBadges />
         <RulesBadge />
       </div>
+      {setupOpen && <Mt5SetupDialog onClose={() => setSetupOpen(false)} />}
     </header>
   );
 }

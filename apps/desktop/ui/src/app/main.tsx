@@ -1,12 +1,13 @@
 import { StrictMode, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
+import { SetupServiceContext } from "../cloud/setup/service";
 import { createAlertsStore } from "../terminal/alerts";
 import { startChartSideLink, startTicketSideLink } from "../terminal/links";
 import { createTerminalStore } from "../terminal/store";
 import { readWindowDescriptor } from "../terminal/windows";
 import { pageAlertEffects } from "./alertEffects";
 import { AlertsStoreContext, TerminalStoreContext } from "./storeContext";
-import { windowCloud, windowTransport } from "./transportChoice";
+import { windowCloud, windowSetup, windowTransport } from "./transportChoice";
 import { ChartWindow, MainWindow, PanelWindow, TicketWindow } from "./Windows";
 // One sheet per screen, in cascade order: a later sheet may refine an earlier one's rule.
 import "./styles/base.css";
@@ -14,6 +15,7 @@ import "./styles/window.css";
 import "./styles/ticket.css";
 import "./styles/dock.css";
 import "./styles/dialogs.css";
+import "../cloud/setup/setup.css";
 import "./styles/alerts.css";
 import "./styles/panelWindows.css";
 import "./styles/states.css";
@@ -60,7 +62,9 @@ if (!root) throw new Error("The page has no #root element");
 createRoot(root).render(
   <StrictMode>
     <TerminalStoreContext.Provider value={store}>
-      <AlertsStoreContext.Provider value={alerts}>{windowView()}</AlertsStoreContext.Provider>
+      <AlertsStoreContext.Provider value={alerts}>
+        <SetupServiceContext.Provider value={windowSetup()}>{windowView()}</SetupServiceContext.Provider>
+      </AlertsStoreContext.Provider>
     </TerminalStoreContext.Provider>
   </StrictMode>,
 );

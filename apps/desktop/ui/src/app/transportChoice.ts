@@ -2,6 +2,8 @@
 // when the page runs inside it, the simulated one anywhere else.
 
 import { IpcCloudClient, type CloudFacade } from "../cloud/facade";
+import { SimulatedSetup, simSetupScenario } from "../cloud/setup/simulatedSetup";
+import { shellSetup, type Mt5SetupService } from "../cloud/setup/service";
 import { ShellTransport, shellInterface } from "../shell/shell";
 import { MockTransport, type MockOptions } from "../terminal/mock/mockTransport";
 import type { BridgeTransport } from "../terminal/transport";
@@ -14,12 +16,15 @@ const LOAD_STEP_MS = 10;
  * screens hold up under a busy market. Without it the simulation keeps its own pace.
  */
 export function simOptions(search: string): MockOptions {
+  // A simulated set-up starts from a terminal without BridgeEA.
+  const setup: MockOptions = simSetupScenario(search) === null ? {} : { eaAttached: false };
   const rate = Number(new URLSearchParams(search).get("sim-rate"));
-  if (!Number.isFinite(rate) || rate <= 0) return {};
-  return { tickMs: LOAD_STEP_MS, quotesPerTick: Math.max(1, Math.round((rate * LOAD_STEP_MS) / 1000)) };
+  if (!Number.isFinite(rate) || rate <= 0) return setup;
+  return { ...setup, tickMs: LOAD_STEP_MS, quotesPerTick: Math.max(1, Math.round((rate * LOAD_STEP_MS) / 1000)) };
 }
 
 let chosen: BridgeTransport | undefined;
+let setup: { service: Mt5SetupService | null } | undefined;
 
 export function windowTransport(): BridgeTransport {
   if (chosen === undefined) {
@@ -27,6 +32,21 @@ export function windowTransport(): BridgeTransport {
     chosen = shell ? new ShellTransport(shell) : new MockTransport(simOptions(window.location.search));
   }
   return chosen;
+}
+
+/**
+ * Who does this window's MetaTrader 5 set-up: the desktop program inside it; the simulated one
+ * when the address asks for it beside the simulated bridge; else nobody.
+ */
+export function windowSetup(): Mt5SetupService | null {
+  if (setup === undefined) {
+    const transport = windowTransport();
+    const scenario = simSetupScenario(window.location.search);
+    if (shellInterface()) setup = { service: shellSetup };
+    else if (transport instanceof MockTransport && scenario !== null) setup = { service: new SimulatedSetup(transport, scenario) };
+    else setup = { service: null };
+  }
+  return setup.service;
 }
 
 /** The rules (and cloud) calls of this window: the program's commands, or the simulated bridge's answers. */

@@ -10,6 +10,15 @@ import {
   type MessageListener,
 } from "../terminal/transport";
 import { IPC_COMMANDS, SHELL_EVENTS } from "./sharedConstants";
+import {
+  readConnectOutcome,
+  readMt5Diagnosis,
+  readMt5Installations,
+  readSavedPath,
+  type ConnectOutcome,
+  type Mt5Diagnosis,
+  type Mt5Installation,
+} from "../cloud/setup/records";
 
 /** What the shell injects into the page before any page script runs. */
 export interface ShellPageInterface {
@@ -288,4 +297,27 @@ export async function journalShotRead(id: string): Promise<Uint8Array> {
 
 export async function journalShotDelete(id: string): Promise<void> {
   await invokeShell(IPC_COMMANDS.journalShotDelete, { id });
+}
+
+// MetaTrader 5 set-up: the desktop program finds the terminals, installs BridgeEA and reads
+// the terminals' journals.
+
+/** The MetaTrader 5 installations the desktop program finds on this computer. */
+export async function mt5Installations(): Promise<Mt5Installation[]> {
+  return readMt5Installations(await invokeShell("mt5_installations"));
+}
+
+/** Installs BridgeEA into the installation and, where the program reaches it, (re)starts the terminal. */
+export async function mt5Connect(id: string, restart: boolean): Promise<ConnectOutcome> {
+  return readConnectOutcome(await invokeShell("mt5_connect", { id, restart }));
+}
+
+/** What the installation's journals say keeps BridgeEA from connecting. */
+export async function mt5Diagnose(id: string): Promise<Mt5Diagnosis> {
+  return readMt5Diagnosis(await invokeShell("mt5_diagnose", { id }));
+}
+
+/** Saves the carried BridgeEA.ex5 for a set-up by hand; resolves with its path. */
+export async function saveBridgeEa(): Promise<string> {
+  return readSavedPath(await invokeShell("save_bridge_ea"));
 }

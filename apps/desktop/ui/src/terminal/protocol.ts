@@ -279,7 +279,7 @@ type Reader<T> = (f: Fields, key: string) => T;
 interface Omitted<T> {
   readonly omitted: (f: Fields, key: string) => T | undefined;
 }
-type FieldTable = Readonly<Record<string, Reader<unknown> | Omitted<unknown>>>;
+export type FieldTable = Readonly<Record<string, Reader<unknown> | Omitted<unknown>>>;
 
 type Simplify<T> = { [K in keyof T]: T[K] } & {};
 /** The record a table reads. */
@@ -327,10 +327,13 @@ function tableReader<T extends FieldTable>(table: T): (f: Fields) => RecordOf<T>
 }
 
 /** A reader of a record nested in a message, naming it `name` in errors unless told otherwise. */
-function recordReader<T extends FieldTable>(name: string, table: T): (value: unknown, what?: string) => RecordOf<T> {
+export function recordReader<T extends FieldTable>(name: string, table: T): (value: unknown, what?: string) => RecordOf<T> {
   const read = tableReader(table);
   return (value, what = name) => read(fieldsOf(value, what));
 }
+
+/** The field readers, for records of the desktop program's commands read by the same rules. */
+export const recordFields = { str, int, dbl, bool, oneOf, omittedStr, omittedInt, listOf } as const;
 
 // ---- records ---------------------------------------------------------------
 

@@ -9,11 +9,13 @@ function pageStorage(): Storage | null {
   }
 }
 
-export function readStorage(key: string): string | null {
+/** The stored text, null when there is none; `unreadable` when the storage cannot be read. */
+export function readStorage(key: string, unreadable: string | null = null): string | null {
   try {
-    return pageStorage()?.getItem(key) ?? null;
+    const storage = pageStorage();
+    return storage === null ? unreadable : storage.getItem(key);
   } catch {
-    return null;
+    return unreadable;
   }
 }
 

@@ -8,6 +8,7 @@ import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+import { setupChecks } from "./setup.mjs";
 import { chartChecks } from "./chart.mjs";
 import { chartLineRows } from "./chartPixels.mjs";
 
@@ -90,6 +91,14 @@ async function main() {
   const server = await serveDist();
   const { port } = server.address();
   const baseUrl = `http://127.0.0.1:${port}/`;
+  const browserEnv = {
+    ...process.env,
+    HOME: scratch,
+    XDG_CONFIG_HOME: join(scratch, "config"),
+    XDG_CACHE_HOME: join(scratch, "cache"),
+    XDG_RUNTIME_DIR: join(scratch, "runtime"),
+    TMPDIR: join(scratch, "tmp"),
+  };
   let context;
   try {
     context = await chromium.launchPersistentContext(join(scratch, "profile"), {
@@ -98,14 +107,7 @@ async function main() {
       args: ["--no-sandbox", "--headless=new", "--disable-gpu", "--no-first-run", "--disable-extensions"],
       // Everything the browser and its helpers write (the sound server's runtime folder among it)
       // goes under the scratch folder removed at the end.
-      env: {
-        ...process.env,
-        HOME: scratch,
-        XDG_CONFIG_HOME: join(scratch, "config"),
-        XDG_CACHE_HOME: join(scratch, "cache"),
-        XDG_RUNTIME_DIR: join(scratch, "runtime"),
-        TMPDIR: join(scratch, "tmp"),
-      },
+      env: browserEnv,
       viewport: { width: 1440, height: 900 },
     });
     const problems = [];
@@ -502,6 +504,8 @@ async function main() {
           setTitle: async () => undefined,
         };
         Object.defineProperty(window, "varnelloShell", { value: Object.freeze(shell), writable: false, configurable: false });
+        // This program's MetaTrader 5 is set up: the set-up dialog must not open over the screens.
+        localStorage.setItem("varnello:mt5-setup-done", "1");
       });
       await app.goto(baseUrl, { waitUntil: "load" });
       await app.waitForFunction(() => window.__bridge.handlers.length > 0);
@@ -595,6 +599,8 @@ async function main() {
     });
 
     await chartChecks({ context, baseUrl, check, assert, waitFor, watch, artifactsDir });
+
+    await setupChecks({ page, baseUrl, browserPath, env: browserEnv, artifactsDir, check, assert, watch });
 
     await check("the pages logged no error", async () => {
       assert(problems.length === 0, problems.join("\n"));

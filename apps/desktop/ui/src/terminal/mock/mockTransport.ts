@@ -17,6 +17,7 @@ import {
   type PriceAlert,
   type SymbolInfoMessage,
 } from "../protocol";
+import { BRIDGE_OFFLINE_TEXT } from "../slices/commands";
 import { readStoredList, writeStorage } from "../storage";
 import { closePrice, moneyAtTarget, sidePrice, tradability } from "../tradingMath";
 import {
@@ -53,6 +54,8 @@ export interface MockOptions {
   tickMs?: number;
   /** Quotes per clock step, for load runs; the account and lists still go out once a step. */
   quotesPerTick?: number;
+  /** False: the simulated terminal runs without BridgeEA until `attachEa`, as before a set-up. */
+  eaAttached?: boolean;
 }
 
 interface Quote {
@@ -71,6 +74,7 @@ export class MockTransport implements BridgeTransport {
   private readonly states = new ListenerSet<ConnectionState>();
   private state: ConnectionState = "disconnected";
   private timer: ReturnType<typeof setInterval> | null = null;
+  private eaAttached: boolean;
 
   private balance = MOCK_START_BALANCE;
   private positions: PositionItem[];
@@ -89,6 +93,7 @@ export class MockTransport implements BridgeTransport {
     this.random = options.random ?? Math.random;
     this.tickMs = options.tickMs ?? MOCK_TICK_MS;
     this.quotesPerTick = Math.max(1, Math.trunc(options.quotesPerTick ?? 1));
+    this.eaAttached = options.eaAttached ?? true;
     this.guard = new SimRiskGuard(MOCK_LOGIN, () => this.nowSec(), MOCK_START_BALANCE);
     const nowSec = this.nowSec();
     this.positions = [
@@ -137,13 +142,24 @@ export class MockTransport implements BridgeTransport {
   // ---- transport interface -------------------------------------------------------
 
   connect(): Promise<void> {
-    if (this.timer === null) {
+    if (this.state !== "connected") {
       this.setState("connected");
-      this.emit({ type: "BRIDGE_STATUS", mt5Connected: true, eaVersion: MOCK_EA_VERSION, accountLogin: MOCK_LOGIN });
-      this.emit(simSymbolInfo(this.activeSymbol));
-      this.timer = setInterval(() => this.tick(), this.tickMs);
+      if (this.eaAttached) this.startEa();
+      else this.emit({ type: "BRIDGE_STATUS", mt5Connected: false, eaVersion: null, accountLogin: null });
     }
     return Promise.resolve();
+  }
+
+  /** BridgeEA comes onto a chart of the simulated terminal and connects. */
+  attachEa(): void {
+    this.eaAttached = true;
+    if (this.state === "connected" && this.timer === null) this.startEa();
+  }
+
+  private startEa(): void {
+    this.emit({ type: "BRIDGE_STATUS", mt5Connected: true, eaVersion: MOCK_EA_VERSION, accountLogin: MOCK_LOGIN });
+    this.emit(simSymbolInfo(this.activeSymbol));
+    this.timer = setInterval(() => this.tick(), this.tickMs);
   }
 
   disconnect(): Promise<void> {
@@ -162,6 +178,8 @@ export class MockTransport implements BridgeTransport {
   }
 
   send(command: FrontendToBridgeCommand): Promise<void> {
+    // Without BridgeEA the bridge has no one to hand a command to.
+    if (!this.eaAttached) return Promise.reject(new Error(BRIDGE_OFFLINE_TEXT));
     try {
       this.handle(command);
       return Promise.resolve();
