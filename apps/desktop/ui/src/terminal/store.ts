@@ -32,6 +32,8 @@ import { readStoredList } from "./storage";
 import { accountSlice, applyAccount, applyBridgeStatus, applyPositions } from "./slices/account";
 import { applySymbols, catalogSlice, stopCatalogTimer } from "./slices/catalog";
 import { RECENT_SYMBOLS_KEY, applyRates, chartSlice, subscribeAndLoad } from "./slices/chart";
+import { chartSettingsSlice, initialChartSettingsData, type ChartSettingsActions, type ChartSettingsData } from "../chart/model/chartSettingsSlice";
+import { drawingsSlice, initialDrawingsData, type DrawingsActions, type DrawingsData } from "../chart/model/drawingsSlice";
 import { acknowledge, commandSlice } from "./slices/commands";
 import type { SliceContext } from "./slices/context";
 import { orderSlice } from "./slices/orders";
@@ -91,7 +93,7 @@ export interface InitializeOptions {
   cloud?: CloudFacade;
 }
 
-export interface TerminalData {
+export interface TerminalData extends DrawingsData, ChartSettingsData {
   transport: BridgeTransport | null;
   connectionState: ConnectionState;
   bridgeStatus: BridgeStatusMessage;
@@ -128,7 +130,7 @@ export interface TerminalData {
   outcomes: CommandOutcome[];
 }
 
-export interface TerminalActions {
+export interface TerminalActions extends DrawingsActions, ChartSettingsActions {
   initialize(transport: BridgeTransport, options?: InitializeOptions): void;
   /** Undoes the start-up effects and disconnects; the window is closing. */
   dispose(): void;
@@ -233,6 +235,8 @@ function initialData(): TerminalData {
     riskRulesError: null,
     disciplineRulesError: null,
     outcomes: [],
+    ...initialDrawingsData(),
+    ...initialChartSettingsData(),
   };
 }
 
@@ -259,6 +263,9 @@ export function createTerminalStore(): TerminalStore {
         listsCatalog: true,
         statusHeard: false,
       };
+
+      const drawings = drawingsSlice(ctx);
+      const chartSettings = chartSettingsSlice(ctx);
 
       const applyMessage = (msg: BridgeToFrontendMessage) => {
         switch (msg.type) {
@@ -318,6 +325,8 @@ export function createTerminalStore(): TerminalStore {
         ...orderSlice(ctx),
         ...rulesSlice(ctx),
         ...accountSlice(ctx),
+        ...drawings.actions,
+        ...chartSettings.actions,
         applyMessage,
 
         initialize(transport, options = {}) {
@@ -331,6 +340,8 @@ export function createTerminalStore(): TerminalStore {
             transport.onConnectionState((connectionState) => set({ connectionState })),
             transport.subscribe((message) => get().applyMessage(message)),
             ctx.initialStops.followOtherWindows(),
+            drawings.follow(),
+            chartSettings.follow(),
           ];
           if (cloud !== null) {
             const timer = setInterval(() => get().refreshRiskRules(), RULES_REFRESH_MS);

@@ -78,7 +78,7 @@ export function chartSlice(ctx: SliceContext): Pick<TerminalActions, "setSymbol"
     setSymbol(symbol) {
       const recentSymbols = [symbol, ...ctx.get().recentSymbols.filter((s) => s !== symbol)].slice(0, RECENT_SYMBOLS_LIMIT);
       writeStorage(RECENT_SYMBOLS_KEY, JSON.stringify(recentSymbols));
-      ctx.set({ recentSymbols, activeSymbol: symbol });
+      ctx.set({ recentSymbols, activeSymbol: symbol, selectedDrawingId: null });
       ctx.get().clearStagedOrder();
       subscribeAndLoad(ctx);
     },
@@ -92,7 +92,10 @@ export function chartSlice(ctx: SliceContext): Pick<TerminalActions, "setSymbol"
     setInstrument(symbol, timeframe) {
       const state = ctx.get();
       if (state.activeSymbol === symbol && state.timeframe === timeframe) return;
-      if (state.activeSymbol !== symbol) state.clearStagedOrder();
+      if (state.activeSymbol !== symbol) {
+        state.clearStagedOrder();
+        ctx.set({ selectedDrawingId: null });
+      }
       ctx.set({ activeSymbol: symbol, timeframe });
       subscribeAndLoad(ctx);
     },
