@@ -1,4 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from "react";
+import { DisciplineForm } from "../cloud/rules/DisciplineForm";
+import { RiskRulesForm } from "../cloud/rules/RiskRulesForm";
 import { useFirstRunSetup } from "../cloud/setup/firstRun";
 import { Mt5SetupDialog } from "../cloud/setup/Mt5SetupDialog";
 import { dailyDrawdownText } from "../terminal/accountTexts";
@@ -233,7 +235,7 @@ export function TicketSidePanel({ storageKey }: { storageKey: string }) {
 // ---- dock --------------------------------------------------------------------------------------------
 
 /** The dock tabs this build has screens for; the others join as their screens arrive. */
-export const SHOWN_TABS: readonly DockTab[] = ["POSITIONS", "PENDING", "HISTORY", "ALERTS"];
+export const SHOWN_TABS: readonly DockTab[] = ["POSITIONS", "PENDING", "HISTORY", "ALERTS", "RISK_RULES", "DISCIPLINE"];
 
 export function useTabTitle(tab: DockTab): string {
   const positions = useTerminal((s) => s.positions.length);
@@ -274,6 +276,10 @@ export function TabContent({ tab }: { tab: DockTab }): ReactNode {
       return <HistoryTable />;
     case "ALERTS":
       return <AlertsPanel />;
+    case "RISK_RULES":
+      return <RiskRulesForm />;
+    case "DISCIPLINE":
+      return <DisciplineForm />;
     default:
       return null;
   }

@@ -5,7 +5,7 @@ import { HISTORY_DEBOUNCE_MS } from "../terminal/slices/account";
 import { createTerminalStore, type TerminalStore } from "../terminal/store";
 import { RecordingTransport, settle, symbolInfo } from "../terminal/testing";
 import { TICKET_MODE_KEY } from "../terminal/ticket";
-import { mountEachTest } from "./testRoot";
+import { mountEachTest, typeInto } from "./testRoot";
 import { OrderTicket } from "./Ticket";
 
 const view = mountEachTest();
@@ -79,15 +79,6 @@ it("a staged order from another window is not this ticket's own", async () => {
   expect(testId("ticket-staged")).toBeNull();
   expect((testId("ticket-buy") as HTMLButtonElement).disabled).toBe(false);
 });
-
-async function typeInto(el: HTMLInputElement | null, text: string) {
-  if (!el) throw new Error("no field");
-  await act(async () => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set?.call(el, text);
-    el.dispatchEvent(new Event("input", { bubbles: true }));
-    await settle();
-  });
-}
 
 const lotsField = () => view.host.querySelector<HTMLInputElement>("input[aria-label=Lots]");
 

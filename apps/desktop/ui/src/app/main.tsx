@@ -17,6 +17,7 @@ import "./styles/dock.css";
 import "./styles/dialogs.css";
 import "../cloud/setup/setup.css";
 import "./styles/alerts.css";
+import "../cloud/rules/rules.css";
 import "./styles/panelWindows.css";
 import "./styles/states.css";
 

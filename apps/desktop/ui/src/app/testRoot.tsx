@@ -14,6 +14,16 @@ export interface TestRoot {
   render(store: TerminalStore, node: ReactNode): Promise<void>;
 }
 
+/** Types into a field as a person would: the value, then the input event React listens to. */
+export async function typeInto(el: HTMLInputElement | null, text: string): Promise<void> {
+  if (!el) throw new Error("no field");
+  await act(async () => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set?.call(el, text);
+    el.dispatchEvent(new Event("input", { bubbles: true }));
+    await settle();
+  });
+}
+
 export function mountEachTest(): TestRoot {
   let host: HTMLDivElement | null = null;
   let root: Root | null = null;

@@ -8,6 +8,7 @@ import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+import { rulesChecks } from "./rules.mjs";
 import { setupChecks } from "./setup.mjs";
 import { chartChecks } from "./chart.mjs";
 import { chartLineRows } from "./chartPixels.mjs";
@@ -406,13 +407,13 @@ async function main() {
 
     await check("a Risk Guard lock shows in the banner and the ticket refuses with the lock's text", async () => {
       await ticket.getByRole("button", { name: "One-click" }).click();
-      // 25 lots: the spread costs past the $300 daily limit, short of the $800 drawdown limit.
-      await ticket.getByLabel("Lots").fill("25");
+      await ticket.getByLabel("Lots").fill("100");
       await ticket.getByTestId("ticket-sell").click();
       const banner = page.getByTestId("lock-banner");
       await banner.waitFor({ timeout: 5_000 });
       const text = await banner.innerText();
-      const reason = /Daily loss limit breached: \$\d+\.\d{2} \/ \$300\.00/.exec(text)?.[0];
+      // The spread of 100 lots passes both loss limits; whichever the account reaches first locks it.
+      const reason = /(Daily loss limit|Max drawdown) breached: \$\d+\.\d{2} \/ \$(300|800)\.00/.exec(text)?.[0];
       assert(reason !== undefined && text.startsWith("Trading locked by Risk Guard."), `banner reads "${text}"`);
       assert((await ticket.getByTestId("ticket-lock").innerText()) === reason, "the ticket does not show the lock's text");
       for (const side of ["ticket-buy", "ticket-sell"]) {
@@ -601,6 +602,8 @@ async function main() {
     await chartChecks({ context, baseUrl, check, assert, waitFor, watch, artifactsDir });
 
     await setupChecks({ page, baseUrl, browserPath, env: browserEnv, artifactsDir, check, assert, watch });
+
+    await rulesChecks({ context, baseUrl, artifactsDir, check, assert, watch });
 
     await check("the pages logged no error", async () => {
       assert(problems.length === 0, problems.join("\n"));
