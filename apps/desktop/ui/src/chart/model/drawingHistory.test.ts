@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { defaultDrawingStyle, type Drawing } from "./drawing";
+import type { Drawing } from "./drawing";
 import {
   HISTORY_LIMIT,
   addDrawing,
@@ -14,21 +14,9 @@ import {
   updateDrawing,
   type DrawingsState,
 } from "./drawingHistory";
+import { testDrawing } from "./testing";
 
-function drawing(id: string, extra: Partial<Drawing> = {}): Drawing {
-  return {
-    id,
-    tool: "TRENDLINE",
-    symbol: "XAUUSD",
-    createdTimeframe: "H1",
-    timeframes: ["H1"],
-    locked: false,
-    p1: { time: 0, price: 1 },
-    p2: { time: 60, price: 2 },
-    style: defaultDrawingStyle("TRENDLINE"),
-    ...extra,
-  };
-}
+const drawing = testDrawing;
 
 const empty: DrawingsState = { drawings: [], pastDrawings: [], futureDrawings: [], selectedDrawingId: null };
 const ids = (list: readonly Drawing[]) => list.map((d) => d.id);

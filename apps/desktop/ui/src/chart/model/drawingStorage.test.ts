@@ -1,19 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { defaultDrawingStyle, type Drawing } from "./drawing";
+import type { Drawing } from "./drawing";
 import { DRAWINGS_KEY, DrawingsWriter, followDrawingStorage, mergeDrawingLists } from "./drawingStorage";
+import { testDrawing } from "./testing";
 
-function drawing(id: string, price = 1): Drawing {
-  return {
-    id,
-    tool: "HLINE",
-    symbol: "XAUUSD",
-    createdTimeframe: "H1",
-    timeframes: ["H1"],
-    locked: false,
-    p1: { time: 0, price },
-    style: defaultDrawingStyle("HLINE"),
-  };
-}
+const drawing = (id: string, price = 1): Drawing => testDrawing(id, { p1: { time: 0, price } });
 
 const stored = () => (JSON.parse(localStorage.getItem(DRAWINGS_KEY) ?? "[]") as Drawing[]).map((d) => `${d.id}@${d.p1.price}`);
 

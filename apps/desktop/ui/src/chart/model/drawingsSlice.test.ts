@@ -2,23 +2,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createTerminalStore, type TerminalStore } from "../../terminal/store";
 import { RecordingTransport, accountState, settle } from "../../terminal/testing";
 import { CHART_SETTINGS_KEY } from "./chartSettings";
-import { defaultDrawingStyle, type Drawing } from "./drawing";
+import type { Drawing } from "./drawing";
 import { DRAWINGS_KEY } from "./drawingStorage";
+import { testDrawing } from "./testing";
 
-function drawing(id: string, extra: Partial<Drawing> = {}): Drawing {
-  return {
-    id,
-    tool: "TRENDLINE",
-    symbol: "XAUUSD",
-    createdTimeframe: "M15",
-    timeframes: ["M15"],
-    locked: false,
-    p1: { time: 0, price: 2000 },
-    p2: { time: 60, price: 2010 },
-    style: defaultDrawingStyle("TRENDLINE"),
-    ...extra,
-  };
-}
+const drawing = testDrawing;
 
 const stores: TerminalStore[] = [];
 async function windowStore(): Promise<TerminalStore> {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { defaultDrawingStyle, type Drawing } from "./drawing";
+import type { Drawing } from "./drawing";
 import {
   channelGeometry,
   logicalToTime,
@@ -12,6 +12,7 @@ import {
   type TimeCoordinates,
 } from "./geometry";
 import { hitTestDrawings } from "./hitTest";
+import { testDrawing } from "./testing";
 
 const STEP = 60;
 // Bars at 0, 60, 120, then a gap to 600, 660: a weekend in small.
@@ -93,17 +94,7 @@ describe("regression fit", () => {
 });
 
 function drawing(tool: string, extra: Partial<Drawing> = {}): Drawing {
-  return {
-    id: `d_${tool}`,
-    tool,
-    symbol: "XAUUSD",
-    createdTimeframe: "M1",
-    timeframes: ["M1"],
-    locked: false,
-    p1: { time: 0, price: 900 },
-    style: defaultDrawingStyle(tool),
-    ...extra,
-  };
+  return testDrawing(`d_${tool}`, { tool, timeframes: ["M1"], p1: { time: 0, price: 900 }, p2: { time: 120, price: 880 }, ...extra });
 }
 
 describe("screen geometry", () => {

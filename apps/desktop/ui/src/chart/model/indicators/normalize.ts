@@ -14,7 +14,9 @@ import {
   MAX_SESSION_NAME,
   PRICE_SOURCES,
   defaultIndicatorConfig,
+  type EmaConfig,
   type IndicatorConfig,
+  type RsiConfig,
   type IndicatorType,
   type PriceSource,
   type SessionDefinition,
@@ -67,6 +69,16 @@ function normalizeSession(value: Record<string, unknown>, position: number): Ses
   };
 }
 
+/** The keys the EMA and the RSI share: what they read and how their line looks. */
+function lineKeys(value: Record<string, unknown>, d: EmaConfig | RsiConfig): Pick<EmaConfig, "length" | "source" | "color" | "lineWidth"> {
+  return {
+    length: whole(value.length, 1, MAX_INDICATOR_LENGTH, d.length),
+    source: source(value.source),
+    color: color(value.color, d.color),
+    lineWidth: whole(value.lineWidth, 1, 4, d.lineWidth),
+  };
+}
+
 /** A configuration checked key by key, or null when it cannot be one. */
 export function normalizeIndicator(value: unknown): IndicatorConfig | null {
   if (!isObject(value) || typeof value.id !== "string" || value.id === "") return null;
@@ -77,11 +89,8 @@ export function normalizeIndicator(value: unknown): IndicatorConfig | null {
     case "EMA":
       return {
         ...d,
+        ...lineKeys(value, d),
         visible,
-        length: whole(value.length, 1, MAX_INDICATOR_LENGTH, d.length),
-        source: source(value.source),
-        color: color(value.color, d.color),
-        lineWidth: whole(value.lineWidth, 1, 4, d.lineWidth),
         lineStyle: value.lineStyle === "dashed" || value.lineStyle === "dotted" ? value.lineStyle : "solid",
         showPriceLabel: bool(value.showPriceLabel, d.showPriceLabel),
       };
@@ -90,11 +99,8 @@ export function normalizeIndicator(value: unknown): IndicatorConfig | null {
       const lower = clamped(value.lowerLevel, 1, 99, d.lowerLevel);
       return {
         ...d,
+        ...lineKeys(value, d),
         visible,
-        length: whole(value.length, 1, MAX_INDICATOR_LENGTH, d.length),
-        source: source(value.source),
-        color: color(value.color, d.color),
-        lineWidth: whole(value.lineWidth, 1, 4, d.lineWidth),
         upperLevel: Math.max(upper, lower),
         middleLevel: clamped(value.middleLevel, 1, 99, d.middleLevel),
         lowerLevel: Math.min(upper, lower),
