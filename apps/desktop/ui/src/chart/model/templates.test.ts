@@ -1,8 +1,9 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { APPEARANCE_PRESETS, CHART_SETTINGS_KEY, loadChartSettings, mergeChartAppearance, withAppearancePreset } from "./chartSettings";
 import { drawingFromClipboardText, drawingToClipboardText } from "./clipboard";
-import { defaultDrawingStyle, type Drawing } from "./drawing";
+import { defaultDrawingStyle } from "./drawing";
 import { DRAWING_TEMPLATES_KEY, DrawingTemplates, applyTemplateStyle } from "./templates";
+import { testDrawing } from "./testing";
 
 beforeEach(() => localStorage.clear());
 
@@ -82,19 +83,7 @@ describe("drawing templates", () => {
 });
 
 describe("clipboard text", () => {
-  const d: Drawing = {
-    id: "draw_1",
-    tool: "TRENDLINE",
-    symbol: "XAUUSD",
-    createdTimeframe: "H1",
-    timeframes: ["H1"],
-    locked: false,
-    p1: { time: 0, price: 1 },
-    p2: { time: 60, price: 2 },
-    style: defaultDrawingStyle("TRENDLINE"),
-    shared: true,
-    mentorId: "m1",
-  };
+  const d = testDrawing("draw_1", { shared: true, mentorId: "m1" });
 
   it("round-trips a drawing with every key", () => {
     const text = drawingToClipboardText(d);
