@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "commands/risk_rules.hpp"
+#include "commands/mt5_setup.hpp"
 #include "commands/trading.hpp"
 #include "mt5_bridge_core/json/reader.hpp"
 #include "mt5_bridge_core/json/writer.hpp"
@@ -268,6 +269,31 @@ constexpr std::array kTable{
     Row{ipc_commands::reset_max_drawdown_lock,
         [](const CommandContext& ctx, Invoke&, Args&, Responder& responder) {
           on_pool(ctx, responder, [&ctx](Responder& r) { answer(r, reset_max_drawdown_lock(ctx.state->engine)); });
+        }},
+    // MetaTrader 5 set-up: file and process work on the pool; saving the carried file is one write.
+    Row{ipc_commands::mt5_installations,
+        [](const CommandContext& ctx, Invoke&, Args&, Responder& responder) {
+          on_pool(ctx, responder, [&ctx](Responder& r) { answer(r, Result<std::vector<mt5_setup::Mt5Installation>>(mt5_installations(*ctx.mt5))); });
+        }},
+    Row{ipc_commands::mt5_connect,
+        [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
+          ARG(id, args.required<std::string>("id"));
+          ARG(restart, args.required<bool>("restart"));
+          // Signed out: the Expert Advisor gets no web-relay inputs.
+          on_pool(ctx, responder, [&ctx, id = std::move(id), restart](Responder& r) {
+            answer(r, mt5_connect(*ctx.mt5, id, restart, std::optional<mt5_setup::CloudInputs>()));
+          });
+        }},
+    Row{ipc_commands::mt5_diagnose,
+        [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
+          ARG(id, args.required<std::string>("id"));
+          on_pool(ctx, responder, [&ctx, id = std::move(id)](Responder& r) {
+            answer(r, Result<mt5_setup::Mt5Diagnosis>(mt5_diagnose(*ctx.mt5, id)));
+          });
+        }},
+    Row{ipc_commands::save_bridge_ea,
+        [](const CommandContext& ctx, Invoke&, Args&, Responder& responder) {
+          answer(responder, mt5_setup::save_bridge_ea(*ctx.services.folders, ctx.mt5->env));
         }},
 };
 

@@ -14,6 +14,7 @@
 #include "commands/window_commands.hpp"
 #include "ipc/call.hpp"
 #include "mt5_bridge_core/clock/clock.hpp"
+#include "mt5_setup/host.hpp"
 #include "services/desktop_services.hpp"
 #include "services/request.hpp"
 
@@ -35,6 +36,8 @@ struct CommandContext {
   asio::io_context* io = nullptr;    // async commands
   asio::thread_pool* pool = nullptr;  // their file and process work
   std::shared_ptr<const mt5_bridge_core::clock::Clock> clock = mt5_bridge_core::clock::system_clock();
+  // What the MetaTrader 5 set-up reads of the machine and does to it.
+  std::shared_ptr<const mt5_setup::Host> mt5 = mt5_setup::system_host();
 };
 
 // The exact names of the table, in its order.

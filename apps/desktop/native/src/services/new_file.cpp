@@ -30,13 +30,13 @@ struct TempFile {
   int fd = -1;
 };
 
-std::expected<TempFile, std::error_code> create_temp(const std::filesystem::path& folder) {
+std::expected<TempFile, std::error_code> create_temp(const std::filesystem::path& folder, mode_t mode) {
   static std::atomic<std::uint64_t> counter{0};
   static const std::uint64_t salt = std::random_device{}();
   for (int tries = 0; tries < 100; ++tries) {
     TempFile t;
     t.path = folder / fmt::format(".tmp-{}-{}-{:x}", ::getpid(), counter.fetch_add(1), salt);
-    t.fd = ::open(t.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    t.fd = ::open(t.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (t.fd >= 0) return t;
     if (errno != EEXIST) return std::unexpected(last_error());
   }
@@ -61,8 +61,8 @@ namespace {
 
 // The temporary file with all of `bytes` in it, flushed and closed; removed again on failure.
 std::expected<std::filesystem::path, std::error_code> write_temp(const std::filesystem::path& folder, Bytes bytes,
-                                                                 const WriteFn& write) {
-  auto temp = create_temp(folder);
+                                                                 const WriteFn& write, mode_t mode = 0666) {
+  auto temp = create_temp(folder, mode);
   if (!temp) return std::unexpected(temp.error());
   std::error_code ec = write(temp->fd, bytes);
   if (!ec && ::fsync(temp->fd) != 0) ec = last_error();
@@ -77,8 +77,8 @@ std::expected<std::filesystem::path, std::error_code> write_temp(const std::file
 }  // namespace
 
 std::error_code write_file_replacing(const std::filesystem::path& folder, std::string_view name, Bytes bytes,
-                                     const WriteFn& write) {
-  auto temp = write_temp(folder, bytes, write);
+                                     const WriteFn& write, mode_t mode) {
+  auto temp = write_temp(folder, bytes, write, mode);
   if (!temp) return temp.error();
   if (::rename(temp->c_str(), (folder / name).c_str()) != 0) {
     const std::error_code ec = last_error();

@@ -4,6 +4,8 @@
 // temporary file first and are moved to their name only when complete. `write_new_file` moves
 // only to a name that is still free, so two saves in the same instant both keep their files.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -33,8 +35,9 @@ std::expected<std::string, std::error_code> write_new_file(const std::filesystem
 
 // Writes `bytes` to a temporary file in `folder`, flushes it, then renames it over `name`, so a
 // reader sees either the old file or the complete new one and a failed write leaves the old one.
+// The new file has `mode` (before the umask).
 std::error_code write_file_replacing(const std::filesystem::path& folder, std::string_view name, Bytes bytes,
-                                     const WriteFn& write = write_all);
+                                     const WriteFn& write = write_all, mode_t mode = 0666);
 
 // True when `name` is one plain path component: not empty, not "." or "..", no "/" and no NUL.
 bool is_plain_component(std::string_view name);

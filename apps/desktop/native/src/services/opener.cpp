@@ -18,7 +18,7 @@ using mt5_bridge_core::fail;
 using mt5_bridge_core::Result;
 using mt5_bridge_core::Status;
 
-Result<pid_t> PosixSpawner::start_detached(std::span<const std::string> argv) {
+Result<pid_t> PosixSpawner::start_child(std::span<const std::string> argv) {
   if (argv.empty()) return fail("no program to start");
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -42,7 +42,11 @@ Result<pid_t> PosixSpawner::start_detached(std::span<const std::string> argv) {
   const int rc = posix_spawnp(&pid, args[0], nullptr, &attr, args.data(), environ);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return fail(std::generic_category().message(rc));
+  return pid;
+}
 
+Result<pid_t> PosixSpawner::start_detached(std::span<const std::string> argv) {
+  MT5_TRY_ASSIGN(const pid_t pid, start_child(argv));
   std::thread([pid] {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

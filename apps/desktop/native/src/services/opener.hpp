@@ -30,6 +30,8 @@ class PosixSpawner final : public Spawner {
   mt5_bridge_core::Status spawn(std::span<const std::string> argv) override;
   // `spawn`, giving the child's process id.
   static mt5_bridge_core::Result<pid_t> start_detached(std::span<const std::string> argv);
+  // Starts argv[0] as `spawn` does and gives the child's process id; the caller waits for it.
+  static mt5_bridge_core::Result<pid_t> start_child(std::span<const std::string> argv);
 };
 
 inline constexpr std::string_view kOpener = "xdg-open";

@@ -92,7 +92,7 @@ class Dispatcher : public ::testing::Test {
 };
 
 TEST_F(Dispatcher, NamesAreMatchedExactly) {
-  for (const char* name : {"Notify_os", "NOTIFY_OS", "notify_os ", "", "save_bridge_ea", "plugin:event|listen"})
+  for (const char* name : {"Notify_os", "NOTIFY_OS", "notify_os ", "", "Save_bridge_ea", "plugin:event|listen"})
     EXPECT_FALSE(call(name, "{}").has_value()) << name;
   EXPECT_TRUE(call("notify_os", R"({"title":"a","body":"b"})").has_value());
   EXPECT_THAT(command_names(), ::testing::Contains("send_bridge_command"));

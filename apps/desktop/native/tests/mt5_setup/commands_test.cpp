@@ -1,0 +1,141 @@
+// The set-up commands through the dispatcher, on a home folder laid out as a Wine prefix.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+
+#include "app/app_fixture.hpp"
+#include "commands/mt5_setup.hpp"
+#include "e2e/wine_prefix.hpp"
+#include "ipc/answers.hpp"
+#include "ipc/dispatcher.hpp"
+#include "mt5_bridge_core/secret_store/secret_store.hpp"
+#include "mt5_setup/carried_ea.hpp"
+#include "mt5_setup/fake_host.hpp"
+#include "services/fakes.hpp"
+
+namespace varnello::desktop::ipc {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+class SetupCommands : public ::testing::Test {
+ protected:
+  SetupCommands() {
+    auto vault = std::make_shared<mt5_bridge_core::secret_store::MemorySecretVault>();
+    context_.services.secrets = [vault](std::string user) {
+      return std::make_unique<mt5_bridge_core::secret_store::MemorySecretStore>(vault, std::move(user));
+    };
+    context_.services.notifier = std::make_shared<desktop::testing::RecordingNotifier>();
+    context_.services.spawner = std::make_shared<desktop::testing::RecordingSpawner>();
+    context_.services.folders = folders_;
+    context_.post_ui = [this](std::function<void()> fn) { asio::post(io_, std::move(fn)); };
+    context_.io = &io_;
+    context_.pool = &pool_;
+    context_.mt5 = fake_.host({.home = home_.path()});
+  }
+  ~SetupCommands() override {
+    work_.reset();
+    thread_.join();
+    pool_.join();
+  }
+
+  Answer answer_of(std::string command, std::string body) {
+    Responder r = answers_.responder();
+    const std::size_t index = next_++;
+    EXPECT_TRUE(dispatch_ipc_command(context_, Invoke{.command = std::move(command), .raw = false, .body = std::move(body), .headers = {}}, r));
+    const auto got = answers_.wait_released(index);
+    EXPECT_EQ(got.size(), 1u);
+    return got.empty() ? Answer{} : got.front();
+  }
+
+  desktop::testing::TempDir home_;
+  e2e::LaidOutTerminal laid_ = e2e::lay_out_home_wine_terminal(home_.path());
+  mt5_setup::testing::FakeHost fake_;
+  std::shared_ptr<desktop::testing::TempUserFolders> folders_ = std::make_shared<desktop::testing::TempUserFolders>();
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_{io_.get_executor()};
+  std::thread thread_{[this] { io_.run(); }};
+  asio::thread_pool pool_{2};
+  CommandContext context_;
+  Answers answers_;
+  std::size_t next_ = 0;
+};
+
+std::string json_text(std::string_view text) { return mt5_bridge_core::json::to_json(std::string(text)); }
+
+TEST_F(SetupCommands, ListsTheInstallationOfTheHomesPrefix) {
+  const Answer listed = answer_of("mt5_installations", "{}");
+  ASSERT_EQ(listed.kind, Answer::Kind::json) << listed.text;
+  const std::string data = laid_.data_dir.native();
+  const std::string install = (laid_.prefix / "dosdevices/c:/Program Files/MetaTrader 5").native();
+  EXPECT_EQ(listed.text, "[{\"id\":" + json_text(data) + ",\"dataDir\":" + json_text(data) + ",\"installDir\":" +
+                             json_text(install) +
+                             ",\"name\":\"MetaTrader 5\",\"login\":5012345,\"server\":\"Varnello-Demo\",\"running\":false,"
+                             "\"eaInstalled\":false,\"eaUpToDate\":false,\"eaAttached\":false,\"eaWebReady\":false,\"wine\":true}]");
+}
+
+TEST_F(SetupCommands, ConnectInstallsTheCarriedFileByteForByte) {
+  const Answer connected = answer_of("mt5_connect", "{\"id\":" + json_text(laid_.data_dir.native()) + ",\"restart\":true}");
+  ASSERT_EQ(connected.kind, Answer::Kind::json) << connected.text;
+  EXPECT_EQ(connected.text, "\"installed\"");
+  EXPECT_EQ(desktop::testing::file_bytes(mt5_setup::ea_path(laid_.data_dir)),
+            std::vector<std::uint8_t>(mt5_setup::carried_ea().begin(), mt5_setup::carried_ea().end()));
+  EXPECT_THAT(answer_of("mt5_installations", "{}").text, HasSubstr("\"eaInstalled\":true,\"eaUpToDate\":true"));
+
+  const Answer gone = answer_of("mt5_connect", R"({"id":"C:\\elsewhere","restart":false})");
+  EXPECT_EQ(gone.kind, Answer::Kind::error);
+  EXPECT_EQ(gone.text, mt5_setup::kNotFoundAnyMore);
+
+  const Answer no_restart = answer_of("mt5_connect", R"({"id":"x"})");
+  EXPECT_EQ(no_restart.text, "invalid args `restart` for command `mt5_connect`: command mt5_connect missing required key restart");
+}
+
+TEST_F(SetupCommands, DiagnoseAlwaysCarriesTheBundledVersion) {
+  const std::string id = json_text(laid_.data_dir.native());
+  EXPECT_EQ(answer_of("mt5_diagnose", "{\"id\":" + id + "}").text, R"({"hints":[],"bundledEaVersion":"0.8.0"})");
+  e2e::write_utf16le(laid_.data_dir / "MQL5/Logs/20260105.log", "cannot load BridgeEA\r\n");
+  EXPECT_EQ(answer_of("mt5_diagnose", "{\"id\":" + id + "}").text,
+            "{\"hints\":[" + json_text(mt5_setup::kNotLoadedHint) + "],\"bundledEaVersion\":\"0.8.0\"}");
+}
+
+TEST_F(SetupCommands, SavesTheCarriedFileToDownloads) {
+  const Answer saved = answer_of("save_bridge_ea", "{}");
+  ASSERT_EQ(saved.kind, Answer::Kind::json) << saved.text;
+  const fs::path file = *folders_->downloads() / "BridgeEA.ex5";
+  EXPECT_EQ(saved.text, json_text(file.native()));
+  EXPECT_EQ(desktop::testing::file_bytes(file).size(), 111'864u);
+}
+
+TEST(Mt5Connect, ACloudFailureIsLoggedAndTheTerminalConnectedWithoutInputs) {
+  desktop::testing::TempDir home;
+  e2e::WineTerminal terminal;
+  terminal.charts = {{"chart01.chr", e2e::chart_text("EURUSD", e2e::kBridgeEaChartPath)}};
+  const auto laid = e2e::lay_out_home_wine_terminal(home.path(), terminal);
+  const mt5_setup::testing::FakeHost fake;
+  const auto host = fake.host({.home = home.path()});
+  const fs::path chart = laid.data_dir / "MQL5/Profiles/Charts/Default/chart01.chr";
+  const auto before = desktop::testing::file_bytes(chart);
+
+  desktop::testing::LogCapture log;
+  const auto outcome = mt5_connect(*host, laid.data_dir.native(), false,
+                                   mt5_bridge_core::Result<std::optional<mt5_setup::CloudInputs>>(
+                                       mt5_bridge_core::fail("Cannot reach cloud API: refused")));
+  ASSERT_TRUE(outcome) << outcome.error().message;
+  EXPECT_EQ(*outcome, mt5_setup::ConnectOutcome::installed);
+  EXPECT_EQ(log.count("no Varnello Web token for BridgeEA: Cannot reach cloud API: refused"), 1u);
+  EXPECT_EQ(desktop::testing::file_bytes(chart), before);
+
+  // With inputs, the chart gets them, and nothing of them reaches the log.
+  const auto with_inputs = mt5_connect(*host, laid.data_dir.native(), false,
+                                       std::optional<mt5_setup::CloudInputs>({"secret-token-1", "relay.example.com"}));
+  ASSERT_TRUE(with_inputs);
+  EXPECT_NE(desktop::testing::file_bytes(chart), before);
+  EXPECT_EQ(log.count("secret-token-1"), 0u);
+}
+
+}  // namespace
+}  // namespace varnello::desktop::ipc

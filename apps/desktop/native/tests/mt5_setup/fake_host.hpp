@@ -1,0 +1,81 @@
+#pragma once
+// A set-up host of the test's own: the environment it is given, a process table it edits, a
+// process control that records what it was asked to run, and time that passes only by sleeping,
+// so a 20 s wait runs in no time.
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mt5_setup/host.hpp"
+
+namespace varnello::desktop::mt5_setup::testing {
+
+class FakeProcesses final : public ProcessTable {
+ public:
+  std::vector<RunningProcess> list() const override {
+    std::lock_guard lock(mutex_);
+    ++reads_;
+    return processes_;
+  }
+  void set(std::vector<RunningProcess> processes) {
+    std::lock_guard lock(mutex_);
+    processes_ = std::move(processes);
+  }
+  int reads() const {
+    std::lock_guard lock(mutex_);
+    return reads_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable int reads_ = 0;
+  std::vector<RunningProcess> processes_;
+};
+
+class FakeControl final : public ProcessControl {
+ public:
+  mt5_bridge_core::Status run(std::span<const std::string> argv) override {
+    ran.emplace_back(argv.begin(), argv.end());
+    if (run_failure) return mt5_bridge_core::fail(*run_failure);
+    if (on_run) on_run(ran.back());
+    return {};
+  }
+  mt5_bridge_core::Status start(std::span<const std::string> argv) override {
+    started.emplace_back(argv.begin(), argv.end());
+    if (start_failure) return mt5_bridge_core::fail(*start_failure);
+    return {};
+  }
+  std::vector<std::vector<std::string>> ran, started;
+  std::optional<std::string> run_failure, start_failure;
+  std::function<void(const std::vector<std::string>&)> on_run;
+};
+
+class FakeWaiting final : public Waiting {
+ public:
+  std::chrono::steady_clock::time_point now() const override { return now_; }
+  void sleep_for(std::chrono::milliseconds duration) override {
+    now_ += duration;
+    slept.push_back(duration);
+  }
+  std::vector<std::chrono::milliseconds> slept;
+
+ private:
+  std::chrono::steady_clock::time_point now_{std::chrono::hours(1000)};
+};
+
+struct FakeHost {
+  std::shared_ptr<FakeProcesses> processes = std::make_shared<FakeProcesses>();
+  std::shared_ptr<FakeControl> control = std::make_shared<FakeControl>();
+  std::shared_ptr<FakeWaiting> waiting = std::make_shared<FakeWaiting>();
+
+  std::shared_ptr<const Host> host(Environment env) const { return std::make_shared<const Host>(Host{std::move(env), processes, control, waiting}); }
+};
+
+// A process as /proc shows it.
+inline RunningProcess process(std::uint32_t pid, std::optional<std::filesystem::path> exe, std::vector<std::string> args = {}) {
+  return RunningProcess{pid, std::move(exe), std::move(args)};
+}
+
+}  // namespace varnello::desktop::mt5_setup::testing
