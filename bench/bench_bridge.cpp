@@ -280,68 +280,90 @@ double percentile(std::vector<double> v, double p) {
 }
 
 // The same quote stream into a plain blocking reader thread: what the loopback and a thread
-// wake-up cost on this machine, the floor under the engine's figure.
-std::vector<double> raw_latency(int quotes) {
+// wake-up cost on this machine, the floor under the engine's figure. Quotes are sent a block at a
+// time, `ts` numbering them from 0 within the block.
+struct PlainReader {
+  PlainReader() : acceptor(io, {asio::ip::address_v4::loopback(), 0}), reader(io), writer(io) {
+    writer.connect(acceptor.local_endpoint());
+    writer.set_option(tcp::no_delay(true));
+    acceptor.accept(reader);
+  }
+  void start_block(std::vector<Clock::time_point>& arrived) {
+    read_thread = std::thread([this, &arrived] {
+      std::vector<char> buf(8192);
+      std::error_code ec;
+      for (std::size_t got = 0; got < arrived.size();) {
+        const std::size_t n = reader.read_some(asio::buffer(buf), ec);
+        if (ec) break;
+        const auto now = Clock::now();
+        for (std::size_t i = 0; i < n; ++i)
+          if (buf[i] == '\n') arrived[got++] = now;
+      }
+    });
+  }
+  void finish_block() { read_thread.join(); }
+  void write(std::string_view bytes) { asio::write(writer, asio::buffer(bytes)); }
+
   asio::io_context io;
-  tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
-  tcp::socket reader(io), writer(io);
-  writer.connect(acceptor.local_endpoint());
-  writer.set_option(tcp::no_delay(true));
-  acceptor.accept(reader);
-  std::vector<Clock::time_point> sent(static_cast<std::size_t>(quotes)), arrived(static_cast<std::size_t>(quotes));
-  std::thread read_thread([&] {
-    std::vector<char> buf(8192);
-    std::error_code ec;
-    for (int got = 0; got < quotes;) {
-      const std::size_t n = reader.read_some(asio::buffer(buf), ec);
-      if (ec) break;
-      const auto now = Clock::now();
-      for (std::size_t i = 0; i < n; ++i)
-        if (buf[i] == '\n') arrived[static_cast<std::size_t>(got++)] = now;
-    }
-  });
+  tcp::acceptor acceptor;
+  tcp::socket reader, writer;
+  std::thread read_thread;
+};
+
+// Sends `count` quotes 1 ms apart through `write`, keeping the send times.
+template <class Write>
+std::vector<Clock::time_point> send_quotes(int count, Write&& write) {
+  std::vector<Clock::time_point> sent(static_cast<std::size_t>(count));
   auto next = Clock::now();
-  for (int i = 0; i < quotes; ++i) {
+  for (int i = 0; i < count; ++i) {
     const std::string line = tick_line(i);
     std::this_thread::sleep_until(next);
     sent[static_cast<std::size_t>(i)] = Clock::now();
-    asio::write(writer, asio::buffer(line));
+    write(line);
     next += 1ms;
   }
-  read_thread.join();
-  std::vector<double> us;
-  for (std::size_t i = 0; i < sent.size(); ++i) us.push_back(std::chrono::duration<double, std::micro>(arrived[i] - sent[i]).count());
-  return us;
+  return sent;
+}
+
+void add_latencies(std::vector<double>& us, const std::vector<Clock::time_point>& sent,
+                   const std::vector<Clock::time_point>& arrived) {
+  for (std::size_t i = 0; i < sent.size(); ++i)
+    us.push_back(std::chrono::duration<double, std::micro>(arrived[i] - sent[i]).count());
 }
 
 void latency() {
-  constexpr int kQuotes = 3000;
+  // Blocks of quotes go alternately to the engine and to the plain reader, so that the load of
+  // the machine falls on both alike.
+  constexpr int kBlocks = 12;
+  constexpr int kBlock = 250;
   Engine e;
   Client c(e.port);
   hello(c);
   e.wait_connections(1);
-  std::vector<Clock::time_point> sent(kQuotes), arrived(kQuotes);
+  std::vector<Clock::time_point> arrived(kBlock);
   TickCounter counter;
   counter.arrivals = &arrived;
   counter.start(e);
   std::this_thread::sleep_for(20ms);
-  auto next = Clock::now();
-  for (int i = 0; i < kQuotes; ++i) {
-    const std::string line = tick_line(i);
-    std::this_thread::sleep_until(next);
-    sent[static_cast<std::size_t>(i)] = Clock::now();
-    c.write(line);
-    next += 1ms;
+  PlainReader plain;
+  std::vector<double> engine_us, plain_us;
+  for (int block = 0; block < kBlocks; ++block) {
+    const std::int64_t before = counter.received.load();
+    const auto sent = send_quotes(kBlock, [&](std::string_view line) { c.write(line); });
+    while (counter.received.load() < before + kBlock) std::this_thread::sleep_for(1ms);
+    add_latencies(engine_us, sent, arrived);
+
+    std::vector<Clock::time_point> plain_arrived(kBlock);
+    plain.start_block(plain_arrived);
+    const auto plain_sent = send_quotes(kBlock, [&](std::string_view line) { plain.write(line); });
+    plain.finish_block();
+    add_latencies(plain_us, plain_sent, plain_arrived);
   }
-  while (counter.received.load() < kQuotes) std::this_thread::sleep_for(1ms);
-  std::vector<double> us;
-  for (int i = 0; i < kQuotes; ++i)
-    us.push_back(std::chrono::duration<double, std::micro>(arrived[static_cast<std::size_t>(i)] - sent[static_cast<std::size_t>(i)]).count());
-  const double p50 = percentile(us, 0.50), p99 = percentile(us, 0.99);
-  const auto raw = raw_latency(kQuotes);
-  const double raw50 = percentile(raw, 0.50), raw99 = percentile(raw, 0.99);
-  fmt::print("quote latency at 1000/s, write -> receiver: p50 {:.1f} us (target <= 50), p99 {:.1f} us (target <= 250); "
-             "plain reader thread in the same run p50 {:.1f} us, p99 {:.1f} us; engine/plain p50 {:.2f}, p99 {:.2f}\n",
+  const double p50 = percentile(engine_us, 0.50), p99 = percentile(engine_us, 0.99);
+  const double raw50 = percentile(plain_us, 0.50), raw99 = percentile(plain_us, 0.99);
+  fmt::print("quote latency at 1000/s, write -> engine's receiver: p50 {:.1f} us, p99 {:.1f} us (target <= 250); plain "
+             "blocking reader, interleaved in the same run: p50 {:.1f} us, p99 {:.1f} us; engine/plain p50 {:.2f} "
+             "(target <= 1.10), p99 {:.2f}\n",
              p50, p99, raw50, raw99, p50 / raw50, p99 / raw99);
 }
 

@@ -69,14 +69,15 @@ class Core {
     return take_locked(waiter, mark_waiting);
   }
 
-  // Appends everything held for `waiter`; false (and the waiter marked waiting) when nothing is.
-  bool take_all(RawReceiver::Waiter& waiter, std::vector<RawReceived>& out) {
+  // Hands everything held for `waiter` to `append`; false (and the waiter marked waiting) when
+  // nothing is.
+  bool take_all(RawReceiver::Waiter& waiter, void* out, RawReceiver::Append append) {
     std::lock_guard lock(mutex_);
     auto first = take_locked(waiter, true);
     if (!first) return false;
     for (auto item = std::move(first); item; item = take_locked(waiter, false)) {
       const bool closed = item->kind == RecvKind::closed;
-      out.push_back(std::move(*item));
+      append(out, std::move(*item));
       if (closed) break;
     }
     return true;
@@ -139,26 +140,25 @@ RawReceiver::~RawReceiver() {
 
 std::optional<RawReceived> RawReceiver::try_recv() { return core_->take(*waiter_, false); }
 
-asio::awaitable<void> RawReceiver::prepare_wake() {
-  if (waiter_->wake) co_return;
+void RawReceiver::prepare_wake(const asio::any_io_executor& ex) {
+  if (waiter_->wake) return;
   // Made before the first wait can be marked, so a sender never sees a waiter without one.
-  auto ex = co_await asio::this_coro::executor;
   const auto* io_ex = ex.target<asio::io_context::executor_type>();
   if (!io_ex) throw std::logic_error("broadcast receivers wait on an io_context");
   waiter_->wake = std::make_unique<Wakeup>(*io_ex);
 }
 
 asio::awaitable<RawReceived> RawReceiver::recv() {
-  co_await prepare_wake();
+  prepare_wake(co_await asio::this_coro::executor);
   for (;;) {
     if (auto item = core_->take(*waiter_, true)) co_return std::move(*item);
     co_await waiter_->wake->wait();
   }
 }
 
-asio::awaitable<void> RawReceiver::recv_ready(std::vector<RawReceived>& out) {
-  co_await prepare_wake();
-  while (!core_->take_all(*waiter_, out)) co_await waiter_->wake->wait();
+asio::awaitable<void> RawReceiver::recv_ready(void* out, Append append) {
+  prepare_wake(co_await asio::this_coro::executor);
+  while (!core_->take_all(*waiter_, out, append)) co_await waiter_->wake->wait();
 }
 
 }  // namespace mt5_bridge_core::broadcast::detail

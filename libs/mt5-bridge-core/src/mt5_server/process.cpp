@@ -144,18 +144,11 @@ void process_mt5_messages(const StatePtr& state, InboundBatch& batch, std::uint6
       continue;
     }
     bool positions_changed = false;
+    const std::size_t run = i;
     {
       std::lock_guard lock(state->risk_mutex);
-      for (; i < n && !handled_alone(messages[i]); ++i) {
+      for (; i < n && !handled_alone(messages[i]); ++i)
         positions_changed = feed_risk_guard(*state, messages[i]) || positions_changed;
-        std::visit(
-            [&](auto& m) {
-              using T = std::decay_t<decltype(m)>;
-              if constexpr (!std::is_same_v<T, protocol::Hello> && !std::is_same_v<T, protocol::AccountHeartbeat>)
-                batch.outgoing.emplace_back(std::move(m));
-            },
-            messages[i]);
-      }
       if (positions_changed) {
         // The closing deal must reach the Risk Guard: lift the throttle and ask shortly.
         state->history_refresh_due = true;
@@ -163,8 +156,17 @@ void process_mt5_messages(const StatePtr& state, InboundBatch& batch, std::uint6
       }
     }
     if (positions_changed) fetch_recent_history(state, 1s);
-    state->events.send_all(batch.outgoing);
-    batch.outgoing.clear();
+    // Each message goes into a broadcast slot as the interface's message of the same type.
+    state->events.send_all(std::span(messages).subspan(run, i - run),
+                           [](protocol::Mt5InboundMessage&& from, protocol::BridgeToFrontendMessage& to) {
+                             std::visit(
+                                 [&](auto&& m) {
+                                   using T = std::decay_t<decltype(m)>;
+                                   if constexpr (std::is_constructible_v<protocol::BridgeToFrontendMessage, T&&>)
+                                     to = std::move(m);
+                                 },
+                                 std::move(from));
+                           });
   }
   batch.count = 0;
 }

@@ -133,7 +133,6 @@ struct InboundBatch {
   // The first `count` are this read's; the rest are kept for their storage.
   std::vector<protocol::Mt5InboundMessage> messages;
   std::size_t count = 0;
-  std::vector<protocol::BridgeToFrontendMessage> outgoing;
 
   protocol::Mt5InboundMessage& next() {
     if (count == messages.size()) messages.emplace_back();

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -89,6 +91,63 @@ TEST(broadcast, AsyncReceiveWakesOnSendsFromAnyThread) {
   sender.join();
   ASSERT_EQ(got.size(), 1000u);
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(got[static_cast<std::size_t>(i)], i);
+}
+
+// Slots are refilled in place, but never one a receiver still holds: a message taken and kept
+// stays as it was while the ring comes round again and again.
+TEST(broadcast, AMessageAReceiverHoldsIsNeverRefilled) {
+  Sender<std::string> tx(4);
+  auto rx = tx.subscribe();
+  tx.send("first");
+  const auto held = rx.try_recv();
+  ASSERT_TRUE(held);
+  ASSERT_EQ(held->kind, RecvKind::message);
+  const std::string* address = held->message.get();
+  for (int i = 0; i < 20; ++i) {
+    tx.send(std::string(40, static_cast<char>('a' + i)));
+    auto got = rx.try_recv();
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->kind, RecvKind::message);
+    EXPECT_EQ(*got->message, std::string(40, static_cast<char>('a' + i)));
+    EXPECT_NE(got->message.get(), address);
+  }
+  EXPECT_EQ(*held->message, "first");
+}
+
+// A burst sent while the receiver waits reaches it in one resumption, with the lag first.
+TEST(broadcast, OneResumptionTakesEverythingReadyLagFirst) {
+  asio::io_context io;
+  Sender<int> tx(8);
+  auto rx = tx.subscribe();
+  std::vector<std::vector<Received<int>>> resumptions;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        std::vector<Received<int>> ready;
+        for (;;) {
+          co_await rx.recv_ready(ready);
+          resumptions.push_back(ready);
+          if (ready.back().kind == RecvKind::closed) co_return;
+          if (resumptions.size() == 1) {
+            // Ten in one batch into a ring of eight: two are lost; then the last sender goes.
+            std::vector<int> burst{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+            tx.send_all(std::span(burst), [](int&& from, int& to) { to = from; });
+            std::optional<Sender<int>> gone(std::move(tx));
+          }
+        }
+      },
+      asio::detached);
+  asio::post(io, [&] { tx.send(-1); });
+  io.run();
+  ASSERT_EQ(resumptions.size(), 2u);
+  ASSERT_EQ(resumptions[0].size(), 1u);
+  EXPECT_EQ(*resumptions[0][0].message, -1);
+  const auto& burst = resumptions[1];
+  ASSERT_EQ(burst.size(), 10u);  // the lag, eight messages, closed
+  EXPECT_EQ(burst[0].kind, RecvKind::lagged);
+  EXPECT_EQ(burst[0].missed, 2u);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(*burst[static_cast<std::size_t>(i) + 1].message, i + 2);
+  EXPECT_EQ(burst[9].kind, RecvKind::closed);
 }
 
 }  // namespace

@@ -178,6 +178,39 @@ TEST(mt5_server, ALastLineWithoutLineFeedIsStillProcessed) {
   EXPECT_TRUE(bridge.wait_connections(0));
 }
 
+// Lines arrive a read at a time: in one read, the lines before a line that is not UTF-8 are
+// handled and the ones after it are not. Bytes that only look like white space at a line's end
+// are not trimmed away.
+TEST(mt5_server, ALineThatIsNotUtf8EndsTheConnectionAfterTheLinesBeforeIt) {
+  const auto tick = [](std::int64_t ts) { return protocol::write_inbound(protocol::Tick{"EURUSD", 1.1, 1.2, 10, ts}); };
+  struct Case {
+    const char* name;
+    std::string bad;
+  };
+  const Case cases[] = {
+      {"a stray byte", "\xff"},
+      {"a valid line ending in a broken three-byte sequence", tick(5) + "\xE3\x80\xC0"},
+      {"white space around a broken sequence", "\xE3\x80\x80\xC3\xE3\x80\x80"},
+  };
+  Bridge bridge;
+  for (const auto& c : cases) {
+    EaClient client(bridge.port());
+    client.hello();
+    ASSERT_TRUE(bridge.wait_connections(1)) << c.name;
+    client.send_raw(tick(1) + "\n" + c.bad + "\n" + tick(2) + "\n");
+    EXPECT_TRUE(bridge.next_event<protocol::Tick>([](auto& t) { return t.ts == 1; })) << c.name;
+    EXPECT_TRUE(client.closed_by_server()) << c.name;
+    EXPECT_TRUE(bridge.wait_connections(0)) << c.name;
+    for (const auto& e : bridge.events_queued()) {
+      if (const auto* t = std::get_if<protocol::Tick>(&e)) {
+        EXPECT_EQ(t->ts, 1) << c.name;
+      }
+    }
+  }
+  EXPECT_EQ(bridge.logged("BridgeEA connection closed: stream did not contain valid UTF-8"), std::size(cases));
+  EXPECT_EQ(bridge.logged("ignoring malformed"), 0u);
+}
+
 // True once the loopback socket on `port` shows in the kernel's table as closed and orphaned
 // (FIN_WAIT2 or TIME_WAIT, which /proc lists with uid 0 and no inode).
 bool wait_orphaned(std::uint16_t port, std::chrono::milliseconds timeout = 3s) {

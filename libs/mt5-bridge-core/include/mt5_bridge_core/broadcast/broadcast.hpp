@@ -10,6 +10,7 @@
 // messages is published under one lock with one wake-up per waiting receiver, and a receiver can
 // take everything that is ready in one resumption.
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
 #include <cstddef>
@@ -46,7 +47,7 @@ struct RawReceived {
 std::shared_ptr<Core> make_core(std::size_t capacity);
 // Fills `count` slots in order under one lock and wakes the waiting receivers once. `fill(i, slot)`
 // puts message `i` into `slot`: by assignment into the object it holds when the slot is reusable
-// (`reusable` true: set, and held by no receiver), else into a new object.
+// (`reusable` true: set, and held by no receiver), else into a new object it makes there.
 using FillSlot = void (*)(void* context, std::size_t index, std::shared_ptr<void>& slot, bool reusable);
 void send_batch(Core& core, std::size_t count, FillSlot fill, void* context);
 std::size_t receiver_count(const Core& core);
@@ -66,13 +67,15 @@ class RawReceiver {
   asio::awaitable<RawReceived> recv();
   // Nothing held yet: none.
   std::optional<RawReceived> try_recv();
-  // Waits until something is held, then appends everything held (a lag first, "closed" last).
-  asio::awaitable<void> recv_ready(std::vector<RawReceived>& out);
+  // Waits until something is held, then hands everything held to `append(out, item)` in order
+  // (a lag first, "closed" last).
+  using Append = void (*)(void* out, RawReceived&& item);
+  asio::awaitable<void> recv_ready(void* out, Append append);
 
   struct Waiter;
 
  private:
-  asio::awaitable<void> prepare_wake();
+  void prepare_wake(const asio::any_io_executor& ex);
 
   std::shared_ptr<Core> core_;
   std::unique_ptr<Waiter> waiter_;
@@ -105,13 +108,12 @@ class Receiver {
     return typed(std::move(*raw));
   }
   // Waits until something is held and replaces `out` with everything held, in order: one
-  // resumption for a whole burst.
+  // resumption for a whole burst. `out` must stay until the wait ends.
   asio::awaitable<void> recv_ready(std::vector<Received<T>>& out) {
-    batch_.clear();
-    co_await raw_.recv_ready(batch_);
     out.clear();
-    for (auto& raw : batch_) out.push_back(typed(std::move(raw)));
-    batch_.clear();
+    return raw_.recv_ready(&out, [](void* o, detail::RawReceived&& raw) {
+      static_cast<std::vector<Received<T>>*>(o)->push_back(typed(std::move(raw)));
+    });
   }
 
  private:
@@ -119,7 +121,6 @@ class Receiver {
     return {raw.kind, std::static_pointer_cast<const T>(std::move(raw.message)), raw.missed};
   }
   detail::RawReceiver raw_;
-  std::vector<detail::RawReceived> batch_;
 };
 
 // The sending side; copies share one channel.
@@ -129,25 +130,31 @@ class Sender {
   explicit Sender(std::size_t capacity = kDefaultCapacity)
       : token_(std::make_shared<detail::SenderToken>(detail::make_core(capacity))) {}
 
-  void send(T message) const { send_all(std::span<T>(&message, 1)); }
-  // Sends every message of `messages` in order, as one publish; they are moved from.
-  void send_all(std::span<T> messages) const {
-    detail::send_batch(*token_->core, messages.size(), &fill, &messages);
+  void send(T message) const {
+    send_all(std::span<T>(&message, 1), [](T&& from, T& to) { to = std::move(from); });
+  }
+  // Sends every item of `items` in order, as one publish: `put(std::move(item), message)` makes
+  // the message from the item in a slot's message (the item is moved from).
+  template <class U, class Put>
+  void send_all(std::span<U> items, Put&& put) const {
+    struct Context {
+      std::span<U> items;
+      Put& put;
+    } context{items, put};
+    detail::send_batch(
+        *token_->core, items.size(),
+        [](void* c, std::size_t index, std::shared_ptr<void>& slot, bool reusable) {
+          auto& ctx = *static_cast<Context*>(c);
+          if (!reusable) slot = std::make_shared<T>();
+          ctx.put(std::move(ctx.items[index]), *static_cast<T*>(slot.get()));
+        },
+        &context);
   }
   // Receives every message sent after this call, in order.
   Receiver<T> subscribe() const { return Receiver<T>(detail::RawReceiver(token_->core)); }
   std::size_t receiver_count() const { return detail::receiver_count(*token_->core); }
 
  private:
-  static void fill(void* context, std::size_t index, std::shared_ptr<void>& slot, bool reusable) {
-    T& message = (*static_cast<std::span<T>*>(context))[index];
-    if (reusable) {
-      *static_cast<T*>(slot.get()) = std::move(message);
-    } else {
-      slot = std::make_shared<T>(std::move(message));
-    }
-  }
-
   std::shared_ptr<detail::SenderToken> token_;
 };
 

@@ -18,7 +18,8 @@ namespace mt5_bridge_core::broadcast {
 
 class Wakeup {
  public:
-  explicit Wakeup(asio::io_context::executor_type ex) : ex_(ex), channel_(std::make_shared<Channel>(ex, 1)) {}
+  explicit Wakeup(asio::io_context::executor_type ex)
+      : ex_(ex), channel_(std::make_shared<Channel>(ex, 1)), ec_(std::make_shared<std::error_code>()) {}
 
   void notify() const {
     run([](Channel& c) { c.try_send(std::error_code{}, true); });
@@ -27,12 +28,9 @@ class Wakeup {
   void cancel() const {
     run([](Channel& c) { c.close(); });
   }
-  // True when notified, false when cancelled.
-  asio::awaitable<bool> wait() const {
-    std::error_code ec;
-    co_await channel_->async_receive(asio::redirect_error(asio::use_awaitable, ec));
-    co_return !ec;
-  }
+  // True when notified, false when cancelled (a cancelled receive gives the payload's default).
+  // No coroutine of its own: a frame per wait would cost an allocation per wake-up.
+  asio::awaitable<bool> wait() const { return channel_->async_receive(asio::redirect_error(asio::use_awaitable, *ec_)); }
 
  private:
   using Channel = asio::experimental::channel<asio::io_context::executor_type, void(std::error_code, bool)>;
@@ -48,6 +46,8 @@ class Wakeup {
 
   asio::io_context::executor_type ex_;
   std::shared_ptr<Channel> channel_;
+  // Where a wait's error goes; one waiter at a time.
+  std::shared_ptr<std::error_code> ec_;
 };
 
 }  // namespace mt5_bridge_core::broadcast
