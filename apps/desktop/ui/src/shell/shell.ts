@@ -304,20 +304,20 @@ export async function journalShotDelete(id: string): Promise<void> {
 
 /** The MetaTrader 5 installations the desktop program finds on this computer. */
 export async function mt5Installations(): Promise<Mt5Installation[]> {
-  return readMt5Installations(await invokeShell("mt5_installations"));
+  return readMt5Installations(await invokeShell(IPC_COMMANDS.mt5Installations));
 }
 
 /** Installs BridgeEA into the installation and, where the program reaches it, (re)starts the terminal. */
 export async function mt5Connect(id: string, restart: boolean): Promise<ConnectOutcome> {
-  return readConnectOutcome(await invokeShell("mt5_connect", { id, restart }));
+  return readConnectOutcome(await invokeShell(IPC_COMMANDS.mt5Connect, { id, restart }));
 }
 
 /** What the installation's journals say keeps BridgeEA from connecting. */
 export async function mt5Diagnose(id: string): Promise<Mt5Diagnosis> {
-  return readMt5Diagnosis(await invokeShell("mt5_diagnose", { id }));
+  return readMt5Diagnosis(await invokeShell(IPC_COMMANDS.mt5Diagnose, { id }));
 }
 
 /** Saves the carried BridgeEA.ex5 for a set-up by hand; resolves with its path. */
 export async function saveBridgeEa(): Promise<string> {
-  return readSavedPath(await invokeShell("save_bridge_ea"));
+  return readSavedPath(await invokeShell(IPC_COMMANDS.saveBridgeEa));
 }
