@@ -13,6 +13,9 @@ import { readStorage, writeStorage } from "../../terminal/storage";
 import { versionAtLeast } from "../../terminal/version";
 import { CHART_SETTINGS_KEY, loadChartSettings, type ChartSettings } from "../model/chartSettings";
 import { sessionBreakTimes } from "../model/timeZones";
+import type { Drawing } from "../model/drawing";
+import { DRAWINGS_KEY, readStoredDrawings } from "../model/drawingStorage";
+import { DrawingsLayer } from "./drawingsLayer";
 import { indicatorStore } from "../indicatorStore";
 import { chartCaption, registerSnapshotProvider } from "../snapshot";
 import { IndicatorLayer } from "./indicatorLayer";
@@ -38,6 +41,23 @@ function subscribeSettings(onChange: () => void): () => void {
   const onStorage = (e: StorageEvent) => {
     if (e.key !== CHART_SETTINGS_KEY) return;
     settingsCache = loadChartSettings();
+    onChange();
+  };
+  window.addEventListener("storage", onStorage);
+  return () => window.removeEventListener("storage", onStorage);
+}
+
+// The drawings as stored, followed across windows. The list is the drawing model's; until
+// the terminal store holds it, the chart shows what storage holds.
+let drawingsCache: Drawing[] | null = null;
+function currentDrawings(): Drawing[] {
+  drawingsCache ??= readStoredDrawings();
+  return drawingsCache;
+}
+function subscribeDrawings(onChange: () => void): () => void {
+  const onStorage = (e: StorageEvent) => {
+    if (e.key !== DRAWINGS_KEY) return;
+    drawingsCache = readStoredDrawings();
     onChange();
   };
   window.addEventListener("storage", onStorage);
@@ -168,6 +188,7 @@ export function ChartView() {
     () => (settings.showSessionBreaks && stepSec < 86_400 && bars !== undefined ? sessionBreakTimes(bars, timeContext) : []),
     [settings.showSessionBreaks, stepSec, bars, timeContext],
   );
+  const drawings = useSyncExternalStore(subscribeDrawings, currentDrawings);
   const [layer, setLayer] = useState<IndicatorLayer | null>(null);
   const headerRef = useRef<HTMLElement>(null);
 
@@ -184,6 +205,10 @@ export function ChartView() {
     tickSize: info?.tickSize ?? 0.01,
     tickValue: info?.tickValue ?? 1,
     stepSec,
+    drawings,
+    selectedDrawingId: null,
+    hoveredDrawingId: null,
+    hideAllDrawings: false,
     showSessionBreaks: settings.showSessionBreaks,
     sessionBreakTimestamps: breaks,
     sessionBreakColor: settings.appearance.preset === "light" ? "rgba(51, 65, 85, 0.25)" : "rgba(148, 163, 184, 0.25)",
@@ -225,7 +250,7 @@ export function ChartView() {
       onNearOldest() {
         store.getState().loadOlderBars();
       },
-    });
+    }, [new DrawingsLayer("still"), new DrawingsLayer("live")]);
     controllerRef.current = controller;
     const unregister = registerSnapshotProvider(() => controller.chart.takeScreenshot(true, false));
     const now = inputsRef.current;

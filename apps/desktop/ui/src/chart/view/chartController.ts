@@ -42,7 +42,7 @@ export interface ChartLook {
 }
 
 /** What the chart view hands over on every render. */
-export type ChartInputs = Omit<OverlayFrame, "bars" | "drag" | "stagedMarketPrice"> & {
+export type ChartInputs = Omit<OverlayFrame, "bars" | "drag" | "stagedMarketPrice" | "lastPrice" | "timeframe"> & {
   timeframe: Timeframe;
   sessionOpen: boolean;
   brokerOffsetSec: number;
@@ -89,6 +89,7 @@ export class ChartController {
   private inputs: ChartInputs;
   private look: ChartLook;
   private bars: readonly OhlcvBar[] = [];
+  private volumeBars: readonly OhlcvBar[] = [];
   private live: OhlcvBar | null = null;
   private loadedKey: string | null = null;
   private loadedNewest: OhlcvBar | null = null;
@@ -211,6 +212,7 @@ export class ChartController {
     });
     this.candles.applyOptions({ upColor: look.upColor, downColor: look.downColor, wickUpColor: look.wickUpColor, wickDownColor: look.wickDownColor });
     this.volume.applyOptions({ visible: look.showVolume });
+    this.volumeData();
     this.applyBidAsk();
     this.updateCountdown();
   }
@@ -240,7 +242,7 @@ export class ChartController {
       this.bars = [];
       this.live = null;
       this.candles.setData([]);
-      this.volume.setData([]);
+      this.volumeData();
       for (const f of this.followers) f.setData([]);
     } else {
       let list: readonly OhlcvBar[] = bars;
@@ -254,7 +256,7 @@ export class ChartController {
       const last = list[list.length - 1] ?? newest;
       this.live = { ...last };
       this.candles.setData(list.map(toCandle));
-      this.volume.setData(list.map(toVolume));
+      this.volumeData();
       for (const f of this.followers) f.setData(list);
     }
     this.loadedNewest = newest ?? null;
@@ -265,6 +267,14 @@ export class ChartController {
     this.loadedKey = key;
     this.updateCountdown();
     this.overlay.requestUpdate();
+  }
+
+  /** The volume histogram holds data only while it is shown: 50,000 hidden columns cost a load. */
+  private volumeData(): void {
+    const bars = this.look.showVolume ? this.bars : [];
+    if (bars === this.volumeBars) return;
+    this.volumeBars = bars;
+    this.volume.setData(bars.map(toVolume));
   }
 
   // ---- ticks ---------------------------------------------------------------------------------
@@ -345,7 +355,7 @@ export class ChartController {
     const tick = this.tick;
     const stagedMarketPrice =
       staged !== null && staged.action === "MARKET" && tick !== undefined ? (staged.side === "BUY" ? tick.ask : tick.bid) : 0;
-    return { ...this.inputs, bars: this.bars, drag: this.drag, stagedMarketPrice };
+    return { ...this.inputs, bars: this.bars, drag: this.drag, stagedMarketPrice, lastPrice: this.lastPrice() };
   }
 
   /** The price a trader sees as the last: the last bid, else the live close, else 0. */

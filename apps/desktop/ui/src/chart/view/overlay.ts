@@ -12,13 +12,21 @@ import type {
   UTCTimestamp,
 } from "lightweight-charts";
 import type { OhlcvBar } from "../../terminal/protocol";
+import type { Drawing } from "../model/drawing";
 import { paintTradingOverlays, type TradingPaintInput } from "./tradingOverlay";
 
 type RenderTarget = Parameters<IPrimitivePaneRenderer["draw"]>[0];
 
 /** What one paint reads: the trading overlays and the bars, with the session breaks. */
 export interface OverlayFrame extends TradingPaintInput {
+  timeframe: string;
   bars: readonly OhlcvBar[];
+  drawings: readonly Drawing[];
+  selectedDrawingId: string | null;
+  hoveredDrawingId: string | null;
+  hideAllDrawings: boolean;
+  /** The symbol's last bid, else the live bar's close, else 0. */
+  lastPrice: number;
   stepSec: number;
   showSessionBreaks: boolean;
   sessionBreakTimestamps: readonly number[];
@@ -39,7 +47,7 @@ export interface OverlayScene {
  * has not moved, the picture is reused, so a tick does not repaint every drawing.
  */
 export interface OverlayLayer {
-  key(frame: OverlayFrame, scene: OverlayScene): string | null;
+  key(frame: OverlayFrame): string | null;
   paint(ctx: CanvasRenderingContext2D, frame: OverlayFrame, scene: OverlayScene): void;
 }
 
@@ -126,7 +134,7 @@ export class ChartOverlay implements ISeriesPrimitive {
   private chart: IChartApi | null = null;
   private series: ISeriesApi<SeriesType> | null = null;
   private request: (() => void) | null = null;
-  private readonly layerCache = new LayerCache();
+  private readonly caches: LayerCache[];
   private readonly views: readonly IPrimitivePaneView[];
   /** Paints counted for the benchmarks and tests: full layer paints and frames. */
   readonly stats = { frames: 0, layerPaints: 0 };
@@ -135,6 +143,7 @@ export class ChartOverlay implements ISeriesPrimitive {
     private readonly frame: () => OverlayFrame,
     private readonly layers: readonly OverlayLayer[] = [],
   ) {
+    this.caches = layers.map(() => new LayerCache());
     const bottom: IPrimitivePaneRenderer = {
       draw: (target) => {
         const { chart } = this;
@@ -161,7 +170,7 @@ export class ChartOverlay implements ISeriesPrimitive {
     this.chart = null;
     this.series = null;
     this.request = null;
-    this.layerCache.forget();
+    for (const c of this.caches) c.forget();
   }
 
   paneViews(): readonly IPrimitivePaneView[] {
@@ -184,13 +193,15 @@ export class ChartOverlay implements ISeriesPrimitive {
       // The view's transform is part of the key: two prices and two bar positions place
       // every point of a linear chart.
       const ts = chart.timeScale();
-      const ref = frame.bars[frame.bars.length - 1]?.close ?? 1;
+      // The oldest bar's close: a reference that ticks do not move.
+      const ref = frame.bars[0]?.close ?? 1;
       const view = `${ts.logicalToCoordinate(0 as never)}|${ts.logicalToCoordinate(1000 as never)}|${toY(ref)}|${toY(ref * 2)}`;
-      const keys = this.layers.map((l) => l.key(frame, scene));
-      const key = keys.some((k) => k === null) ? null : `${view}|${keys.join("|")}`;
-      this.layerCache.draw(target, key, (ctx) => {
-        this.stats.layerPaints++;
-        for (const layer of this.layers) layer.paint(ctx, frame, scene);
+      this.layers.forEach((layer, i) => {
+        const own = layer.key(frame);
+        this.caches[i]?.draw(target, own === null ? null : `${view}|${own}`, (ctx) => {
+          this.stats.layerPaints++;
+          layer.paint(ctx, frame, scene);
+        });
       });
     }
     target.useMediaCoordinateSpace(({ context, mediaSize }) => paintTradingOverlays(context, frame, mediaSize.width, toY));

@@ -1,0 +1,145 @@
+// The chart benchmark page. "?mode=bare" draws 50,000 bars with the charting library alone;
+// "?mode=full" draws the same bars with the chart view's controller, its overlay and 1,000
+// drawings. Each load measures first paint, frames while panning and ticks, and leaves the
+// figures in window.__benchResult.
+import { CandlestickSeries, createChart } from "lightweight-charts";
+import { normalizeDrawing } from "../../../apps/desktop/ui/src/chart/model/normalizeDrawing.ts";
+import { ChartController } from "../../../apps/desktop/ui/src/chart/view/chartController.ts";
+import { DrawingsLayer } from "../../../apps/desktop/ui/src/chart/view/drawingsLayer.ts";
+import { createTerminalStore } from "../../../apps/desktop/ui/src/terminal/store.ts";
+
+const BARS = 50_000;
+const DRAWINGS = 1_000;
+const STEP = 900;
+const mode = new URLSearchParams(location.search).get("mode") ?? "full";
+
+function makeBars() {
+  const bars = [];
+  let price = 2000;
+  const start = Math.floor(Date.UTC(2025, 0, 1) / 1000);
+  for (let i = 0; i < BARS; i++) {
+    const open = price;
+    price += Math.sin(i * 0.37) * 1.3 + Math.cos(i * 0.011) * 0.9;
+    const close = price;
+    bars.push({ time: start + i * STEP, open, high: Math.max(open, close) + 0.8, low: Math.min(open, close) - 0.8, close, volume: 100 + (i % 50) });
+  }
+  return bars;
+}
+
+const TOOLS = ["TRENDLINE", "HLINE", "RECTANGLE", "FIBONACCI", "TEXT", "RAY", "CIRCLE", "VLINE", "PARALLEL_CHANNEL", "LONG_POSITION"];
+
+function makeDrawings(bars) {
+  const out = [];
+  for (let i = 0; i < DRAWINGS; i++) {
+    const tool = TOOLS[i % TOOLS.length];
+    // Spread over the newest 1,500 bars, so that most of them stand in the first view.
+    const a = bars[BARS - 1500 + ((i * 37) % 1400)];
+    const b = bars[Math.min(BARS - 1, BARS - 1500 + ((i * 37) % 1400) + 20 + (i % 60))];
+    const record = {
+      id: `bench_${i}`,
+      tool,
+      symbol: "XAUUSD",
+      createdTimeframe: "M15",
+      timeframes: ["M1", "M5", "M15", "M30", "H1", "H4", "D1", "W1", "MN1"],
+      locked: false,
+      p1: { time: a.time, price: a.close },
+      p2: { time: b.time, price: b.close + (i % 2 ? 6 : -6) },
+      ...(tool === "PARALLEL_CHANNEL" || tool === "LONG_POSITION" ? { p3: { time: a.time, price: a.close - 5 } } : {}),
+      style: tool === "TEXT" ? { label: `Note ${i}` } : {},
+    };
+    const d = normalizeDrawing(record);
+    if (d) out.push(d);
+  }
+  return out;
+}
+
+const frame = () => new Promise((ok) => requestAnimationFrame(ok));
+
+/** Time from the start of the next frame to the end of its paint, after `act` this frame. */
+async function paintCost(act) {
+  await frame();
+  act();
+  const ts = await frame();
+  return performance.now() - ts;
+}
+
+function stats(list) {
+  const sorted = [...list].sort((a, b) => a - b);
+  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+  return { mean: list.reduce((a, b) => a + b, 0) / list.length, p50: at(0.5), p95: at(0.95) };
+}
+
+async function run() {
+  const bars = makeBars();
+  const container = document.getElementById("chart");
+  const stage = document.getElementById("stage");
+  const result = { mode };
+  await frame();
+  const t0 = performance.now();
+  let chart;
+  let tick;
+  let overlay = null;
+  if (mode === "bare") {
+    chart = createChart(container, { autoSize: true, layout: { attributionLogo: false } });
+    const series = chart.addSeries(CandlestickSeries, {});
+    series.setData(bars.map((b) => ({ time: b.time, open: b.open, high: b.high, low: b.low, close: b.close })));
+    let last = { ...bars[BARS - 1] };
+    tick = (bid) => {
+      last = { ...last, high: Math.max(last.high, bid), low: Math.min(last.low, bid), close: bid };
+      series.update({ time: last.time, open: last.open, high: last.high, low: last.low, close: last.close });
+    };
+  } else {
+    const store = createTerminalStore();
+    const drawings = makeDrawings(bars);
+    result.drawings = drawings.length;
+    const look = { showVolume: false, showBidAskLines: true, showCandleTimer: true, backgroundColor: "#0b0f17", textColor: "#94a3b8", gridVisible: true, gridColor: "#161e2e", upColor: "#16a34a", downColor: "#dc2626", wickUpColor: "#16a34a", wickDownColor: "#dc2626" };
+    const inputs = {
+      activeSymbol: "XAUUSD", timeframe: "M15", stagedOrder: null, positions: [], pendingOrders: [], alerts: [], digits: 2, tickSize: 0.01, tickValue: 1,
+      stepSec: STEP, drawings, selectedDrawingId: null, hoveredDrawingId: null, hideAllDrawings: false,
+      showSessionBreaks: false, sessionBreakTimestamps: [], sessionBreakColor: "rgba(148, 163, 184, 0.25)", sessionOpen: true, brokerOffsetSec: 0,
+    };
+    const layers = [new DrawingsLayer("still"), new DrawingsLayer("live")];
+    const controller = new ChartController(container, stage, store, inputs, look, { onDragOutcome() {}, onStagedMove() {}, onNearOldest() {} }, layers);
+    controller.load(bars);
+    chart = controller.chart;
+    overlay = controller.overlay;
+    const newest = bars[BARS - 1];
+    tick = (bid) => store.getState().applyMessage({ type: "TICK", symbol: "XAUUSD", bid, ask: bid + 0.2, spread: 20, ts: newest.time * 1000 + 1000 });
+    window.__layers = layers;
+  }
+  // Painted means drawn at its size: the library sizes its canvases when the browser reports
+  // their device-pixel size, which may take more than one frame.
+  const sized = () => [...container.querySelectorAll("canvas")].every((c) => c.width !== 300 || c.height !== 150);
+  do await new Promise((ok) => setTimeout(ok, 5));
+  while (!sized() && performance.now() - t0 < 10_000);
+  await frame();
+  result.firstPaintMs = performance.now() - t0;
+  result.sized = sized();
+  if (overlay) result.drawingsPainted = window.__layers.reduce((n, l) => n + l.painted, 0);
+
+  // Panning: the view moves by 3 bars every frame, as a drag does.
+  const ts = chart.timeScale();
+  const pan = [];
+  for (let i = 0; i < 120; i++) pan.push(await paintCost(() => ts.scrollToPosition(ts.scrollPosition() - 3, false)));
+  result.pan = stats(pan);
+  ts.scrollToPosition(0, false);
+  await frame();
+  await frame();
+
+  // Ticks: one quote per frame inside the newest bar.
+  const before = overlay ? overlay.stats.layerPaints : 0;
+  const ticks = [];
+  const base = bars[BARS - 1].close;
+  for (let i = 0; i < 120; i++) ticks.push(await paintCost(() => tick(base + Math.sin(i) * 0.3)));
+  result.tick = stats(ticks);
+  if (overlay) {
+    result.drawingRepaintsOnTicks = overlay.stats.layerPaints - before;
+    result.liveDrawingsPainted = window.__layers[1].painted;
+  }
+  if (performance.memory) result.jsHeapMiB = performance.memory.usedJSHeapSize / 2 ** 20;
+  window.__benchResult = result;
+}
+
+run().catch((e) => {
+  window.__benchResult = { error: String(e?.stack ?? e) };
+});
