@@ -1,0 +1,125 @@
+#pragma once
+
+// The cloud account service: one value, built at start-up, that every cloud command and every
+// cloud background task works through. It bundles the bridge engine, the cloud store, the API
+// client and the shared state: the status shown to the user and the MetaTrader 5 account the
+// sync follows. Copies share everything.
+//
+// The sign-in is never cached: each lookup reads the store (on the blocking pool), so a sign-in
+// or sign-out is seen by the very next step. The state locks are held only to copy or replace a
+// value, never across a wait, and one at a time.
+//
+// This is the module's header for other modules: it includes the client, the store and the records.
+
+#include <asio/awaitable.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "mt5_bridge_core/broker_clock/broker_clock.hpp"
+#include "mt5_bridge_core/cloud_sync/cloud_client.hpp"
+#include "mt5_bridge_core/cloud_sync/cloud_store.hpp"
+#include "mt5_bridge_core/cloud_sync/records.hpp"
+#include "mt5_bridge_core/error/error.hpp"
+#include "mt5_bridge_core/json/writer.hpp"
+#include "mt5_bridge_core/mt5_server/mt5_server.hpp"
+#include "mt5_bridge_core/state_store/state_store.hpp"
+
+namespace mt5_bridge_core::cloud_sync {
+
+// What the interface shows about the cloud account. Written with exactly these six keys, null
+// included: connected, email, apiUrl, lastSyncAt, syncedTrades, lastError.
+struct CloudStatus {
+  bool connected = false;
+  std::optional<std::string> email;
+  std::optional<std::string> api_url;
+  std::optional<std::int64_t> last_sync_at;  // UTC seconds of the last successful trade upload
+  std::uint64_t synced_trades = 0;           // since start, or since the last sign-in or sign-out
+  std::optional<std::string> last_error;     // of the last cloud background step
+
+  void write(json::Writer& w) const;
+  friend bool operator==(const CloudStatus&, const CloudStatus&) = default;
+};
+
+// The result of the sign-in and registration commands: {"kind":"signedIn","status":{...}} or
+// {"kind":"verifyEmail","email":"..."}.
+struct AuthOutcome {
+  struct SignedIn {
+    CloudStatus status;
+  };
+  struct VerifyEmail {
+    std::string email;
+  };
+  std::variant<SignedIn, VerifyEmail> value;
+
+  void write(json::Writer& w) const;
+};
+
+// The risk rules answer: the account the Risk Guard follows, the rules in force and the looser
+// rules waiting for the next broker day.
+struct RiskRulesView {
+  std::optional<std::int64_t> account_login;
+  state_store::RiskRules rules;
+  std::optional<state_store::RiskRules> pending_rules;
+
+  void write(json::Writer& w) const;
+  friend bool operator==(const RiskRulesView&, const RiskRulesView&) = default;
+};
+
+// The MetaTrader 5 account the sync follows; all empty when the service is built.
+struct AccountContext {
+  std::optional<std::int64_t> account_login;
+  std::optional<std::int64_t> broker_offset;
+  std::optional<std::int64_t> recorded_offset;
+  std::optional<std::int64_t> rules_account;
+  std::optional<broker_clock::BrokerClock> clock;
+
+  friend bool operator==(const AccountContext&, const AccountContext&) = default;
+};
+
+inline constexpr std::string_view kSignInForTemplates = "Sign in to Varnello Cloud to sync drawing templates";
+inline constexpr std::string_view kSignInForJournal = "Sign in to Varnello Cloud to use the trade journal";
+inline constexpr std::string_view kSignInForBacktests = "Sign in to Varnello Cloud to save backtests";
+
+class CloudSync {
+ public:
+  // Reads the stored sign-in (a store error is logged as a warning and reads as none) and builds
+  // the status from it. Touches no network and starts no task.
+  CloudSync(mt5_server::BridgeEngine engine, CloudStore store, CloudClient client);
+
+  const mt5_server::BridgeEngine& engine() const;
+  const CloudClient& client() const;
+  // For steps that run on the blocking pool themselves.
+  CloudStore& store() const;
+
+  // ---- the stored sign-in, read on the blocking pool on every call ----
+  // None when nobody is signed in or the store failed (its error is dropped).
+  asio::awaitable<std::optional<CloudConfig>> config() const;
+  asio::awaitable<Result<CloudConfig>> require_config() const;
+  asio::awaitable<Result<CloudConfig>> journal_config() const;
+  asio::awaitable<Result<CloudConfig>> backtest_config() const;
+
+  // ---- status ----
+  CloudStatus status() const;
+  void set_error(std::string message) const;
+  // Replaces the whole record (sign-in, sign-out, upload results).
+  void set_status(CloudStatus status) const;
+
+  // ---- the followed account ----
+  AccountContext account() const;
+  void set_account(AccountContext context) const;
+
+  // Copied under the Risk Guard's lock.
+  RiskRulesView rules_view() const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace mt5_bridge_core::cloud_sync

@@ -1,0 +1,33 @@
+#pragma once
+
+// CloudClient::parse, for the .cpp files that read the web service's answers: it brings in the
+// strict JSON reader (simdjson).
+
+#include <fmt/format.h>
+
+#include "mt5_bridge_core/cloud_sync/cloud_client.hpp"
+#include "mt5_bridge_core/json/reader.hpp"
+
+namespace mt5_bridge_core::cloud_sync {
+
+// "Unexpected cloud API response: {}" with a description of what went wrong with the body.
+std::string unexpected_response(std::string_view description);
+
+template <class T>
+Result<T> CloudClient::parse(const HttpResponse& response) {
+  if (response.status < 200 || response.status > 299) return fail(api_error(response));
+  if (response.body_error) return fail(unexpected_response(*response.body_error));
+  json::Parser parser;
+  auto decoded = [&]() -> Result<T> {
+    MT5_TRY_ASSIGN(auto value, parser.parse(response.body));
+    T out{};
+    MT5_TRY(json::read_value(value, out));
+    return out;
+  }();
+  if (!decoded)
+    return fail(unexpected_response(
+        fmt::format("error decoding response body from {}: {}", response.url, decoded.error().message)));
+  return decoded;
+}
+
+}  // namespace mt5_bridge_core::cloud_sync

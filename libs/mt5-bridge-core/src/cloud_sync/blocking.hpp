@@ -1,0 +1,39 @@
+#pragma once
+
+// Runs blocking work (libcurl, SQLite, the keyring) on the blocking pool and resumes the awaiting
+// coroutine on its own executor, so the io thread never waits for the network, the disk or D-Bus.
+// Internal to cloud_sync.
+
+#include <asio/any_io_executor.hpp>
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <type_traits>
+#include <utility>
+
+namespace mt5_bridge_core::cloud_sync {
+
+template <class Fn>
+asio::awaitable<std::invoke_result_t<Fn&>> on_blocking_pool(asio::any_io_executor pool, Fn fn) {
+  using R = std::invoke_result_t<Fn&>;
+  return asio::async_initiate<const asio::use_awaitable_t<>, void(R)>(
+      [pool](auto handler, Fn work) {
+        // The awaiting side keeps its executor busy until the answer is back.
+        auto home = asio::make_work_guard(asio::get_associated_executor(handler));
+        asio::post(pool, [handler = std::move(handler), work = std::move(work), home = std::move(home)]() mutable {
+          R result = work();
+          auto executor = home.get_executor();
+          asio::post(executor, [handler = std::move(handler), result = std::move(result)]() mutable {
+            std::move(handler)(std::move(result));
+          });
+          home.reset();
+        });
+      },
+      asio::use_awaitable, std::move(fn));
+}
+
+}  // namespace mt5_bridge_core::cloud_sync

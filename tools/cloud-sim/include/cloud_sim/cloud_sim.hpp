@@ -1,0 +1,103 @@
+#pragma once
+
+// A stand-in for the web service: an HTTP server on loopback that answers the documented
+// "/api/v1/" requests from state in memory, records every request it gets, and plays scripted
+// faults in place of a route's own answer. Tests use it as their loopback server; `make demo`
+// runs it beside the simulated Expert Advisor.
+//
+// Routes live in one table (src/routes.cpp): a method, a path and the handler. A fault is set on
+// the same method and path and is played before the handler is asked, for every route and for
+// paths without one. Nothing here logs a request's headers or body.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace varnello::cloud_sim {
+
+// One request as it arrived. Header names are kept as sent; `header` looks them up in any case.
+struct RecordedRequest {
+  std::string method;
+  std::string path;
+  std::multimap<std::string, std::string> query;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+// An answer of a route.
+struct Answer {
+  int status = 200;
+  std::string body;
+  std::string content_type = "application/json";
+};
+
+// A piece of a streamed body, sent after `delay`.
+struct Piece {
+  std::chrono::milliseconds delay{0};
+  std::string text;
+};
+
+// A scripted answer played instead of the route's.
+struct Fault {
+  int status = 500;
+  std::string body;
+  std::string content_type = "application/json";
+  std::vector<std::pair<std::string, std::string>> headers{};  // e.g. Location for a 3xx
+  std::chrono::milliseconds delay{0};                        // before anything is sent
+  bool hang = false;                                         // never answer (until the server stops)
+  std::optional<std::size_t> cut_after{};                    // announce the whole body, send this much, close
+  std::vector<Piece> pieces{};                               // a chunked body sent piece by piece
+  bool hold_open = false;                                    // after the pieces, stay silent until stopped
+  int times = 1;                                             // how many requests it answers; 0: all
+};
+
+// The service's accounts and tokens. Tokens are random; the sim hands them out and checks them.
+struct Account {
+  std::string email;
+  std::string password;
+  bool verified = true;
+};
+
+class CloudSim {
+ public:
+  CloudSim();
+  ~CloudSim();
+  CloudSim(const CloudSim&) = delete;
+  CloudSim& operator=(const CloudSim&) = delete;
+
+  // Listens on 127.0.0.1 (`port` 0: a free one) and serves on a thread of its own. Returns the
+  // port, or none when it cannot bind.
+  std::optional<std::uint16_t> start(std::uint16_t port = 0);
+  // Ends waiting faults and stops serving. Called by the destructor.
+  void stop();
+  // "http://127.0.0.1:<port>".
+  std::string base_url() const;
+
+  void add_account(Account account);
+  // Plays `fault` for the next requests of that method and path.
+  void fault(std::string method, std::string path, Fault fault);
+  void clear_faults();
+
+  std::vector<RecordedRequest> requests() const;
+  std::size_t hits(std::string_view method, std::string_view path) const;
+  // Waits until at least `count` requests of that method and path arrived, or `timeout` passed.
+  bool wait_for_hits(std::string_view method, std::string_view path, std::size_t count,
+                     std::chrono::milliseconds timeout) const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace varnello::cloud_sim

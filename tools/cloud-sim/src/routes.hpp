@@ -1,0 +1,35 @@
+#pragma once
+
+// The sim's in-memory service state and its route table. Internal to cloud-sim.
+
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "cloud_sim/cloud_sim.hpp"
+
+namespace varnello::cloud_sim {
+
+struct State {
+  std::map<std::string, Account> accounts;           // by e-mail as registered
+  std::map<std::string, std::string> sessions;       // session token -> e-mail
+  std::map<std::string, std::string> bridge_tokens;  // bridge token -> e-mail
+  std::map<std::string, std::string> ea_tokens;      // Expert Advisor token -> e-mail
+};
+
+using Handler = Answer (*)(State&, const RecordedRequest&);
+
+struct Route {
+  std::string_view method;
+  std::string_view path;
+  Handler handle;
+};
+
+// Every route the sim answers; a path with no route answers 404 {"error":"Not found"}.
+std::span<const Route> routes();
+
+// A fresh random token.
+std::string new_token();
+
+}  // namespace varnello::cloud_sim
