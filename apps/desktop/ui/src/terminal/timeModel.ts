@@ -41,26 +41,31 @@ export function barTimeToDisplay(barTimeSec: number, ctx: TimeContext): ZonedIns
   return { sec: barTimeSec - ctx.brokerOffsetSec, timeZone: displayZone(ctx.timezone) };
 }
 
-// One formatter per (kind, zone), kept for the page's life: building one is slow.
-const formatters = new Map<string, Intl.DateTimeFormat>();
+// One formatter per (kind, zone), kept for the page's life: building one is slow (about
+// a third of a millisecond). A zone the system rejects is remembered as null.
+const formatters = new Map<string, Intl.DateTimeFormat | null>();
 
 /**
- * The cached "en-US" formatter of a kind in a zone; `options` builds it on first use, so a
- * kind always has the same options. A zone the system does not know formats as UTC.
+ * The cached "en-US" formatter of a kind in a zone, or null when the system does not know
+ * the zone; `options` builds it on first use, so a kind always has the same options.
  */
-export function zoneFormatter(kind: string, timeZone: string | undefined, options: () => Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
+export function knownZoneFormatter(kind: string, timeZone: string | undefined, options: () => Intl.DateTimeFormatOptions): Intl.DateTimeFormat | null {
   const key = `${kind}|${timeZone ?? ""}`;
   let f = formatters.get(key);
   if (f === undefined) {
     try {
       f = new Intl.DateTimeFormat("en-US", { ...options(), ...(timeZone === undefined ? {} : { timeZone }) });
     } catch {
-      // A zone the system does not know shows UTC rather than failing.
-      f = new Intl.DateTimeFormat("en-US", { ...options(), timeZone: "UTC" });
+      f = null;
     }
     formatters.set(key, f);
   }
   return f;
+}
+
+/** The cached formatter of a kind in a zone; a zone the system does not know formats as UTC. */
+export function zoneFormatter(kind: string, timeZone: string | undefined, options: () => Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
+  return knownZoneFormatter(kind, timeZone, options) ?? (knownZoneFormatter(kind, "UTC", options) as Intl.DateTimeFormat);
 }
 
 function formatter(kind: "parts" | "clock", timeZone: string | undefined, hour12: boolean, seconds: boolean): Intl.DateTimeFormat {

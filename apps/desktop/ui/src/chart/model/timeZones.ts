@@ -6,6 +6,7 @@
 import {
   barTimeToDisplay,
   formatClock,
+  knownZoneFormatter,
   wallClockParts,
   zoneFormatter,
   type TimeContext,
@@ -153,13 +154,8 @@ export function formatUtcOffset(offsetSec: number): string {
 
 /** "UTC+5:30" from the system's long offset name of the zone at an instant; null for a zone it rejects. */
 export function zoneOffsetLabel(timeZone: string, atMs: number): string | null {
-  let name: string | undefined;
-  try {
-    const f = new Intl.DateTimeFormat("en-US", { timeZone, timeZoneName: "longOffset" });
-    name = f.formatToParts(new Date(atMs)).find((p) => p.type === "timeZoneName")?.value;
-  } catch {
-    return null;
-  }
+  const f = knownZoneFormatter("longOffset", timeZone, () => ({ timeZoneName: "longOffset" }));
+  const name = f?.formatToParts(new Date(atMs)).find((p) => p.type === "timeZoneName")?.value;
   if (name === undefined) return null;
   const m = /([+\-\u2212])(\d{1,2}):?(\d{2})?/.exec(name);
   if (m === null) return "UTC+0";
@@ -229,12 +225,7 @@ export interface TimeZoneOptionGroup {
 
 /** Whether the system can format in the zone. */
 export function isKnownTimeZone(timeZone: string): boolean {
-  try {
-    new Intl.DateTimeFormat("en-US", { timeZone });
-    return true;
-  } catch {
-    return false;
-  }
+  return knownZoneFormatter("longOffset", timeZone, () => ({ timeZoneName: "longOffset" })) !== null;
 }
 
 function systemTimeZones(): readonly string[] {
