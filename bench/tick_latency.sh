@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Tick latency of the whole program (Expert Advisor write -> page), p50 and p99 at ~1,000 quotes/s.
+# Quotes to the screen at 1,000 quotes/s: Expert Advisor write -> the page's painted frame, p50 and
+# p99, against a bare WebKitGTK page in the same run; then with every chart window open.
 # Needs automation, which only test builds have: an optimised test build in a folder of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,52 +1,469 @@
-// Tick latency from the simulated Expert Advisor's write to the quote's arrival in the page, at
-// about 1,000 quotes/s: the whole program under automation, the time measured in the page against
-// the quote's own timestamp (milliseconds of the same machine clock). Prints p50 and p99.
-// Run by bench/tick_latency.sh under a display of its own.
+// Quotes to the screen at 1,000 quotes/s over three symbols, at 1440×900: from the moment a quote
+// is written (native clock, µs) to the frame of the page that shows it, against a bare WebKitGTK
+// page of the same size that changes one text node per quote, in the same run. Then the program
+// with the main window and 16 chart windows against the program with the main window alone.
+//
+// The painted time: the page runs a frame loop that reads, in each frame, the text the frame paints
+// (see frame_probe) and stamps it with the end of that frame's rendering. WebKitGTK reports no
+// presentation time to pages, and its page clock has a resolution of 1 ms.
+//
+// Besides latency: the busy share of the web process's main thread (JavaScript, style, layout and
+// painting of the page) and of the program's GTK thread, from /proc, and the PSS of the program
+// with every process under it. Run by bench/tick_latency.sh under a display of its own.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "e2e/webdriver.hpp"
 #include "ea_sim/ea_sim.hpp"
 
 using namespace varnello::e2e;
+namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kQuotesPerSecond = 1000;
+constexpr int kQuotesPerSecond = 1000;
 constexpr auto kWarmUp = 3s;
 constexpr auto kMeasure = 10s;
+constexpr int kWidth = 1440, kHeight = 900;
+constexpr double kBase = 2000.0, kStep = 0.01;  // the measured symbol's ask climbs one step a quote
 
-ea_sim::EaSimConfig sim_config(std::uint16_t port, double rate) {
-  ea_sim::EaSimConfig c;
-  c.port = port;
-  c.quote_rate = rate;
-  c.server_offset_secs = 0;  // quote times are then UTC milliseconds, as the page's clock
-  c.reconnect_delay = 200ms;
-  return c;
+double now_us() {
+  timespec t{};
+  clock_gettime(CLOCK_REALTIME, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
 }
 
-std::vector<double> numbers(const std::string& body) {
-  std::vector<double> out;
+std::string price_text(std::size_t seq) { return fmt::format("{:.2f}", kBase + kStep * static_cast<double>(seq)); }
+std::size_t seq_of(double price) { return static_cast<std::size_t>(std::lround((price - kBase) / kStep)); }
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return NAN;
+  std::sort(v.begin(), v.end());
+  const auto i = static_cast<std::size_t>(std::ceil(p * static_cast<double>(v.size())));
+  return v[std::min(i == 0 ? 0 : i - 1, v.size() - 1)];
+}
+
+// The measuring script: samples of [text, frame time, frame done time] in epoch ms. The text is
+// read by a resize observation made in the frame's own callback: it is delivered after the page's
+// frame callbacks and its layout, so it sees the text that this frame paints, whether a task or a
+// frame callback wrote it. The done time is that of a message posted then: it runs once the
+// frame's rendering is over.
+std::string frame_probe(const std::string& css) {
+  return "(() => {"
+         "  const el = document.querySelector(" + json_string(css) + ");"
+         "  window.__paints = []; let last = el.textContent, began = 0;"
+         "  const channel = new MessageChannel();"
+         "  channel.port1.onmessage = (e) => {"
+         "    if (e.data[0] === last) return;"
+         "    last = e.data[0]; window.__paints.push([e.data[0], e.data[1], performance.timeOrigin + performance.now()]);"
+         "  };"
+         "  const seen = new ResizeObserver(() => { seen.unobserve(el); channel.port2.postMessage([el.textContent, began]); });"
+         "  const frame = () => { began = performance.timeOrigin + performance.now(); seen.observe(el); requestAnimationFrame(frame); };"
+         "  requestAnimationFrame(frame);"
+         "})();";
+}
+
+struct Paint {
+  std::size_t seq;
+  double frame_ms, done_ms;
+};
+
+std::vector<Paint> paints_of(const std::string& json) {
+  std::vector<Paint> out;
   json::Parser parser;
-  auto doc = parser.parse(body);
-  simdjson::dom::array values;
-  if (!doc || doc->raw()["value"].get_array().get(values) != simdjson::SUCCESS) return out;
-  for (auto v : values) out.push_back(v.get_double().value_unsafe());
+  auto doc = parser.parse(json);
+  if (!doc) return out;
+  simdjson::dom::array rows;
+  simdjson::dom::element root = doc->raw();
+  if (root.get_array().get(rows) != simdjson::SUCCESS && root["value"].get_array().get(rows) != simdjson::SUCCESS) return out;
+  for (auto row : rows) {
+    std::string_view text = row.at(0).get_string().value_unsafe();
+    std::string cleaned;
+    for (char c : text)
+      if ((c >= '0' && c <= '9') || c == '.') cleaned += c;
+    if (cleaned.empty()) continue;
+    out.push_back({seq_of(std::stod(cleaned)), row.at(1).get_double().value_unsafe(), row.at(2).get_double().value_unsafe()});
+  }
   return out;
 }
 
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  const auto i = static_cast<std::size_t>(std::ceil(p * static_cast<double>(v.size()))) - 1;
-  return v[std::min(i, v.size() - 1)];
+struct Latency {
+  std::vector<double> frame_ms, done_ms;  // per quote: write -> its frame began, -> its frame was drawn
+};
+
+// Every quote sent at `sent_us[seq]` is on screen from the first painted frame that shows it or a
+// later quote of the same symbol.
+Latency latencies(const std::vector<double>& sent_us, std::size_t first_seq, std::size_t last_seq,
+                  const std::vector<Paint>& paints) {
+  Latency out;
+  std::size_t p = 0;
+  for (std::size_t seq = first_seq; seq < last_seq && seq < sent_us.size(); ++seq) {
+    while (p < paints.size() && paints[p].seq < seq) ++p;
+    if (p == paints.size()) break;
+    out.frame_ms.push_back(paints[p].frame_ms - sent_us[seq] / 1000.0);
+    out.done_ms.push_back(paints[p].done_ms - sent_us[seq] / 1000.0);
+  }
+  return out;
+}
+
+// ---- processes ----
+
+struct Proc {
+  int pid = 0, ppid = 0;
+  std::string comm;
+  unsigned long long start = 0;
+};
+
+std::vector<Proc> processes() {
+  std::vector<Proc> out;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    Proc p;
+    p.pid = std::stoi(name);
+    p.comm = text.substr(open + 1, close - open - 1);
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 22 && fields >> field; ++i) {
+      if (i == 4) p.ppid = std::stoi(field);
+      if (i == 22) p.start = std::stoull(field);
+    }
+    out.push_back(p);
+  }
+  return out;
+}
+
+std::vector<Proc> tree_of(int root) {
+  const auto all = processes();
+  std::vector<Proc> tree;
+  for (const auto& p : all)
+    if (p.pid == root) tree.push_back(p);
+  for (std::size_t i = 0; i < tree.size(); ++i)
+    for (const auto& p : all)
+      if (p.ppid == tree[i].pid) tree.push_back(p);
+  return tree;
+}
+
+std::vector<Proc> web_processes(int root) {
+  std::vector<Proc> out;
+  for (const auto& p : tree_of(root))
+    if (p.comm.starts_with("WebKitWebProces")) out.push_back(p);
+  std::sort(out.begin(), out.end(), [](const Proc& a, const Proc& b) { return a.start < b.start; });
+  return out;
+}
+
+// CPU seconds of one thread (utime + stime).
+double thread_cpu_s(int pid, int tid) {
+  std::ifstream stat(fmt::format("/proc/{}/task/{}/stat", pid, tid));
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i == 14 || i == 15) ticks += std::stod(field);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// CPU seconds of a whole process, every thread.
+double process_cpu_s(int pid) {
+  std::ifstream stat(fmt::format("/proc/{}/stat", pid));
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i == 14 || i == 15) ticks += std::stod(field);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double pss_mib(int pid) {
+  std::ifstream rollup(fmt::format("/proc/{}/smaps_rollup", pid));
+  std::string key;
+  double kib = 0;
+  while (rollup >> key)
+    if (key == "Pss:") {
+      rollup >> kib;
+      break;
+    }
+  return kib / 1024.0;
+}
+
+double tree_pss_mib(int root) {
+  double total = 0;
+  for (const auto& p : tree_of(root)) total += pss_mib(p.pid);
+  return total;
+}
+
+// Where one process's PSS goes, by kind of mapping, largest first.
+std::string pss_breakdown(int pid) {
+  std::ifstream smaps(fmt::format("/proc/{}/smaps", pid));
+  std::map<std::string, double> kib;
+  std::string line, kind;
+  while (std::getline(smaps, line)) {
+    if (line.empty()) continue;
+    if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 16) {
+      std::istringstream f(line);
+      std::string range, perms, offset, dev, inode, path;
+      f >> range >> perms >> offset >> dev >> inode;
+      std::getline(f, path);
+      path.erase(0, path.find_first_not_of(' '));
+      if (path.empty()) kind = "anonymous (JavaScript heap, malloc arenas)";
+      else if (path == "[heap]") kind = "[heap]";
+      else if (path.starts_with("/memfd:") || path.starts_with("/dev/shm")) kind = "shared memory (frames, " + path.substr(0, path.find(' ')).substr(0, 24) + ")";
+      else if (path.find(".so") != std::string::npos) kind = path.find("webkit") != std::string::npos || path.find("javascriptcore") != std::string::npos ? "WebKit and JavaScriptCore libraries" : "other libraries";
+      else if (path.find("font") != std::string::npos) kind = "fonts";
+      else if (path.starts_with("[")) kind = path;
+      else kind = "other files";
+      continue;
+    }
+    if (line.starts_with("Pss:")) kib[kind] += std::stod(line.substr(4));
+  }
+  std::vector<std::pair<double, std::string>> sorted;
+  for (const auto& [k, v] : kib) sorted.emplace_back(v, k);
+  std::sort(sorted.rbegin(), sorted.rend());
+  std::string out;
+  for (const auto& [v, k] : sorted) {
+    if (v < 1024) continue;
+    out += fmt::format("{}{:.1f} MiB {}", out.empty() ? "" : ", ", v / 1024.0, k);
+  }
+  return out;
+}
+
+// ---- the bare page ----
+
+struct BareQuote {
+  WebKitWebView* view;
+  std::string script;
+};
+
+struct BareResult {
+  Latency latency;
+  double page_busy = 0;
+  std::size_t frames = 0;
+};
+
+// A window of the same size with one text node, changed by one evaluate_javascript per quote
+// from the GTK thread, the quotes made on a thread of their own at the same rate.
+std::optional<BareResult> run_bare_page() {
+  if (!gtk_init_check(nullptr, nullptr)) return std::nullopt;
+  // The program's own choice of renderer without a GPU render node (see the shell).
+  if (!fs::exists("/dev/dri")) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kHeight);
+  auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show_all(window);
+  webkit_web_view_load_html(view,
+                            "<!doctype html><html><body style=\"margin:0;background:#0d1117;color:#e6edf3;"
+                            "font:600 15px sans-serif\"><p style=\"padding:40px\">Ask <span id=\"p\">---</span></p>"
+                            "<script>const p = document.getElementById('p').firstChild;"
+                            "window.q = (t) => { p.nodeValue = t; };</script></body></html>",
+                            "about:blank");
+  auto eval = [&](const std::string& script) -> std::string {
+    std::optional<std::string> result;
+    webkit_web_view_evaluate_javascript(
+        view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* r, gpointer p) {
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), r, nullptr);
+          char* text = value ? jsc_value_to_json(value, 0) : nullptr;
+          *static_cast<std::optional<std::string>*>(p) = text ? text : "null";
+          g_free(text);
+          if (value) g_object_unref(value);
+        },
+        &result);
+    while (!result) g_main_context_iteration(nullptr, TRUE);
+    return *result;
+  };
+  auto spin = [](std::chrono::steady_clock::duration d) {
+    const auto until = std::chrono::steady_clock::now() + d;
+    while (std::chrono::steady_clock::now() < until)
+      if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(100us);
+  };
+  while (eval("document.readyState === 'complete' && typeof window.q") != "\"function\"") spin(20ms);
+  eval(frame_probe("#p"));
+
+  std::vector<double> sent(static_cast<std::size_t>(kQuotesPerSecond) * 30, 0);
+  std::atomic<bool> stop{false};
+  std::atomic<std::size_t> next{0};
+  std::thread quotes([&] {
+    auto at = std::chrono::steady_clock::now();
+    for (std::size_t seq = 0; !stop && seq < sent.size(); ++seq) {
+      at += std::chrono::microseconds(1'000'000 / kQuotesPerSecond);
+      std::this_thread::sleep_until(at);
+      sent[seq] = now_us();
+      next = seq + 1;
+      auto* quote = new BareQuote{view, "q(\"" + price_text(seq) + "\")"};
+      g_main_context_invoke_full(
+          nullptr, G_PRIORITY_DEFAULT,
+          [](gpointer p) -> gboolean {
+            auto* q = static_cast<BareQuote*>(p);
+            webkit_web_view_evaluate_javascript(q->view, q->script.data(), static_cast<gssize>(q->script.size()), nullptr,
+                                                nullptr, nullptr, nullptr, nullptr);
+            return G_SOURCE_REMOVE;
+          },
+          quote, [](gpointer p) { delete static_cast<BareQuote*>(p); });
+    }
+  });
+  spin(kWarmUp);
+  eval("window.__paints = []; 0");
+  const std::size_t first = next;
+  const auto web = web_processes(getpid());
+  const double busy_before = web.empty() ? 0 : thread_cpu_s(web.front().pid, web.front().pid);
+  spin(kMeasure);
+  const double busy_after = web.empty() ? 0 : thread_cpu_s(web.front().pid, web.front().pid);
+  const std::size_t last = next;
+  const std::string paints = eval("window.__paints.splice(0)");
+  stop = true;
+  quotes.join();
+  spin(200ms);
+  gtk_widget_destroy(window);
+  BareResult out;
+  const auto painted = paints_of(paints);
+  out.latency = latencies(sent, first, last, painted);
+  out.frames = painted.size();
+  out.page_busy = (busy_after - busy_before) / std::chrono::duration<double>(kMeasure).count();
+  return out;
+}
+
+// ---- the program ----
+
+struct ProgramResult {
+  Latency latency;
+  double page_busy = 0, gtk_busy = 0, program_cpu = 0, web_cpu = 0, pss = 0;
+  std::size_t windows = 0, frames = 0;
+  std::string breakdown;
+};
+
+int program_pid() {
+  const fs::path program = fs::canonical(VARNELLO_DESKTOP_PROGRAM);
+  for (const auto& p : processes()) {
+    std::error_code ec;
+    if (fs::read_symlink(fmt::format("/proc/{}/exe", p.pid), ec) == program) return p.pid;
+  }
+  return 0;
+}
+
+// Streams TICK lines for three symbols at the rate, the first symbol's ask one step up each time.
+class QuoteStream {
+ public:
+  explicit QuoteStream(ea_sim::EaSim& sim) : sim_(sim), sent_(static_cast<std::size_t>(kQuotesPerSecond) * 200, 0) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~QuoteStream() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::size_t next() const { return next_; }
+  const std::vector<double>& sent() const { return sent_; }
+
+ private:
+  void run() {
+    static constexpr std::array<const char*, 3> kSymbols{"XAUUSD", "EURUSD", "GBPUSD"};
+    auto at = std::chrono::steady_clock::now();
+    std::size_t seq = 0;
+    for (std::uint64_t n = 0; !stop_ && seq < sent_.size(); ++n) {
+      at += std::chrono::microseconds(1'000'000 / kQuotesPerSecond);
+      std::this_thread::sleep_until(at);
+      const auto ts = static_cast<std::int64_t>(now_us() / 1000);
+      const std::size_t symbol = n % kSymbols.size();
+      if (symbol == 0) {
+        const double ask = kBase + kStep * static_cast<double>(seq);
+        sent_[seq] = now_us();
+        sim_.send_line(fmt::format(R"({{"type":"TICK","symbol":"XAUUSD","bid":{:.2f},"ask":{:.2f},"spread":20,"ts":{}}})",
+                                   ask - 0.2, ask, ts));
+        next_ = ++seq;
+      } else {
+        const double bid = (symbol == 1 ? 1.08 : 1.26) + 0.00001 * static_cast<double>(n % 997);
+        sim_.send_line(fmt::format(R"({{"type":"TICK","symbol":"{}","bid":{:.5f},"ask":{:.5f},"spread":3,"ts":{}}})",
+                                   kSymbols[symbol], bid, bid + 0.00003, ts));
+      }
+    }
+  }
+
+  ea_sim::EaSim& sim_;
+  std::vector<double> sent_;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> next_{0};
+  std::thread thread_;
+};
+
+ProgramResult measure_program(const Session& session, const QuoteStream& stream, int pid) {
+  const std::string price = "[data-testid=ticket-buy] .side-price";
+  session.run_sync(frame_probe(price));
+  std::this_thread::sleep_for(kWarmUp);
+  session.run_sync("window.__paints = []; return 0;");
+  const auto web = web_processes(pid);
+  const int page = web.empty() ? 0 : web.front().pid;
+  const double page0 = thread_cpu_s(page, page), gtk0 = thread_cpu_s(pid, pid), prog0 = process_cpu_s(pid);
+  double web0 = 0;
+  for (const auto& w : web) web0 += process_cpu_s(w.pid);
+  const std::size_t first = stream.next();
+  std::this_thread::sleep_for(kMeasure);
+  const std::size_t last = stream.next();
+  const double page1 = thread_cpu_s(page, page), gtk1 = thread_cpu_s(pid, pid), prog1 = process_cpu_s(pid);
+  double web1 = 0;
+  for (const auto& w : web) web1 += process_cpu_s(w.pid);
+  const auto paints = paints_of(session.run_sync("return window.__paints.splice(0);").body);
+  const double seconds = std::chrono::duration<double>(kMeasure).count();
+  ProgramResult out;
+  out.latency = latencies(stream.sent(), first, last, paints);
+  out.page_busy = (page1 - page0) / seconds;
+  out.gtk_busy = (gtk1 - gtk0) / seconds;
+  out.program_cpu = (prog1 - prog0) / seconds;
+  out.web_cpu = (web1 - web0) / seconds;
+  out.pss = tree_pss_mib(pid);
+  out.windows = web.size();
+  out.frames = paints.size();
+  if (web.size() > 1) out.breakdown = pss_breakdown(web.back().pid);
+  return out;
+}
+
+void print_latency(const char* what, const Latency& l, std::size_t frames) {
+  std::printf("%s: tick -> painted p50 %.2f ms, p99 %.2f ms, max %.2f ms (frame began: p50 %.2f, p99 %.2f; %zu quotes, %zu frames changed the text)\n",
+              what, percentile(l.done_ms, 0.5), percentile(l.done_ms, 0.99), percentile(l.done_ms, 1.0),
+              percentile(l.frame_ms, 0.5), percentile(l.frame_ms, 0.99), l.done_ms.size(), frames);
+}
+
+void ratio(const char* what, double value, double baseline, double goal) {
+  std::printf("  %s: %.2f vs %.2f = %.2fx (goal <= %.1fx)%s\n", what, value, baseline, value / baseline, goal,
+              value / baseline <= goal ? "" : "  NOT MET");
 }
 
 }  // namespace
 
 int main() {
+  const bool bare_only = std::getenv("VARNELLO_BENCH_BARE_ONLY") != nullptr;
+  // The bare page first, alone on the display.
+  const auto bare = run_bare_page();
+  if (!bare || bare->latency.done_ms.empty()) {
+    std::fprintf(stderr, "the bare page painted nothing\n");
+    return 1;
+  }
+  print_latency("bare WebKitGTK page, one text node per quote", bare->latency, bare->frames);
+  std::printf("  bare page's web process main thread busy: %.0f%%\n", bare->page_busy * 100);
+  if (bare_only) return 0;
+
   const std::uint16_t port = free_port();
   setenv("VARNELLO_TEST_BRIDGE_ADDR", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
   setenv("SPDLOG_LEVEL", "warn", 1);
@@ -56,49 +473,54 @@ int main() {
     return 1;
   }
   Session session(driver, VARNELLO_DESKTOP_PROGRAM);
-  if (!session.ok() || !eventually([&] { return session.find("[data-testid=connection-badge]").has_value(); }, 30s)) {
+  if (!session.ok() || !session.set_window_size(kWidth, kHeight) ||
+      !eventually([&] { return session.find("[data-testid=connection-badge]").has_value(); }, 30s)) {
     std::fprintf(stderr, "the program did not start: %s\n", session.error().c_str());
     return 1;
   }
-  const Http listening = session.run_async(
-      "const done = arguments[0]; window.__latency = [];"
-      "window.varnelloShell.listen('mt5:event', (text) => {"
-      "  const now = performance.timeOrigin + performance.now();"
-      "  const m = JSON.parse(text);"
-      "  if (m.type === 'TICK') window.__latency.push(now - m.ts);"
-      "}).then(() => done('ok'), (e) => done(e.message));");
-  if (value_of(listening.body) != "ok") {
-    std::fprintf(stderr, "cannot listen in the page: %s\n", listening.body.c_str());
-    return 1;
-  }
-
-  // The interface subscribes symbols of its own; learn how many stream, then pace the total.
-  std::size_t streams = 1;
-  {
-    ea_sim::EaSim probe(sim_config(port, 10));
-    probe.start();
-    probe.wait_connected(10s);
-    std::this_thread::sleep_for(kWarmUp);
-    streams = std::max<std::size_t>(1, probe.subscriptions().size());
-    probe.stop();
-  }
-  ea_sim::EaSim sim(sim_config(port, kQuotesPerSecond / static_cast<double>(streams)));
+  ea_sim::EaSimConfig config;
+  config.port = port;
+  config.symbols = {"XAUUSD", "EURUSD", "GBPUSD"};
+  config.quote_rate = 0;  // the quotes are this program's own
+  config.server_offset_secs = 0;
+  config.reconnect_delay = 200ms;
+  ea_sim::EaSim sim(config);
   sim.start();
   sim.wait_connected(10s);
-  std::this_thread::sleep_for(kWarmUp);
-  session.post("/execute/sync", R"({"script":"window.__latency = []; return 0;","args":[]})");
-  std::this_thread::sleep_for(kMeasure);
-  const std::vector<double> samples =
-      numbers(session.post("/execute/sync", R"({"script":"return window.__latency.splice(0);","args":[]})").body);
-  sim.stop();
-  if (samples.empty()) {
-    std::fprintf(stderr, "no quote reached the page\n");
+  QuoteStream stream(sim);
+  if (!eventually([&] { return session.text("[data-testid=ticket-buy]").find("---") == std::string::npos; }, 30s)) {
+    std::fprintf(stderr, "no quote reached the ticket\n");
     return 1;
   }
-  const double seconds = std::chrono::duration<double>(kMeasure).count();
-  std::printf("tick latency, Expert Advisor write to page: p50 %.2f ms, p99 %.2f ms, max %.2f ms "
-              "(%zu quotes in %.0f s = %.0f quotes/s over %zu symbols; quote times are whole ms)\n",
-              percentile(samples, 0.50), percentile(samples, 0.99), percentile(samples, 1.0), samples.size(), seconds,
-              static_cast<double>(samples.size()) / seconds, streams);
+  const int pid = program_pid();
+
+  const ProgramResult one = measure_program(session, stream, pid);
+  print_latency("program, main window", one.latency, one.frames);
+  ratio("p50 against the bare page", percentile(one.latency.done_ms, 0.5), percentile(bare->latency.done_ms, 0.5), 1.5);
+  ratio("p99 against the bare page", percentile(one.latency.done_ms, 0.99), percentile(bare->latency.done_ms, 0.99), 1.5);
+  std::printf("  page's main thread busy %.0f%% (goal <= 25%%; bare page %.0f%%), GTK thread %.0f%%, program %.0f%%, "
+              "web processes %.0f%%, PSS %.0f MiB\n",
+              one.page_busy * 100, bare->page_busy * 100, one.gtk_busy * 100, one.program_cpu * 100, one.web_cpu * 100, one.pss);
+
+  // Sixteen chart windows, the most the program opens, over the three symbols.
+  const Http opened = session.run_async(
+      "const done = arguments[0]; const symbols = ['XAUUSD', 'EURUSD', 'GBPUSD'];"
+      "(async () => { for (let i = 0; i < 16; i++)"
+      "  await window.varnelloShell.invoke('open_chart_window', {symbol: symbols[i % 3], timeframe: 'M15'}); })()"
+      ".then(() => done('ok'), (e) => done(e.message));");
+  if (value_of(opened.body) != "ok" ||
+      !eventually([&] { return web_processes(pid).size() >= 17; }, 60s)) {
+    std::fprintf(stderr, "the chart windows did not open: %s\n", opened.body.c_str());
+    return 1;
+  }
+  std::this_thread::sleep_for(5s);  // their pages load, subscribe and draw
+  const ProgramResult many = measure_program(session, stream, pid);
+  print_latency("program, main window + 16 chart windows", many.latency, many.frames);
+  ratio("p99 against the main window alone", percentile(many.latency.done_ms, 0.99), percentile(one.latency.done_ms, 0.99), 1.5);
+  std::printf("  GTK thread %.0f%% of a core (goal <= 60%%), page's main thread %.0f%%, program %.0f%%, "
+              "web processes %.0f%% (%zu), PSS %.0f MiB (goal <= 1229 MiB; one window %.0f MiB, %.0f MiB per further window)\n",
+              many.gtk_busy * 100, many.page_busy * 100, many.program_cpu * 100, many.web_cpu * 100, many.windows, many.pss,
+              one.pss, (many.pss - one.pss) / 16);
+  std::printf("  one chart window's web process: %s\n", many.breakdown.c_str());
   return 0;
 }

@@ -1,6 +1,9 @@
 // Start-up cost of the desktop shell under Xvfb: cold start to the first painted frame of the main
-// window, and the proportional memory (PSS) of the whole program (UI, web and network processes)
-// with one and with five windows. Prints one line per figure.
+// window, and the proportional memory (PSS) of the shell with every process under it (UI, web and
+// network processes) with the main window alone and with four chart windows beside it, opened as
+// the program opens them. Without the program's core their pages get no quotes and their commands
+// fail; the memory of the whole program with live windows is bench-latency's figure. Prints one
+// line per figure.
 //
 // The program starts its own Xvfb, then runs itself again (in a D-Bus session of its own) as the
 // measured child, so that the child's clock starts at its own exec.
@@ -20,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "commands/window_commands.hpp"
 #include "config/app_config.hpp"
 #include "shell/shell.hpp"
 
@@ -110,6 +114,19 @@ std::optional<double> first_paint(varnello::shell::Shell& shell, const std::stri
   return std::nullopt;
 }
 
+class ShellWindows final : public varnello::desktop::WindowHost {
+ public:
+  explicit ShellWindows(varnello::shell::Shell& s) : shell_(s) {}
+  bool has_window(std::string_view label) const override { return shell_.has_window(label); }
+  void focus_window(std::string_view label) override { shell_.focus_window(label); }
+  mt5_bridge_core::Status open_window(const varnello::desktop::WindowConfig& config) override {
+    return shell_.open_window(config);
+  }
+
+ private:
+  varnello::shell::Shell& shell_;
+};
+
 int measure() {
   auto context = varnello::desktop::build_app_context(varnello_interface_files());
   if (!context) return std::fprintf(stderr, "context: %s\n", context.error().message.c_str()), 1;
@@ -124,14 +141,13 @@ int measure() {
   auto settle = [&] { (*shell)->iterate_until([] { return false; }, 1500ms); };
   settle();
   std::printf("shell PSS, one window: %.0f MiB\n", tree_pss_mib());
+  ShellWindows windows(**shell);
   for (int n = 1; n <= 4; ++n) {
-    varnello::desktop::WindowConfig chart = context->windows.front();
-    chart.label = "chart-" + std::to_string(n);
-    chart.title = chart.label;
-    if (!(*shell)->open_window(chart) || !first_paint(**shell, chart.label)) return 1;
+    if (!varnello::desktop::open_chart_window(windows, "XAUUSD", "M15")) return 1;
+    if (!first_paint(**shell, "chart-" + std::to_string(n))) return 1;
   }
   settle();
-  std::printf("shell PSS, five windows: %.0f MiB (target <= 600 MiB)\n", tree_pss_mib());
+  std::printf("shell PSS, main window and four chart windows: %.0f MiB (target <= 600 MiB)\n", tree_pss_mib());
   return 0;
 }
 
