@@ -44,6 +44,24 @@ function lineStyleOf(style: string): LineStyle {
   return style === "dashed" ? LineStyle.Dashed : style === "dotted" ? LineStyle.Dotted : LineStyle.Solid;
 }
 
+function resetLine(calc: IncrementalSeries<unknown>, series: ISeriesApi<"Line">, bars: readonly PriceBar[]): void {
+  calc.reset(bars);
+  series.setData(calc.data().map(toPoint));
+}
+
+/** The newest bar: one value recomputed and one point updated. */
+function liveLine(calc: IncrementalSeries<unknown>, series: ISeriesApi<"Line">, bar: PriceBar): void {
+  calc.live(bar);
+  const last = calc.lastPoint();
+  if (last !== null) series.update(toPoint(last));
+}
+
+/** The value at the hovered bar, else the newest; "—" where the bar has none. */
+function valueText(calc: IncrementalSeries<unknown>, index: number | null, decimals: number): string {
+  const v = index === null ? calc.lastPoint()?.value : (calc.valueAt(index) ?? undefined);
+  return v === undefined ? "—" : v.toFixed(decimals);
+}
+
 /** A primitive painting below its series with one draw function. */
 class BelowSeries implements ISeriesPrimitive {
   chart: IChartApi | null = null;
@@ -131,19 +149,15 @@ class EmaEntry implements Entry {
   }
 
   reset(bars: readonly PriceBar[]): void {
-    this.calc.reset(bars);
-    this.series.setData(this.calc.data().map(toPoint));
+    resetLine(this.calc, this.series, bars);
   }
 
   live(bar: PriceBar): void {
-    this.calc.live(bar);
-    const last = this.calc.lastPoint();
-    if (last !== null) this.series.update(toPoint(last));
+    liveLine(this.calc, this.series, bar);
   }
 
   text(index: number | null): string {
-    const v = index === null ? this.calc.lastPoint()?.value : (this.calc.valueAt(index) ?? undefined);
-    return v === undefined ? "—" : v.toFixed(this.ctx.digits);
+    return valueText(this.calc, index, this.ctx.digits);
   }
 
   destroy(): void {
@@ -224,19 +238,15 @@ class RsiEntry implements Entry {
   setContext(): void {}
 
   reset(bars: readonly PriceBar[]): void {
-    this.calc.reset(bars);
-    this.series.setData(this.calc.data().map(toPoint));
+    resetLine(this.calc, this.series, bars);
   }
 
   live(bar: PriceBar): void {
-    this.calc.live(bar);
-    const last = this.calc.lastPoint();
-    if (last !== null) this.series.update(toPoint(last));
+    liveLine(this.calc, this.series, bar);
   }
 
   text(index: number | null): string {
-    const v = index === null ? this.calc.lastPoint()?.value : (this.calc.valueAt(index) ?? undefined);
-    return v === undefined ? "—" : v.toFixed(2);
+    return valueText(this.calc, index, 2);
   }
 
   destroy(): void {
