@@ -36,7 +36,7 @@ export function DisciplineForm() {
             ))}
           </fieldset>
           {rules.stopLossMode === "afterProgress" && (
-            <NumberField
+            <NumberField name="trailAfterPct"
               label="Start trailing after (% of the way to TP)"
               min={1}
               max={100}
@@ -46,7 +46,7 @@ export function DisciplineForm() {
             />
           )}
           {rules.stopLossMode !== "free" && (
-            <NumberField
+            <NumberField name="breakevenAtR"
               label="Allow breakeven once the trade is up (R)"
               min={0}
               max={20}
@@ -56,18 +56,18 @@ export function DisciplineForm() {
               onChange={(v) => edit("breakevenAtR", v)}
             />
           )}
-          <CheckField label="Never move the stop-loss further away" checked={rules.noWideningStopLoss} onChange={(v) => edit("noWideningStopLoss", v)} />
+          <CheckField name="noWideningStopLoss" label="Never move the stop-loss further away" checked={rules.noWideningStopLoss} onChange={(v) => edit("noWideningStopLoss", v)} />
         </Section>
         <Section title="Take-profit and exits">
-          <CheckField label="Never move the take-profit closer" checked={rules.lockTakeProfit} onChange={(v) => edit("lockTakeProfit", v)} />
-          <CheckField
+          <CheckField name="lockTakeProfit" label="Never move the take-profit closer" checked={rules.lockTakeProfit} onChange={(v) => edit("lockTakeProfit", v)} />
+          <CheckField name="confirmManualClose"
             label="Ask me for a reason before I close a trade by hand"
             checked={rules.confirmManualClose}
             onChange={(v) => edit("confirmManualClose", v)}
           />
         </Section>
         <Section title="Overtrading">
-          <NumberField
+          <NumberField name="maxTradesPerDay"
             label="Max trades per day (0 = no limit)"
             min={0}
             max={100}

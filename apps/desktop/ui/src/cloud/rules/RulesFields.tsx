@@ -20,6 +20,8 @@ export function AccountLine({ account }: { account: number | null }) {
 }
 
 interface NumberFieldProps {
+  /** The rule's key, as the field's name. */
+  name: string;
   label: string;
   value: number;
   onChange: (value: number) => void;
@@ -29,7 +31,7 @@ interface NumberFieldProps {
   hint?: string;
 }
 
-export function NumberField({ label, value, onChange, min, max, step, hint }: NumberFieldProps) {
+export function NumberField({ name, label, value, onChange, min, max, step, hint }: NumberFieldProps) {
   // The text as typed, so that "0." or an emptied field can be typed through; a value from
   // outside (a load) replaces it.
   const [text, setText] = useState(String(value));
@@ -43,6 +45,7 @@ export function NumberField({ label, value, onChange, min, max, step, hint }: Nu
       <span className="rules-label">{label}</span>
       <input
         type="number"
+        name={name}
         className="num"
         value={text}
         min={min}
@@ -60,10 +63,10 @@ export function NumberField({ label, value, onChange, min, max, step, hint }: Nu
   );
 }
 
-export function CheckField({ label, checked, onChange }: { label: string; checked: boolean; onChange: (checked: boolean) => void }) {
+export function CheckField({ name, label, checked, onChange }: { name: string; label: string; checked: boolean; onChange: (checked: boolean) => void }) {
   return (
     <label className="rules-check">
-      <input type="checkbox" checked={checked} onChange={(e) => onChange(e.target.checked)} />
+      <input type="checkbox" name={name} checked={checked} onChange={(e) => onChange(e.target.checked)} />
       <span>{label}</span>
     </label>
   );
