@@ -31,6 +31,7 @@ TEST(Windows, TheMainWindowKeepsPaintingWithSixteenChartWindowsOpen) {
   ASSERT_TRUE(s.ok()) << s.error();
   ASSERT_TRUE(s.set_window_size(1440, 900));
   ASSERT_TRUE(eventually([&] { return s.find("[data-testid=connection-badge]").has_value(); }, 30s));
+  mark_mt5_setup_done(s);
   sim.start();
   ASSERT_TRUE(eventually([&] { return s.text("[data-testid=ticket-buy]").find("---") == std::string::npos; }, 30s));
 
