@@ -1,9 +1,15 @@
-import { describe, expect, it, vi } from "vitest";
+import { afterAll, describe, expect, it, vi } from "vitest";
 
 // The machine's own zone is set far from UTC and every named zone: "Local" must follow it,
-// and nothing else may.
-vi.hoisted(() => {
+// and nothing else may. A worker that runs other files afterwards gets its zone back.
+const machineZone = vi.hoisted(() => {
+  const before = process.env.TZ;
   process.env.TZ = "Pacific/Chatham";
+  return before;
+});
+afterAll(() => {
+  if (machineZone === undefined) delete process.env.TZ;
+  else process.env.TZ = machineZone;
 });
 
 import type { TimeContext } from "../../terminal/timeModel";
