@@ -80,7 +80,7 @@ async function run() {
   let tick;
   let overlay = null;
   if (mode === "bare") {
-    chart = createChart(container, { autoSize: true, layout: { attributionLogo: false } });
+    chart = createChart(container, { autoSize: true, localization: { locale: "en-US" }, layout: { attributionLogo: false } });
     const series = chart.addSeries(CandlestickSeries, {});
     series.setData(bars.map((b) => ({ time: b.time, open: b.open, high: b.high, low: b.low, close: b.close })));
     let last = { ...bars[BARS - 1] };

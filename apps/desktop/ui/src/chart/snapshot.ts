@@ -88,7 +88,13 @@ function productMark(): HTMLImageElement | null {
 }
 
 function snapshotTimeText(time: Date): string {
-  return time.toLocaleString(undefined, { year: "numeric", month: "short", day: "numeric", hour: "2-digit", minute: "2-digit" });
+  const options: Intl.DateTimeFormatOptions = { year: "numeric", month: "short", day: "numeric", hour: "2-digit", minute: "2-digit" };
+  try {
+    return time.toLocaleString(undefined, options);
+  } catch {
+    // A system without a locale reports "C", which Intl rejects.
+    return time.toLocaleString("en-US", options);
+  }
 }
 
 /** The framed picture of the chart, or null with no provider or an empty picture. */

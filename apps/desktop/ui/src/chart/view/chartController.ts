@@ -117,6 +117,9 @@ export class ChartController {
     this.look = look;
     this.chart = createChart(container, {
       autoSize: true,
+      // The library formats with the page's language by default; a system without a locale
+      // reports "C", which Intl rejects, and the chart would never paint.
+      localization: { locale: "en-US" },
       layout: { background: { type: ColorType.Solid, color: look.backgroundColor }, textColor: look.textColor, attributionLogo: false },
       grid: {
         vertLines: { visible: look.gridVisible, color: look.gridColor },
