@@ -263,6 +263,24 @@ describe("set-up dialog: the list", () => {
     expect(h.rows()).toEqual([]);
   });
 
+  it("a look that answers after a later one does not bring back the older list", async () => {
+    const setup = new FakeSetup();
+    setup.list = [installation()];
+    const h = new SetupHarness(view);
+    await h.dialog(setup);
+    const answers: ((list: Mt5Installation[]) => void)[] = [];
+    setup.installations = () => new Promise((resolve) => answers.push(resolve));
+    await h.click("setup-main");
+    await h.bridge(true);
+    expect(answers.length).toBe(2);
+    await act(async () => {
+      answers[1]?.([installation({ eaInstalled: true, eaAttached: true, running: true })]);
+      answers[0]?.([installation({ eaInstalled: true })]);
+      await settle();
+    });
+    expect(h.rows()[0]?.textContent).toContain("EA on chart");
+  });
+
   it("says it is looking until the first answer, and the refresh button while it looks", async () => {
     const setup = new FakeSetup();
     let answer: (list: Mt5Installation[]) => void = () => undefined;

@@ -1,7 +1,7 @@
 // The set-up dialog's state: the installation list, the selection, the phase from installing
 // to connected, and the wait for BridgeEA with its one timer.
 
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "../../terminal/errors";
 import { writeStorage } from "../../terminal/storage";
 import type { Mt5Installation } from "./records";
@@ -43,14 +43,19 @@ export function useSetupDialog(service: Mt5SetupService | null, connected: boole
   const selected = installations?.find((i) => i.id === selectedId) ?? null;
 
   // What a look for installations ends with; the list keeps the selection while it is listed.
+  // Only the latest look counts: an earlier answer that comes late is older news.
+  const looks = useRef(0);
   const settle = useCallback((found: Promise<Mt5Installation[]>) => {
+    const look = ++looks.current;
     return found.then(
       (list) => {
+        if (look !== looks.current) return;
         setInstallations(list);
         setSelectedId((current) => keptSelection(list, current));
         setRefreshing(false);
       },
       (e: unknown) => {
+        if (look !== looks.current) return;
         setLoadError(errorText(e));
         setRefreshing(false);
       },
