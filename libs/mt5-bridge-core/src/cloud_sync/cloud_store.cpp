@@ -132,6 +132,12 @@ Result<CloudStore> CloudStore::init(std::unique_ptr<SQLite::Database> connection
   return CloudStore(std::move(impl));
 }
 
+Result<CloudStore> CloudStore::open(const std::filesystem::path& file,
+                                    std::shared_ptr<secret_store::SecretStore> secrets) {
+  MT5_TRY_ASSIGN(auto connection, state_store::open_connection(file));
+  return init(std::move(connection), std::move(secrets));
+}
+
 Result<std::optional<CloudConfig>> CloudStore::load_config() {
   std::optional<CloudConfig> config;
   {

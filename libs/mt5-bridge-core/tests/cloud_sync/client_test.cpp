@@ -8,12 +8,14 @@
 #include <chrono>
 #include <string>
 
+#include "cloud_sim/cloud_sim.hpp"
 #include "cloud_sync/fixture.hpp"
 #include "mt5_bridge_core/cloud_sync/parse.hpp"
 
 namespace mt5_bridge_core::cloud_sync {
 namespace {
 
+namespace cloud_sim = varnello::cloud_sim;
 using cloud_sim::Fault;
 using namespace std::chrono_literals;
 using testing::AsyncRunner;

@@ -1,24 +1,27 @@
 #pragma once
 
-// What the cloud tests share: an io thread of their own with a blocking pool beside it, the
-// loopback web service, and the tokens planted in every test so the log check can look for them.
+// What the cloud tests share, here and in the desktop program's tests: an io context run to the
+// end of one awaitable with a blocking pool beside it, a cloud sync service whose store sits on a
+// temporary SQLite file with the bridge token in an in-memory keyring, and the tokens planted in
+// the tests so the log check can look for them.
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
+#include <gtest/gtest.h>
 
 #include <exception>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "cloud_sim/cloud_sim.hpp"
-#include "mt5_bridge_core/cloud_sync/cloud_client.hpp"
-
-namespace mt5_bridge_core::cloud_sync {
-namespace cloud_sim = varnello::cloud_sim;
-}  // namespace mt5_bridge_core::cloud_sync
+#include "mt5_bridge_core/cloud_sync/cloud_sync.hpp"
+#include "mt5_bridge_core/secret_store/secret_store.hpp"
+#include "mt5_bridge_core/state_store/state_store.hpp"
+#include "support/temp_dir.hpp"
 
 namespace mt5_bridge_core::cloud_sync::testing {
 
@@ -27,7 +30,7 @@ inline constexpr std::string_view kPlantedMarker = "PLANTED-SECRET";
 inline const std::string kBridgeToken = std::string(kPlantedMarker) + "-bridge-4f1c";
 inline const std::string kOtherToken = std::string(kPlantedMarker) + "-other-77e0";
 
-// Runs one awaitable to its end on the test's io context and returns its value.
+// Runs one awaitable to its end on an io context of its own and returns its value.
 class AsyncRunner {
  public:
   template <class T>
@@ -49,6 +52,32 @@ class AsyncRunner {
  private:
   asio::io_context io_;
   asio::thread_pool pool_{2};
+};
+
+// The pieces of a cloud sync service as start-up builds them, on test doubles: the store opens
+// `database()` with the in-memory keyring item "cloud-bridge-token" of `vault()`.
+class CloudHarness {
+ public:
+  std::shared_ptr<secret_store::MemorySecretVault> vault() const { return vault_; }
+  std::shared_ptr<secret_store::SecretStore> bridge_token_item() const {
+    return std::make_shared<secret_store::MemorySecretStore>(vault_, std::string(secret_store::kCloudBridgeTokenUser));
+  }
+  std::filesystem::path database() const { return dir_.db(); }
+
+  CloudStore store() const {
+    auto opened = CloudStore::open(database(), bridge_token_item());
+    EXPECT_TRUE(opened.has_value()) << opened.error().message;
+    return std::move(*opened);
+  }
+
+  // A service over a fresh store on the same file; `timeouts` shorten the client's.
+  CloudSync sync(const mt5_server::BridgeEngine& engine, asio::any_io_executor pool, ClientTimeouts timeouts = {}) const {
+    return CloudSync(engine, store(), CloudClient(std::move(pool), timeouts));
+  }
+
+ private:
+  mt5_bridge_core::testing::TempDir dir_;
+  std::shared_ptr<secret_store::MemorySecretVault> vault_ = std::make_shared<secret_store::MemorySecretVault>();
 };
 
 }  // namespace mt5_bridge_core::cloud_sync::testing

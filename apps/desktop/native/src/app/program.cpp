@@ -136,6 +136,8 @@ int run(int argc, char** argv) {
   const int code = app.run();
   // Nothing may reach the shell's objects once they are gone.
   app.set_handler(nullptr);
+  // A transfer waiting on a silent web service would hold the pool's threads, and the exit with them.
+  state->cloud.client().abort_transfers();
   runtime.stop();
   return code;
 }

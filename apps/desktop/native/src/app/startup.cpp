@@ -23,6 +23,7 @@
 
 namespace varnello::desktop {
 
+namespace cloud_sync = mt5_bridge_core::cloud_sync;
 namespace mt5_server = mt5_bridge_core::mt5_server;
 namespace risk_guard = mt5_bridge_core::risk_guard;
 using mt5_bridge_core::fail;
@@ -127,15 +128,21 @@ std::string bridge_bind_addr() {
 }
 
 Result<AppBridgeState> setup_core(Runtime& runtime, const std::filesystem::path& data_dir, EventSink emit,
-                                  std::string bind_addr) {
+                                  std::string bind_addr,
+                                  std::shared_ptr<mt5_bridge_core::secret_store::SecretStore> bridge_token) {
   std::error_code ec;
   std::filesystem::create_directories(data_dir, ec);
   if (ec) return fail(fmt::format("cannot create the data folder {}: {}", data_dir.string(), ec.message()));
-  // The store opens the file with the 5-second busy time-out, so another process holding the
-  // database briefly does not fail start-up.
-  MT5_TRY_ASSIGN(auto store, mt5_bridge_core::state_store::RiskStateStore::open(data_dir / kRiskDatabaseFile));
+  // Both connections have the 5-second busy time-out, so another process holding the database
+  // briefly does not fail start-up.
+  const auto database = data_dir / kRiskDatabaseFile;
+  MT5_TRY_ASSIGN(auto store, mt5_bridge_core::state_store::RiskStateStore::open(database));
   const auto clock = mt5_bridge_core::clock::system_clock();
-  AppBridgeState state{mt5_server::BridgeEngine(runtime.io(), risk_guard::RiskGuard(std::move(store), clock), clock)};
+  mt5_server::BridgeEngine engine(runtime.io(), risk_guard::RiskGuard(std::move(store), clock), clock);
+  if (!bridge_token) bridge_token = std::make_shared<mt5_bridge_core::secret_store::OsKeychain>();
+  MT5_TRY_ASSIGN(auto cloud_store, cloud_sync::CloudStore::open(database, std::move(bridge_token)));
+  cloud_sync::CloudSync cloud(engine, std::move(cloud_store), cloud_sync::CloudClient(runtime.pool().get_executor()));
+  AppBridgeState state{std::move(engine), std::move(cloud)};
   mt5_server::BridgeConfig config;
   config.bind_addr = std::move(bind_addr);
   spawn_bridge_event_task(runtime.io(), std::move(emit), std::move(config), state.engine);

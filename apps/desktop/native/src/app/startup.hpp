@@ -10,6 +10,7 @@
 #include "app/app_state.hpp"
 #include "app/bridge_event_task.hpp"
 #include "mt5_bridge_core/error/error.hpp"
+#include "mt5_bridge_core/secret_store/secret_store.hpp"
 
 namespace asio {
 class io_context;
@@ -56,10 +57,13 @@ std::filesystem::path default_data_dir();
 std::string bridge_bind_addr();
 
 // Creates the data folder, opens risk_guard.sqlite3 (5 s busy time-out), builds the Risk Guard and
-// the engine, and starts the bridge event task with `emit`. The first failing step ends it with
-// its error; nothing is started then.
-mt5_bridge_core::Result<AppBridgeState> setup_core(Runtime& runtime, const std::filesystem::path& data_dir,
-                                                   EventSink emit, std::string bind_addr);
+// the engine, then the cloud store on a second connection to the same file with `bridge_token`
+// (none: the desktop keyring's "cloud-bridge-token" item) and the cloud sync service, and starts
+// the bridge event task with `emit`. The first failing step ends it with its error; nothing is
+// started then.
+mt5_bridge_core::Result<AppBridgeState> setup_core(
+    Runtime& runtime, const std::filesystem::path& data_dir, EventSink emit, std::string bind_addr,
+    std::shared_ptr<mt5_bridge_core::secret_store::SecretStore> bridge_token = nullptr);
 
 // The whole program; returns the process's exit code.
 int run(int argc, char** argv);

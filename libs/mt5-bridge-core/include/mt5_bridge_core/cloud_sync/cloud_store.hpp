@@ -11,6 +11,7 @@
 // Errors: "sqlite error: {}" with SQLite's text, or the keyring's message unchanged.
 
 #include <cstdint>
+#include <filesystem>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -52,6 +53,8 @@ class CloudStore {
   // and moves a bridge token still kept in the database into the keyring.
   static Result<CloudStore> init(std::unique_ptr<SQLite::Database> connection,
                                  std::shared_ptr<secret_store::SecretStore> secrets);
+  // A connection of its own to the database file (busy time-out, WAL), then init.
+  static Result<CloudStore> open(const std::filesystem::path& file, std::shared_ptr<secret_store::SecretStore> secrets);
 
   CloudStore(CloudStore&&) noexcept;
   CloudStore& operator=(CloudStore&&) noexcept;
