@@ -34,6 +34,7 @@ import { applySymbols, catalogSlice, stopCatalogTimer } from "./slices/catalog";
 import { RECENT_SYMBOLS_KEY, applyRates, chartSlice, subscribeAndLoad } from "./slices/chart";
 import { chartSettingsSlice, initialChartSettingsData, type ChartSettingsActions, type ChartSettingsData } from "../chart/model/chartSettingsSlice";
 import { drawingsSlice, initialDrawingsData, type DrawingsActions, type DrawingsData } from "../chart/model/drawingsSlice";
+import { initialToolData, toolSlice, type ToolActions, type ToolData } from "../chart/interaction/toolSlice";
 import { acknowledge, commandSlice } from "./slices/commands";
 import type { SliceContext } from "./slices/context";
 import { orderSlice } from "./slices/orders";
@@ -93,7 +94,7 @@ export interface InitializeOptions {
   cloud?: CloudFacade;
 }
 
-export interface TerminalData extends DrawingsData, ChartSettingsData {
+export interface TerminalData extends DrawingsData, ChartSettingsData, ToolData {
   transport: BridgeTransport | null;
   connectionState: ConnectionState;
   bridgeStatus: BridgeStatusMessage;
@@ -130,7 +131,7 @@ export interface TerminalData extends DrawingsData, ChartSettingsData {
   outcomes: CommandOutcome[];
 }
 
-export interface TerminalActions extends DrawingsActions, ChartSettingsActions {
+export interface TerminalActions extends DrawingsActions, ChartSettingsActions, ToolActions {
   initialize(transport: BridgeTransport, options?: InitializeOptions): void;
   /** Undoes the start-up effects and disconnects; the window is closing. */
   dispose(): void;
@@ -237,6 +238,7 @@ function initialData(): TerminalData {
     outcomes: [],
     ...initialDrawingsData(),
     ...initialChartSettingsData(),
+    ...initialToolData(),
   };
 }
 
@@ -327,6 +329,7 @@ export function createTerminalStore(): TerminalStore {
         ...accountSlice(ctx),
         ...drawings.actions,
         ...chartSettings.actions,
+        ...toolSlice(ctx),
         applyMessage,
 
         initialize(transport, options = {}) {
