@@ -1,0 +1,145 @@
+// What the chart benchmark and the web-view chart test share: building and serving the chart
+// page, and driving WebKitGTK's MiniBrowser through WebKitWebDriver over loopback.
+import { spawn, spawnSync } from "node:child_process";
+import { readFileSync, readdirSync } from "node:fs";
+import { readFile } from "node:fs/promises";
+import { createServer } from "node:http";
+import { createServer as netServer } from "node:net";
+import { extname, join, normalize, sep } from "node:path";
+import { fileURLToPath } from "node:url";
+
+export const root = fileURLToPath(new URL("../../..", import.meta.url));
+export const ui = join(root, "apps/desktop/ui");
+export const pageDir = join(root, "build/bench-chart");
+export const MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
+
+/** Builds the chart page into build/bench-chart with the interface's own Vite. */
+export function buildPage() {
+  const built = spawnSync("npx", ["vite", "build", "--config", "../../../bench/ui/chart/vite.config.mjs"], { cwd: ui, stdio: "inherit" });
+  if (built.status !== 0) throw new Error("the chart page did not build");
+}
+
+const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".css": "text/css" };
+
+/** Serves the built page on a free loopback port; answers its address and the server. */
+export async function servePage() {
+  const server = createServer(async (req, res) => {
+    const path = new URL(req.url ?? "/", "http://127.0.0.1").pathname;
+    const file = normalize(join(pageDir, path === "/" ? "index.html" : path));
+    if (!file.startsWith(pageDir + sep)) return res.writeHead(403).end();
+    try {
+      const body = await readFile(file);
+      res.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream" }).end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise((ok) => server.listen(0, "127.0.0.1", ok));
+  return { base: `http://127.0.0.1:${server.address().port}/`, server };
+}
+
+/** Polls the page's result until it is there; a page error fails at once. */
+export async function waitResult(read, timeout = 120_000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const r = await read();
+    if (r) {
+      if (r.error) throw new Error(r.error);
+      return r;
+    }
+    if (Date.now() > deadline) throw new Error("the chart page did not finish");
+    await new Promise((ok) => setTimeout(ok, 200));
+  }
+}
+
+function freePort() {
+  return new Promise((ok) => {
+    const s = netServer().listen(0, "127.0.0.1", () => {
+      const { port } = s.address();
+      s.close(() => ok(port));
+    });
+  });
+}
+
+/** WebKitWebDriver on a port of its own, with a small client of its W3C protocol. */
+export async function startWebDriver() {
+  const port = await freePort();
+  const process = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], { stdio: "ignore" });
+  const wd = async (method, path, body) => {
+    const r = await fetch(`http://127.0.0.1:${port}${path}`, {
+      method,
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await r.json();
+    if (!r.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  };
+  for (let i = 0; ; i++) {
+    try {
+      await wd("GET", "/status");
+      break;
+    } catch (e) {
+      if (i > 100) {
+        process.kill();
+        throw e;
+      }
+      await new Promise((ok) => setTimeout(ok, 100));
+    }
+  }
+  return {
+    pid: process.pid,
+    wd,
+    /** A MiniBrowser session on `url`; answers its id. */
+    async open(url) {
+      const session = await wd("POST", "/session", {
+        capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: MINIBROWSER, args: ["--automation"] } } },
+      });
+      const id = session.sessionId;
+      await wd("POST", `/session/${id}/window/rect`, { width: 1440, height: 900 }).catch(() => undefined);
+      await wd("POST", `/session/${id}/url`, { url });
+      return id;
+    },
+    run(id, script) {
+      return wd("POST", `/session/${id}/execute/sync`, { script, args: [] });
+    },
+    async screenshot(id) {
+      return Buffer.from(await wd("GET", `/session/${id}/screenshot`), "base64");
+    },
+    close(id) {
+      return wd("DELETE", `/session/${id}`);
+    },
+    stop() {
+      process.kill();
+    },
+  };
+}
+
+/** PSS in MiB of every process below `pid` (the browser and its web and network processes). */
+export function treePssMiB(pid) {
+  const parent = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      parent.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+    } catch {
+      // gone already
+    }
+  }
+  const below = (p) => {
+    for (let q = parent.get(p); q !== undefined && q > 1; q = parent.get(q)) if (q === pid) return true;
+    return false;
+  };
+  let kib = 0;
+  for (const p of parent.keys()) {
+    if (!below(p)) continue;
+    try {
+      const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, "utf8"));
+      if (m) kib += Number(m[1]);
+    } catch {
+      // gone already
+    }
+  }
+  return kib / 1024;
+}

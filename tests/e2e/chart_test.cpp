@@ -1,0 +1,104 @@
+// The chart in the program's own web view (WebKitGTK): the snapshot menu saves a framed picture
+// of the chart into the user's pictures folder, and the notice names the folder it went to.
+// Run by with_display.sh, which gives the program scratch home and configuration folders.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "e2e/program_data.hpp"
+#include "e2e/webdriver.hpp"
+#include "ea_sim/ea_sim.hpp"
+
+namespace varnello::e2e {
+namespace {
+
+const std::filesystem::path kArtifacts = VARNELLO_TEST_ARTIFACTS "/e2e-chart";
+
+std::filesystem::path env_path(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::filesystem::path() : std::filesystem::path(value);
+}
+
+// GLib reads the user's folders from user-dirs.dirs in the configuration folder.
+std::filesystem::path set_pictures_folder() {
+  const std::filesystem::path home = env_path("HOME");
+  const std::filesystem::path config = env_path("XDG_CONFIG_HOME");
+  const std::filesystem::path pictures = home / "Test pictures";
+  std::filesystem::create_directories(pictures);
+  std::filesystem::create_directories(config);
+  std::ofstream(config / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"" << pictures.string() << "\"\n";
+  return pictures;
+}
+
+// "Varnello_XAUUSD_M15_" and a local time written as 2025-03-05_14-07-09, then ".png".
+bool snapshot_name_form(const std::string& name) {
+  const std::string prefix = "Varnello_XAUUSD_M15_";
+  const std::string form = "dddd-dd-dd_dd-dd-dd.png";
+  if (name.size() != prefix.size() + form.size() || name.rfind(prefix, 0) != 0) return false;
+  for (std::size_t i = 0; i < form.size(); ++i) {
+    const char c = name[prefix.size() + i];
+    if (form[i] == 'd' ? (c < '0' || c > '9') : c != form[i]) return false;
+  }
+  return true;
+}
+
+std::string first_bytes(const std::filesystem::path& file, std::size_t n) {
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes(n, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(n));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
+}
+
+TEST(Chart, SnapshotIsSavedIntoThePicturesFolderThatTheNoticeNames) {
+  if (!VARNELLO_E2E_INTERFACE_BUILT) GTEST_SKIP() << "the interface was not built (npm run build) when the program was compiled";
+  if (env_path("HOME").empty() || env_path("XDG_CONFIG_HOME").empty()) GTEST_SKIP() << "run by with_display.sh";
+  std::filesystem::create_directories(kArtifacts);
+  const std::filesystem::path pictures = set_pictures_folder();
+  const std::uint16_t port = free_port();
+  setenv("VARNELLO_TEST_BRIDGE_ADDR", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
+  setenv("NO_COLOR", "1", 1);
+  Driver driver(kArtifacts / "driver.log");
+  ASSERT_TRUE(driver.started()) << "WebKitWebDriver is not installed";
+  ASSERT_TRUE(driver.wait_ready());
+  Session s(driver, VARNELLO_DESKTOP_PROGRAM);
+  ASSERT_TRUE(s.ok()) << s.error();
+  ASSERT_EQ(s.post("/window/rect", R"({"width":1440,"height":900})").status, 200);
+  ASSERT_TRUE(eventually([&] { return s.find("[data-testid=connection-badge]").has_value(); }, 20s));
+  mark_mt5_setup_done(s);
+  // The simulated Expert Advisor connects once the program listens.
+  ea_sim::EaSimConfig config;
+  config.port = port;
+  config.symbols = {"XAUUSD"};
+  config.reconnect = false;
+  ea_sim::EaSim sim(config);
+  sim.start();
+  ASSERT_TRUE(eventually([&] { return s.text("[data-testid=connection-badge]").rfind("MT5 #", 0) == 0; }, 20s))
+      << s.text("[data-testid=connection-badge]");
+  ASSERT_TRUE(eventually([&] { return s.find("[data-testid=chart-container] canvas").has_value(); }, 10s));
+
+  // The menu a trader opens from the chart header: the program offers to save, not download.
+  ASSERT_TRUE(s.click("[data-testid=snapshot-button]"));
+  ASSERT_TRUE(eventually([&] { return s.find(".vn-snap__menu").has_value(); }, 5s));
+  EXPECT_EQ(s.text(".vn-snap__menu button:nth-child(2)"), "Save image");
+  EXPECT_EQ(s.screenshot(kArtifacts / "snapshot-menu.png"), std::nullopt);
+  ASSERT_TRUE(s.click(".vn-snap__menu button:nth-child(2)"));
+
+  const std::string notice = "Saved to " + (pictures / "Varnello").string();
+  ASSERT_TRUE(eventually([&] { return s.text("[data-testid=snapshot-status]").rfind(notice, 0) == 0; }, 10s))
+      << s.text("[data-testid=snapshot-status]");
+  std::vector<std::filesystem::path> saved;
+  for (const auto& entry : std::filesystem::directory_iterator(pictures / "Varnello")) saved.push_back(entry.path());
+  ASSERT_EQ(saved.size(), 1u);
+  const std::string name = saved.front().filename().string();
+  EXPECT_TRUE(snapshot_name_form(name)) << name;
+  EXPECT_EQ(first_bytes(saved.front(), 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_GT(std::filesystem::file_size(saved.front()), 1000u);
+  EXPECT_EQ(s.screenshot(kArtifacts / "snapshot-saved.png"), std::nullopt);
+  std::filesystem::copy_file(saved.front(), kArtifacts / "snapshot.png", std::filesystem::copy_options::overwrite_existing);
+  sim.stop();
+}
+
+}  // namespace
+}  // namespace varnello::e2e

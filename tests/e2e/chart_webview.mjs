@@ -1,0 +1,43 @@
+// The chart in WebKitGTK, the engine of the program's web view: 50,000 bars and 1,000 drawings
+// through the chart view's own controller and overlay, driven by WebKitWebDriver in MiniBrowser
+// under the display that with_display.sh gives it. Argument: the artefacts folder.
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { buildPage, servePage, startWebDriver, waitResult } from "../../bench/ui/chart/harness.mjs";
+
+const artifacts = process.argv[2] ?? "test-artifacts/e2e-chart";
+mkdirSync(artifacts, { recursive: true });
+let failed = 0;
+const check = (ok, what) => {
+  console.log(`  ${ok ? "ok  " : "FAIL"}  ${what}`);
+  if (!ok) failed++;
+};
+
+buildPage();
+const { base, server } = await servePage();
+const driver = await startWebDriver();
+try {
+  const id = await driver.open(`${base}?mode=full`);
+  const result = await waitResult(() => driver.run(id, "return window.__benchResult || null"));
+  writeFileSync(join(artifacts, "chart-50000-bars.png"), await driver.screenshot(id));
+  check(result.sized === true, `the chart's canvases are sized to the window (${JSON.stringify(result.sized)})`);
+  check(result.drawings === 1000, `1,000 drawings loaded (${result.drawings})`);
+  check(result.drawingsPainted > 0 && result.drawingsPainted < 1000, `the drawings in view are painted, the others culled (${result.drawingsPainted})`);
+  check(result.liveDrawingsPainted < result.drawingsPainted, `ticks repaint only the position drawings (${result.liveDrawingsPainted} of ${result.drawingsPainted})`);
+  const painted = await driver.run(
+    id,
+    `const c = [...document.querySelectorAll("#chart canvas")].find((el) => el.width > 400 && el.height > 300);
+     if (!c) return 0;
+     const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+     let n = 0;
+     for (let i = 0; i < d.length; i += 4) if (d[i + 1] > 140 && d[i] < 60 && d[i + 2] < 110) n++;
+     return n;`,
+  );
+  check(painted > 500, `green candles stand on the chart (${painted} pixels)`);
+  await driver.close(id);
+} finally {
+  driver.stop();
+  server.close();
+}
+console.log(`chart web view: ${5 - failed} passed, ${failed} failed`);
+process.exitCode = failed > 0 ? 1 : 0;
