@@ -87,7 +87,7 @@ export const MARKET_BADGE_LABELS: Readonly<Record<MarketBadge, string>> = {
   SHORT_ONLY: "Sell only",
 };
 
-export function marketBadge(contract: ContractSpec | null | undefined): MarketBadge | null {
+export function marketBadge(contract: Pick<ContractSpec, "tradeMode" | "sessionOpen"> | null | undefined): MarketBadge | null {
   if (!contract) return null;
   if (contract.tradeMode === "DISABLED") return "DISABLED";
   if (!contract.sessionOpen) return "CLOSED";
