@@ -16,6 +16,7 @@ import { sessionBreakTimes } from "../model/timeZones";
 import type { Drawing } from "../model/drawing";
 import { DRAWINGS_KEY, readStoredDrawings } from "../model/drawingStorage";
 import { DrawingsLayer } from "./drawingsLayer";
+import { earliestNeededTime, shouldPageForDrawings } from "./pagingNeed";
 import { indicatorStore } from "../indicatorStore";
 import { chartCaption, registerSnapshotProvider } from "../snapshot";
 import { IndicatorLayer } from "./indicatorLayer";
@@ -293,6 +294,14 @@ export function ChartView() {
   useLayoutEffect(() => {
     controllerRef.current?.load(bars ?? []);
   }, [bars, key, digits]);
+
+  // Each answer changes the bars and runs this again, until the drawings' starts are covered.
+  useEffect(() => {
+    const first = bars?.[0];
+    if (bars === undefined || first === undefined) return;
+    const needed = earliestNeededTime(drawings, symbol, timeframe, first.time);
+    if (shouldPageForDrawings(needed, first.time, stepSec, bars.length)) store.getState().loadOlderBars();
+  }, [store, bars, drawings, symbol, timeframe, stepSec]);
 
   // ---- header state -----------------------------------------------------------------------
   const [collapsed, setCollapsed] = useState(() => readStorage(TOOLBAR_COLLAPSED_KEY) === "1");
