@@ -53,6 +53,7 @@ struct CloudSim::Impl {
   }
 
   void play(const Fault& fault, httplib::Response& response) {
+    if (fault.while_outstanding) fault.while_outstanding();
     if (fault.delay.count() > 0 && !pause(fault.delay)) return;
     if (fault.hang) {
       hold_until_stopped();

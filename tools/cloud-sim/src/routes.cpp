@@ -108,10 +108,25 @@ Answer ea_token(State& state, const RecordedRequest& request) {
   return object_with("token", token, 201);
 }
 
+// PUT of the risk or discipline rules of the signed-in user's account (the query's `account`, or
+// the default rules without one): kept as sent, and sent back.
+Answer put_rules(State& state, const RecordedRequest& request) {
+  const Account* account = bridge_account(state, request);
+  if (!account) return error(401, "Sign in to Varnello Cloud first");
+  json::Parser parser;
+  auto value = parser.parse(request.body);
+  if (!value || !value->is_object()) return error(400, "Rules must be a JSON object");
+  const auto login = request.query.find("account");
+  state.rules[{request.path, account->email, login == request.query.end() ? "" : login->second}] = request.body;
+  return Answer{200, request.body};
+}
+
 constexpr std::array kRoutes{
     Route{"POST", "/api/v1/auth/login", &login},
     Route{"POST", "/api/v1/auth/bridge-token", &bridge_token},
     Route{"POST", "/api/v1/ea-tokens", &ea_token},
+    Route{"PUT", "/api/v1/risk-rules", &put_rules},
+    Route{"PUT", "/api/v1/discipline-rules", &put_rules},
 };
 
 }  // namespace

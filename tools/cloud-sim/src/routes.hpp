@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "cloud_sim/cloud_sim.hpp"
 
@@ -16,6 +17,8 @@ struct State {
   std::map<std::string, std::string> sessions;       // session token -> e-mail
   std::map<std::string, std::string> bridge_tokens;  // bridge token -> e-mail
   std::map<std::string, std::string> ea_tokens;      // Expert Advisor token -> e-mail
+  // The rules each account keeps, as JSON text: by (path, e-mail, MT5 login or "" for the defaults).
+  std::map<std::tuple<std::string, std::string, std::string>, std::string> rules;
 };
 
 using Handler = Answer (*)(State&, const RecordedRequest&);

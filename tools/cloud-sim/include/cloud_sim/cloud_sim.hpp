@@ -59,6 +59,9 @@ struct Fault {
   std::vector<Piece> pieces{};                               // a chunked body sent piece by piece
   bool hold_open = false;                                    // after the pieces, stay silent until stopped
   int times = 1;                                             // how many requests it answers; 0: all
+  // Runs on the server's thread once the request is in, before the answer goes out: a test does
+  // there what must happen while a request is outstanding.
+  std::function<void()> while_outstanding{};
 };
 
 // The service's accounts and tokens. Tokens are random; the sim hands them out and checks them.

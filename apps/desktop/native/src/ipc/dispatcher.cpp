@@ -239,18 +239,18 @@ constexpr std::array kTable{
             answer(r, journal_shots::journal_shot_delete(*ctx.services.folders, id));
           });
         }},
-    // The rules commands touch the Risk Guard's database: the pool runs them.
+    // Reads and the reset wait for the Risk Guard's lock, never the window thread: the pool runs
+    // them. A save runs on the io thread, its web request on the pool.
     Row{ipc_commands::get_risk_rules,
         [](const CommandContext& ctx, Invoke&, Args&, Responder& responder) {
-          on_pool(ctx, responder, [&ctx](Responder& r) { answer(r, Result<RiskRulesView>(get_risk_rules(ctx.state->engine))); });
+          on_pool(ctx, responder, [&ctx](Responder& r) { answer(r, Result<RiskRulesView>(ctx.state->cloud.rules_view())); });
         }},
     Row{ipc_commands::update_risk_rules,
         [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
           ARG(account, args.optional<std::int64_t>("account"));
           ARG(rules, args.required<RiskRules>("rules"));
-          on_pool(ctx, responder, [&ctx, account, rules](Responder& r) {
-            answer(r, update_risk_rules(ctx.state->engine, account, rules));
-          });
+          update_risk_rules(*ctx.io, ctx.state->cloud, account, rules,
+                            [r = take(responder)](Result<RiskRulesView> view) { answer(*r, view); });
         }},
     Row{ipc_commands::get_discipline_rules,
         [](const CommandContext& ctx, Invoke&, Args&, Responder& responder) {
@@ -262,9 +262,8 @@ constexpr std::array kTable{
         [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
           ARG(account, args.optional<std::int64_t>("account"));
           ARG(rules, args.required<DisciplineRules>("rules"));
-          on_pool(ctx, responder, [&ctx, account, rules](Responder& r) {
-            answer(r, update_discipline_rules(ctx.state->engine, account, rules));
-          });
+          update_discipline_rules(*ctx.io, ctx.state->cloud, account, rules,
+                                  [r = take(responder)](Result<DisciplineRulesView> view) { answer(*r, view); });
         }},
     Row{ipc_commands::reset_max_drawdown_lock,
         [](const CommandContext& ctx, Invoke&, Args&, Responder& responder) {

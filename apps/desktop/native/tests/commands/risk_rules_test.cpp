@@ -1,11 +1,18 @@
 // The rules commands through the dispatcher's table, against an engine whose Risk Guard sits on a
-// temporary SQLite file: reading both views, saving for the account the form showed (stricter at
-// once, looser pending), the account guard, invalid discipline rules and the max-drawdown reset.
+// temporary SQLite file and a cloud sync service whose web service is the loopback stand-in:
+// reading both views, saving for the account the form showed (stricter at once, looser pending),
+// signed out straight to the Risk Guard and signed in through the web service, the account guard
+// before and during the request, invalid discipline rules and the max-drawdown reset.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
 #include <asio/thread_pool.hpp>
 
+#include <future>
+
+#include "cloud_sim/cloud_sim.hpp"
+#include "cloud_sync/fixture.hpp"
 #include "commands/risk_rules.hpp"
 #include "ipc/answers.hpp"
 #include "ipc/dispatcher.hpp"
@@ -14,7 +21,10 @@
 namespace varnello::desktop {
 namespace {
 
+namespace cloud_sync = mt5_bridge_core::cloud_sync;
+using cloud_sync::kAccountChangedWhileSaving;
 using ipc::Answer;
+using varnello::cloud_sim::Fault;
 using mt5_bridge_core::mt5_server::testing::Bridge;
 using mt5_bridge_core::mt5_server::testing::kNow;
 using mt5_bridge_core::risk_guard::kSecsPerDay;
@@ -36,6 +46,17 @@ std::string with_daily(double daily) {
   return rules;
 }
 
+// A text member of a JSON object, empty when there is none.
+std::string text_field(std::string_view body, std::string_view key) {
+  mt5_bridge_core::json::Parser parser;
+  auto value = parser.parse(body);
+  if (!value) return {};
+  auto found = mt5_bridge_core::json::find_field(*value, key, "a map");
+  std::string out;
+  if (found && *found) (void)mt5_bridge_core::json::read_value(**found, out);
+  return out;
+}
+
 class RulesCommands : public ::testing::Test {
  protected:
   RulesCommands() {
@@ -44,6 +65,38 @@ class RulesCommands : public ::testing::Test {
     context_.pool = &pool_;
   }
   ~RulesCommands() override { pool_.join(); }
+
+  template <class T>
+  T await(asio::awaitable<T> work) {
+    std::promise<T> done;
+    asio::co_spawn(bridge_.io(), std::move(work), [&](std::exception_ptr, T value) { done.set_value(std::move(value)); });
+    return done.get_future().get();
+  }
+  // Signs in at the loopback web service and stores the sign-in, as the account panel does.
+  void sign_in() {
+    ASSERT_TRUE(sim_.start());
+    sim_.add_account({"trader@example.com", "correct horse", true});
+    const auto& client = state_.cloud.client();
+    auto login = await(client.post_public(sim_.base_url(), "/api/v1/auth/login",
+                                          R"({"email":"trader@example.com","password":"correct horse"})"));
+    ASSERT_TRUE(login && login->status == 200) << (login ? login->body : login.error().message);
+    const std::string session = text_field(login->body, "token");
+    cloud_sync::HttpRequest exchange;
+    exchange.method = cloud_sync::HttpMethod::post;
+    exchange.url = sim_.base_url() + "/api/v1/auth/bridge-token";
+    exchange.authorization = cloud_sync::SecretText("Bearer " + session);
+    auto bridge = await(client.send(exchange));
+    ASSERT_TRUE(bridge && bridge->status == 200);
+    const std::string token = text_field(bridge->body, "bridgeToken");
+    ASSERT_TRUE(state_.cloud.store().save_config({sim_.base_url(), "trader@example.com", cloud_sync::SecretText(token)}));
+  }
+  // The PUT requests the web service got on `path`.
+  std::vector<varnello::cloud_sim::RecordedRequest> puts(std::string_view path) const {
+    std::vector<varnello::cloud_sim::RecordedRequest> out;
+    for (auto& r : sim_.requests())
+      if (r.method == "PUT" && r.path == path) out.push_back(r);
+    return out;
+  }
 
   Answer call(std::string command, std::string body = "{}") {
     ipc::Responder r = answers_.responder();
@@ -79,9 +132,12 @@ class RulesCommands : public ::testing::Test {
     (void)bridge_.engine().lock_risk_guard()->evaluate_account(kLogin, kNow + kSecsPerDay, equity);
   }
 
+  // Stopped last: its server waits for the client's open connections, which close before it.
+  varnello::cloud_sim::CloudSim sim_;
   Bridge bridge_;
-  AppBridgeState state_{bridge_.engine()};
+  cloud_sync::testing::CloudHarness harness_;
   asio::thread_pool pool_{2};
+  AppBridgeState state_{bridge_.engine(), harness_.sync(bridge_.engine(), pool_.get_executor())};
   ipc::CommandContext context_;
   ipc::Answers answers_;
   std::size_t calls_ = 0;
@@ -107,11 +163,11 @@ TEST_F(RulesCommands, SignedOutSavesGoStraightToTheRiskGuardForTheAccountTheForm
   EXPECT_THAT(ok("update_risk_rules", fmt::format(R"({{"rules":{}}})", kFormRules)), ::testing::HasSubstr(R"("pendingRules":null)"));
 
   // A form that showed an account the Risk Guard does not follow changes nothing.
-  EXPECT_EQ(error("update_risk_rules", save(with_daily(100), "12345678")), kAccountChangedMessage);
-  EXPECT_EQ(error("update_discipline_rules", save(kDefaultDiscipline, "12345678")), kAccountChangedMessage);
+  EXPECT_EQ(error("update_risk_rules", save(with_daily(100), "12345678")), kAccountChangedWhileSaving);
+  EXPECT_EQ(error("update_discipline_rules", save(kDefaultDiscipline, "12345678")), kAccountChangedWhileSaving);
   follow(kNow, 10'000);
-  EXPECT_EQ(error("update_risk_rules", save(with_daily(100))), kAccountChangedMessage);
-  EXPECT_EQ(error("update_risk_rules", save(with_daily(100), "43")), kAccountChangedMessage);
+  EXPECT_EQ(error("update_risk_rules", save(with_daily(100))), kAccountChangedWhileSaving);
+  EXPECT_EQ(error("update_risk_rules", save(with_daily(100), "43")), kAccountChangedWhileSaving);
   EXPECT_EQ(bridge_.engine().lock_risk_guard()->rules().daily_loss_limit_usd, 300);
 
   // Tighter: in force now. Looser: shown as pending, the rules in force kept.
@@ -196,6 +252,106 @@ TEST_F(RulesCommands, TheMaxDrawdownLockIsResetOnlyOnALaterBrokerDayWithNothingO
   EXPECT_EQ(ok("reset_max_drawdown_lock"), "null");
   EXPECT_FALSE(bridge_.engine().lock_risk_guard()->state()->permanent_lock);
   EXPECT_EQ(error("reset_max_drawdown_lock"), "There is no max-drawdown lock to reset");
+}
+
+TEST_F(RulesCommands, SignedInSavesGoToTheWebServiceFirstAndTheRiskGuardAppliesItsAnswer) {
+  ASSERT_NO_FATAL_FAILURE(sign_in());
+  // No account followed: the bare path, and the answer (a changed limit) is what applies.
+  sim_.fault("PUT", "/api/v1/risk-rules", Fault{.status = 200, .body = with_daily(120)});
+  EXPECT_EQ(ok("update_risk_rules", save(kFormRules)),
+            fmt::format(R"({{"accountLogin":null,"rules":{},"pendingRules":null}})", with_daily(120)));
+  auto sent = puts("/api/v1/risk-rules");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(sent[0].query.empty());
+  EXPECT_EQ(sent[0].body, kFormRules);
+  EXPECT_THAT(sent[0].header("Authorization").value_or(""), ::testing::StartsWith("Bridge "));
+
+  follow(kNow, 10'000);
+  const std::string in_force = ok("get_risk_rules");
+  struct Case {
+    const char* what;
+    Fault fault;
+    std::string error;
+  };
+  const Case refused[] = {
+      {"a 422 with the service's reason", Fault{.status = 422, .body = R"({"error":"Daily loss limit is above your plan's maximum"})"},
+       "Cloud API error (422): Daily loss limit is above your plan's maximum"},
+      {"a 2xx that is not rules", Fault{.status = 200, .body = R"({"dailyLossLimitUsd":"50"})"}, "Unexpected cloud API response: "},
+  };
+  for (const Case& c : refused) {
+    sim_.fault("PUT", "/api/v1/risk-rules", c.fault);
+    EXPECT_THAT(error("update_risk_rules", save(with_daily(50), "42")), ::testing::StartsWith(c.error)) << c.what;
+    EXPECT_EQ(ok("get_risk_rules"), in_force) << c.what;
+  }
+  EXPECT_EQ(puts("/api/v1/risk-rules").back().query.find("account")->second, "42");
+
+  // The service keeps what it was sent; a looser answer waits for the next broker day.
+  EXPECT_EQ(ok("update_risk_rules", save(with_daily(50), "42")),
+            fmt::format(R"({{"accountLogin":42,"rules":{},"pendingRules":null}})", with_daily(50)));
+  EXPECT_EQ(ok("update_risk_rules", save(with_daily(90), "42")),
+            fmt::format(R"({{"accountLogin":42,"rules":{},"pendingRules":{}}})", with_daily(50), with_daily(90)));
+
+  // A form of another account sends nothing.
+  const std::size_t before = puts("/api/v1/risk-rules").size();
+  EXPECT_EQ(error("update_risk_rules", save(with_daily(10), "12345678")), kAccountChangedWhileSaving);
+  EXPECT_EQ(puts("/api/v1/risk-rules").size(), before);
+}
+
+TEST_F(RulesCommands, AnAccountSwitchDuringTheRequestLeavesTheRiskGuardAsItWas) {
+  ASSERT_NO_FATAL_FAILURE(sign_in());
+  follow(kNow, 10'000);
+  const std::string in_force = ok("get_risk_rules");
+  // The web service takes the rules while the Risk Guard turns to another account.
+  const auto switch_account = [this] { bridge_.engine().lock_risk_guard()->select_account(43); };
+  sim_.fault("PUT", "/api/v1/risk-rules", Fault{.status = 200, .body = with_daily(50), .while_outstanding = switch_account});
+  EXPECT_EQ(error("update_risk_rules", save(with_daily(50), "42")), kAccountChangedWhileSaving);
+  ASSERT_EQ(puts("/api/v1/risk-rules").size(), 1u);
+  bridge_.engine().lock_risk_guard()->select_account(42);
+  EXPECT_EQ(ok("get_risk_rules"), in_force);
+
+  const std::string strict = R"({"stopLossMode":"fixed","breakevenAtR":1.0,"trailAfterPct":50.0,"noWideningStopLoss":true,)"
+                             R"("lockTakeProfit":false,"confirmManualClose":false,"maxTradesPerDay":0})";
+  sim_.fault("PUT", "/api/v1/discipline-rules", Fault{.status = 200, .body = strict, .while_outstanding = switch_account});
+  EXPECT_EQ(error("update_discipline_rules", save(strict, "42")), kAccountChangedWhileSaving);
+  bridge_.engine().lock_risk_guard()->select_account(42);
+  EXPECT_EQ(ok("get_discipline_rules"), fmt::format(R"({{"accountLogin":42,"rules":{},"pendingRules":null}})", kDefaultDiscipline));
+}
+
+TEST_F(RulesCommands, SignedInDisciplineRulesAreCheckedBeforeTheyAreSentAndTheAnswerAfter) {
+  ASSERT_NO_FATAL_FAILURE(sign_in());
+  follow(kNow, 10'000);
+  EXPECT_EQ(error("update_discipline_rules", save(R"({"maxTradesPerDay":101})", "42")), "Max trades per day must be between 0 and 100");
+  EXPECT_TRUE(puts("/api/v1/discipline-rules").empty());
+
+  const std::string capped = R"({"stopLossMode":"free","breakevenAtR":1.0,"trailAfterPct":50.0,"noWideningStopLoss":false,)"
+                             R"("lockTakeProfit":false,"confirmManualClose":true,"maxTradesPerDay":3})";
+  EXPECT_EQ(ok("update_discipline_rules", save(capped, "42")), fmt::format(R"({{"accountLogin":42,"rules":{},"pendingRules":null}})", capped));
+  const auto sent = puts("/api/v1/discipline-rules");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].body, capped);
+  EXPECT_EQ(sent[0].query.find("account")->second, "42");
+
+  // The service answers rules the Risk Guard does not take: its check's message, nothing changes.
+  sim_.fault("PUT", "/api/v1/discipline-rules", Fault{.status = 200, .body = R"({"breakevenAtR":50})"});
+  EXPECT_EQ(error("update_discipline_rules", save(capped, "42")), "Breakeven trigger must be between 0 and 20 R");
+  EXPECT_THAT(ok("get_discipline_rules"), ::testing::HasSubstr(R"("maxTradesPerDay":3)"));
+}
+
+TEST_F(RulesCommands, AWebServiceThatCannotBeReachedChangesNothing) {
+  ASSERT_NO_FATAL_FAILURE(sign_in());
+  const std::string in_force = ok("get_risk_rules");
+  // The sign-in points at a port nobody listens on any more.
+  std::uint16_t closed = 0;
+  {
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+    closed = acceptor.local_endpoint().port();
+  }
+  ASSERT_TRUE(state_.cloud.store().save_config(
+      {fmt::format("http://127.0.0.1:{}", closed), "trader@example.com", cloud_sync::SecretText("token")}));
+  EXPECT_THAT(error("update_risk_rules", save(with_daily(50))), ::testing::StartsWith("Cannot reach cloud API: "));
+  EXPECT_THAT(error("update_discipline_rules", save(kDefaultDiscipline)), ::testing::StartsWith("Cannot reach cloud API: "));
+  EXPECT_EQ(ok("get_risk_rules"), in_force);
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 
 #include "mt5_bridge_core/cloud_sync/cloud_store.hpp"
 #include "mt5_bridge_core/cloud_sync/records.hpp"
+#include "mt5_bridge_core/discipline/discipline.hpp"
 #include "mt5_bridge_core/error/error.hpp"
 #include "mt5_bridge_core/json/raw_json.hpp"
 
@@ -119,6 +120,11 @@ class CloudClient {
   // `on_chunk`.
   asio::awaitable<Result<HttpResponse>> stream(HttpRequest request, std::function<void(long status)> on_head,
                                                std::function<bool(std::string_view chunk)> on_chunk) const;
+  // PUT of the discipline rules to "/api/v1/discipline-rules" (with the account as its query);
+  // the answer read as DisciplineRules (cloud_sync/rules.cpp).
+  asio::awaitable<Result<discipline::DisciplineRules>> put_discipline(const CloudConfig& config,
+                                                                      std::optional<std::int64_t> account,
+                                                                      const discipline::DisciplineRules& rules) const;
 
   // ---- reading answers ----
   // 2xx: the body decoded as T (a record with `static Result<T> read(json::Value)`, or

@@ -24,6 +24,7 @@
 #include "mt5_bridge_core/cloud_sync/cloud_client.hpp"
 #include "mt5_bridge_core/cloud_sync/cloud_store.hpp"
 #include "mt5_bridge_core/cloud_sync/records.hpp"
+#include "mt5_bridge_core/discipline/discipline.hpp"
 #include "mt5_bridge_core/error/error.hpp"
 #include "mt5_bridge_core/json/writer.hpp"
 #include "mt5_bridge_core/mt5_server/mt5_server.hpp"
@@ -84,6 +85,8 @@ struct AccountContext {
 inline constexpr std::string_view kSignInForTemplates = "Sign in to Varnello Cloud to sync drawing templates";
 inline constexpr std::string_view kSignInForJournal = "Sign in to Varnello Cloud to use the trade journal";
 inline constexpr std::string_view kSignInForBacktests = "Sign in to Varnello Cloud to save backtests";
+inline constexpr std::string_view kAccountChangedWhileSaving =
+    "The MT5 account changed while saving. Check the rules shown and save again.";
 
 class CloudSync {
  public:
@@ -115,6 +118,18 @@ class CloudSync {
 
   // Copied under the Risk Guard's lock.
   RiskRulesView rules_view() const;
+
+  // ---- rule changes from the rules forms (cloud_sync/rules.cpp) ----
+  // `account` is the login of the view the form showed (none: the default rules); the save is
+  // refused with kAccountChangedWhileSaving when the Risk Guard follows another account, before
+  // or after the web request. Signed in, the web service must take the rules first and its
+  // answer is what the Risk Guard applies; signed out, the form's rules go straight to it. The
+  // Risk Guard's lock is never held across the request.
+  asio::awaitable<Result<RiskRulesView>> update_rules(std::optional<std::int64_t> account,
+                                                      state_store::RiskRules rules) const;
+  // The same for the discipline rules, checked first (nothing is sent when they are invalid).
+  asio::awaitable<Result<discipline::DisciplineRulesView>> update_discipline(std::optional<std::int64_t> account,
+                                                                             discipline::DisciplineRules rules) const;
 
   struct State;
 

@@ -118,6 +118,8 @@ class Discipline {
   const DisciplineRules& rules() const { return rules_; }
   const std::optional<DisciplineRules>& pending() const { return pending_; }
   void set_pending(std::optional<DisciplineRules> pending) { pending_ = std::move(pending); }
+  // What the discipline commands answer: the account, the rules in force, the pending rules.
+  DisciplineRulesView view() const { return {account_, rules_, pending_}; }
   const std::unordered_map<std::int64_t, state_store::PositionPlan>& plans() const { return plans_; }
 
  private:
