@@ -50,7 +50,7 @@ struct Piece {
 // A scripted answer played instead of the route's.
 struct Fault {
   int status = 500;
-  std::string body;
+  std::string body{};
   std::string content_type = "application/json";
   std::vector<std::pair<std::string, std::string>> headers{};  // e.g. Location for a 3xx
   std::chrono::milliseconds delay{0};                        // before anything is sent
