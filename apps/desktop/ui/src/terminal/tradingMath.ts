@@ -58,7 +58,7 @@ export function moneyAtTarget(
 
 // ---- tradability ---------------------------------------------------------------
 
-export function tradability(contract: ContractSpec | null | undefined, side: OrderSide): string | null {
+export function tradability(contract: Pick<ContractSpec, "tradeMode" | "sessionOpen"> | null | undefined, side: OrderSide): string | null {
   if (!contract) return null;
   switch (contract.tradeMode) {
     case "DISABLED":

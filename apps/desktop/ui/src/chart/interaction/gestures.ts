@@ -120,6 +120,25 @@ function randomBase36(random: () => number, n: number): string {
   return out;
 }
 
+/** A fresh drawing id: "draw_", the clock in milliseconds, "_" and four random base-36 characters. */
+export function newDrawingId(now: number = Date.now(), random: () => number = Math.random): string {
+  return `draw_${now}_${randomBase36(random, 4)}`;
+}
+
+/** A new drawing of the active symbol and timeframe, shown on every timeframe, with its own style copy. */
+export function newDrawing(tool: DrawingTool, p1: AnchorPoint, where: { symbol: string; timeframe: Timeframe }, style: DrawingStyle, id: string = newDrawingId()): Drawing {
+  return {
+    id,
+    tool,
+    symbol: where.symbol,
+    createdTimeframe: where.timeframe,
+    timeframes: allTimeframes(),
+    locked: false,
+    p1,
+    style: { ...style, fibLevels: style.fibLevels.map((l) => ({ ...l })) },
+  };
+}
+
 const anchor = (p: ChartPoint | AnchorPoint): AnchorPoint => ({ time: p.time, price: p.price });
 
 const isPositionTool = (tool: string) => tool === "LONG_POSITION" || tool === "SHORT_POSITION";
@@ -303,23 +322,12 @@ export class DrawingGestures {
   private record(tool: DrawingTool, p1: AnchorPoint): Drawing {
     const h = this.host();
     if (this.draftStyle?.tool !== tool) this.draftStyle = { tool, style: this.options.newDrawingStyle(tool) };
-    return {
-      id: `draw_${this.now()}_${randomBase36(this.random, 4)}`,
-      tool,
-      symbol: h.activeSymbol,
-      createdTimeframe: h.timeframe,
-      timeframes: allTimeframes(),
-      locked: false,
-      p1,
-      style: this.draftStyle.style,
-    };
+    return newDrawing(tool, p1, { symbol: h.activeSymbol, timeframe: h.timeframe }, this.draftStyle.style, newDrawingId(this.now(), this.random));
   }
 
   private create(draft: Pick<Draft, "tool" | "p1" | "p2" | "p3" | "points">): void {
     const h = this.host();
     const d = this.record(draft.tool, draft.p1);
-    // Each drawing gets its own style object (and its own Fibonacci levels).
-    d.style = { ...d.style, fibLevels: d.style.fibLevels.map((l) => ({ ...l })) };
     if (draft.p2 !== undefined) d.p2 = draft.p2;
     if (draft.p3 !== undefined) d.p3 = draft.p3;
     if (draft.points !== undefined) {
