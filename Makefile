@@ -52,15 +52,19 @@ run: bootstrap
 	cmake --build --preset release -j $(JOBS) --target varnello-desktop
 	build/release/apps/desktop/varnello-desktop
 
-# The same with the simulated Expert Advisor connected, so a fresh machine shows a live account.
-# The simulator keeps reconnecting until the program listens, and stops with it.
+# The same with the simulated Expert Advisor connected, so a fresh machine shows a live account,
+# and the web service's stand-in on loopback (sign in as demo@varnello.test / demo-password), which
+# the program may reach over plain http because VARNELLO_CLOUD_API_URL names it.
+# The simulator keeps reconnecting until the program listens; both stop with the program.
+CLOUD_SIM_PORT ?= 8787
 demo: bootstrap
 	@$(MAKE) --no-print-directory ui-build
 	cmake --preset release
-	cmake --build --preset release -j $(JOBS) --target varnello-desktop ea-sim
+	cmake --build --preset release -j $(JOBS) --target varnello-desktop ea-sim cloud-sim
 	@build/release/tools/ea-sim/ea-sim --symbols EURUSD,GBPUSD,XAUUSD >/dev/null & sim=$$!; \
-	  trap 'kill $$sim 2>/dev/null' EXIT; \
-	  build/release/apps/desktop/varnello-desktop
+	  build/release/tools/cloud-sim/cloud-sim --port $(CLOUD_SIM_PORT) & cloud=$$!; \
+	  trap 'kill $$sim $$cloud 2>/dev/null' EXIT; \
+	  VARNELLO_CLOUD_API_URL=http://127.0.0.1:$(CLOUD_SIM_PORT) build/release/apps/desktop/varnello-desktop
 
 # Tick latency from the simulator's write to the page, under a display of its own.
 bench-latency: bootstrap

@@ -184,5 +184,37 @@ TEST_F(CloudClientTest, BodiesAboveTheCapAreRefusedWithTheReason) {
   EXPECT_EQ(whole->text.size(), big.size());
 }
 
+TEST_F(CloudClientTest, TheSimulatedServiceSignsInAndHandsOutTokens) {
+  sim.add_account({"trader@example.com", "correct horse", true});
+  auto refused = runner.run(client.post_public(sim.base_url(), "/api/v1/auth/login",
+                                               R"({"email":"trader@example.com","password":"wrong"})"));
+  EXPECT_EQ(CloudClient::parse<SessionResponse>(refused.value()).error().message,
+            "Cloud API error (401): Invalid email or password");
+
+  auto login = runner.run(client.post_public(sim.base_url(), "/api/v1/auth/login",
+                                             R"({"email":"trader@example.com","password":"correct horse"})"));
+  auto session = CloudClient::parse<SessionResponse>(login.value());
+  ASSERT_TRUE(session.has_value()) << session.error().message;
+
+  HttpRequest mint;
+  mint.method = HttpMethod::post;
+  mint.url = sim.base_url() + "/api/v1/auth/bridge-token";
+  mint.authorization = SecretText("Bearer " + session->token.reveal());
+  auto minted = CloudClient::parse<BridgeTokenResponse>(send(mint).value());
+  ASSERT_TRUE(minted.has_value()) << minted.error().message;
+  // A session buys one bridge token.
+  EXPECT_EQ(CloudClient::parse<BridgeTokenResponse>(send(mint).value()).error().message,
+            "Cloud API error (401): Session expired");
+
+  const CloudConfig signed_in{sim.base_url(), "trader@example.com", minted->bridge_token};
+  auto created = CloudClient::parse<Created>(send(client.authed(HttpMethod::post, signed_in, "/api/v1/ea-tokens")).value());
+  ASSERT_TRUE(created.has_value()) << created.error().message;
+  EXPECT_FALSE(created->token.empty());
+  EXPECT_EQ(CloudClient::parse<Created>(send(client.authed(HttpMethod::post, config(), "/api/v1/ea-tokens")).value())
+                .error()
+                .message,
+            "Cloud API error (401): Sign in to Varnello Cloud first");
+}
+
 }  // namespace
 }  // namespace mt5_bridge_core::cloud_sync
