@@ -50,7 +50,18 @@ function lineHeight(s: DrawingStyle): number {
   return Math.round(s.fontSize * 1.3);
 }
 
+// A text box's size depends only on its drawing record, which a change replaces: measured once.
+const textBoxes = new WeakMap<Drawing, { width: number; height: number }>();
+
 function measureTextBox(d: Drawing): { width: number; height: number } {
+  const known = textBoxes.get(d);
+  if (known !== undefined) return known;
+  const box = measureLines(d);
+  textBoxes.set(d, box);
+  return box;
+}
+
+function measureLines(d: Drawing): { width: number; height: number } {
   const lines = textLines(d);
   const ctx = textContext();
   let widest = 0;

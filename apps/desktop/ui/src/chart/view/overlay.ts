@@ -88,16 +88,23 @@ function paintSessionBreaks(ctx: CanvasRenderingContext2D, frame: OverlayFrame, 
   ctx.setLineDash([]);
 }
 
-/** A picture of a layer, reused while its key and the view's transform stay the same. */
+/**
+ * A picture of a layer, reused while its key and the view's transform stay the same. While
+ * the key changes from frame to frame (a pan, a zoom, a drag) the layer paints straight onto
+ * the chart: a picture made for one frame only would cost a copy of the whole pane more.
+ */
 class LayerCache {
   private canvas: HTMLCanvasElement | null = null;
   private lastKey: string | null = null;
+  private seenKey: string | null = null;
 
   draw(target: RenderTarget, key: string | null, paint: (ctx: CanvasRenderingContext2D) => void): void {
     target.useBitmapCoordinateSpace((scope) => {
       const { bitmapSize, horizontalPixelRatio: hpr, verticalPixelRatio: vpr } = scope;
       const full = `${key ?? ""}|${bitmapSize.width}x${bitmapSize.height}|${hpr}|${vpr}`;
-      if (key === null || typeof document === "undefined") {
+      const moving = full !== this.seenKey && full !== this.lastKey;
+      this.seenKey = full;
+      if (key === null || moving || typeof document === "undefined") {
         this.lastKey = null;
         scope.context.save();
         scope.context.scale(hpr, vpr);
@@ -126,6 +133,7 @@ class LayerCache {
 
   forget(): void {
     this.lastKey = null;
+    this.seenKey = null;
     this.canvas = null;
   }
 }

@@ -49,8 +49,8 @@ export function roundRect(ctx: Ctx, x: number, y: number, w: number, h: number, 
 
 /** A label box: the text 6 pixels in, 19 high, corner radius 4. Answers its width. */
 export function labelBox(ctx: Ctx, x: number, y: number, text: string, background: string, color: string): number {
+  const w = labelWidth(ctx, text);
   ctx.font = LABEL_FONT;
-  const w = ctx.measureText(text).width + 12;
   ctx.fillStyle = background;
   roundRect(ctx, x, y, w, 19, 4);
   ctx.fill();
@@ -61,9 +61,18 @@ export function labelBox(ctx: Ctx, x: number, y: number, text: string, backgroun
   return w;
 }
 
+// Label widths by text: prices repeat from frame to frame. Emptied when it grows large.
+const labelWidths = new Map<string, number>();
+
 export function labelWidth(ctx: Ctx, text: string): number {
-  ctx.font = LABEL_FONT;
-  return ctx.measureText(text).width + 12;
+  let w = labelWidths.get(text);
+  if (w === undefined) {
+    if (labelWidths.size > 2000) labelWidths.clear();
+    ctx.font = LABEL_FONT;
+    w = ctx.measureText(text).width + 12;
+    labelWidths.set(text, w);
+  }
+  return w;
 }
 
 export function handle(ctx: Ctx, x: number, y: number, radius: number, color: string): void {
