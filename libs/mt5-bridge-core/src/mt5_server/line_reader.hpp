@@ -21,6 +21,7 @@
 #include "mt5_bridge_core/error/error.hpp"
 #include "mt5_bridge_core/json/reader.hpp"
 #include "mt5_bridge_core/line_limit/line_limit.hpp"
+#include "mt5_bridge_core/text/text.hpp"
 
 namespace mt5_bridge_core::mt5_server {
 
@@ -114,8 +115,6 @@ class LineReader {
   bool eof_ = false;
 };
 
-// Removes Unicode white space at both ends of a line. Safe on any bytes: it removes only whole,
-// valid encodings of white space, so what it leaves is valid UTF-8 exactly when the line was.
-std::string_view trim_unicode(std::string_view line);
+using text::trim_unicode;
 
 }  // namespace mt5_bridge_core::mt5_server
