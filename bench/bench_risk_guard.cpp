@@ -4,11 +4,17 @@
 // news filter, trades-per-day cap). Also the store write of record_action, measured apart.
 //
 // Target: validate_command p99 <= 20 us per call. Each benchmark reports p50_us and p99_us.
+//
+// After the table, how the checks grow with the account, each against a baseline of the same run:
+// ORDER_SEND at 2,000 positions against 200 (p99 <= 1.2x and <= 20 us, measured interleaved), and
+// update_positions with a POSITIONS snapshot of 20,000 whose profits all moved (<= 200 us), beside
+// the same at 200 and the copy of the 20,000-item snapshot alone.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -35,8 +41,9 @@ struct Account {
   std::filesystem::path dir;
   std::shared_ptr<clock::ManualClock> clock = std::make_shared<clock::ManualClock>(kBrokerNow - kOffset);
   std::unique_ptr<risk_guard::RiskGuard> guard;
+  std::vector<protocol::PositionItem> positions;
 
-  Account() {
+  explicit Account(int position_count = 200) {
     std::string pattern = (std::filesystem::temp_directory_path() / "bench-risk-guard-XXXXXX").string();
     if (!mkdtemp(pattern.data())) std::abort();
     dir = pattern;
@@ -62,8 +69,7 @@ struct Account {
       g.update_symbol_info(symbol_name(s), {0.00001, 1, protocol::SymbolTradeMode::full, true});
       g.update_tick(symbol_name(s), 1.1, 1.1002);
     }
-    std::vector<protocol::PositionItem> positions;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < position_count; ++i) {
       protocol::PositionItem p;
       p.ticket = 100'000 + i;
       p.symbol = symbol_name(i % kSymbols);
@@ -73,10 +79,11 @@ struct Account {
       p.sl = 1.102;
       p.tp = 1.09;
       p.profit = i % 3 ? -2.5 : 4.0;
-      p.open_time = (kDay - 1) * 86'400 + i * 60;  // opened before today: the cap is not reached
+      p.open_time = (kDay - 1) * 86'400 + i % 1'000 * 60;  // opened before today: the cap is not reached
       positions.push_back(p);
     }
     g.update_positions(positions);
+    // Positions opened before today (the cap is not reached), on every symbol.
     std::vector<protocol::PendingOrderItem> orders;
     for (int i = 0; i < 20; ++i) {
       protocol::PendingOrderItem o;
@@ -214,6 +221,96 @@ void BM_RecordActionStoreWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordActionStoreWrite)->Iterations(2000);
 
+double percentile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
+}
+
+// Microseconds of each of `calls` runs of `f`.
+template <class F>
+void time_calls(std::vector<double>& us, int calls, F&& f) {
+  for (int i = 0; i < calls; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    f(i);
+    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  }
+}
+
+void order_send_scaling() {
+  Account small(200), large(2'000);
+  const auto cmds = commands();
+  const std::int64_t now = small.clock->utc_now_secs();
+  for (auto* a : {&small, &large}) {
+    if (auto check = a->guard->validate_command(cmds[0], now); !check) {
+      fmt::print("ORDER_SEND refused in the scaling run: {}\n", check.error().message);
+      return;
+    }
+  }
+  std::vector<double> small_us, large_us;
+  // Rounds alternate between the two accounts so the machine's load falls on both alike.
+  for (int round = 0; round < 100; ++round) {
+    for (auto [a, us] : {std::pair{&small, &small_us}, std::pair{&large, &large_us}}) {
+      time_calls(*us, 1'000, [&](int i) {
+        auto result = a->guard->validate_command(cmds[static_cast<std::size_t>(i) % cmds.size()], now);
+        benchmark::DoNotOptimize(result);
+      });
+    }
+  }
+  const double p99_small = percentile(small_us, 0.99), p99_large = percentile(large_us, 0.99);
+  fmt::print("validate_command ORDER_SEND p99: 2,000 positions {:.2f} us (target <= 20), 200 positions {:.2f} us in the "
+             "same run, ratio {:.2f} (target <= 1.2); p50 {:.2f} / {:.2f} us\n",
+             p99_large, p99_small, p99_large / p99_small, percentile(large_us, 0.5), percentile(small_us, 0.5));
+}
+
+// Every snapshot moves every profit a little, as prices do; the tickets stay.
+double update_positions_us(Account& a, int calls, std::vector<double>& us) {
+  std::array<std::vector<protocol::PositionItem>, 2> moved{a.positions, a.positions};
+  for (auto& p : moved[1]) p.profit += 0.01;
+  time_calls(us, calls, [&](int i) {
+    auto changed = a.guard->update_positions(moved[static_cast<std::size_t>(i) % 2]);
+    benchmark::DoNotOptimize(changed);
+  });
+  return percentile(us, 0.5);
+}
+
+void update_positions_scaling() {
+  Account small(200), large(20'000);
+  std::vector<double> small_us, large_us, copy_us;
+  for (int round = 0; round < 10; ++round) {
+    update_positions_us(small, 20, small_us);
+    update_positions_us(large, 20, large_us);
+    time_calls(copy_us, 20, [&](int) {
+      auto copy = large.positions;
+      benchmark::DoNotOptimize(copy.data());
+    });
+  }
+  // A position closes: the tickets change, so the snapshot is matched by ticket.
+  std::vector<double> closed_us;
+  auto fewer = large.positions;
+  time_calls(closed_us, 10, [&](int i) {
+    if (i % 2 == 0) {
+      fewer.pop_back();
+    } else {
+      fewer.push_back(large.positions[fewer.size()]);
+    }
+    auto changed = large.guard->update_positions(fewer);
+    benchmark::DoNotOptimize(changed);
+  });
+  fmt::print("update_positions, every profit moved: 20,000 positions p50 {:.1f} us, p99 {:.1f} us (target <= 200); 200 "
+             "positions p50 {:.1f} us in the same run; copying the 20,000-item snapshot alone p50 {:.1f} us, "
+             "update/copy {:.2f}; a snapshot with one position closed or opened at 20,000: p50 {:.1f} us\n",
+             percentile(large_us, 0.5), percentile(large_us, 0.99), percentile(small_us, 0.5), percentile(copy_us, 0.5),
+             percentile(large_us, 0.5) / percentile(copy_us, 0.5), percentile(closed_us, 0.5));
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  order_send_scaling();
+  update_positions_scaling();
+  return 0;
+}

@@ -125,20 +125,142 @@ void RiskGuard::update_symbol_info(std::string_view symbol, const CachedSymbolIn
   remember_symbol(symbols_, symbols_prune_at_, symbol, info);
 }
 
+namespace {
+
+std::size_t side_index(protocol::OrderSide side) { return side == protocol::OrderSide::buy ? 0 : 1; }
+bool is_losing(const protocol::PositionItem& p) { return p.profit + p.swap < 0; }
+
+}  // namespace
+
+void RiskGuard::Exposure::add(const protocol::PositionItem& p) {
+  if (p.sl <= 0) without_stop.insert(p.ticket);
+  if (p.sl <= 0 && !is_losing(p)) return;
+  auto& e = by_symbol[p.symbol];
+  if (p.sl > 0) {
+    if (e.with_stop.empty()) e.volume_distance = 0;
+    e.with_stop.insert(p.ticket);
+    e.volume_distance += p.volume * stop_distance(p.side, p.open_price, p.sl);
+  }
+  if (is_losing(p)) e.losing[side_index(p.side)].insert(p.ticket);
+}
+
+void RiskGuard::Exposure::remove(const protocol::PositionItem& p) {
+  const auto it = by_symbol.find(p.symbol);
+  if (p.sl <= 0) without_stop.erase(p.ticket);
+  if (it == by_symbol.end()) return;
+  auto& e = it->second;
+  if (p.sl > 0 && e.with_stop.erase(p.ticket) > 0)
+    e.volume_distance = e.with_stop.empty() ? 0 : e.volume_distance - p.volume * stop_distance(p.side, p.open_price, p.sl);
+  if (is_losing(p)) e.losing[side_index(p.side)].erase(p.ticket);
+  if (e.empty()) by_symbol.erase(it);
+}
+
+void RiskGuard::Exposure::change(const protocol::PositionItem& before, const protocol::PositionItem& after) {
+  const bool same_stop = before.symbol == after.symbol && before.side == after.side && before.sl == after.sl &&
+                         before.volume == after.volume && before.open_price == after.open_price;
+  if (!same_stop) {
+    remove(before);
+    add(after);
+    return;
+  }
+  // Only the result moved (the usual change between snapshots): at most a losing mark changes.
+  const bool was = is_losing(before), now = is_losing(after);
+  if (was == now) return;
+  auto& e = by_symbol[after.symbol];
+  auto& losing = e.losing[side_index(after.side)];
+  if (now) {
+    losing.insert(after.ticket);
+  } else {
+    losing.erase(after.ticket);
+    if (e.empty()) by_symbol.erase(after.symbol);
+  }
+}
+
+void RiskGuard::Exposure::add(const protocol::PendingOrderItem& o) {
+  if (o.sl <= 0) {
+    without_stop.insert(o.ticket);
+    return;
+  }
+  auto& e = by_symbol[o.symbol];
+  e.with_stop.insert(o.ticket);
+  e.volume_distance += o.volume * stop_distance(o.side, o.price, o.sl);
+}
+
+void RiskGuard::Exposure::clear() {
+  by_symbol.clear();
+  without_stop.clear();
+}
+
 bool RiskGuard::update_positions(const std::vector<protocol::PositionItem>& positions) {
+  // The usual snapshot holds the same tickets in the same order as the last one, none twice: each
+  // item is compared with the one it follows and only what moved is applied. At the first ticket
+  // out of place the rest goes by ticket.
+  bool closed_or_shrank = false;
+  std::vector<protocol::PositionItem> planned;  // items whose stop-loss or target moved
+  const std::size_t n = positions.size();
+  const bool same_count = n == position_order_.size() && n == positions_.size();
+  std::size_t applied = 0;
+  constexpr std::size_t kAhead = 8;  // the held items are scattered nodes: fetch ahead of use
+  for (; same_count && applied < n; ++applied) {
+    if (applied + kAhead < n) __builtin_prefetch(position_order_[applied + kAhead].second);
+    const auto& p = positions[applied];
+    if (p.ticket != position_order_[applied].first) break;
+    auto& held = *position_order_[applied].second;
+    const bool same_levels = p.side == held.side && p.volume == held.volume && p.open_price == held.open_price &&
+                             p.sl == held.sl && p.tp == held.tp && p.open_time == held.open_time &&
+                             p.symbol == held.symbol;
+    if (same_levels) {
+      // Only the result moved, if anything: the usual change between two snapshots.
+      if (p.profit == held.profit && p.swap == held.swap) continue;
+      if (is_losing(p) != is_losing(held)) position_exposure_.change(held, p);
+      held.profit = p.profit;
+      held.swap = p.swap;
+      continue;
+    }
+    if (p.volume < held.volume - 1e-9) closed_or_shrank = true;
+    if (p.sl != held.sl || p.tp != held.tp) planned.push_back(p);
+    if (p.open_time != held.open_time) ++open_set_version_;
+    position_exposure_.change(held, p);
+    held = p;
+  }
+  if (same_count && applied == n) {
+    // An item whose levels did not move was noted as it is before: only moved ones can change a plan.
+    if (!planned.empty()) discipline_.note_positions(store_, planned, clock_->utc_now_secs());
+    return closed_or_shrank;
+  }
+  // What was applied above now matches the snapshot, so matching by ticket leaves it as it is.
+  return replace_positions(positions) || closed_or_shrank;
+}
+
+bool RiskGuard::replace_positions(const std::vector<protocol::PositionItem>& positions) {
+  // Closed or shrank: a ticket gone or a volume smaller. The sums follow the items that moved.
+  bool closed_or_shrank = false;
   discipline::PositionMap next;
   next.reserve(positions.size());
   for (const auto& p : positions) next.insert_or_assign(p.ticket, p);
-  bool closed_or_shrank = false;
   for (const auto& [ticket, old] : positions_) {
     const auto it = next.find(ticket);
-    if (it == next.end() || it->second.volume < old.volume - 1e-9) {
+    if (it == next.end()) {
       closed_or_shrank = true;
-      break;
+      position_exposure_.remove(old);
+      continue;
+    }
+    if (it->second.volume < old.volume - 1e-9) closed_or_shrank = true;
+  }
+  for (const auto& [ticket, p] : next) {
+    if (const auto it = positions_.find(ticket); it != positions_.end()) {
+      if (!(it->second == p)) position_exposure_.change(it->second, p);
+    } else {
+      position_exposure_.add(p);
     }
   }
   discipline_.note_positions(store_, positions, clock_->utc_now_secs());
+  position_order_.clear();
+  position_order_.reserve(positions.size());
+  for (const auto& p : positions) position_order_.emplace_back(p.ticket, &next.at(p.ticket));
+  // Moving the map keeps its nodes, so the pointers stay good.
   positions_ = std::move(next);
+  ++open_set_version_;
   return closed_or_shrank;
 }
 
@@ -146,6 +268,8 @@ void RiskGuard::update_pending_orders(const std::vector<protocol::PendingOrderIt
   pending_orders_.clear();
   pending_orders_.reserve(orders.size());
   for (const auto& o : orders) pending_orders_.insert_or_assign(o.ticket, o);
+  order_exposure_.clear();
+  for (const auto& [ticket, o] : pending_orders_) order_exposure_.add(o);
 }
 
 void RiskGuard::record_deals(const std::vector<protocol::ClosedDealItem>& deals) {
@@ -180,6 +304,7 @@ void RiskGuard::rebuild_deal_summaries() {
                    [](const ClosedPosition& a, const ClosedPosition& b) { return a.close_time > b.close_time; });
   deal_position_open_.assign(open_times.begin(), open_times.end());
   std::sort(deal_position_open_.begin(), deal_position_open_.end());
+  ++open_set_version_;
 }
 
 void RiskGuard::set_news_windows(std::vector<NewsWindow> windows) {

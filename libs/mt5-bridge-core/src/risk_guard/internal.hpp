@@ -38,6 +38,12 @@ inline std::int64_t minutes_to_secs(std::int64_t minutes) {
   return r;
 }
 
+// Distance from `entry` to a stop-loss `level` on the losing side; 0 when on the winning side.
+inline double stop_distance(protocol::OrderSide side, double entry, double level) {
+  const double d = side == protocol::OrderSide::buy ? entry - level : level - entry;
+  return d < 0 ? 0 : d;
+}
+
 inline std::string upper_ascii(std::string_view s) {
   std::string out(s);
   for (char& c : out) {

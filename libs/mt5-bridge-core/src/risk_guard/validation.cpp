@@ -18,12 +18,6 @@ namespace {
 constexpr std::string_view kOpenRiskNeedsStop = "The total open risk cap needs a stop-loss on every trade";
 constexpr double kPercentSlack = 0.01;
 
-// Distance from `entry` to a stop-loss `level` on the losing side; 0 when on the winning side.
-double stop_distance(OrderSide side, double entry, double level) {
-  const double d = side == OrderSide::buy ? entry - level : level - entry;
-  return d < 0 ? 0 : d;
-}
-
 // Index symbols whose names do not contain the currency their news moves.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 18> kIndexPrefixes{{
     {"US30", "USD"},
@@ -185,28 +179,59 @@ Status RiskGuard::check_new_trade_risk(std::string_view symbol, double price, do
   return {};
 }
 
+Status RiskGuard::sum_open_risk(const Exposure& exposure, std::optional<std::int64_t> skip, bool positions,
+                                double& sum) const {
+  const auto first_not_skipped = [&](const std::set<std::int64_t>& tickets) -> std::optional<std::int64_t> {
+    for (auto it = tickets.begin(); it != tickets.end(); ++it) {
+      if (*it != skip) return *it;
+    }
+    return std::nullopt;
+  };
+  // The item a walk in ticket order would stop at: one without a stop-loss, or one on a symbol
+  // whose specification is not usable.
+  std::optional<std::int64_t> first_unpriced;
+  std::string_view unpriced_symbol;
+  for (const auto& [symbol, e] : exposure.by_symbol) {
+    const auto first = first_not_skipped(e.with_stop);
+    if (!first) continue;
+    const auto it = symbols_.find(symbol);
+    if (it == symbols_.end() || !(it->second.tick_size > 0) || !(it->second.tick_value > 0)) {
+      if (!first_unpriced || *first < *first_unpriced) {
+        first_unpriced = first;
+        unpriced_symbol = symbol;
+      }
+      continue;
+    }
+    double volume_distance = e.volume_distance;
+    if (skip && e.with_stop.contains(*skip)) {
+      if (positions) {
+        const auto& p = positions_.at(*skip);
+        volume_distance -= p.volume * stop_distance(p.side, p.open_price, p.sl);
+      } else {
+        const auto& o = pending_orders_.at(*skip);
+        volume_distance -= o.volume * stop_distance(o.side, o.price, o.sl);
+      }
+    }
+    sum += volume_distance / it->second.tick_size * it->second.tick_value;
+  }
+  const auto no_stop = first_not_skipped(exposure.without_stop);
+  if (no_stop && (!first_unpriced || *no_stop < *first_unpriced)) {
+    if (positions) {
+      return fail(fmt::format("Position #{} ({}) has no stop-loss, so total open risk can't be measured. Add one first",
+                              *no_stop, positions_.at(*no_stop).symbol));
+    }
+    return fail(fmt::format("Pending order #{} ({}) has no stop-loss, so total open risk can't be measured. Add one first",
+                            *no_stop, pending_orders_.at(*no_stop).symbol));
+  }
+  if (first_unpriced) return std::unexpected(risk_usd(unpriced_symbol, 0, 0).error());
+  return {};
+}
+
 Status RiskGuard::check_open_risk(std::optional<std::int64_t> skip_ticket, double new_risk) const {
   if (rules_.max_open_risk_pct <= 0) return {};
   double sum = 0;
-  for (const auto& [ticket, p] : positions_) {
-    if (ticket == skip_ticket) continue;
-    if (p.sl <= 0) {
-      return fail(fmt::format("Position #{} ({}) has no stop-loss, so total open risk can't be measured. Add one first",
-                              ticket, p.symbol));
-    }
-    MT5_TRY_ASSIGN(const double risk, risk_usd(p.symbol, stop_distance(p.side, p.open_price, p.sl), p.volume));
-    sum += risk;
-  }
-  for (const auto& [ticket, o] : pending_orders_) {
-    if (ticket == skip_ticket) continue;
-    if (o.sl <= 0) {
-      return fail(
-          fmt::format("Pending order #{} ({}) has no stop-loss, so total open risk can't be measured. Add one first",
-                      ticket, o.symbol));
-    }
-    MT5_TRY_ASSIGN(const double risk, risk_usd(o.symbol, stop_distance(o.side, o.price, o.sl), o.volume));
-    sum += risk;
-  }
+  MT5_TRY(sum_open_risk(position_exposure_, skip_ticket, true, sum));
+  MT5_TRY(sum_open_risk(order_exposure_, skip_ticket, false, sum));
   const double pct = percent_of_equity(new_risk + sum);
   if (pct > rules_.max_open_risk_pct + kPercentSlack) {
     return fail(fmt::format("Total open risk would be {:.2f}% of equity (max {:.2f}%). Close or tighten a trade first",
@@ -242,13 +267,13 @@ Status RiskGuard::check_loss_streak_pause(std::int64_t now_utc) const {
 
 Status RiskGuard::check_averaging_down(const protocol::OrderSend& c) const {
   if (!rules_.block_averaging_down) return {};
-  for (const auto& [ticket, p] : positions_) {
-    if (p.side == c.side && p.profit + p.swap < 0 && p.symbol == c.symbol) {
-      return fail(fmt::format("Adding to a losing {} on {} (#{}) is blocked: no averaging down",
-                              p.side == OrderSide::buy ? "buy" : "sell", p.symbol, ticket));
-    }
-  }
-  return {};
+  const auto it = position_exposure_.by_symbol.find(c.symbol);
+  if (it == position_exposure_.by_symbol.end()) return {};
+  const auto& losing = it->second.losing[c.side == OrderSide::buy ? 0 : 1];
+  if (losing.empty()) return {};
+  const std::int64_t ticket = *losing.begin();
+  return fail(fmt::format("Adding to a losing {} on {} (#{}) is blocked: no averaging down",
+                          c.side == OrderSide::buy ? "buy" : "sell", c.symbol, ticket));
 }
 
 Status RiskGuard::check_news_windows(std::string_view symbol, std::int64_t now_utc) const {
@@ -325,6 +350,9 @@ Status RiskGuard::validate_modify_order(const protocol::ModifyOrder& c) const {
 
 std::uint64_t RiskGuard::opened_today() const {
   const std::int64_t today = day_start(state_->broker_day_key);
+  const auto day_key = static_cast<std::uint64_t>(today);
+  if (opened_today_cache_ && (*opened_today_cache_)[0] == day_key && (*opened_today_cache_)[1] == open_set_version_)
+    return (*opened_today_cache_)[2];
   std::uint64_t count = 0;
   for (const auto& [key, opened] : deal_position_open_) {
     if (opened >= today) ++count;
@@ -336,6 +364,7 @@ std::uint64_t RiskGuard::opened_today() const {
     const bool counted_with_deals = it != deal_position_open_.end() && it->first == ticket && it->second >= today;
     if (!counted_with_deals) ++count;
   }
+  opened_today_cache_ = {day_key, open_set_version_, count};
   return count;
 }
 

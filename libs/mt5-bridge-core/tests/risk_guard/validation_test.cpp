@@ -1,6 +1,10 @@
 #include <fmt/format.h>
 
+#include <array>
+#include <cmath>
 #include <functional>
+#include <map>
+#include <random>
 
 #include "risk_guard/guard_fixture.hpp"
 
@@ -287,6 +291,146 @@ TEST_F(ValidationTest, TradesOpenedTodayCountPositionsAndDealsOnce) {
   EXPECT_EQ(check(order("EURUSD", OrderSide::buy, 1, 0)),
             "You've reached your limit of 3 trades today (2 opened, 1 pending). New trades open again at 00:00 broker "
             "time");
+}
+
+// Equal refusals, where a total open risk may differ in its last shown digit: the running sums add
+// in another order than a walk, which moves the last bits, and a total on a rounding edge shows
+// one hundredth apart.
+::testing::AssertionResult same_refusal(const std::string& actual, const std::string& expected) {
+  constexpr std::string_view kTotal = "Total open risk would be ";
+  if (actual == expected) return ::testing::AssertionSuccess();
+  if (actual.starts_with(kTotal) && expected.starts_with(kTotal)) {
+    std::size_t a_end = 0, e_end = 0;
+    const double a = std::stod(actual.substr(kTotal.size()), &a_end);
+    const double e = std::stod(expected.substr(kTotal.size()), &e_end);
+    if (std::abs(a - e) < 0.0101 && actual.substr(kTotal.size() + a_end) == expected.substr(kTotal.size() + e_end))
+      return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "\n  got:      " << actual << "\n  expected: " << expected;
+}
+
+// The checks that sum over the account keep running sums as snapshots come; over a random run of
+// snapshots (items moving, crossing from profit to loss, losing and regaining stops, opening,
+// closing, reordered, a ticket twice) every answer is the one a walk over the whole snapshot gives.
+// Where several items could be named, the lowest ticket is.
+TEST_F(ValidationTest, RunningSumsFollowEverySnapshot) {
+  // XAUUSD has no specification: a stop on it cannot be measured.
+  guard().update_symbol_info("GBPUSD", {0.0001, 2, SymbolTradeMode::full, true});
+  guard().update_tick("GBPUSD", 1.3, 1.3002);
+  guard().record_deals({});
+  const std::array<std::string, 3> symbols{"EURUSD", "GBPUSD", "XAUUSD"};
+  std::mt19937 rng(20'500);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  auto random_position = [&](std::int64_t ticket) {
+    // Mostly priced symbols and stops, so that sums are reached and not only refusals.
+    const int s = pick(40) == 0 ? 2 : pick(2);
+    const auto side = pick(2) ? OrderSide::buy : OrderSide::sell;
+    const double open = s == 1 ? 1.3 : 1.1;
+    const double sl = pick(40) == 0 ? 0 : open + (side == OrderSide::buy ? -1 : 1) * 0.0001 * (1 + pick(30));
+    const std::int64_t opened = pick(2) ? at(kDay, 1 + pick(8)) : at(kDay - 1, pick(20));
+    return position(ticket, symbols[static_cast<std::size_t>(s)], side, 0.01 * (1 + pick(100)), open, sl, 0,
+                    pick(3) - 1.5, opened);
+  };
+  std::vector<protocol::PositionItem> snapshot;
+  std::int64_t next_ticket = 1;
+  for (int i = 0; i < 6; ++i) snapshot.push_back(random_position(next_ticket++));
+  const std::vector<protocol::PendingOrderItem> orders{pending_order(900, "EURUSD", OrderSide::sell, 1, 1.2, 1.201)};
+  guard().update_pending_orders(orders);
+  // A cap of one trade a day answers every new order that passes the risk checks with the count.
+  DisciplineRules cap;
+  cap.max_trades_per_day = 1;
+  ASSERT_TRUE(guard().update_discipline_rules(cap));
+
+  for (int step = 0; step < 400; ++step) {
+    // A ticket twice lasts one snapshot (the later one stays), so the usual snapshots come too.
+    std::map<std::int64_t, std::size_t> last_at;
+    for (std::size_t i = 0; i < snapshot.size(); ++i) last_at[snapshot[i].ticket] = i;
+    for (std::size_t i = snapshot.size(); i-- > 0;) {
+      if (last_at[snapshot[i].ticket] != i) snapshot.erase(snapshot.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    switch (pick(12)) {
+      case 0:  // one opens
+        snapshot.insert(snapshot.begin() + pick(static_cast<int>(snapshot.size()) + 1), random_position(next_ticket++));
+        break;
+      case 1:  // one closes
+        if (!snapshot.empty()) snapshot.erase(snapshot.begin() + pick(static_cast<int>(snapshot.size())));
+        break;
+      case 2:  // the order changes
+        if (snapshot.size() > 1) std::swap(snapshot[0], snapshot[static_cast<std::size_t>(pick(static_cast<int>(snapshot.size())))]);
+        break;
+      case 3:  // a ticket twice (the later one counts)
+        if (!snapshot.empty()) {
+          auto twin = random_position(snapshot[static_cast<std::size_t>(pick(static_cast<int>(snapshot.size())))].ticket);
+          snapshot.push_back(twin);
+        }
+        break;
+      case 4:  // one item's levels change
+        if (!snapshot.empty()) {
+          auto& p = snapshot[static_cast<std::size_t>(pick(static_cast<int>(snapshot.size())))];
+          p = random_position(p.ticket);
+        }
+        break;
+      default:  // results move, some across zero
+        for (auto& p : snapshot) p.profit += (pick(5) - 2) * 0.5;
+        break;
+    }
+    guard().update_positions(snapshot);
+
+    // The account as a walk over the snapshot sees it: one item per ticket, the last one.
+    std::map<std::int64_t, protocol::PositionItem> held;
+    for (const auto& p : snapshot) held.insert_or_assign(p.ticket, p);
+
+    std::size_t opened = 0;
+    for (const auto& [ticket, p] : held) opened += p.open_time >= at(kDay, 0) ? 1 : 0;
+    const std::string capped = fmt::format(
+        "You've reached your limit of 1 trade today ({} opened, 1 pending). New trades open again at 00:00 broker time",
+        opened);
+    rules([](RiskRules&) {});
+    ASSERT_EQ(check(order("EURUSD", OrderSide::buy, 1, 0)), capped) << "step " << step;
+
+    rules([](RiskRules& r) { r.block_averaging_down = true; });
+    std::string expected = capped;
+    for (const auto& [ticket, p] : held) {
+      if (p.symbol == "EURUSD" && p.side == OrderSide::buy && p.profit + p.swap < 0) {
+        expected = fmt::format("Adding to a losing buy on EURUSD (#{}) is blocked: no averaging down", ticket);
+        break;
+      }
+    }
+    ASSERT_EQ(check(order("EURUSD", OrderSide::buy, 1, 0)), expected) << "step " << step;
+
+    rules([](RiskRules& r) { r.max_open_risk_pct = 0.0001; });
+    // Open risk with one item left out and `extra` added, as the walk before the running sums did.
+    auto walk = [&](std::optional<std::int64_t> skip, double extra) -> std::string {
+      double sum = 0;
+      for (const auto& [ticket, p] : held) {
+        if (ticket == skip) continue;
+        if (p.sl <= 0)
+          return fmt::format("Position #{} ({}) has no stop-loss, so total open risk can't be measured. Add one first",
+                             ticket, p.symbol);
+        if (p.symbol == "XAUUSD") return "Symbol specification for XAUUSD is not loaded; cannot validate risk";
+        const double distance = p.side == OrderSide::buy ? p.open_price - p.sl : p.sl - p.open_price;
+        sum += p.volume * (std::max(distance, 0.0) / (p.symbol == "EURUSD" ? 0.00001 : 0.0001) *
+                           (p.symbol == "EURUSD" ? 1 : 2));
+      }
+      sum += 100;  // the pending order
+      return fmt::format("Total open risk would be {:.2f}% of equity (max 0.00%). Close or tighten a trade first",
+                         (extra + sum) / 10'000 * 100);
+    };
+    // A new 0.1-lot buy with a 20-pip stop risks 20.
+    ASSERT_TRUE(same_refusal(check(order("EURUSD", OrderSide::buy, 0.1, 1.098, OrderAction::limit, 1.1)),
+                             walk(std::nullopt, 20)))
+        << "step " << step;
+    // Widening a priced stop leaves that position out and counts its new risk.
+    for (const auto& [ticket, p] : held) {
+      if (p.sl <= 0 || p.symbol == "XAUUSD") continue;
+      const double wider = p.side == OrderSide::buy ? p.sl - 0.001 : p.sl + 0.001;
+      const double distance = p.side == OrderSide::buy ? p.open_price - wider : wider - p.open_price;
+      const double risk = p.volume * (distance / (p.symbol == "EURUSD" ? 0.00001 : 0.0001) * (p.symbol == "EURUSD" ? 1 : 2));
+      ASSERT_TRUE(same_refusal(check(modify(ticket, wider)), walk(ticket, risk))) << "step " << step;
+      break;
+    }
+
+  }
 }
 
 }  // namespace

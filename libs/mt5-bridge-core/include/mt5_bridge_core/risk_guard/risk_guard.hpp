@@ -7,9 +7,12 @@
 // Not thread-safe: the bridge engine holds the one instance behind a mutex and every caller locks
 // it for short synchronous calls (store SQL included).
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -241,6 +244,35 @@ class RiskGuard {
   void persist_pending(std::string_view kind);
   void apply_due_pending(std::int64_t current_day);
 
+  // ---- running sums over what is open (account.cpp) ----
+  // What the checks that sum over the open positions or pending orders read, per symbol: the
+  // items with a stop-loss, volume × stop distance summed over them, and (positions only) the
+  // losing ones by side; and the items without a stop-loss. Kept as snapshots change, so a check
+  // reads a few numbers per symbol however many items are open.
+  struct SymbolExposure {
+    double volume_distance = 0;
+    std::set<std::int64_t> with_stop;
+    std::array<std::set<std::int64_t>, 2> losing;  // by side: buy, sell
+    bool empty() const { return with_stop.empty() && losing[0].empty() && losing[1].empty(); }
+  };
+  struct Exposure {
+    std::map<std::string, SymbolExposure, std::less<>> by_symbol;
+    std::set<std::int64_t> without_stop;
+
+    void add(const protocol::PositionItem& p);
+    void remove(const protocol::PositionItem& p);
+    // From `before` to `after` (one ticket), touching only what differs.
+    void change(const protocol::PositionItem& before, const protocol::PositionItem& after);
+    void add(const protocol::PendingOrderItem& o);
+    void clear();
+  };
+  // The sum of risk over one exposure (USD), or the refusal for its first item in ticket order
+  // that has no stop-loss or whose symbol has no usable specification; `skip` is left out.
+  Status sum_open_risk(const Exposure& exposure, std::optional<std::int64_t> skip, bool positions,
+                       double& sum) const;
+  // Applies a snapshot matched by ticket, as when the tickets change; update_positions' answer.
+  bool replace_positions(const std::vector<protocol::PositionItem>& positions);
+
   // ---- account and feeds (account.cpp) ----
   void rebuild_deal_summaries();
   template <class T>
@@ -282,6 +314,15 @@ class RiskGuard {
   std::unordered_set<std::string, discipline::SymbolHash, std::equal_to<>> subscribed_;
   discipline::PositionMap positions_;
   discipline::PendingOrderMap pending_orders_;
+  Exposure position_exposure_;
+  Exposure order_exposure_;
+  // positions_' items in the order of the last snapshot (duplicates included), so that a snapshot
+  // of the same tickets in the same order, the usual case, is applied item by item in place.
+  std::vector<std::pair<std::int64_t, protocol::PositionItem*>> position_order_;
+  // opened_today() for (broker day start, open_set_version_); the version moves whenever the
+  // tickets or open times of the positions or the deals change.
+  std::uint64_t open_set_version_ = 0;
+  mutable std::optional<std::array<std::uint64_t, 3>> opened_today_cache_;  // day start, version, count
   std::unordered_map<std::int64_t, protocol::ClosedDealItem> deals_;
   // Derived from deals_ whenever they change: closed trades newest first, and per deal position
   // (sorted by key) the latest open time, so validation walks no hash maps of deals.
