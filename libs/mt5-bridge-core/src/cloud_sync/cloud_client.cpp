@@ -13,7 +13,7 @@
 #include <ostream>
 #include <vector>
 
-#include "cloud_sync/blocking.hpp"
+#include "mt5_bridge_core/cloud_sync/blocking.hpp"
 #include "mt5_bridge_core/cloud_sync/parse.hpp"
 #include "mt5_bridge_core/text/text.hpp"
 

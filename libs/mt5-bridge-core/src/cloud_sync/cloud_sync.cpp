@@ -3,7 +3,7 @@
 #include <mutex>
 #include <utility>
 
-#include "cloud_sync/blocking.hpp"
+#include "mt5_bridge_core/cloud_sync/blocking.hpp"
 #include "mt5_bridge_core/log/log.hpp"
 
 namespace mt5_bridge_core::cloud_sync {

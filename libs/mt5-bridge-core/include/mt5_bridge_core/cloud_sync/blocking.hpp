@@ -2,7 +2,10 @@
 
 // Runs blocking work (libcurl, SQLite, the keyring) on the blocking pool and resumes the awaiting
 // coroutine on its own executor, so the io thread never waits for the network, the disk or D-Bus.
-// Internal to cloud_sync.
+// The one way the cloud code, and the commands around it, hand such work to the pool.
+//
+// g++ 12 miscompiles a lambda that captures a coroutine's parameter by move: build the work in a
+// plain function (as CloudClient::send does) or from locals of the coroutine.
 
 #include <asio/any_io_executor.hpp>
 #include <asio/associated_executor.hpp>
