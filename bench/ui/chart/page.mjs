@@ -94,7 +94,7 @@ async function run() {
     result.drawings = drawings.length;
     const look = { showVolume: false, showBidAskLines: true, showCandleTimer: true, backgroundColor: "#0b0f17", textColor: "#94a3b8", gridVisible: true, gridColor: "#161e2e", upColor: "#16a34a", downColor: "#dc2626", wickUpColor: "#16a34a", wickDownColor: "#dc2626" };
     const inputs = {
-      activeSymbol: "XAUUSD", timeframe: "M15", stagedOrder: null, positions: [], pendingOrders: [], alerts: [], digits: 2, tickSize: 0.01, tickValue: 1,
+      activeSymbol: "XAUUSD", timeframe: "M15", stagedOrder: null, positions: [], pendingOrders: [], alerts: [], digits: 2, pointSize: 0.01, tickSize: 0.01, tickValue: 1,
       stepSec: STEP, drawings, selectedDrawingId: null, hoveredDrawingId: null, hideAllDrawings: false,
       showSessionBreaks: false, sessionBreakTimestamps: [], sessionBreakColor: "rgba(148, 163, 184, 0.25)", sessionOpen: true, brokerOffsetSec: 0,
     };

@@ -193,7 +193,7 @@ export function ChartView() {
   const [layer, setLayer] = useState<IndicatorLayer | null>(null);
   const headerRef = useRef<HTMLElement>(null);
 
-  const { digits } = symbolPrecision(symbol, info);
+  const { digits, point } = symbolPrecision(symbol, info);
   const alerts = useMemo(() => alertLines(alertItems, symbol), [alertItems, symbol]);
   const inputs: ChartInputs = {
     activeSymbol: symbol,
@@ -203,6 +203,7 @@ export function ChartView() {
     pendingOrders,
     alerts,
     digits,
+    pointSize: point,
     tickSize: info?.tickSize ?? 0.01,
     tickValue: info?.tickValue ?? 1,
     stepSec,

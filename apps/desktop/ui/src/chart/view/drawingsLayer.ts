@@ -4,11 +4,15 @@
 import type { Drawing, DrawingStyle } from "../model/drawing";
 import { isDrawingShownOn } from "../model/drawing";
 import { screenGeometryList, type DrawingGeometry, type TimeCoordinates } from "../model/geometry";
-import { formatPrice } from "../../terminal/numbers";
+import { formatMoney, formatPrice } from "../../terminal/numbers";
+import { moneyAtTarget } from "../../terminal/tradingMath";
+import { statsLines } from "./drawingStats";
 import type { OverlayFrame, OverlayLayer, OverlayScene } from "./overlay";
 import {
   DEFAULT_DRAWING_COLOR,
   HANDLE_SELECTED,
+  LABEL_FONT,
+  STATS_FILL,
   contrastText,
   dashFor,
   handle,
@@ -74,6 +78,64 @@ function measureLines(d: Drawing): { width: number; height: number } {
   return { width: Math.max(24, widest + 16), height: lines.length * lineHeight(d.style) + 10 };
 }
 
+type Valign = "above" | "below" | "center";
+
+function valignOf(s: DrawingStyle): Valign {
+  return s.textVAlign === "top" ? "above" : s.textVAlign === "bottom" ? "below" : "center";
+}
+
+/** Lines of text stacked on rows centred at x; the block ends at, starts at or centres on y. */
+function textBlock(ctx: Ctx, lines: readonly string[], x: number, y: number, valign: Valign, s: DrawingStyle, halo: boolean): void {
+  const lh = lineHeight(s);
+  const top = valign === "above" ? y - lines.length * lh : valign === "below" ? y : y - (lines.length * lh) / 2;
+  ctx.font = fontOf(s);
+  ctx.textAlign = "center";
+  ctx.textBaseline = "middle";
+  ctx.lineJoin = "round";
+  lines.forEach((line, i) => {
+    const rowY = top + i * lh + lh / 2;
+    if (halo) {
+      ctx.strokeStyle = "rgba(11, 15, 23, 0.9)";
+      ctx.lineWidth = 3;
+      ctx.setLineDash([]);
+      ctx.strokeText(line, x, rowY);
+    }
+    ctx.fillStyle = s.textColor;
+    ctx.fillText(line, x, rowY);
+  });
+  ctx.lineJoin = "miter";
+  ctx.textBaseline = "alphabetic";
+}
+
+/** A drawing's label at a point of its line, above, below or on it (4 + the line width away). */
+function label(ctx: Ctx, s: DrawingStyle, x: number, y: number): void {
+  if (s.label === "") return;
+  const v = valignOf(s);
+  const offset = 4 + s.lineWidth;
+  textBlock(ctx, s.label.split("\n"), x, v === "above" ? y - offset : v === "below" ? y + offset : y, v, s, v === "center");
+}
+
+/** The statistics box: rows of 15 pixels in the label font, kept inside the plot. */
+function statsBox(ctx: Ctx, lines: readonly string[], x: number, top: number, align: "left" | "right" | "center", width: number): void {
+  ctx.font = LABEL_FONT;
+  const w = Math.max(...lines.map((l) => ctx.measureText(l).width)) + 14;
+  const h = lines.length * 15 + 8;
+  const left = align === "left" ? x - w : align === "right" ? x : x - w / 2;
+  const at = Math.min(Math.max(2, left), width - w - 2);
+  ctx.fillStyle = STATS_FILL;
+  roundRect(ctx, at, top, w, h, 4);
+  ctx.fill();
+  ctx.fillStyle = "#e2e8f0";
+  ctx.textAlign = "left";
+  ctx.textBaseline = "middle";
+  lines.forEach((l, i) => ctx.fillText(l, at + 7, top + 4 + i * 15 + 7.5));
+  ctx.textBaseline = "alphabetic";
+}
+
+function showsStats(d: Drawing, active: boolean): boolean {
+  return d.style.stats !== "hidden" && (d.style.alwaysShowStats || active);
+}
+
 function stroke(ctx: Ctx, s: DrawingStyle, colour: string): void {
   ctx.strokeStyle = withOpacity(colour, s.lineOpacity);
   ctx.lineWidth = s.lineWidth;
@@ -111,7 +173,8 @@ function extendTo(x1: number, y1: number, x2: number, y2: number, edge: number):
   return y1 + ((y2 - y1) * (edge - x1)) / (x2 - x1);
 }
 
-function paintLine(ctx: Ctx, d: Drawing, g: DrawingGeometry, width: number, colour: string, digits: number): void {
+function paintLine(ctx: Ctx, d: Drawing, g: DrawingGeometry, frame: OverlayFrame, width: number, colour: string, active: boolean): void {
+  const { digits } = frame;
   if (g.x2 === undefined || g.y2 === undefined) return;
   const s = d.style;
   let [ax, ay, bx, by] = [g.x1, g.y1, g.x2, g.y2];
@@ -156,9 +219,27 @@ function paintLine(ctx: Ctx, d: Drawing, g: DrawingGeometry, width: number, colo
     priceTag(ctx, g.x1, g.y1, formatPrice(d.p1.price, digits), colour, aLeft ? "left" : "right", width);
     priceTag(ctx, g.x2, g.y2, formatPrice(d.p2.price, digits), colour, aLeft ? "right" : "left", width);
   }
+  const [lx, ly, rx, ry] = g.x1 <= g.x2 ? [g.x1, g.y1, g.x2, g.y2] : [g.x2, g.y2, g.x1, g.y1];
+  if (s.label !== "") {
+    // The label runs along the segment, turned with it.
+    const length = Math.hypot(rx - lx, ry - ly);
+    const along = s.textHAlign === "left" ? 4 : s.textHAlign === "right" ? length - 4 : length / 2;
+    ctx.save();
+    ctx.translate(lx, ly);
+    ctx.rotate(Math.atan2(ry - ly, rx - lx));
+    label(ctx, s, along, 0);
+    ctx.restore();
+  }
+  if (d.p2 !== undefined && showsStats(d, active)) {
+    const [early, late] = d.p1.time <= d.p2.time ? [d.p1, d.p2] : [d.p2, d.p1];
+    const angle = (Math.atan2(ly - ry, rx - lx) * 180) / Math.PI;
+    const lines = statsLines(early, late, s.stats, digits, frame.pointSize, frame.stepSec, angle);
+    const [sx, sy] = s.statsPosition === "left" ? [lx, ly] : s.statsPosition === "right" ? [rx, ry] : [(lx + rx) / 2, (ly + ry) / 2];
+    statsBox(ctx, lines, sx, sy + 16, "center", width);
+  }
 }
 
-function paintRectangle(ctx: Ctx, d: Drawing, g: DrawingGeometry, width: number, colour: string): void {
+function paintRectangle(ctx: Ctx, d: Drawing, g: DrawingGeometry, frame: OverlayFrame, width: number, colour: string, active: boolean): void {
   if (g.x2 === undefined || g.y2 === undefined) return;
   const s = d.style;
   const left = s.extendLeft ? 0 : Math.min(g.x1, g.x2);
@@ -181,6 +262,32 @@ function paintRectangle(ctx: Ctx, d: Drawing, g: DrawingGeometry, width: number,
     segment(ctx, left, (top + bottom) / 2, right, (top + bottom) / 2);
   }
   ctx.setLineDash([]);
+  if (s.label !== "") {
+    const lines = s.label.split("\n");
+    ctx.font = fontOf(s);
+    const half = Math.max(...lines.map((l) => ctx.measureText(l).width)) / 2;
+    const cx = s.textHAlign === "left" ? left + 6 + half : s.textHAlign === "right" ? right - 6 - half : (left + right) / 2;
+    if (s.textVAlign === "top") textBlock(ctx, lines, cx, top + 4, "below", s, false);
+    else if (s.textVAlign === "bottom") textBlock(ctx, lines, cx, bottom - 4, "above", s, false);
+    else textBlock(ctx, lines, cx, (top + bottom) / 2, "center", s, false);
+  }
+  if (s.showPriceLabels && d.p2 !== undefined) {
+    priceTag(ctx, right, top, formatPrice(Math.max(d.p1.price, d.p2.price), frame.digits), colour, "right", width);
+    priceTag(ctx, right, bottom, formatPrice(Math.min(d.p1.price, d.p2.price), frame.digits), colour, "right", width);
+  }
+  if (d.p2 !== undefined && showsStats(d, active)) {
+    const [early, late] = d.p1.time <= d.p2.time ? [d.p1, d.p2] : [d.p2, d.p1];
+    const lines = statsLines(early, late, s.stats, frame.digits, frame.pointSize, frame.stepSec, null);
+    const align = s.statsPosition === "left" ? "right" : s.statsPosition === "right" ? "left" : "center";
+    const x = s.statsPosition === "left" ? left : s.statsPosition === "right" ? right : (left + right) / 2;
+    statsBox(ctx, lines, x, bottom + 6, align, width);
+  }
+  if (active) {
+    const mx = (left + right) / 2;
+    const my = (top + bottom) / 2;
+    for (const [x, y] of [[left, top], [right, top], [left, bottom], [right, bottom]] as const) handle(ctx, x, y, 5.5, HANDLE_SELECTED);
+    for (const [x, y] of [[mx, top], [mx, bottom], [left, my], [right, my]] as const) handle(ctx, x, y, 4.5, HANDLE_SELECTED);
+  }
 }
 
 function paintFibonacci(ctx: Ctx, d: Drawing, g: DrawingGeometry, scene: OverlayScene, colour: string, digits: number): void {
@@ -256,7 +363,10 @@ function paintText(ctx: Ctx, d: Drawing, g: DrawingGeometry, colour: string, sel
   ctx.textBaseline = "alphabetic";
 }
 
-function paintPosition(ctx: Ctx, d: Drawing, g: DrawingGeometry, frame: OverlayFrame, scene: OverlayScene): void {
+const groupedInt = (n: number) => String(Math.abs(n)).replace(/\B(?=(\d{3})+(?!\d))/g, ",");
+const signedDollars = (x: number) => `${x < 0 ? "-" : "+"}$${formatMoney(Math.abs(x))}`;
+
+function paintPosition(ctx: Ctx, d: Drawing, g: DrawingGeometry, frame: OverlayFrame, scene: OverlayScene, active: boolean, hovered: boolean): void {
   if (g.x2 === undefined || g.y2 === undefined || g.y3 === undefined || d.p2 === undefined) return;
   const s = d.style;
   const left = Math.min(g.x1, g.x2);
@@ -267,21 +377,81 @@ function paintPosition(ctx: Ctx, d: Drawing, g: DrawingGeometry, frame: OverlayF
   ctx.fillRect(left, Math.min(g.y1, g.y3), width, Math.abs(g.y3 - g.y1));
   const newest = frame.bars[frame.bars.length - 1];
   const last = frame.lastPrice > 0 ? frame.lastPrice : (newest?.close ?? 0);
-  if (last > 0 && newest !== undefined && newest.time >= d.p1.time && d.p3 !== undefined) {
+  const long = d.tool === "LONG_POSITION";
+  const entry = d.p1.price;
+  const isLive = last > 0 && newest !== undefined && newest.time >= d.p1.time;
+  const openPoints = frame.pointSize > 0 ? ((long ? 1 : -1) * (last - entry)) / frame.pointSize : 0;
+  if (isLive && d.p3 !== undefined) {
     const lo = Math.min(d.p2.price, d.p3.price);
     const hi = Math.max(d.p2.price, d.p3.price);
-    const clamped = Math.min(hi, Math.max(lo, last));
-    const y = scene.toY(clamped);
-    const long = d.tool === "LONG_POSITION";
-    const open = (long ? 1 : -1) * (clamped - d.p1.price);
+    const y = scene.toY(Math.min(hi, Math.max(lo, last)));
     if (y !== null && Math.abs(y - g.y1) >= 1) {
-      ctx.fillStyle = withOpacity(open >= 0 ? s.profitColor : s.stopColor, Math.min(1, s.fillOpacity + 0.14));
+      ctx.fillStyle = withOpacity(openPoints >= 0 ? s.profitColor : s.stopColor, Math.min(1, s.fillOpacity + 0.14));
       ctx.fillRect(left, Math.min(g.y1, y), width, Math.abs(y - g.y1));
     }
   }
+  if (active || hovered) {
+    ctx.lineWidth = 1;
+    ctx.setLineDash([]);
+    ctx.strokeStyle = s.profitColor;
+    ctx.strokeRect(left, Math.min(g.y1, g.y2), width, Math.abs(g.y2 - g.y1));
+    ctx.strokeStyle = s.stopColor;
+    ctx.strokeRect(left, Math.min(g.y1, g.y3), width, Math.abs(g.y3 - g.y1));
+  }
+  const cx = left + width / 2;
+  const side = long ? "BUY" : "SELL";
+  const lots = s.positionLots;
+  const money = (price: number) => moneyAtTarget(side, lots, entry, price, frame.tickSize, frame.tickValue);
+  if (showsStats(d, active || hovered) && d.p3 !== undefined) {
+    const full = s.stats === "full";
+    const zone = (name: string, price: number) => {
+      let text = `${name}: ${formatPrice(price, frame.digits)}`;
+      if (full) {
+        const pct = entry === 0 ? 0 : (Math.abs(price - entry) / entry) * 100;
+        const pts = frame.pointSize > 0 ? groupedInt(Math.round(Math.abs(price - entry) / frame.pointSize)) : "-";
+        text += ` (${pct.toFixed(3)}%) ${pts} pts`;
+      }
+      return lots > 0 ? `${text}, ${signedDollars(money(price))}` : text;
+    };
+    const box = (text: string, y: number, colour: string) => {
+      const w = labelWidth(ctx, text);
+      const x = Math.min(Math.max(4, cx - w / 2), scene.width - w - 4);
+      labelBox(ctx, x, y, text, colour, contrastText(colour));
+    };
+    const targetAbove = g.y2 < g.y3;
+    box(zone("Target", d.p2.price), targetAbove ? g.y2 - 23 : g.y2 + 4, s.profitColor);
+    box(zone("Stop", d.p3.price), targetAbove ? g.y3 + 4 : g.y3 - 23, s.stopColor);
+    const parts: string[] = [];
+    if (isLive) {
+      const pts = Math.round(openPoints);
+      parts.push(`Open P&L: ${pts >= 0 ? "+" : "-"}${groupedInt(pts)} pts${lots > 0 ? `, ${signedDollars(money(last))}` : ""}`);
+    } else if (full) {
+      parts.push(`${long ? "Long" : "Short"} @ ${formatPrice(entry, frame.digits)}`);
+    }
+    if (full && lots > 0) parts.push(`Qty ${lots.toFixed(2)}`);
+    const reward = Math.abs(d.p2.price - entry);
+    const risk = Math.abs(entry - d.p3.price);
+    parts.push(`R:R ${reward > 0 && risk > 0 ? (Math.round((reward / risk) * 100) / 100).toFixed(2) : "-"}`);
+    const text = parts.join("  ·  ");
+    const w = labelWidth(ctx, text);
+    const x = Math.min(Math.max(4, cx - w / 2), scene.width - w - 4);
+    ctx.font = LABEL_FONT;
+    ctx.fillStyle = STATS_FILL;
+    roundRect(ctx, x, g.y1 - 30, w, 19, 4);
+    ctx.fill();
+    ctx.fillStyle = "#f8fafc";
+    ctx.textAlign = "left";
+    ctx.fillText(text, x + 6, g.y1 - 30 + 13);
+  }
+  if (active) {
+    handle(ctx, left, g.y1, 5, HANDLE_SELECTED);
+    handle(ctx, g.x2, g.y1, 5, HANDLE_SELECTED);
+    handle(ctx, cx, g.y2, 5, "#22c55e");
+    handle(ctx, cx, g.y3, 5, "#ef4444");
+  }
 }
 
-function paintDrawing(ctx: Ctx, d: Drawing, g: DrawingGeometry, frame: OverlayFrame, scene: OverlayScene, selected: boolean): void {
+function paintDrawing(ctx: Ctx, d: Drawing, g: DrawingGeometry, frame: OverlayFrame, scene: OverlayScene, selected: boolean, hovered: boolean): void {
   const s = d.style;
   const colour = s.color === "" ? DEFAULT_DRAWING_COLOR : s.color;
   const { width, height } = scene;
@@ -289,6 +459,16 @@ function paintDrawing(ctx: Ctx, d: Drawing, g: DrawingGeometry, frame: OverlayFr
     case "VLINE":
       stroke(ctx, s, colour);
       segment(ctx, g.x1, 0, g.x1, height);
+      if (s.label !== "") {
+        // Turned to read upwards along the line, its end 8 pixels below the top.
+        ctx.save();
+        ctx.translate(g.x1, 8);
+        ctx.rotate(-Math.PI / 2);
+        ctx.font = fontOf(s);
+        const w = Math.max(...s.label.split("\n").map((l) => ctx.measureText(l).width));
+        label(ctx, s, -w / 2, 0);
+        ctx.restore();
+      }
       break;
     case "HLINE":
     case "HRAY": {
@@ -298,6 +478,14 @@ function paintDrawing(ctx: Ctx, d: Drawing, g: DrawingGeometry, frame: OverlayFr
         const text = formatPrice(d.p1.price, frame.digits);
         const w = labelWidth(ctx, text);
         labelBox(ctx, Math.max(8, width - w - 4), g.y1 - 9.5, text, colour, contrastText(colour));
+      }
+      if (s.label !== "") {
+        const start = d.tool === "HLINE" ? 0 : g.x1;
+        const priceBox = s.showPriceLabels ? labelWidth(ctx, formatPrice(d.p1.price, frame.digits)) + 8 : 0;
+        ctx.font = fontOf(s);
+        const half = Math.max(...s.label.split("\n").map((l) => ctx.measureText(l).width)) / 2;
+        const x = s.textHAlign === "left" ? start + 8 + half : s.textHAlign === "center" ? (start + width) / 2 : width - 8 - priceBox - half;
+        label(ctx, s, x, g.y1);
       }
       break;
     }
@@ -372,23 +560,24 @@ function paintDrawing(ctx: Ctx, d: Drawing, g: DrawingGeometry, frame: OverlayFr
       break;
     }
     case "RECTANGLE":
-      paintRectangle(ctx, d, g, width, colour);
+      paintRectangle(ctx, d, g, frame, width, colour, selected || hovered);
       break;
     case "FIBONACCI":
       paintFibonacci(ctx, d, g, scene, colour, frame.digits);
       break;
     case "LONG_POSITION":
     case "SHORT_POSITION":
-      paintPosition(ctx, d, g, frame, scene);
+      paintPosition(ctx, d, g, frame, scene, selected, hovered);
       break;
     case "TRENDLINE":
     case "EXTENDED_LINE":
     case "RAY":
-      paintLine(ctx, d, g, width, colour, frame.digits);
+      paintLine(ctx, d, g, frame, width, colour, selected || hovered);
       break;
   }
   ctx.setLineDash([]);
-  if (selected) {
+  const ownHandles = d.tool === "RECTANGLE" || d.tool === "LONG_POSITION" || d.tool === "SHORT_POSITION";
+  if (selected && !ownHandles) {
     const r = d.tool === "PEN" ? 4.5 : 5.5;
     handle(ctx, d.tool === "HLINE" ? width / 2 : g.x1, g.y1, r, HANDLE_SELECTED);
     if (g.x2 !== undefined && g.y2 !== undefined && d.tool !== "TEXT") handle(ctx, g.x2, g.y2, r, HANDLE_SELECTED);
@@ -460,7 +649,7 @@ export class DrawingsLayer implements OverlayLayer {
     for (const g of geometry) {
       const d = byId.get(g.id);
       if (d === undefined || !this.mine(d) || offScreen(d, g, scene.width)) continue;
-      paintDrawing(ctx, d, g, f, scene, d.id === f.selectedDrawingId);
+      paintDrawing(ctx, d, g, f, scene, d.id === f.selectedDrawingId, d.id === f.hoveredDrawingId);
       this.painted++;
     }
   }

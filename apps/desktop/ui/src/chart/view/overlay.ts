@@ -25,6 +25,8 @@ export interface OverlayFrame extends TradingPaintInput {
   selectedDrawingId: string | null;
   hoveredDrawingId: string | null;
   hideAllDrawings: boolean;
+  /** Price of one point of the symbol. */
+  pointSize: number;
   /** The symbol's last bid, else the live bar's close, else 0. */
   lastPrice: number;
   stepSec: number;
