@@ -539,22 +539,26 @@ bool is_this_computer(std::string host) {
 
 // Plain http is for a stand-in service on this computer: test builds, or the address the user set
 // explicitly for this run.
-bool plain_http_allowed(std::string_view normalized) {
-#ifdef VARNELLO_TEST_BUILD
-  (void)normalized;
-  return true;
-#else
+bool plain_http_allowed(std::string_view normalized, PlainHttp rule) {
+  if (rule == PlainHttp::to_this_computer) return true;
   const char* setting = std::getenv("VARNELLO_CLOUD_API_URL");
   if (setting == nullptr) return false;
   std::string_view configured = text::trim_unicode(setting);
   while (configured.ends_with('/')) configured.remove_suffix(1);
   return configured == normalized;
-#endif
 }
+
+#ifdef VARNELLO_TEST_BUILD
+constexpr PlainHttp kBuildRule = PlainHttp::to_this_computer;
+#else
+constexpr PlainHttp kBuildRule = PlainHttp::only_the_set_address;
+#endif
 
 }  // namespace
 
-Result<std::string> normalize_api_url(std::string_view typed) {
+Result<std::string> normalize_api_url(std::string_view typed) { return normalize_api_url(typed, kBuildRule); }
+
+Result<std::string> normalize_api_url(std::string_view typed, PlainHttp plain_http) {
   std::string_view text = text::trim_unicode(typed);
   while (text.ends_with('/')) text.remove_suffix(1);
   // The URL parser would take some of these out silently; an address with them is a typing slip.
@@ -572,7 +576,7 @@ Result<std::string> normalize_api_url(std::string_view typed) {
   if (!scheme) return fail(std::string(kNotValid));
   if (*scheme == "http") {
     if (!host || !is_this_computer(*host)) return fail(std::string(kHttpsOnly));
-    if (!plain_http_allowed(text)) return fail(std::string(kHttpNeedsSetting));
+    if (!plain_http_allowed(text, plain_http)) return fail(std::string(kHttpNeedsSetting));
   } else if (*scheme != "https") {
     return fail(std::string(kHttpsScheme));
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -58,6 +59,20 @@ TEST(NormalizeApiUrl, AcceptsAndRefusesAsTheUserWouldExpect) {
       EXPECT_EQ(result.error().message, c.message);
     }
   }
+}
+
+TEST(NormalizeApiUrl, OutsideTestBuildsPlainHttpOnlyToTheAddressSetForTheRun) {
+  const std::string needs_setting =
+      "API URL must use https:// (http:// to this computer only with VARNELLO_CLOUD_API_URL set to it)";
+  unsetenv("VARNELLO_CLOUD_API_URL");
+  EXPECT_EQ(normalize_api_url("http://127.0.0.1:8787", PlainHttp::only_the_set_address).error().message, needs_setting);
+  EXPECT_EQ(normalize_api_url("https://api.example.com/", PlainHttp::only_the_set_address).value(),
+            "https://api.example.com");
+  setenv("VARNELLO_CLOUD_API_URL", " http://127.0.0.1:8787/ ", 1);
+  EXPECT_EQ(normalize_api_url("http://127.0.0.1:8787/", PlainHttp::only_the_set_address).value(), "http://127.0.0.1:8787");
+  EXPECT_EQ(normalize_api_url("http://127.0.0.1:8788", PlainHttp::only_the_set_address).error().message, needs_setting);
+  EXPECT_EQ(normalize_api_url("http://192.168.1.5:8787", PlainHttp::only_the_set_address).error().message, kHttpsOnly);
+  unsetenv("VARNELLO_CLOUD_API_URL");
 }
 
 TEST(NormalizedEmail, TrimsAndLowersAsciiOnly) {

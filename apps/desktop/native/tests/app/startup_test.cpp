@@ -1,7 +1,10 @@
 // Start-up without a display: the logging filter and levels, and a data folder that cannot be made.
 #include <gtest/gtest.h>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include "app/app_fixture.hpp"
+#include "cloud_sync/fixture.hpp"
 
 namespace varnello::desktop::testing {
 namespace {
@@ -49,6 +52,40 @@ TEST(Startup, ADataFolderThatCannotBeCreatedOpensNoPortAndNoStore) {
   acceptor.open(asio::ip::tcp::v4(), ec);
   acceptor.bind({asio::ip::address_v4::loopback(), port}, ec);
   EXPECT_FALSE(ec) << ec.message();
+}
+
+TEST(Startup, TheCloudServiceStartsFromTheSignInStoredBesideTheRiskGuard) {
+  namespace cloud_sync = mt5_bridge_core::cloud_sync;
+  cloud_sync::testing::CloudHarness cloud;
+  {
+    auto store = cloud.store();
+    ASSERT_TRUE(store.save_config({"https://api.example.com", "trader@example.com",
+                                   cloud_sync::SecretText(cloud_sync::testing::kBridgeToken)}));
+  }
+  Runtime runtime;
+  Events events;
+  auto state = setup_core(runtime, cloud.database().parent_path(), events.sink(),
+                          fmt::format("127.0.0.1:{}", free_port()), cloud.bridge_token_item());
+  ASSERT_TRUE(state.has_value()) << state.error().message;
+  const auto status = state->cloud.status();
+  EXPECT_TRUE(status.connected);
+  EXPECT_EQ(status.email, "trader@example.com");
+  EXPECT_EQ(status.api_url, "https://api.example.com");
+}
+
+TEST(Startup, ACloudStoreThatCannotStartEndsStartUpWithItsText) {
+  mt5_bridge_core::cloud_sync::testing::CloudHarness cloud;
+  { auto store = cloud.store(); }
+  // A bridge token an older version left in the database, and a keyring that cannot take it.
+  SQLite::Database(cloud.database(), SQLite::OPEN_READWRITE)
+      .exec("INSERT INTO cloud_config VALUES (1, 'https://api.example.com', 'a@b.c', 'PLANTED-SECRET-legacy')");
+  cloud.vault()->fail_with("OS keychain unavailable: no Secret Service");
+  Runtime runtime;
+  Events events;
+  auto state = setup_core(runtime, cloud.database().parent_path(), events.sink(),
+                          fmt::format("127.0.0.1:{}", free_port()), cloud.bridge_token_item());
+  ASSERT_FALSE(state.has_value());
+  EXPECT_EQ(state.error().message, "OS keychain unavailable: no Secret Service");
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "mt5_bridge_core/cloud_sync/cloud_store.hpp"
@@ -88,6 +89,29 @@ struct ClientTimeouts {
 // The standard reason phrase of an HTTP status, or "" when it has none.
 std::string_view reason_phrase(long status);
 
+// A rules record (state_store::RiskRules or discipline::DisciplineRules) as the web service answers
+// it: the record's keys at the top level, and `updatedAt`, the time of its last change there.
+template <class T>
+struct Stamped {
+  T rules;
+  std::optional<std::int64_t> updated_at;  // UTC seconds, whole; none when absent or null
+
+  static Result<Stamped> read(json::Value v);
+};
+
+// An RFC 3339 date and time with its offset ("2026-03-05T14:07:09.25+02:00"), as UTC seconds with
+// any fraction of a second dropped.
+Result<std::int64_t> parse_rfc3339(std::string_view text);
+
+// An e-mail address that the web service wants confirmed before it signs the user in.
+struct EmailToConfirm {
+  std::string email;
+  friend bool operator==(const EmailToConfirm&, const EmailToConfirm&) = default;
+};
+// What a sign-in request comes to: a complete sign-in (the session token already exchanged for a
+// bridge token), or an address to confirm. The session token never leaves the request's step.
+using SignInStep = std::variant<CloudConfig, EmailToConfirm>;
+
 class CloudClient {
  public:
   // `pool` is the blocking pool the transfers run on. Tests shorten the time-outs.
@@ -126,6 +150,30 @@ class CloudClient {
                                                                       std::optional<std::int64_t> account,
                                                                       const discipline::DisciplineRules& rules) const;
 
+  // ---- sign-in, recovery and the account (cloud_sync/account.cpp) ----
+  // Each begins with normalize_api_url on `address`; the e-mail travels as typed.
+  asio::awaitable<Result<SignInStep>> login(std::string address, std::string email, SecretText password) const;
+  asio::awaitable<Result<SignInStep>> register_account(std::string address, std::string email, SecretText password,
+                                                       json::RawJson profile) const;
+  asio::awaitable<Result<CloudConfig>> verify_email(std::string address, std::string email, SecretText code) const;
+  asio::awaitable<Result<CloudConfig>> reset_password(std::string address, std::string email, SecretText code,
+                                                      SecretText password) const;
+  asio::awaitable<Status> forgot_password(std::string address, std::string email) const;
+  asio::awaitable<Status> resend_verification(std::string address, std::string email) const;
+  // Exchanges a session token for a bridge token; `base` is already normalised.
+  asio::awaitable<Result<CloudConfig>> mint_bridge(std::string base, std::string email, SecretText session) const;
+  // DELETE of the bridge token: a status outside 200 to 299 is "Cloud API error ({})", body unread.
+  asio::awaitable<Status> revoke_bridge(const CloudConfig& config) const;
+  asio::awaitable<Status> change_password(const CloudConfig& config, SecretText current, SecretText next) const;
+  asio::awaitable<Result<json::RawJson>> profile(const CloudConfig& config) const;
+  asio::awaitable<Result<json::RawJson>> set_marketing_opt_in(const CloudConfig& config, bool opt_in) const;
+  // "status", "link", "unlink" or "test" (exactly), else "Unknown Telegram action: {}"; 204 gives null.
+  asio::awaitable<Result<json::RawJson>> telegram(const CloudConfig& config, std::string action) const;
+  // GET of a rules path (with the account as its query) read as Stamped<T> (cloud_sync/rules_pull.cpp).
+  template <class T>
+  asio::awaitable<Result<Stamped<T>>> get_rules_stamped(const CloudConfig& config, std::string_view path,
+                                                        std::optional<std::int64_t> account) const;
+
   // ---- reading answers ----
   // 2xx: the body decoded as T (a record with `static Result<T> read(json::Value)`, or
   // json::RawJson), else "Unexpected cloud API response: {}". Other statuses: "Cloud API error
@@ -156,6 +204,10 @@ class CloudClient {
 // is the address given by the explicit setting VARNELLO_CLOUD_API_URL; a host, and no user, password,
 // query, fragment, white space or control character. Letter case and any path stay as typed.
 Result<std::string> normalize_api_url(std::string_view text);
+// Where plain http to this computer passes: anywhere (test builds), or only for the address that
+// VARNELLO_CLOUD_API_URL gives (every other build). The one-argument form uses the build's rule.
+enum class PlainHttp : std::uint8_t { to_this_computer, only_the_set_address };
+Result<std::string> normalize_api_url(std::string_view text, PlainHttp plain_http);
 // Trimmed, ASCII capitals made small; nothing else changes and nothing is checked.
 std::string normalized_email(std::string_view text);
 // A UUID in its 8-4-4-4-12 text form, hexadecimal digits of either case: the check of every id
