@@ -1,9 +1,10 @@
 // The chart view of a window: the header with the instrument and the chart's actions, the
 // chart itself, its loaders and navigation bar. The same component serves the main window
 // and every chart window; each reads its own window's terminal store.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
 import { openChart } from "../../app/openWindows";
 import { useAlerts, useAlertsStore, useTerminal, useTerminalStore } from "../../app/storeContext";
+import { useTimeContext } from "../../app/useTimeContext";
 import { errorText } from "../../terminal/errors";
 import { MOCK_KIND } from "../../terminal/mock/mockTransport";
 import { roundTo } from "../../terminal/numbers";
@@ -11,10 +12,8 @@ import { TIMEFRAMES, TIMEFRAME_SECONDS, type PriceAlert, type Timeframe } from "
 import { bridgeLive, instrumentKey } from "../../terminal/store";
 import { readStorage, writeStorage } from "../../terminal/storage";
 import { versionAtLeast } from "../../terminal/version";
-import { CHART_SETTINGS_KEY, loadChartSettings, type ChartSettings } from "../model/chartSettings";
+import type { ChartSettings } from "../model/chartSettings";
 import { sessionBreakTimes } from "../model/timeZones";
-import type { Drawing } from "../model/drawing";
-import { DRAWINGS_KEY, readStoredDrawings } from "../model/drawingStorage";
 import { DrawingsLayer } from "./drawingsLayer";
 import { earliestNeededTime, shouldPageForDrawings } from "./pagingNeed";
 import { indicatorStore } from "../indicatorStore";
@@ -31,39 +30,6 @@ export const TOOLBAR_COLLAPSED_KEY = "varnello:chart-toolbar:collapsed";
 const MIN_VERSION_LONG_TIMEFRAMES = "0.5.0";
 const SLOW_LOAD_MS = 15_000;
 const NAV_ZONE_PX = 110;
-
-// The stored chart settings, read again when another window writes them.
-let settingsCache: ChartSettings | null = null;
-function currentSettings(): ChartSettings {
-  settingsCache ??= loadChartSettings();
-  return settingsCache;
-}
-function subscribeSettings(onChange: () => void): () => void {
-  const onStorage = (e: StorageEvent) => {
-    if (e.key !== CHART_SETTINGS_KEY) return;
-    settingsCache = loadChartSettings();
-    onChange();
-  };
-  window.addEventListener("storage", onStorage);
-  return () => window.removeEventListener("storage", onStorage);
-}
-
-// The drawings as stored, followed across windows. The list is the drawing model's; until
-// the terminal store holds it, the chart shows what storage holds.
-let drawingsCache: Drawing[] | null = null;
-function currentDrawings(): Drawing[] {
-  drawingsCache ??= readStoredDrawings();
-  return drawingsCache;
-}
-function subscribeDrawings(onChange: () => void): () => void {
-  const onStorage = (e: StorageEvent) => {
-    if (e.key !== DRAWINGS_KEY) return;
-    drawingsCache = readStoredDrawings();
-    onChange();
-  };
-  window.addEventListener("storage", onStorage);
-  return () => window.removeEventListener("storage", onStorage);
-}
 
 function lookOf(s: ChartSettings): ChartLook {
   return { showVolume: s.showVolume, showBidAskLines: s.showBidAskLines, showCandleTimer: s.showCandleTimer, ...s.appearance };
@@ -178,18 +144,17 @@ export function ChartView() {
   const live = useTerminal(bridgeLive);
   const simulated = useTerminal((s) => s.transport?.kind === MOCK_KIND);
   const alertItems = useAlerts((s) => s.items);
-  const settings = useSyncExternalStore(subscribeSettings, currentSettings);
+  const settings = useTerminal((s) => s.chartSettings);
   const look = useMemo(() => lookOf(settings), [settings]);
-  const timeContext = useMemo(
-    () => ({ timezone: settings.timezone, hour12: settings.hour12, brokerOffsetSec }),
-    [settings.timezone, settings.hour12, brokerOffsetSec],
-  );
+  const timeContext = useTimeContext();
   const stepSec = TIMEFRAME_SECONDS[timeframe];
   const breaks = useMemo(
     () => (settings.showSessionBreaks && stepSec < 86_400 && bars !== undefined ? sessionBreakTimes(bars, timeContext) : []),
     [settings.showSessionBreaks, stepSec, bars, timeContext],
   );
-  const drawings = useSyncExternalStore(subscribeDrawings, currentDrawings);
+  const drawings = useTerminal((s) => s.drawings);
+  const selectedDrawingId = useTerminal((s) => s.selectedDrawingId);
+  const hideAllDrawings = useTerminal((s) => s.hideAllDrawings);
   const [layer, setLayer] = useState<IndicatorLayer | null>(null);
   const headerRef = useRef<HTMLElement>(null);
 
@@ -208,9 +173,9 @@ export function ChartView() {
     tickValue: info?.tickValue ?? 1,
     stepSec,
     drawings,
-    selectedDrawingId: null,
+    selectedDrawingId,
     hoveredDrawingId: null,
-    hideAllDrawings: false,
+    hideAllDrawings,
     showSessionBreaks: settings.showSessionBreaks,
     sessionBreakTimestamps: breaks,
     sessionBreakColor: settings.appearance.preset === "light" ? "rgba(51, 65, 85, 0.25)" : "rgba(148, 163, 184, 0.25)",
@@ -230,7 +195,7 @@ export function ChartView() {
     const container = containerRef.current;
     const stage = stageRef.current;
     if (!container || !stage) return;
-    const controller = new ChartController(container, stage, store, inputsRef.current, lookOf(currentSettings()), {
+    const controller = new ChartController(container, stage, store, inputsRef.current, lookOf(store.getState().chartSettings), {
       onDragOutcome(outcome) {
         switch (outcome.kind) {
           case "command":
