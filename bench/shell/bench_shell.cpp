@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "../process_tree.hpp"
 #include "commands/window_commands.hpp"
 #include "config/app_config.hpp"
 #include "shell/shell.hpp"
@@ -47,53 +48,6 @@ double ms_since_exec() {
   clock_gettime(CLOCK_BOOTTIME, &now);
   const double start_ms = 1000.0 * static_cast<double>(start_ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
   return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6 - start_ms;
-}
-
-int parent_of(const fs::path& proc) {
-  std::ifstream stat(proc / "stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const auto close = text.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(text.substr(close + 2));
-  std::string state;
-  int ppid = -1;
-  fields >> state >> ppid;
-  return ppid;
-}
-
-double pss_kib(int pid) {
-  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  std::string key;
-  double value = 0;
-  while (rollup >> key) {
-    if (key == "Pss:") {
-      rollup >> value;
-      return value;
-    }
-  }
-  return 0;
-}
-
-// PSS of this process and every process below it, in MiB.
-double tree_pss_mib() {
-  std::vector<int> tree{getpid()};
-  bool grew = true;
-  while (grew) {
-    grew = false;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      const int pid = std::stoi(name);
-      if (std::find(tree.begin(), tree.end(), pid) != tree.end()) continue;
-      if (std::find(tree.begin(), tree.end(), parent_of(entry.path())) != tree.end()) {
-        tree.push_back(pid);
-        grew = true;
-      }
-    }
-  }
-  double total = 0;
-  for (int pid : tree) total += pss_kib(pid);
-  return total / 1024.0;
 }
 
 // How long ago (ms) the page first painted, from the paint-timing entries; null until it has.
@@ -140,14 +94,14 @@ int measure() {
 
   auto settle = [&] { (*shell)->iterate_until([] { return false; }, 1500ms); };
   settle();
-  std::printf("shell PSS, one window: %.0f MiB\n", tree_pss_mib());
+  std::printf("shell PSS, one window: %.0f MiB\n", bench_proc::tree_pss_mib(getpid()));
   ShellWindows windows(**shell);
   for (int n = 1; n <= 4; ++n) {
     if (!varnello::desktop::open_chart_window(windows, "XAUUSD", "M15")) return 1;
     if (!first_paint(**shell, "chart-" + std::to_string(n))) return 1;
   }
   settle();
-  std::printf("shell PSS, main window and four chart windows: %.0f MiB (target <= 600 MiB)\n", tree_pss_mib());
+  std::printf("shell PSS, main window and four chart windows: %.0f MiB (target <= 600 MiB)\n", bench_proc::tree_pss_mib(getpid()));
   return 0;
 }
 
