@@ -138,6 +138,21 @@ TEST_F(Rules, ADailyLimitSetInTheFormLocksTheAccountFlattensItOnceAndHoldsAcross
   ASSERT_TRUE(eventually([&] { return state_of(form + "input[name=dailyLossLimitUsd]") != "none"; }, 10s));
   EXPECT_EQ(run("arguments[0](document.querySelector('" + form + "input[name=dailyLossLimitUsd]').value);"), "50");
   EXPECT_EQ(again.screenshot(kArtifacts / "locked-after-restart.png"), std::nullopt);
+
+  // The discipline form in this web view: a stricter stop-loss rule saved for the account.
+  ASSERT_TRUE(again.click("[data-testid=tab-DISCIPLINE]"));
+  const std::string discipline = "[data-testid=discipline-form] ";
+  ASSERT_TRUE(eventually([&] { return state_of(discipline + ".rules-save button") == "false|"; }, 10s));
+  EXPECT_EQ(state_of(discipline + "input[name=trailAfterPct]"), "none");
+  ASSERT_TRUE(again.click(discipline + "input[value=afterProgress]"));
+  ASSERT_TRUE(eventually([&] { return state_of(discipline + "input[name=trailAfterPct]") != "none"; }, 5s));
+  ASSERT_TRUE(again.click(discipline + "input[name=confirmManualClose]"));
+  again.run_sync("document.querySelector('[data-testid=discipline-form]').scrollIntoView();");
+  EXPECT_EQ(again.screenshot(kArtifacts / "discipline-form.png"), std::nullopt);
+  ASSERT_TRUE(again.click(discipline + ".rules-save button"));
+  ASSERT_TRUE(eventually([&] { return again.text(discipline + "[data-testid=rules-note]") == "Saved to the bridge for MT5 #5001234. In effect now."; }, 10s))
+      << again.text(discipline + "[data-testid=rules-note]");
+  EXPECT_EQ(again.screenshot(kArtifacts / "discipline-saved.png"), std::nullopt);
   // The breach was flattened once; a lock that was already in force closes nothing again.
   EXPECT_EQ(close_alls(*sim_), 1u);
 }
