@@ -112,6 +112,21 @@ export async function chartChecks({ context, baseUrl, check, assert, waitFor, wa
     await page.getByTestId("snapshot-status").filter({ hasText: "Image downloaded" }).waitFor({ timeout: 2_000 });
   });
 
+  await check("the light preset from the chart settings repaints the chart, and Reset brings the defaults back", async () => {
+    await page.getByRole("button", { name: "Chart settings" }).click();
+    const popover = page.getByRole("dialog", { name: "Chart Settings" });
+    await popover.waitFor({ timeout: 2_000 });
+    await popover.getByRole("button", { name: "Light", exact: true }).click();
+    // A light background fills most rows of the plot.
+    await waitFor(async () => (await chartLineRows(page, "#ffffff", { min: 0.5, merge: false })).length > 200, "the light background");
+    assert(JSON.parse(await page.evaluate(() => localStorage.getItem("varnello:chart-settings:v1"))).appearance.preset === "light", "the preset was not stored");
+    await popover.getByRole("button", { name: "Reset" }).click();
+    await waitFor(async () => (await chartLineRows(page, "#0b0f17", { min: 0.5, merge: false })).length > 200, "the dark background again");
+    await page.keyboard.press("Escape");
+    await page.mouse.click(300, 860);
+    await popover.waitFor({ state: "detached", timeout: 2_000 });
+  });
+
   await check("removing the indicators removes their panes", async () => {
     for (let i = 0; i < 2; i++) await page.getByRole("button", { name: "Remove RSI 14" }).first().click();
     await page.getByTestId("indicator-pane-legend").first().waitFor({ state: "detached", timeout: 2_000 });

@@ -23,6 +23,7 @@ import { IndicatorLegend } from "./IndicatorLegend";
 import { IndicatorLibrary } from "./IndicatorLibrary";
 import { IndicatorSettings } from "./IndicatorSettings";
 import { ChartController, type ChartInputs, type ChartLook } from "./chartController";
+import { ChartSettingsPopover, TimeZonePicker } from "./ChartSettingsPopover";
 import { SnapshotMenu } from "./SnapshotMenu";
 import "./chart.css";
 
@@ -334,6 +335,7 @@ export function ChartView() {
                 MT5 has no {timeframe} history for {symbol}
               </span>
             )}
+            <TimeZonePicker />
             <button type="button" title="Indicators ( / )" onClick={() => indicatorStore().getState().setLibraryOpen(true)}>
               Indicators
             </button>
@@ -346,6 +348,7 @@ export function ChartView() {
               Alert
             </button>
             <SnapshotMenu caption={() => chartCaption(symbol, timeframe, simulated, false)} />
+            <ChartSettingsPopover />
             <button
               type="button"
               className="ghost"
