@@ -4,7 +4,8 @@
 //     each line with the kit into a typed message (>= 80%); with the heap allocations per line
 //     while the engine runs (none in steady state);
 //   - at 1,000 quotes/s, sender write -> receiver receipt against a plain blocking reader thread:
-//     p50 <= 1.1x, p99 <= 250 us;
+//     p50 <= 1.1x, p99 <= 250 us; beside it a bare Asio coroutine reader, the event loop the engine
+//     runs on without the engine;
 //   - 10,000 commands through write_raw_command to the simulated Expert Advisor and back as
 //     acknowledgements: p99 round trip;
 //   - resident set over 10 million lines with a receiver that never reads: flat within 5%.
@@ -14,6 +15,8 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <fmt/format.h>
 #include <unistd.h>
@@ -331,6 +334,49 @@ void add_latencies(std::vector<double>& us, const std::vector<Clock::time_point>
     us.push_back(std::chrono::duration<double, std::micro>(arrived[i] - sent[i]).count());
 }
 
+// A bare Asio coroutine reader on an io_context thread of its own, timestamping on each read's
+// completion: the engine's event loop without the engine.
+struct AsioReader {
+  AsioReader() : acceptor(io, {asio::ip::address_v4::loopback(), 0}), reader(io), writer(io) {
+    writer.connect(acceptor.local_endpoint());
+    writer.set_option(tcp::no_delay(true));
+    acceptor.accept(reader);
+    asio::co_spawn(
+        io,
+        [this]() -> asio::awaitable<void> {
+          std::vector<char> buf(8192);
+          for (;;) {
+            std::error_code ec;
+            const std::size_t n =
+                co_await reader.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) co_return;
+            const auto now = Clock::now();
+            for (std::size_t i = 0; i < n; ++i) {
+              if (buf[i] != '\n') continue;
+              const auto k = got.load(std::memory_order_relaxed);
+              if (arrived && k < arrived->size()) (*arrived)[k] = now;
+              got.store(k + 1, std::memory_order_release);
+            }
+          }
+        },
+        asio::detached);
+    work.emplace(io.get_executor());
+    thread = std::thread([this] { io.run(); });
+  }
+  ~AsioReader() {
+    work.reset();
+    io.stop();
+    thread.join();
+  }
+  asio::io_context io{1};
+  tcp::acceptor acceptor;
+  tcp::socket reader, writer;
+  std::vector<Clock::time_point>* arrived = nullptr;
+  std::atomic<std::size_t> got{0};
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  std::thread thread;
+};
+
 void latency() {
   // Blocks of quotes go alternately to the engine and to the plain reader, so that the load of
   // the machine falls on both alike.
@@ -346,7 +392,8 @@ void latency() {
   counter.start(e);
   std::this_thread::sleep_for(20ms);
   PlainReader plain;
-  std::vector<double> engine_us, plain_us;
+  AsioReader asio_reader;
+  std::vector<double> engine_us, plain_us, asio_us;
   for (int block = 0; block < kBlocks; ++block) {
     const std::int64_t before = counter.received.load();
     const auto sent = send_quotes(kBlock, [&](std::string_view line) { c.write(line); });
@@ -358,13 +405,23 @@ void latency() {
     const auto plain_sent = send_quotes(kBlock, [&](std::string_view line) { plain.write(line); });
     plain.finish_block();
     add_latencies(plain_us, plain_sent, plain_arrived);
+
+    std::vector<Clock::time_point> asio_arrived(kBlock);
+    asio_reader.got = 0;
+    asio_reader.arrived = &asio_arrived;
+    const auto asio_sent = send_quotes(kBlock, [&](std::string_view line) { asio::write(asio_reader.writer, asio::buffer(line)); });
+    while (asio_reader.got.load() < kBlock) std::this_thread::sleep_for(1ms);
+    add_latencies(asio_us, asio_sent, asio_arrived);
   }
+
   const double p50 = percentile(engine_us, 0.50), p99 = percentile(engine_us, 0.99);
   const double raw50 = percentile(plain_us, 0.50), raw99 = percentile(plain_us, 0.99);
+  const double asio50 = percentile(asio_us, 0.50), asio99 = percentile(asio_us, 0.99);
   fmt::print("quote latency at 1000/s, write -> engine's receiver: p50 {:.1f} us, p99 {:.1f} us (target <= 250); plain "
              "blocking reader, interleaved in the same run: p50 {:.1f} us, p99 {:.1f} us; engine/plain p50 {:.2f} "
-             "(target <= 1.10), p99 {:.2f}\n",
-             p50, p99, raw50, raw99, p50 / raw50, p99 / raw99);
+             "(target <= 1.10), p99 {:.2f}; a bare Asio coroutine reader, interleaved too: p50 {:.1f} us, p99 {:.1f} us, "
+             "engine/that p50 {:.2f}\n",
+             p50, p99, raw50, raw99, p50 / raw50, p99 / raw99, asio50, asio99, p50 / asio50);
 }
 
 void command_round_trip() {
