@@ -9,7 +9,7 @@ import { errorText } from "../../terminal/errors";
 import { MOCK_KIND } from "../../terminal/mock/mockTransport";
 import { roundTo } from "../../terminal/numbers";
 import { TIMEFRAMES, TIMEFRAME_SECONDS, type PriceAlert, type Timeframe } from "../../terminal/protocol";
-import { bridgeLive, instrumentKey } from "../../terminal/store";
+import { instrumentKey } from "../../terminal/store";
 import { readStorage, writeStorage } from "../../terminal/storage";
 import { versionAtLeast } from "../../terminal/version";
 import type { ChartSettings } from "../model/chartSettings";
@@ -142,7 +142,6 @@ export function ChartView() {
   const stagedOrder = useTerminal((s) => s.stagedOrder);
   const brokerOffsetSec = useTerminal((s) => s.brokerOffsetSec);
   const mt5Connected = useTerminal((s) => s.bridgeStatus.mt5Connected);
-  const live = useTerminal(bridgeLive);
   const simulated = useTerminal((s) => s.transport?.kind === MOCK_KIND);
   const alertItems = useAlerts((s) => s.items);
   const settings = useTerminal((s) => s.chartSettings);
@@ -341,7 +340,7 @@ export function ChartView() {
             </button>
             <button
               type="button"
-              title={live ? "Add alert (Alt+A)" : undefined}
+              title="Add alert (Alt+A)"
               disabled={!mt5Connected}
               onClick={addAlert}
             >
