@@ -278,10 +278,8 @@ constexpr std::array kTable{
         [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
           ARG(id, args.required<std::string>("id"));
           ARG(restart, args.required<bool>("restart"));
-          // Signed out: the Expert Advisor gets no web-relay inputs.
-          on_pool(ctx, responder, [&ctx, id = std::move(id), restart](Responder& r) {
-            answer(r, mt5_connect(*ctx.mt5, id, restart, std::optional<mt5_setup::CloudInputs>()));
-          });
+          mt5_connect(*ctx.io, *ctx.mt5, ctx.state->cloud, ctx.services.secrets, std::move(id), restart,
+                      [r = take(responder)](Result<mt5_setup::ConnectOutcome> outcome) { answer(*r, outcome); });
         }},
     Row{ipc_commands::mt5_diagnose,
         [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {

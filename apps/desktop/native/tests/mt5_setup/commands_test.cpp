@@ -2,11 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <asio/io_context.hpp>
 #include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
 
 #include "app/app_fixture.hpp"
+#include "cloud_sim/cloud_sim.hpp"
 #include "commands/mt5_setup.hpp"
 #include "e2e/wine_prefix.hpp"
 #include "ipc/answers.hpp"
@@ -14,33 +13,44 @@
 #include "mt5_bridge_core/secret_store/secret_store.hpp"
 #include "mt5_setup/carried_ea.hpp"
 #include "mt5_setup/fake_host.hpp"
+#include "mt5_setup/mt5_text.hpp"
 #include "services/fakes.hpp"
 
 namespace varnello::desktop::ipc {
 namespace {
 
 namespace fs = std::filesystem;
+namespace cloud_sync = mt5_bridge_core::cloud_sync;
+namespace secret_store = mt5_bridge_core::secret_store;
 using ::testing::HasSubstr;
 
+const std::string kEmail = "trader@example.com";
+const std::string kBridgeToken = "PLANTED-SECRET-bridge-9a0c";
+const std::string kEaToken = "PLANTED-SECRET-ea-77b1";
+
+// The program core as start-up builds it (bridge engine, cloud sync service on a temporary
+// database, keyring items in memory), the set-up on a home folder with a Wine terminal, and the
+// web service's loopback stand-in.
 class SetupCommands : public ::testing::Test {
  protected:
-  SetupCommands() {
-    auto vault = std::make_shared<mt5_bridge_core::secret_store::MemorySecretVault>();
-    context_.services.secrets = [vault](std::string user) {
-      return std::make_unique<mt5_bridge_core::secret_store::MemorySecretStore>(vault, std::move(user));
+  void SetUp() override {
+    ASSERT_TRUE(cloud_.start());
+    auto state = setup_core(runtime_, data_.path() / "data", events_.sink(),
+                            fmt::format("127.0.0.1:{}", desktop::testing::free_port()),
+                            std::make_shared<secret_store::MemorySecretStore>(vault_, std::string(secret_store::kCloudBridgeTokenUser)));
+    ASSERT_TRUE(state.has_value()) << state.error().message;
+    state_.emplace(std::move(*state));
+    context_.state = &*state_;
+    context_.services.secrets = [vault = vault_](std::string user) {
+      return std::make_unique<secret_store::MemorySecretStore>(vault, std::move(user));
     };
     context_.services.notifier = std::make_shared<desktop::testing::RecordingNotifier>();
     context_.services.spawner = std::make_shared<desktop::testing::RecordingSpawner>();
     context_.services.folders = folders_;
-    context_.post_ui = [this](std::function<void()> fn) { asio::post(io_, std::move(fn)); };
-    context_.io = &io_;
-    context_.pool = &pool_;
+    context_.post_ui = [this](std::function<void()> fn) { asio::post(runtime_.io(), std::move(fn)); };
+    context_.io = &runtime_.io();
+    context_.pool = &runtime_.pool();
     context_.mt5 = fake_.host({.home = home_.path()});
-  }
-  ~SetupCommands() override {
-    work_.reset();
-    thread_.join();
-    pool_.join();
   }
 
   Answer answer_of(std::string command, std::string body) {
@@ -51,18 +61,33 @@ class SetupCommands : public ::testing::Test {
     EXPECT_EQ(got.size(), 1u);
     return got.empty() ? Answer{} : got.front();
   }
+  void sign_in() {
+    ASSERT_TRUE(state_->cloud.store().save_config({cloud_.base_url(), kEmail, cloud_sync::SecretText(kBridgeToken)}));
+  }
+  fs::path chart() const { return laid_.data_dir / "MQL5/Profiles/Charts/Default/chart01.chr"; }
 
+  // The service goes last: it would wait for the client's open connections.
+  cloud_sim::CloudSim cloud_;
+  desktop::testing::TempDir data_;
   desktop::testing::TempDir home_;
-  e2e::LaidOutTerminal laid_ = e2e::lay_out_home_wine_terminal(home_.path());
+  e2e::LaidOutTerminal laid_ = e2e::lay_out_home_wine_terminal(home_.path(), attached_terminal());
   mt5_setup::testing::FakeHost fake_;
   std::shared_ptr<desktop::testing::TempUserFolders> folders_ = std::make_shared<desktop::testing::TempUserFolders>();
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_{io_.get_executor()};
-  std::thread thread_{[this] { io_.run(); }};
-  asio::thread_pool pool_{2};
+  std::shared_ptr<secret_store::MemorySecretVault> vault_ = std::make_shared<secret_store::MemorySecretVault>();
+  desktop::testing::LogCapture log_;
+  desktop::testing::Events events_;
+  Runtime runtime_;
+  std::optional<AppBridgeState> state_;
   CommandContext context_;
   Answers answers_;
   std::size_t next_ = 0;
+
+ private:
+  static e2e::WineTerminal attached_terminal() {
+    e2e::WineTerminal terminal;
+    terminal.charts = {{"chart01.chr", e2e::chart_text("EURUSD", e2e::kBridgeEaChartPath, {"InpMagic=3"})}};
+    return terminal;
+  }
 };
 
 std::string json_text(std::string_view text) { return mt5_bridge_core::json::to_json(std::string(text)); }
@@ -75,16 +100,21 @@ TEST_F(SetupCommands, ListsTheInstallationOfTheHomesPrefix) {
   EXPECT_EQ(listed.text, "[{\"id\":" + json_text(data) + ",\"dataDir\":" + json_text(data) + ",\"installDir\":" +
                              json_text(install) +
                              ",\"name\":\"MetaTrader 5\",\"login\":5012345,\"server\":\"Varnello-Demo\",\"running\":false,"
-                             "\"eaInstalled\":false,\"eaUpToDate\":false,\"eaAttached\":false,\"eaWebReady\":false,\"wine\":true}]");
+                             "\"eaInstalled\":false,\"eaUpToDate\":false,\"eaAttached\":true,\"eaWebReady\":false,\"wine\":true}]");
 }
 
 TEST_F(SetupCommands, ConnectInstallsTheCarriedFileByteForByte) {
+  const auto chart_before = desktop::testing::file_bytes(chart());
   const Answer connected = answer_of("mt5_connect", "{\"id\":" + json_text(laid_.data_dir.native()) + ",\"restart\":true}");
   ASSERT_EQ(connected.kind, Answer::Kind::json) << connected.text;
   EXPECT_EQ(connected.text, "\"installed\"");
   EXPECT_EQ(desktop::testing::file_bytes(mt5_setup::ea_path(laid_.data_dir)),
             std::vector<std::uint8_t>(mt5_setup::carried_ea().begin(), mt5_setup::carried_ea().end()));
   EXPECT_THAT(answer_of("mt5_installations", "{}").text, HasSubstr("\"eaInstalled\":true,\"eaUpToDate\":true"));
+  // Signed out: no keyring entry, no request, the chart as it was.
+  EXPECT_EQ(vault_->get(std::string(secret_store::kCloudEaTokenUser)), std::nullopt);
+  EXPECT_EQ(cloud_.hits("POST", "/api/v1/ea-tokens"), 0u);
+  EXPECT_EQ(desktop::testing::file_bytes(chart()), chart_before);
 
   const Answer gone = answer_of("mt5_connect", R"({"id":"C:\\elsewhere","restart":false})");
   EXPECT_EQ(gone.kind, Answer::Kind::error);
@@ -92,6 +122,36 @@ TEST_F(SetupCommands, ConnectInstallsTheCarriedFileByteForByte) {
 
   const Answer no_restart = answer_of("mt5_connect", R"({"id":"x"})");
   EXPECT_EQ(no_restart.text, "invalid args `restart` for command `mt5_connect`: command mt5_connect missing required key restart");
+}
+
+TEST_F(SetupCommands, SignedInConnectGivesTheChartTheWebTokenAndKeepsItInTheKeyring) {
+  sign_in();
+  cloud_.fault("POST", "/api/v1/ea-tokens", {.status = 201, .body = R"({"token":")" + kEaToken + R"("})"});
+  const std::string body = "{\"id\":" + json_text(laid_.data_dir.native()) + ",\"restart\":false}";
+  const Answer connected = answer_of("mt5_connect", body);
+  EXPECT_EQ(connected.text, "\"installed\"");
+  EXPECT_NE(mt5_setup::read_mt5_text(chart())->find("InpMagic=3\r\nInpCloudToken=" + kEaToken +
+                                                   "\r\nInpCloudHost=127.0.0.1\r\nInpCloudPort=9443\r\n</inputs>"),
+            std::string::npos);
+  EXPECT_EQ(vault_->get(std::string(secret_store::kCloudEaTokenUser)), kEmail + " " + kEaToken);
+  const auto requests = cloud_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("Authorization"), "Bridge " + kBridgeToken);
+  EXPECT_THAT(answer_of("mt5_installations", "{}").text, HasSubstr("\"eaAttached\":true,\"eaWebReady\":true"));
+
+  // The kept token serves the next connect without a request, the chart byte for byte the same.
+  const auto chart_after = desktop::testing::file_bytes(chart());
+  EXPECT_EQ(answer_of("mt5_connect", body).text, "\"installed\"");
+  EXPECT_EQ(cloud_.requests().size(), 1u);
+  EXPECT_EQ(desktop::testing::file_bytes(chart()), chart_after);
+
+  // A refused request: the warning, and the terminal connected without new inputs.
+  ASSERT_TRUE(vault_->get(std::string(secret_store::kCloudEaTokenUser)));
+  ASSERT_TRUE(context_.services.secrets(std::string(secret_store::kCloudEaTokenUser))->remove());
+  cloud_.fault("POST", "/api/v1/ea-tokens", {.status = 401, .body = R"({"error":"Bridge token revoked"})"});
+  EXPECT_EQ(answer_of("mt5_connect", body).text, "\"installed\"");
+  EXPECT_EQ(log_.count("no Varnello Web token for BridgeEA: Cloud API error (401): Bridge token revoked"), 1u);
+  EXPECT_EQ(log_.count("PLANTED-SECRET"), 0u);
 }
 
 TEST_F(SetupCommands, DiagnoseAlwaysCarriesTheBundledVersion) {

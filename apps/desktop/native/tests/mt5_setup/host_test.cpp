@@ -1,0 +1,39 @@
+// The real host: this machine's process table from /proc and programs started by argument vector.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "mt5_setup/host.hpp"
+
+namespace varnello::desktop::mt5_setup {
+namespace {
+
+TEST(SystemHost, ListsThisProcessWithItsExecutableAndArguments) {
+  const auto processes = system_host()->processes->list();
+  const auto self = std::ranges::find(processes, static_cast<std::uint32_t>(::getpid()), &RunningProcess::pid);
+  ASSERT_NE(self, processes.end());
+  ASSERT_TRUE(self->exe.has_value());
+  EXPECT_EQ(*self->exe, std::filesystem::read_symlink("/proc/self/exe"));
+  ASSERT_FALSE(self->args.empty());
+  EXPECT_NE(self->args[0].find("desktop_mt5_setup_tests"), std::string::npos) << self->args[0];
+}
+
+TEST(SystemHost, RunsAProgramToItsEndAndSaysWhenItCannotStart) {
+  ProcessControl& control = *system_host()->control;
+  const std::string marker = ::testing::TempDir() + "mt5-host-run-" + std::to_string(::getpid());
+  const std::string touch[] = {"touch", marker};
+  ASSERT_TRUE(control.run(touch));
+  // Waited for: the file is there as soon as run returns.
+  EXPECT_TRUE(std::filesystem::exists(marker));
+  std::filesystem::remove(marker);
+
+  const std::string missing[] = {"taskkill", "/PID", "1"};
+  const auto ran = control.run(missing);
+  ASSERT_FALSE(ran);
+  EXPECT_EQ(ran.error().message, "No such file or directory");
+  EXPECT_FALSE(control.start(missing));
+}
+
+}  // namespace
+}  // namespace varnello::desktop::mt5_setup
