@@ -268,6 +268,8 @@ Result<HttpResponse> perform(CloudClient::Shared& shared, const HttpRequest& req
   // A 3xx answer is the service's error: the token never follows a redirect elsewhere.
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  // A service on this computer is reached directly, whatever proxy the environment names.
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
   curl_easy_setopt(h, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, t.error_buffer);
