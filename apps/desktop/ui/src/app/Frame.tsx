@@ -28,6 +28,7 @@ import { PendingTools } from "./positions/PendingTools";
 import { PositionsTable } from "./positions/PositionsTable";
 import { PositionsTools } from "./positions/PositionsTools";
 import { ChartView } from "../chart/view/ChartView";
+import { DrawingToolbar } from "../chart/toolbar/DrawingToolbar";
 import { useAlerts, useTerminal } from "./storeContext";
 import { OrderTicket } from "./Ticket";
 import { useTimeContext } from "./useTimeContext";
@@ -180,7 +181,10 @@ export function LockBanner() {
 export function ChartArea() {
   return (
     <section className="chart-area" aria-label="Chart">
-      <ChartView />
+      <div className="vn-chart-row">
+        <DrawingToolbar />
+        <ChartView />
+      </div>
     </section>
   );
 }

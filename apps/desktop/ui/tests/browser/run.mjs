@@ -11,6 +11,7 @@ import { chromium } from "playwright-core";
 import { rulesChecks } from "./rules.mjs";
 import { setupChecks } from "./setup.mjs";
 import { chartChecks } from "./chart.mjs";
+import { chartDrawingChecks } from "./chartDrawing.mjs";
 import { chartLineRows } from "./chartPixels.mjs";
 
 const uiRoot = fileURLToPath(new URL("../..", import.meta.url));
@@ -600,6 +601,8 @@ async function main() {
     });
 
     await chartChecks({ context, baseUrl, check, assert, waitFor, watch, artifactsDir });
+
+    await chartDrawingChecks({ context, baseUrl, check, assert, waitFor, watch, artifactsDir });
 
     await setupChecks({ page, baseUrl, browserPath, env: browserEnv, artifactsDir, check, assert, watch });
 

@@ -374,11 +374,13 @@ export function DrawingSettingsDialog() {
   useEffect(() => {
     if (id !== null && drawing === undefined) store.getState().openDrawingSettings(null);
   }, [id, drawing, store]);
-  return open ? <SettingsDialog key={drawing.id} opening={drawing} /> : null;
+  return open ? <SettingsDialog key={drawing.id} current={drawing} /> : null;
 }
 
-function SettingsDialog({ opening }: { opening: Drawing }) {
+function SettingsDialog({ current }: { current: Drawing }) {
   const store = useTerminalStore();
+  // The drawing as it was when the dialog opened: what Cancel puts back.
+  const [opening] = useState(current);
   const d = useTerminal((s) => s.drawings.find((x) => x.id === opening.id)) ?? opening;
   const digits = useTerminal((s) => s.symbolInfos[opening.symbol]?.digits ?? (opening.symbol === "XAUUSD" ? 2 : 5));
   const hasText = TEXT_TAB_TOOLS.includes(d.tool);

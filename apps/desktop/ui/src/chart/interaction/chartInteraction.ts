@@ -10,7 +10,6 @@ import { drawingTemplates } from "../model/templates";
 import type { OverlayFrame } from "../view/overlay";
 import type { ChartSpace } from "./chartPoint";
 import { DRAFT_ID, DrawingGestures, type GesturePointer } from "./gestures";
-import { InteractionLayer } from "./interactionLayer";
 import { placePastedDrawing } from "./paste";
 
 /** Presses and hovers over these belong to them, not to the chart. */
@@ -41,7 +40,6 @@ export interface ChartInteractionHost {
 
 export class ChartInteraction {
   readonly gestures: DrawingGestures;
-  readonly layer: InteractionLayer;
   private readonly input: HTMLDivElement;
   private readonly undo: (() => void)[] = [];
   private pointer: number | null = null;
@@ -50,7 +48,6 @@ export class ChartInteraction {
     this.gestures = new DrawingGestures(() => host.store.getState(), () => this.space(), {
       newDrawingStyle: (tool) => drawingTemplates.newDrawingStyle(tool),
     });
-    this.layer = new InteractionLayer(() => this.gestures, () => this.space(), () => host.store.getState().activeTool);
     this.input = document.createElement("div");
     this.input.className = "vn-overlay-canvas";
     this.input.dataset.testid = "chart-input-layer";

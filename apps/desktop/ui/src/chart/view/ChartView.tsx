@@ -25,6 +25,12 @@ import { IndicatorSettings } from "./IndicatorSettings";
 import { ChartController, type ChartInputs, type ChartLook } from "./chartController";
 import { ChartSettingsPopover, TimeZonePicker } from "./ChartSettingsPopover";
 import { SnapshotMenu } from "./SnapshotMenu";
+import { ChartInteraction } from "../interaction/chartInteraction";
+import { InteractionLayer } from "../interaction/interactionLayer";
+import { QuickMenu, type QuickMenuRequest } from "../menu/QuickMenu";
+import { DrawingSettingsDialog } from "../editing/DrawingSettingsDialog";
+import { SelectedDrawingBar } from "../editing/SelectedDrawingBar";
+import { SymbolPicker } from "../symbols/SymbolPicker";
 import "./chart.css";
 
 export const TOOLBAR_COLLAPSED_KEY = "varnello:chart-toolbar:collapsed";
@@ -44,28 +50,6 @@ function symbolPrecision(symbol: string, info: { digits: number; point: number }
 /** Active price alerts of the symbol that have a level: the alert lines. */
 function alertLines(items: readonly PriceAlert[], symbol: string): PriceAlert[] {
   return items.filter((a) => a.active && a.kind === "PRICE" && a.symbol === symbol && a.level > 0);
-}
-
-function SymbolControl({ symbol }: { symbol: string }) {
-  const store = useTerminalStore();
-  const catalog = useTerminal((s) => s.symbolCatalog);
-  const recent = useTerminal((s) => s.recentSymbols);
-  const names = useMemo(() => [...new Set([symbol, ...recent, ...catalog.map((c) => c.name)])], [symbol, recent, catalog]);
-  return (
-    <select
-      className="vn-symbol-select"
-      aria-label="Symbol"
-      value={symbol}
-      data-testid="chart-symbol"
-      onChange={(e) => store.getState().setSymbol(e.target.value)}
-    >
-      {names.map((n) => (
-        <option key={n} value={n}>
-          {n}
-        </option>
-      ))}
-    </select>
-  );
 }
 
 function TimeframeButtons({ timeframe }: { timeframe: Timeframe }) {
@@ -186,6 +170,8 @@ export function ChartView() {
   const stageRef = useRef<HTMLDivElement>(null);
   const containerRef = useRef<HTMLDivElement>(null);
   const controllerRef = useRef<ChartController | null>(null);
+  const [menu, setMenu] = useState<QuickMenuRequest | null>(null);
+  const addAlertRef = useRef<() => void>(() => undefined);
   const inputsRef = useRef(inputs);
   useLayoutEffect(() => {
     inputsRef.current = inputs;
@@ -195,6 +181,8 @@ export function ChartView() {
     const container = containerRef.current;
     const stage = stageRef.current;
     if (!container || !stage) return;
+    // The gesture layer is painted by the controller that the gestures themselves need.
+    let interaction: ChartInteraction | null = null;
     const controller = new ChartController(container, stage, store, inputsRef.current, lookOf(store.getState().chartSettings), {
       onDragOutcome(outcome) {
         switch (outcome.kind) {
@@ -217,8 +205,23 @@ export function ChartView() {
       onNearOldest() {
         store.getState().loadOlderBars();
       },
-    }, [new DrawingsLayer("still"), new DrawingsLayer("live")]);
+    }, [new DrawingsLayer("still"), new DrawingsLayer("live"), new InteractionLayer(() => interaction?.gestures ?? null, () => interaction?.space() ?? null, () => store.getState().activeTool)]);
     controllerRef.current = controller;
+    const gestures = new ChartInteraction({
+      chart: controller.chart,
+      candles: controller.candles,
+      container,
+      stage,
+      store,
+      bars: () => controller.seriesBars(),
+      view: () => inputsRef.current,
+      requestRepaint: () => controller.overlay.requestUpdate(),
+      alertEditorOpen: () => alertsStore.getState().editor !== null,
+      onMenu: (x, y, price) => setMenu({ x, y, price }),
+      onAddAlert: () => addAlertRef.current(),
+    });
+    interaction = gestures;
+    controller.decorate = (frame) => gestures.decorate(frame);
     const unregister = registerSnapshotProvider(() => controller.chart.takeScreenshot(true, false));
     const now = inputsRef.current;
     const indicators = new IndicatorLayer(controller.chart, controller.candles, {
@@ -239,6 +242,9 @@ export function ChartView() {
       setLayer(null);
       unregister();
       controllerRef.current = null;
+      controller.decorate = null;
+      interaction = null;
+      gestures.destroy();
       controller.destroy();
     };
     // The chart is built once per mounted view; later inputs reach it through update().
@@ -292,6 +298,9 @@ export function ChartView() {
     const level = last > 0 ? roundTo(last, digits) : 0;
     alertsStore.getState().openNew({ symbol, kind: "PRICE", level, timeframe });
   };
+  useLayoutEffect(() => {
+    addAlertRef.current = addAlert;
+  });
 
   // ---- navigation bar ---------------------------------------------------------------------
   const [navShown, setNavShown] = useState(false);
@@ -318,7 +327,7 @@ export function ChartView() {
     <div className="vn-chart-stage" ref={stageRef} onPointerMove={onStageMove} onPointerLeave={() => setNavShown(false)} data-testid="chart-stage">
       <div className="vn-chart-container" ref={containerRef} data-testid="chart-container" />
       <header className="vn-chart-header" ref={headerRef}>
-        <SymbolControl symbol={symbol} />
+        <SymbolPicker />
         {collapsed ? (
           <>
             <span className="vn-chart-header__tf">{timeframe}</span>
@@ -396,6 +405,9 @@ export function ChartView() {
           ⟲
         </button>
       </div>
+      <SelectedDrawingBar />
+      <DrawingSettingsDialog />
+      {menu !== null && <QuickMenu request={menu} digits={digits} onClose={() => setMenu(null)} />}
       <IndicatorLibrary />
       <IndicatorSettings />
     </div>

@@ -103,6 +103,8 @@ export class ChartController {
   private followedSymbol: string | null = null;
   private readonly countdown: ReturnType<typeof setInterval>;
   private readonly undo: (() => void)[] = [];
+  /** The drawing gestures' part of each frame: the draft, the dragged drawing, the hover. */
+  decorate: ((frame: OverlayFrame) => OverlayFrame) | null = null;
 
   constructor(
     private readonly container: HTMLElement,
@@ -358,7 +360,8 @@ export class ChartController {
     const tick = this.tick;
     const stagedMarketPrice =
       staged !== null && staged.action === "MARKET" && tick !== undefined ? (staged.side === "BUY" ? tick.ask : tick.bid) : 0;
-    return { ...this.inputs, bars: this.bars, drag: this.drag, stagedMarketPrice, lastPrice: this.lastPrice() };
+    const frame: OverlayFrame = { ...this.inputs, bars: this.bars, drag: this.drag, stagedMarketPrice, lastPrice: this.lastPrice() };
+    return this.decorate === null ? frame : this.decorate(frame);
   }
 
   /** The price a trader sees as the last: the last bid, else the live close, else 0. */
@@ -412,7 +415,8 @@ export class ChartController {
 
   private installPointer(): void {
     const down = (e: PointerEvent) => {
-      if (e.button !== 0 || this.drag !== null) return;
+      // Trading lines are dragged with the crosshair; a drawing tool draws over them.
+      if (e.button !== 0 || this.drag !== null || this.store.getState().activeTool !== "CROSSHAIR") return;
       const at = this.pointerInFirstPane(e);
       const drag = at === null ? null : this.hit(at.y);
       if (drag === null) return;
@@ -434,7 +438,8 @@ export class ChartController {
       if (drag === null) {
         if (e.buttons === 0) {
           const at = this.pointerInFirstPane(e);
-          this.container.classList.toggle("is-line-hover", at !== null && this.hit(at.y) !== null);
+          const crosshair = this.store.getState().activeTool === "CROSSHAIR";
+          this.container.classList.toggle("is-line-hover", crosshair && at !== null && this.hit(at.y) !== null);
         }
         return;
       }
