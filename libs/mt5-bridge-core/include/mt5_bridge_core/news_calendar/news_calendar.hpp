@@ -1,0 +1,58 @@
+#pragma once
+
+// The economic calendar as the web service publishes it, the Risk Guard's news windows made from
+// its high-impact releases, and the reader of the web service's event stream (server-sent events),
+// which tells the desktop when the calendar changed.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mt5_bridge_core/error/error.hpp"
+
+namespace mt5_bridge_core::news_calendar {
+
+// ---- the event stream ------------------------------------------------------------------------
+
+struct SseEvent {
+  std::string event;  // never empty: "message" when the event named none
+  std::string data;   // the data lines joined by "\n"
+
+  friend bool operator==(const SseEvent&, const SseEvent&) = default;
+};
+
+// Bounds on what a server can make the parser hold: one line, and the data of one event. Past
+// either the stream is broken off (and opened again) instead of growing without end.
+inline constexpr std::size_t kMaxSseLine = 1u << 20;
+inline constexpr std::size_t kMaxSseEventData = 4u << 20;
+
+// One connection's reader. Only a line feed ends a line (carriage returns before it are dropped);
+// "event" and "data" are the only fields; a blank line dispatches an event that has a name or
+// data. The chunks form one byte stream: a UTF-8 character split between two chunks is decoded
+// whole, and bytes that are not UTF-8 become U+FFFD. Dropped at the end of the stream: an
+// unfinished line or event is discarded.
+class SseParser {
+ public:
+  // Appends the events this chunk completes to `out`, in stream order. Fails once a line grows
+  // past kMaxSseLine or an event's data past kMaxSseEventData; the events completed before that
+  // point are in `out`, and the parser must not be used again.
+  Status push(std::string_view bytes, std::vector<SseEvent>& out);
+  // The same, returning the events.
+  Result<std::vector<SseEvent>> push(std::string_view bytes);
+
+ private:
+  Status take_line(std::string_view line, std::vector<SseEvent>& out);
+  Status take_text(std::string_view text, std::vector<SseEvent>& out);
+
+  std::string buffer_;   // text that no line feed has ended yet
+  std::string event_;
+  std::string data_;     // the data lines joined so far
+  bool has_data_ = false;
+  std::string partial_;  // the first bytes of a UTF-8 character that the last chunk cut
+  std::string scratch_;  // a chunk being repaired or joined to partial_
+};
+
+}  // namespace mt5_bridge_core::news_calendar
