@@ -108,10 +108,15 @@ export function SelectedDrawingBar() {
         aria-pressed={drawing.locked}
         onClick={() => s().updateDrawing(drawing.id, { locked: !drawing.locked })}
       >
-        {drawing.locked ? "🔒" : "🔓"}
+        <svg width="14" height="14" viewBox="0 0 28 28" aria-hidden="true">
+          <path d={drawing.locked ? "M9 13V10a5 5 0 0 1 10 0v3" : "M9 13V10a5 5 0 0 1 9.5-2"} fill="none" stroke="currentColor" strokeWidth="2" />
+          <rect x="7" y="13" width="14" height="10" rx="2" fill="none" stroke="currentColor" strokeWidth="2" />
+        </svg>
       </button>
       <button type="button" title="Delete drawing (Del)" aria-label="Delete drawing (Del)" onClick={() => s().removeDrawing(drawing.id)}>
-        🗑
+        <svg width="14" height="14" viewBox="0 0 28 28" aria-hidden="true">
+          <path d="M7 9h14M11 9V6h6v3M9 9l1 14h8l1-14" fill="none" stroke="currentColor" strokeWidth="2" />
+        </svg>
       </button>
     </div>
   );
