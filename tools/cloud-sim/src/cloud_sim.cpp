@@ -174,6 +174,26 @@ void CloudSim::add_account(Account account) {
   impl_->state.accounts[email] = std::move(account);
 }
 
+std::optional<Account> CloudSim::account(std::string_view email) const {
+  std::lock_guard lock(impl_->mutex);
+  auto found = impl_->state.accounts.find(std::string(email));
+  if (found == impl_->state.accounts.end()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<std::string> CloudSim::code(std::string_view email) const {
+  std::lock_guard lock(impl_->mutex);
+  auto found = impl_->state.codes.find(std::string(email));
+  if (found == impl_->state.codes.end()) return std::nullopt;
+  return found->second;
+}
+
+std::size_t CloudSim::bridge_tokens(std::string_view email) const {
+  std::lock_guard lock(impl_->mutex);
+  return static_cast<std::size_t>(std::count_if(impl_->state.bridge_tokens.begin(), impl_->state.bridge_tokens.end(),
+                                                [&](const auto& entry) { return entry.second == email; }));
+}
+
 void CloudSim::fault(std::string method, std::string path, Fault fault) {
   std::lock_guard lock(impl_->mutex);
   impl_->faults.emplace(std::make_pair(std::move(method), std::move(path)), std::move(fault));

@@ -17,6 +17,7 @@ struct State {
   std::map<std::string, std::string> sessions;       // session token -> e-mail
   std::map<std::string, std::string> bridge_tokens;  // bridge token -> e-mail
   std::map<std::string, std::string> ea_tokens;      // Expert Advisor token -> e-mail
+  std::map<std::string, std::string> codes;          // e-mail -> the code last sent to it
   // The rules each account keeps, as JSON text: by (path, e-mail, MT5 login or "" for the defaults).
   std::map<std::tuple<std::string, std::string, std::string>, std::string> rules;
 };

@@ -149,6 +149,9 @@ void CloudSync::set_status(CloudStatus status) const { state_->status.set(std::m
 
 AccountContext CloudSync::account() const { return state_->account.get(); }
 void CloudSync::set_account(AccountContext context) const { state_->account.set(std::move(context)); }
+void CloudSync::set_rules_account(std::optional<std::int64_t> login) const {
+  state_->account.update([&](AccountContext& c) { c.rules_account = login; });
+}
 
 RiskRulesView CloudSync::rules_view() const {
   auto guard = state_->engine.lock_risk_guard();

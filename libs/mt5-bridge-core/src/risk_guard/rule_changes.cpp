@@ -27,7 +27,10 @@ std::optional<std::int64_t> RiskGuard::requested_day(std::int64_t requested_at) 
   return std::nullopt;
 }
 
+std::int64_t RiskGuard::utc_now_secs() const { return clock_->utc_now_secs(); }
+
 void RiskGuard::update_rules(const RiskRules& requested) {
+  ++rules_generation_;
   update_rules_requested_at(requested, clock_->utc_now_secs());
 }
 
@@ -71,6 +74,7 @@ void RiskGuard::update_rules_requested_at(const RiskRules& requested, std::int64
 }
 
 Result<bool> RiskGuard::update_discipline_rules(const DisciplineRules& requested) {
+  ++rules_generation_;
   return update_discipline_rules_requested_at(requested, clock_->utc_now_secs());
 }
 

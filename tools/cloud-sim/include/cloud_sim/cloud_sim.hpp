@@ -69,6 +69,8 @@ struct Account {
   std::string email;
   std::string password;
   bool verified = true;
+  bool marketing_opt_in = false;
+  bool telegram_linked = false;
 };
 
 class CloudSim {
@@ -87,6 +89,12 @@ class CloudSim {
   std::string base_url() const;
 
   void add_account(Account account);
+  // The account as the service holds it now (a registration, a changed password), if any.
+  std::optional<Account> account(std::string_view email) const;
+  // The e-mail code last sent to the address (registration, resend, forgotten password), if any.
+  std::optional<std::string> code(std::string_view email) const;
+  // How many bridge tokens of the address are valid.
+  std::size_t bridge_tokens(std::string_view email) const;
   // Plays `fault` for the next requests of that method and path.
   void fault(std::string method, std::string path, Fault fault);
   void clear_faults();

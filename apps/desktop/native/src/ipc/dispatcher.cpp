@@ -1,5 +1,6 @@
 #include "ipc/dispatcher.hpp"
 
+#include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
@@ -26,6 +27,7 @@ namespace varnello::desktop::ipc {
 
 namespace json = mt5_bridge_core::json;
 namespace protocol = mt5_bridge_core::protocol;
+namespace cloud_sync = mt5_bridge_core::cloud_sync;
 using mt5_bridge_core::Result;
 using mt5_bridge_core::Status;
 
@@ -63,6 +65,18 @@ class Args {
     return read<T>(key, *value);
   }
 
+  // A password or a code. A value of the wrong type is named by its kind alone, so the text of
+  // a secret never reaches an error (and from there a log line).
+  Result<mt5_bridge_core::cloud_sync::SecretText> secret(std::string_view key) {
+    MT5_TRY_ASSIGN(auto value, lookup(key));
+    if (!value) return mt5_bridge_core::fail(invalid_args(key, command_, missing_key(command_, key)));
+    std::string text;
+    if (!json::read_value(*value, text))
+      return mt5_bridge_core::fail(
+          invalid_args(key, command_, fmt::format("invalid type: {}, expected a string", kind_of(*value))));
+    return mt5_bridge_core::cloud_sync::SecretText(std::move(text));
+  }
+
   // Absent and null read alike as none.
   template <class T>
   Result<std::optional<T>> optional(std::string_view key) {
@@ -94,6 +108,21 @@ class Args {
     }
     if (!status) return mt5_bridge_core::fail(invalid_args(key, command_, status.error().message));
     return out;
+  }
+
+  static std::string_view kind_of(json::Value value) {
+    using simdjson::dom::element_type;
+    switch (value.type()) {
+      case element_type::NULL_VALUE: return "null";
+      case element_type::BOOL: return "boolean";
+      case element_type::INT64:
+      case element_type::UINT64: return "integer";
+      case element_type::DOUBLE: return "floating point";
+      case element_type::STRING: return "string";
+      case element_type::ARRAY: return "sequence";
+      case element_type::OBJECT: return "map";
+    }
+    return "value";
   }
 
   std::string_view command_;
@@ -140,6 +169,14 @@ std::shared_ptr<Responder> take(Responder& responder) { return std::make_shared<
 template <class Fn>
 void on_pool(const CommandContext& ctx, Responder& responder, Fn fn) {
   asio::post(*ctx.pool, [r = take(responder), fn = std::move(fn)]() mutable { fn(*r); });
+}
+
+// Runs a cloud operation on the io thread and answers with its result there.
+template <class T>
+void answer_on_io(const CommandContext& ctx, Responder& responder, asio::awaitable<T> work) {
+  asio::co_spawn(*ctx.io, std::move(work), [r = take(responder)](std::exception_ptr failure, T result) {
+    if (!failure) answer(*r, result);
+  });
 }
 
 struct Row {
@@ -268,6 +305,82 @@ constexpr std::array kTable{
     Row{ipc_commands::reset_max_drawdown_lock,
         [](const CommandContext& ctx, Invoke&, Args&, Responder& responder) {
           on_pool(ctx, responder, [&ctx](Responder& r) { answer(r, reset_max_drawdown_lock(ctx.state->engine)); });
+        }},
+    // The cloud account: the status is a copy; everything else runs on the io thread, its web
+    // requests and the store on the pool.
+    Row{ipc_commands::cloud_status,
+        [](const CommandContext& ctx, Invoke&, Args&, Responder& responder) {
+          answer(responder, Result<cloud_sync::CloudStatus>(ctx.state->cloud.status()));
+        }},
+    Row{ipc_commands::cloud_login,
+        [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
+          ARG(api_url, args.required<std::string>("apiUrl"));
+          ARG(email, args.required<std::string>("email"));
+          ARG(password, args.secret("password"));
+          answer_on_io(ctx, responder, ctx.state->cloud.login(std::move(api_url), std::move(email), std::move(password)));
+        }},
+    Row{ipc_commands::cloud_register,
+        [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
+          ARG(api_url, args.required<std::string>("apiUrl"));
+          ARG(email, args.required<std::string>("email"));
+          ARG(password, args.secret("password"));
+          ARG(profile, args.required<json::RawJson>("profile"));
+          answer_on_io(ctx, responder,
+                       ctx.state->cloud.register_account(std::move(api_url), std::move(email), std::move(password),
+                                                         std::move(profile)));
+        }},
+    Row{ipc_commands::cloud_verify_email,
+        [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
+          ARG(api_url, args.required<std::string>("apiUrl"));
+          ARG(email, args.required<std::string>("email"));
+          ARG(code, args.secret("code"));
+          answer_on_io(ctx, responder, ctx.state->cloud.verify_email(std::move(api_url), std::move(email), std::move(code)));
+        }},
+    Row{ipc_commands::cloud_resend_verification,
+        [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
+          ARG(api_url, args.required<std::string>("apiUrl"));
+          ARG(email, args.required<std::string>("email"));
+          answer_on_io(ctx, responder, ctx.state->cloud.resend_verification(std::move(api_url), std::move(email)));
+        }},
+    Row{ipc_commands::cloud_forgot_password,
+        [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
+          ARG(api_url, args.required<std::string>("apiUrl"));
+          ARG(email, args.required<std::string>("email"));
+          answer_on_io(ctx, responder, ctx.state->cloud.forgot_password(std::move(api_url), std::move(email)));
+        }},
+    Row{ipc_commands::cloud_reset_password,
+        [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
+          ARG(api_url, args.required<std::string>("apiUrl"));
+          ARG(email, args.required<std::string>("email"));
+          ARG(code, args.secret("code"));
+          ARG(password, args.secret("password"));
+          answer_on_io(ctx, responder,
+                       ctx.state->cloud.reset_password(std::move(api_url), std::move(email), std::move(code),
+                                                       std::move(password)));
+        }},
+    Row{ipc_commands::cloud_change_password,
+        [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
+          ARG(current, args.secret("currentPassword"));
+          ARG(next, args.secret("newPassword"));
+          answer_on_io(ctx, responder, ctx.state->cloud.change_password(std::move(current), std::move(next)));
+        }},
+    Row{ipc_commands::cloud_profile,
+        [](const CommandContext& ctx, Invoke&, Args&, Responder& responder) {
+          answer_on_io(ctx, responder, ctx.state->cloud.profile());
+        }},
+    Row{ipc_commands::cloud_set_marketing_opt_in,
+        [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
+          ARG(opt_in, args.required<bool>("optIn"));
+          answer_on_io(ctx, responder, ctx.state->cloud.set_marketing_opt_in(opt_in));
+        }},
+    Row{ipc_commands::cloud_telegram,
+        [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
+          ARG(action, args.required<std::string>("action"));
+          answer_on_io(ctx, responder, ctx.state->cloud.telegram(std::move(action)));
+        }},
+    Row{ipc_commands::cloud_logout,
+        [](const CommandContext& ctx, Invoke&, Args&, Responder& responder) {
+          answer_on_io(ctx, responder, ctx.state->cloud.logout());
         }},
     // MetaTrader 5 set-up: file and process work on the pool; saving the carried file is one write.
     Row{ipc_commands::mt5_installations,

@@ -26,6 +26,7 @@
 #include "mt5_bridge_core/cloud_sync/records.hpp"
 #include "mt5_bridge_core/discipline/discipline.hpp"
 #include "mt5_bridge_core/error/error.hpp"
+#include "mt5_bridge_core/json/raw_json.hpp"
 #include "mt5_bridge_core/json/writer.hpp"
 #include "mt5_bridge_core/mt5_server/mt5_server.hpp"
 #include "mt5_bridge_core/state_store/state_store.hpp"
@@ -85,6 +86,10 @@ struct AccountContext {
 inline constexpr std::string_view kSignInForTemplates = "Sign in to Varnello Cloud to sync drawing templates";
 inline constexpr std::string_view kSignInForJournal = "Sign in to Varnello Cloud to use the trade journal";
 inline constexpr std::string_view kSignInForBacktests = "Sign in to Varnello Cloud to save backtests";
+inline constexpr std::string_view kSignInForPassword = "Sign in to Varnello Cloud to change your password";
+inline constexpr std::string_view kSignInForProfile = "Sign in to Varnello Cloud to see your profile";
+inline constexpr std::string_view kSignInForEmailPreferences = "Sign in to Varnello Cloud to change email preferences";
+inline constexpr std::string_view kSignInForTelegram = "Sign in to Varnello Cloud to use Telegram alerts";
 inline constexpr std::string_view kAccountChangedWhileSaving =
     "The MT5 account changed while saving. Check the rules shown and save again.";
 
@@ -115,6 +120,40 @@ class CloudSync {
   // ---- the followed account ----
   AccountContext account() const;
   void set_account(AccountContext context) const;
+  void set_rules_account(std::optional<std::int64_t> login) const;
+
+  // ---- sign-in and recovery (cloud_sync/account.cpp) ----
+  // The client's request, then `finish` (login, registration) or `signed_in`.
+  asio::awaitable<Result<AuthOutcome>> login(std::string address, std::string email, SecretText password) const;
+  asio::awaitable<Result<AuthOutcome>> register_account(std::string address, std::string email, SecretText password,
+                                                        json::RawJson profile) const;
+  asio::awaitable<Result<CloudStatus>> verify_email(std::string address, std::string email, SecretText code) const;
+  asio::awaitable<Result<CloudStatus>> reset_password(std::string address, std::string email, SecretText code,
+                                                      SecretText password) const;
+  asio::awaitable<Status> resend_verification(std::string address, std::string email) const;
+  asio::awaitable<Status> forgot_password(std::string address, std::string email) const;
+  // An address to confirm changes nothing; a complete sign-in goes to `signed_in`.
+  asio::awaitable<Result<AuthOutcome>> finish(SignInStep step) const;
+  // Saves the sign-in, shows it connected, revokes the previous account's bridge token (in the
+  // background) and pulls the account's rules; the status at the end is the answer.
+  asio::awaitable<Result<CloudStatus>> signed_in(CloudConfig config) const;
+
+  // ---- the account commands (cloud_sync/account.cpp) ----
+  asio::awaitable<Status> change_password(SecretText current, SecretText next) const;
+  asio::awaitable<Result<json::RawJson>> profile() const;
+  asio::awaitable<Result<json::RawJson>> set_marketing_opt_in(bool opt_in) const;
+  asio::awaitable<Result<json::RawJson>> telegram(std::string action) const;
+  // Revokes the token (a failure is only logged), clears the stored sign-in, then resets the
+  // status and the news windows and tells the interface the calendar changed.
+  asio::awaitable<Status> logout() const;
+
+  // ---- the account's rules from the web service (cloud_sync/rules_pull.cpp) ----
+  // Never fails outward: a failed request is logged and becomes the status's last error. An
+  // answer is applied only to the account it was fetched for, and only when no rule change was
+  // asked for locally while it was on its way.
+  asio::awaitable<void> pull_rules() const;
+  // One pull on a copy of the service, started on `executor`; nothing waits for it.
+  void spawn_rules_pull(asio::any_io_executor executor) const;
 
   // Copied under the Risk Guard's lock.
   RiskRulesView rules_view() const;

@@ -13,9 +13,10 @@ namespace mt5_bridge_core::cloud_sync {
 // "Unexpected cloud API response: {}" with a description of what went wrong with the body.
 std::string unexpected_response(std::string_view description);
 
+// The body decoded as T whatever the status (an error body that has its own record), else
+// "Unexpected cloud API response: {}".
 template <class T>
-Result<T> CloudClient::parse(const HttpResponse& response) {
-  if (response.status < 200 || response.status > 299) return fail(api_error(response));
+Result<T> decode_body(const HttpResponse& response) {
   if (response.body_error) return fail(unexpected_response(*response.body_error));
   json::Parser parser;
   auto decoded = [&]() -> Result<T> {
@@ -28,6 +29,12 @@ Result<T> CloudClient::parse(const HttpResponse& response) {
     return fail(unexpected_response(
         fmt::format("error decoding response body from {}: {}", response.url, decoded.error().message)));
   return decoded;
+}
+
+template <class T>
+Result<T> CloudClient::parse(const HttpResponse& response) {
+  if (response.status < 200 || response.status > 299) return fail(api_error(response));
+  return decode_body<T>(response);
 }
 
 }  // namespace mt5_bridge_core::cloud_sync

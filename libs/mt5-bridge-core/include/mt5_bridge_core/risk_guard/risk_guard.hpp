@@ -167,6 +167,11 @@ class RiskGuard {
   Result<bool> update_discipline_rules_requested_at(const DisciplineRules& requested, std::int64_t requested_at);
   // Puts risk rules in force and stores them.
   void set_rules(const RiskRules& rules);
+  // Moves with every rule change asked for now (update_rules, update_discipline_rules): a rules
+  // pull that read it before such a change must not apply its older answer after it.
+  std::uint64_t rules_generation() const { return rules_generation_; }
+  // The Risk Guard's clock, UTC seconds.
+  std::int64_t utc_now_secs() const;
 
   // ---- fields the engine and the rule views read or set ----------------------------------------
   // The account whose rules are in force; none before the first selection.
@@ -302,6 +307,7 @@ class RiskGuard {
   std::optional<ClockSample> clock_anchor_;
   std::optional<std::int64_t> clock_jump_logged_at_;  // UTC seconds
   std::vector<NewsWindow> news_windows_;
+  std::uint64_t rules_generation_ = 0;
   std::vector<std::string> news_currencies_upper_;  // news_windows_' currencies, upper-cased once
   // The account's own rules could not be read at selection: the fallback rules are in force and
   // the read is tried again on the next selection of the same account.
