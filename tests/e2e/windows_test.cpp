@@ -1,6 +1,6 @@
-// The main window with every chart window open, in the program's own web view (WebKitGTK), while
-// the simulated Expert Advisor streams 1,000 quotes a second: the main window keeps painting its
-// prices. Run by with_display.sh.
+// Quotes on screen in the program's own web view (WebKitGTK) while the simulated Expert Advisor
+// streams 1,000 quotes a second: the ticket's prices change at most once a frame, and the main
+// window keeps painting them with every chart window open. Run by with_display.sh.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,28 +13,75 @@ namespace {
 
 const std::filesystem::path kArtifacts = VARNELLO_TEST_ARTIFACTS "/e2e-windows";
 
-TEST(Windows, TheMainWindowKeepsPaintingWithSixteenChartWindowsOpen) {
-  if (!VARNELLO_E2E_INTERFACE_BUILT) GTEST_SKIP() << "the interface was not built (npm run build) when the program was compiled";
-  std::filesystem::create_directories(kArtifacts);
-  ea_sim::EaSimConfig config;
-  config.port = free_port();
-  config.symbols = {"XAUUSD", "EURUSD", "GBPUSD"};
-  config.quote_rate = 1000.0 / 3;
-  config.reconnect_delay = 200ms;
-  ea_sim::EaSim sim(config);
-  setenv("VARNELLO_TEST_BRIDGE_ADDR", ("127.0.0.1:" + std::to_string(config.port)).c_str(), 1);
-  setenv("NO_COLOR", "1", 1);
-  Driver driver(kArtifacts / "program.log");
-  ASSERT_TRUE(driver.started()) << "WebKitWebDriver is not installed";
-  ASSERT_TRUE(driver.wait_ready());
-  Session s(driver, VARNELLO_DESKTOP_PROGRAM);
-  ASSERT_TRUE(s.ok()) << s.error();
-  ASSERT_TRUE(s.set_window_size(1440, 900));
-  ASSERT_TRUE(eventually([&] { return s.find("[data-testid=connection-badge]").has_value(); }, 30s));
-  mark_mt5_setup_done(s);
-  sim.start();
-  ASSERT_TRUE(eventually([&] { return s.text("[data-testid=ticket-buy]").find("---") == std::string::npos; }, 30s));
+class Windows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!VARNELLO_E2E_INTERFACE_BUILT) GTEST_SKIP() << "the interface was not built (npm run build) when the program was compiled";
+    std::filesystem::create_directories(kArtifacts);
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    ea_sim::EaSimConfig config;
+    config.port = free_port();
+    config.symbols = {"XAUUSD", "EURUSD", "GBPUSD"};
+    config.quote_rate = 1000.0 / 3;
+    config.reconnect_delay = 200ms;
+    sim_.emplace(config);
+    setenv("VARNELLO_TEST_BRIDGE_ADDR", ("127.0.0.1:" + std::to_string(config.port)).c_str(), 1);
+    setenv("NO_COLOR", "1", 1);
+    driver_.emplace(kArtifacts / (name + ".log"));
+    ASSERT_TRUE(driver_->started()) << "WebKitWebDriver is not installed";
+    ASSERT_TRUE(driver_->wait_ready());
+    session_.emplace(*driver_, VARNELLO_DESKTOP_PROGRAM);
+    Session& s = *session_;
+    ASSERT_TRUE(s.ok()) << s.error();
+    ASSERT_TRUE(s.set_window_size(1440, 900));
+    ASSERT_TRUE(eventually([&] { return s.find("[data-testid=connection-badge]").has_value(); }, 30s));
+    sim_->start();
+    ASSERT_TRUE(eventually([&] { return s.text("[data-testid=ticket-buy]").find("---") == std::string::npos; }, 30s));
+  }
+  void TearDown() override {
+    session_.reset();
+    driver_.reset();
+    if (sim_) sim_->stop();
+  }
 
+  std::optional<ea_sim::EaSim> sim_;
+  std::optional<Driver> driver_;
+  std::optional<Session> session_;
+};
+
+TEST_F(Windows, TheTicketsPricesChangeAtMostOnceAFrame) {
+  Session& s = *session_;
+  // Over 120 frames: how often each price's text changed between two frames, at most and in all.
+  const std::string counts = value_of(s.run_async(
+      "const done = arguments[0]; const counts = {};"
+      "for (const id of ['ticket-buy', 'ticket-sell', 'ticket-spread']) {"
+      "  const el = document.querySelector(`[data-testid=${id}]`);"
+      "  const c = counts[id] = {now: 0, most: 0, all: 0};"
+      "  new MutationObserver((m) => { c.now += m.length; c.all += m.length; })"
+      "    .observe(el, {childList: true, characterData: true, subtree: true});"
+      "}"
+      "let frames = 0;"
+      "const frame = () => {"
+      "  for (const c of Object.values(counts)) { c.most = Math.max(c.most, c.now); c.now = 0; }"
+      "  if (++frames < 120) { requestAnimationFrame(frame); return; }"
+      "  done(JSON.stringify(counts));"
+      "};"
+      "requestAnimationFrame(frame);").body);
+  json::Parser parser;
+  auto doc = parser.parse(counts);
+  ASSERT_TRUE(doc) << counts;
+  auto count = [&](const char* id, const char* key) { return doc->raw()[id][key].get_int64().value_unsafe(); };
+  // The buy and sell prices move with every quote of the symbol (about 330 a second): each
+  // changed in many frames, and never more than once within one.
+  for (const char* id : {"ticket-buy", "ticket-sell"}) {
+    EXPECT_EQ(count(id, "most"), 1) << counts;
+    EXPECT_GT(count(id, "all"), 20) << counts;
+  }
+  EXPECT_LE(count("ticket-spread", "most"), 1) << counts;
+}
+
+TEST_F(Windows, TheMainWindowKeepsPaintingWithSixteenChartWindowsOpen) {
+  Session& s = *session_;
   const Http opened = s.run_async(
       "const done = arguments[0]; const symbols = ['XAUUSD', 'EURUSD', 'GBPUSD'];"
       "(async () => { for (let i = 0; i < 16; i++)"

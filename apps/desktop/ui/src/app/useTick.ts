@@ -30,23 +30,27 @@ export function writeQuoteText(el: HTMLElement, text: string): void {
 /**
  * A quote written straight into an element: prices that tick many times a second are
  * updated without re-rendering the component around them, at most once a frame, and the
- * element is not touched when the text it shows stays the same.
+ * element is not touched when the text it shows stays the same. A re-render of the component
+ * (new digits, say) writes the quote already shown in its new form; newer quotes wait for the frame.
  */
 export function useTickText<E extends HTMLElement>(symbol: string, text: (tick: TickMessage | undefined) => string) {
   const store = useTerminalStore();
   const ref = useRef<E>(null);
   const textRef = useRef(text);
+  // The quote the element shows; null until the subscription below has written one.
+  const shown = useRef<{ tick: TickMessage | undefined } | null>(null);
   useEffect(() => {
     textRef.current = text;
     const el = ref.current;
-    if (el) writeQuoteText(el, text(store.getState().lastTick(symbol)));
+    if (el && shown.current) writeQuoteText(el, text(shown.current.tick));
   });
   useEffect(() => {
-    const el = ref.current;
-    if (el) writeQuoteText(el, textRef.current(store.getState().lastTick(symbol)));
-    return store.getState().subscribeQuoteFrames(symbol, (tick) => {
+    const show = (tick: TickMessage | undefined) => {
+      shown.current = { tick };
       if (ref.current) writeQuoteText(ref.current, textRef.current(tick));
-    });
+    };
+    show(store.getState().lastTick(symbol));
+    return store.getState().subscribeQuoteFrames(symbol, show);
   }, [store, symbol]);
   return ref;
 }

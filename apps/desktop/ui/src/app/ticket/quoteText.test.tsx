@@ -4,7 +4,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { createTerminalStore, type TerminalStore } from "../../terminal/store";
-import { RecordingTransport, settle, symbolInfo } from "../../terminal/testing";
+import { RecordingTransport, accountState, settle, symbolInfo } from "../../terminal/testing";
 import { mountEachTest } from "../testRoot";
 import { OrderTicket } from "../Ticket";
 
@@ -48,16 +48,18 @@ it("writes a burst of quotes once, at the frame, into the same text nodes, touch
   const sell = price("sell").firstChild;
   const spread = view.host.querySelector("[data-testid=ticket-spread]");
   expect(buy?.nodeValue).toBe("2000.20");
+  for (let i = 1; i <= 50; i++) quote(2000 + i / 100, 2000.2 + i / 100);
+  // Nothing is written between frames, not even when the ticket renders again meanwhile.
+  await act(async () => {
+    transport.push(accountState({ equity: 12_000 }));
+    await settle();
+  });
+  expect(price("buy").textContent).toBe("2000.20");
   const changed: string[] = [];
   const observer = new MutationObserver((records) => {
     for (const r of records) changed.push(r.target.parentElement?.closest("[data-testid]")?.getAttribute("data-testid") ?? "?");
   });
   observer.observe(view.host, { characterData: true, childList: true, subtree: true });
-
-  for (let i = 1; i <= 50; i++) quote(2000 + i / 100, 2000.2 + i / 100);
-  await act(settle);
-  // Nothing is written between frames.
-  expect(price("buy").textContent).toBe("2000.20");
   await drawFrame();
   expect(price("buy").textContent).toBe("2000.70");
   expect(price("sell").textContent).toBe("2000.50");
