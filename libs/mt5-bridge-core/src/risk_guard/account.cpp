@@ -223,11 +223,9 @@ bool RiskGuard::update_positions(const std::vector<protocol::PositionItem>& posi
     position_exposure_.change(held, p);
     held = p;
   }
-  if (same_count && applied == n) {
-    // An item whose levels did not move was noted as it is before: only moved ones can change a plan.
-    if (!planned.empty()) discipline_.note_positions(store_, planned, clock_->utc_now_secs());
-    return closed_or_shrank;
-  }
+  // An item whose levels did not move was noted as it is before: only moved ones can change a plan.
+  if (!planned.empty()) discipline_.note_positions(store_, planned, clock_->utc_now_secs());
+  if (same_count && applied == n) return closed_or_shrank;
   // What was applied above now matches the snapshot, so matching by ticket leaves it as it is.
   return replace_positions(positions) || closed_or_shrank;
 }
@@ -254,7 +252,13 @@ bool RiskGuard::replace_positions(const std::vector<protocol::PositionItem>& pos
       position_exposure_.add(p);
     }
   }
-  discipline_.note_positions(store_, positions, clock_->utc_now_secs());
+  // Only new items and moved levels can change a plan; the others were noted as they are.
+  std::vector<protocol::PositionItem> planned;
+  for (const auto& p : positions) {
+    const auto it = positions_.find(p.ticket);
+    if (it == positions_.end() || it->second.sl != p.sl || it->second.tp != p.tp) planned.push_back(p);
+  }
+  if (!planned.empty()) discipline_.note_positions(store_, planned, clock_->utc_now_secs());
   position_order_.clear();
   position_order_.reserve(positions.size());
   for (const auto& p : positions) position_order_.emplace_back(p.ticket, &next.at(p.ticket));

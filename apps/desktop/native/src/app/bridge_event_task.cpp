@@ -4,6 +4,8 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
+#include <vector>
+
 #include "mt5_bridge_core/log/log.hpp"
 
 namespace varnello::desktop {
@@ -24,23 +26,27 @@ asio::awaitable<void> bridge_event_task(EventSink emit, mt5_server::BridgeConfig
   // Only what is emitted from here on reaches the interface.
   auto events = engine.subscribe();
   std::string text;
+  // Everything the engine published since the last turn is taken in one resumption.
+  std::vector<mt5_server::EventReceiver::Item> ready;
   for (;;) {
-    auto got = co_await events.recv();
-    switch (got.kind) {
-      case broadcast::RecvKind::message:
-        text.clear();
-        mt5_bridge_core::protocol::write_message(*got.message, text);
-        try {
-          emit(text);
-        } catch (const std::exception& e) {
-          log->error("Failed to emit mt5:event to UI: {}", e.what());
-        }
-        break;
-      case broadcast::RecvKind::lagged:
-        log->warn("UI event stream lagged by {} messages", got.missed);
-        break;
-      case broadcast::RecvKind::closed:
-        co_return;
+    co_await events.recv_ready(ready);
+    for (const auto& got : ready) {
+      switch (got.kind) {
+        case broadcast::RecvKind::message:
+          text.clear();
+          mt5_bridge_core::protocol::write_message(*got.message, text);
+          try {
+            emit(text);
+          } catch (const std::exception& e) {
+            log->error("Failed to emit mt5:event to UI: {}", e.what());
+          }
+          break;
+        case broadcast::RecvKind::lagged:
+          log->warn("UI event stream lagged by {} messages", got.missed);
+          break;
+        case broadcast::RecvKind::closed:
+          co_return;
+      }
     }
   }
 }
