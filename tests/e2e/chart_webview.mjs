@@ -23,7 +23,10 @@ try {
   check(result.sized === true, `the chart's canvases are sized to the window (${JSON.stringify(result.sized)})`);
   check(result.drawings === 1000, `1,000 drawings loaded (${result.drawings})`);
   check(result.drawingsPainted > 0 && result.drawingsPainted < 1000, `the drawings in view are painted, the others culled (${result.drawingsPainted})`);
-  check(result.liveDrawingsPainted < result.drawingsPainted, `ticks repaint only the position drawings (${result.liveDrawingsPainted} of ${result.drawingsPainted})`);
+  check(
+    result.stillRepaintsOnTicks === 0 && result.liveDrawingsPainted < result.drawingsPainted,
+    `120 ticks repaint only the ${result.liveDrawingsPainted} position drawings, the other drawings ${result.stillRepaintsOnTicks} times`,
+  );
   const painted = await driver.run(
     id,
     `const c = [...document.querySelectorAll("#chart canvas")].find((el) => el.width > 400 && el.height > 300);

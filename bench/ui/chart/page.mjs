@@ -127,13 +127,14 @@ async function run() {
   await frame();
 
   // Ticks: one quote per frame inside the newest bar.
-  const before = overlay ? overlay.stats.layerPaints : 0;
+  const before = overlay ? window.__layers.map((l) => l.paints) : [];
   const ticks = [];
   const base = bars[BARS - 1].close;
   for (let i = 0; i < 120; i++) ticks.push(await paintCost(() => tick(base + Math.sin(i) * 0.3)));
   result.tick = stats(ticks);
   if (overlay) {
-    result.drawingRepaintsOnTicks = overlay.stats.layerPaints - before;
+    result.stillRepaintsOnTicks = window.__layers[0].paints - before[0];
+    result.liveRepaintsOnTicks = window.__layers[1].paints - before[1];
     result.liveDrawingsPainted = window.__layers[1].painted;
   }
   if (performance.memory) result.jsHeapMiB = performance.memory.usedJSHeapSize / 2 ** 20;

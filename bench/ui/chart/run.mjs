@@ -24,7 +24,7 @@ function report(engine, bare, full) {
   line("frame while panning, mean", bare.pan.mean, full.pan.mean, "ms", 2);
   line("frame while panning, p95", bare.pan.p95, full.pan.p95, "ms", 2);
   line("frame of one tick, mean", bare.tick.mean, full.tick.mean, "ms", 2);
-  console.log(`figure: ${engine} drawings painted at first paint: ${full.drawingsPainted} of ${full.drawings}; layer repaints during 120 ticks: ${full.drawingRepaintsOnTicks}, each of the ${full.liveDrawingsPainted} position drawings in view (which show the open P&L) alone`);
+  console.log(`figure: ${engine} drawings painted at first paint: ${full.drawingsPainted} of ${full.drawings}; during 120 ticks the other drawings were repainted ${full.stillRepaintsOnTicks} times, the ${full.liveDrawingsPainted} position drawings in view (which show the open P&L) ${full.liveRepaintsOnTicks} times`);
   if (bare.memMiB !== undefined) line("memory of the chart window", bare.memMiB, full.memMiB, "MiB");
 }
 

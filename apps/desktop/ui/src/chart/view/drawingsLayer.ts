@@ -619,8 +619,9 @@ const readsLastPrice = (d: Drawing) => d.tool === "LONG_POSITION" || d.tool === 
  * picture, so a tick repaints the position drawings alone.
  */
 export class DrawingsLayer implements OverlayLayer {
-  /** Drawings painted by the last full paint: for the benchmarks. */
+  /** Drawings painted by the last full paint, and full paints so far: for the benchmarks. */
   painted = 0;
+  paints = 0;
 
   constructor(private readonly part: "still" | "live") {}
 
@@ -638,6 +639,7 @@ export class DrawingsLayer implements OverlayLayer {
   paint(ctx: CanvasRenderingContext2D, frame: OverlayFrame, scene: OverlayScene): void {
     const f = frame;
     this.painted = 0;
+    this.paints++;
     if (f.hideAllDrawings) return;
     const ts = scene.chart.timeScale();
     const coordinates: TimeCoordinates = {

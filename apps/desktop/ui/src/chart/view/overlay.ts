@@ -146,8 +146,6 @@ export class ChartOverlay implements ISeriesPrimitive {
   private request: (() => void) | null = null;
   private readonly caches: LayerCache[];
   private readonly views: readonly IPrimitivePaneView[];
-  /** Paints counted for the benchmarks and tests: full layer paints and frames. */
-  readonly stats = { frames: 0, layerPaints: 0 };
 
   constructor(
     private readonly frame: () => OverlayFrame,
@@ -194,7 +192,6 @@ export class ChartOverlay implements ISeriesPrimitive {
   private drawTop(target: RenderTarget): void {
     const { chart, series } = this;
     if (chart === null || series === null) return;
-    this.stats.frames++;
     const frame = this.frame();
     const toY = (price: number) => series.priceToCoordinate(price);
     const size = target.useMediaCoordinateSpace(({ mediaSize }) => mediaSize);
@@ -209,7 +206,6 @@ export class ChartOverlay implements ISeriesPrimitive {
       this.layers.forEach((layer, i) => {
         const own = layer.key(frame);
         this.caches[i]?.draw(target, own === null ? null : `${view}|${own}`, (ctx) => {
-          this.stats.layerPaints++;
           layer.paint(ctx, frame, scene);
         });
       });
