@@ -16,11 +16,14 @@ function storeWith(...list: Parameters<typeof testDrawing>[]): TerminalStore {
   return store;
 }
 const drawing = (store: TerminalStore, id: string) => store.getState().drawings.find((d) => d.id === id);
-const q = <T extends Element>(css: string) => root.host.querySelector<T>(css);
+const q = (css: string) => root.host.querySelector(css);
+const field = (css: string) => root.host.querySelector<HTMLInputElement>(css);
 const byText = (text: string) => [...root.host.querySelectorAll("button")].find((b) => b.textContent === text);
-const click = async (el: Element | null | undefined) => {
+const click = (el: Element | null | undefined) => {
   if (!el) throw new Error("nothing to click");
-  await act(async () => (el as HTMLElement).click());
+  act(() => {
+    (el as HTMLElement).click();
+  });
 };
 
 describe("drawing settings dialog", () => {
@@ -29,10 +32,10 @@ describe("drawing settings dialog", () => {
     store.getState().openDrawingSettings("t");
     await root.render(store, <DrawingSettingsDialog />);
     expect(q('[role="dialog"]')?.getAttribute("aria-label")).toBe("Trend line settings");
-    await typeInto(q<HTMLInputElement>('input[aria-label="Line colour"]'), "#ff0000");
+    await typeInto(field('input[aria-label="Line colour"]'), "#ff0000");
     expect(drawing(store, "t")?.style.color).toBe("#ff0000");
     expect(store.getState().pastDrawings).toHaveLength(0);
-    await click(byText("Ok"));
+    click(byText("Ok"));
     expect(store.getState().drawingSettingsId).toBeNull();
     expect(store.getState().pastDrawings).toHaveLength(1);
     act(() => store.getState().undo());
@@ -40,8 +43,8 @@ describe("drawing settings dialog", () => {
 
     store.getState().openDrawingSettings("t");
     await root.render(store, <DrawingSettingsDialog />);
-    await typeInto(q<HTMLInputElement>('input[aria-label="Line colour"]'), "#00ff00");
-    await click(byText("Cancel"));
+    await typeInto(field('input[aria-label="Line colour"]'), "#00ff00");
+    click(byText("Cancel"));
     expect(drawing(store, "t")?.style.color).toBe("#38bdf8");
     expect(store.getState().pastDrawings).toHaveLength(0);
   });
@@ -50,14 +53,16 @@ describe("drawing settings dialog", () => {
     const store = storeWith(["t", {}]);
     store.getState().openDrawingSettings("t");
     await root.render(store, <DrawingSettingsDialog />);
-    await click(byText("Coordinates"));
-    const field = q<HTMLInputElement>('input[aria-label="Point 1 price"]');
-    await act(async () => field?.focus());
-    await typeInto(field, "1");
+    click(byText("Coordinates"));
+    const price = field('input[aria-label="Point 1 price"]');
+    act(() => {
+      price?.focus();
+    });
+    await typeInto(price, "1");
     expect(drawing(store, "t")?.p1.price).toBe(1);
-    await typeInto(field, "1.5");
+    await typeInto(price, "1.5");
     expect(drawing(store, "t")?.p1.price).toBe(1.5);
-    await typeInto(field, "");
+    await typeInto(price, "");
     expect(drawing(store, "t")?.p1.price).toBe(1.5);
   });
 
@@ -65,7 +70,7 @@ describe("drawing settings dialog", () => {
     const store = storeWith(["f", { tool: "FIBONACCI", style: defaultDrawingStyle("FIBONACCI") }]);
     store.getState().openDrawingSettings("f");
     await root.render(store, <DrawingSettingsDialog />);
-    await click(byText("+ Add level"));
+    click(byText("+ Add level"));
     const levels = drawing(store, "f")?.style.fibLevels ?? [];
     expect(levels).toHaveLength(standardFibLevels().length + 1);
     expect(levels.at(-1)).toEqual({ value: 3.118, enabled: true, color: "#a855f7" });
@@ -75,10 +80,10 @@ describe("drawing settings dialog", () => {
     const store = storeWith(["t", { timeframes: ["M1", "M5", "M15", "M30", "H1", "H4", "D1", "W1", "MN1"] }]);
     store.getState().openDrawingSettings("t");
     await root.render(store, <DrawingSettingsDialog />);
-    await click(byText("Visibility"));
+    click(byText("Visibility"));
     const all = [...root.host.querySelectorAll("label")].find((l) => l.textContent === "All timeframes")?.querySelector("input");
     expect(all?.checked).toBe(true);
-    await click(all);
+    click(all);
     expect(drawing(store, "t")?.timeframes).toEqual([]);
     expect(root.host.textContent).toContain("Hidden on every timeframe.");
   });
@@ -87,7 +92,9 @@ describe("drawing settings dialog", () => {
     const store = storeWith(["t", {}]);
     store.getState().openDrawingSettings("t");
     await root.render(store, <DrawingSettingsDialog />);
-    await act(async () => store.getState().removeDrawing("t"));
+    act(() => {
+    store.getState().removeDrawing("t");
+  });
     expect(store.getState().drawingSettingsId).toBeNull();
     expect(q('[role="dialog"]')).toBeNull();
   });
@@ -104,19 +111,21 @@ describe("selected-drawing bar", () => {
     await root.render(store, <SelectedDrawingBar />);
     expect(root.host.querySelectorAll('button[aria-label^="Color "]')).toHaveLength(swatches);
     expect(q('select[aria-label="Line thickness"]') !== null).toBe(width);
-    expect(q<HTMLInputElement>('input[aria-label="Drawing text"]')?.placeholder ?? null).toBe(placeholder);
+    expect(field('input[aria-label="Drawing text"]')?.placeholder ?? null).toBe(placeholder);
   });
 
   it("a swatch is one undo step; the text field edits the first line only; a position shows its reward to risk", async () => {
     const store = storeWith(["d", { style: { ...defaultDrawingStyle("TRENDLINE"), label: "first\nsecond" } }], ["p", { tool: "LONG_POSITION", p1: { time: 0, price: 2000 }, p2: { time: 60, price: 2030 }, p3: { time: 60, price: 1990 } }]);
     store.getState().selectDrawing("d");
     await root.render(store, <SelectedDrawingBar />);
-    await click(q('button[aria-label="Color #ef4444"]'));
+    click(q('button[aria-label="Color #ef4444"]'));
     expect(drawing(store, "d")?.style.color).toBe("#ef4444");
     expect(store.getState().pastDrawings).toHaveLength(1);
-    await typeInto(q<HTMLInputElement>('input[aria-label="Drawing text"]'), "PDH");
+    await typeInto(field('input[aria-label="Drawing text"]'), "PDH");
     expect(drawing(store, "d")?.style.label).toBe("PDH\nsecond");
-    await act(async () => store.getState().selectDrawing("p"));
+    act(() => {
+    store.getState().selectDrawing("p");
+  });
     expect(root.host.textContent).toContain("R:R 1:3 • Sync Ticket");
   });
 });

@@ -10,12 +10,17 @@ const item = (name: string, fields: Partial<SymbolListItem> = {}): SymbolListIte
 
 async function openPicker(store: TerminalStore): Promise<void> {
   await root.render(store, <SymbolPicker />);
-  await act(async () => root.host.querySelector<HTMLButtonElement>('button[aria-label^="Symbol "]')?.click());
+  act(() => {
+    root.host.querySelector<HTMLButtonElement>('button[aria-label^="Symbol "]')?.click();
+  });
 }
 const search = () => root.host.querySelector<HTMLInputElement>('[role="combobox"]');
 const rows = () => [...root.host.querySelectorAll('[role="option"]')].map((r) => r.textContent);
 const status = () => root.host.querySelector('[role="status"]')?.textContent;
-const key = (k: string) => act(async () => search()?.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true })));
+const key = (k: string) =>
+  act(() => {
+    search()?.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true }));
+  });
 
 describe("symbol picker", () => {
   it("200 matches read 200+ of the total", async () => {
@@ -35,7 +40,7 @@ describe("symbol picker", () => {
     await openPicker(store);
     await typeInto(search(), "xauusd");
     expect(rows()).toEqual(["Open “XAUUSD”Use this exact symbol name"]);
-    await key("Enter");
+    key("Enter");
     expect(store.getState().activeSymbol).toBe("XAUUSD");
     expect(store.getState().recentSymbols[0]).toBe("XAUUSD");
     expect(root.host.querySelector('[role="dialog"]')).toBeNull();
@@ -48,8 +53,8 @@ describe("symbol picker", () => {
     expect([...root.host.querySelectorAll('[aria-label="Recent symbols"] button')].map((b) => b.textContent)).toEqual(["GBPUSD"]);
     await typeInto(search(), "usd");
     expect(root.host.querySelector('[aria-label="Recent symbols"]')).toBeNull();
-    await key("ArrowDown");
-    await key("Enter");
+    key("ArrowDown");
+    key("Enter");
     expect(store.getState().activeSymbol).toBe("GBPUSD");
   });
 
