@@ -112,6 +112,28 @@ export async function chartChecks({ context, baseUrl, check, assert, waitFor, wa
     await page.getByTestId("snapshot-status").filter({ hasText: "Image downloaded" }).waitFor({ timeout: 2_000 });
   });
 
+  await check("the + beside the price scale follows the pointer and opens the quick menu at its price", async () => {
+    const box = await container.boundingBox();
+    const y = box.y + 320;
+    await page.mouse.move(box.x + 420, y);
+    const plus = page.getByTestId("chart-plus");
+    await plus.waitFor({ state: "visible", timeout: 2_000 });
+    const at = await plus.boundingBox();
+    const plotRight = await page.evaluate(() => {
+      const c = [...document.querySelectorAll('[data-testid="chart-container"] canvas')].find((el) => el.getBoundingClientRect().width > 400);
+      return c.getBoundingClientRect().right;
+    });
+    assert(Math.abs(at.y + 9 - y) <= 1 && Math.abs(at.x - (plotRight - 22)) <= 1, `the + stands at ${at.x},${at.y}; the pointer at ${y}, the plot ends at ${plotRight}`);
+    await page.mouse.move(at.x + 9, at.y + 9, { steps: 4 });
+    await plus.click();
+    const menu = page.getByTestId("chart-quick-menu");
+    await menu.waitFor({ timeout: 2_000 });
+    const menuBox = await menu.boundingBox();
+    assert(Math.abs(menuBox.x - at.x) <= 1 && Math.abs(menuBox.y - (at.y + 18 + 4)) <= 1, `the menu opens at ${menuBox.x},${menuBox.y}, below the + at ${at.x},${at.y}`);
+    await page.keyboard.press("Escape");
+    await menu.waitFor({ state: "detached", timeout: 2_000 });
+  });
+
   await check("the light preset from the chart settings repaints the chart, and Reset brings the defaults back", async () => {
     await page.getByRole("button", { name: "Chart settings" }).click();
     const popover = page.getByRole("dialog", { name: "Chart Settings" });

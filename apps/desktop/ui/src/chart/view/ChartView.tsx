@@ -8,6 +8,7 @@ import { useTimeContext } from "../../app/useTimeContext";
 import { errorText } from "../../terminal/errors";
 import { MOCK_KIND } from "../../terminal/mock/mockTransport";
 import { roundTo } from "../../terminal/numbers";
+import type { MouseEventParams } from "lightweight-charts";
 import { TIMEFRAMES, TIMEFRAME_SECONDS, type PriceAlert, type Timeframe } from "../../terminal/protocol";
 import { instrumentKey } from "../../terminal/store";
 import { readStorage, writeStorage } from "../../terminal/storage";
@@ -37,6 +38,7 @@ export const TOOLBAR_COLLAPSED_KEY = "varnello:chart-toolbar:collapsed";
 const MIN_VERSION_LONG_TIMEFRAMES = "0.5.0";
 const SLOW_LOAD_MS = 15_000;
 const NAV_ZONE_PX = 110;
+const PLUS_HIDE_MS = 150;
 
 function lookOf(s: ChartSettings): ChartLook {
   return { showVolume: s.showVolume, showBidAskLines: s.showBidAskLines, showCandleTimer: s.showCandleTimer, ...s.appearance };
@@ -172,6 +174,11 @@ export function ChartView() {
   const controllerRef = useRef<ChartController | null>(null);
   const [menu, setMenu] = useState<QuickMenuRequest | null>(null);
   const addAlertRef = useRef<() => void>(() => undefined);
+  // The price under the pointer in the first pane, and the "+" button that offers the quick
+  // menu there: both follow the crosshair without a render.
+  const cursorPrice = useRef<number | null>(null);
+  const plusRef = useRef<HTMLButtonElement>(null);
+  const plusPrice = useRef(0);
   const inputsRef = useRef(inputs);
   useLayoutEffect(() => {
     inputsRef.current = inputs;
@@ -223,6 +230,32 @@ export function ChartView() {
     interaction = gestures;
     controller.decorate = (frame) => gestures.decorate(frame);
     const unregister = registerSnapshotProvider(() => controller.chart.takeScreenshot(true, false));
+    let hidePlus: ReturnType<typeof setTimeout> | null = null;
+    const onCrosshair = (param: MouseEventParams) => {
+      const point = param.point;
+      const plus = plusRef.current;
+      const price = point !== undefined && param.paneIndex === 0 ? controller.candles.coordinateToPrice(point.y) : null;
+      if (point === undefined || price === null) {
+        cursorPrice.current = null;
+        if (hidePlus === null) {
+          hidePlus = setTimeout(() => {
+            hidePlus = null;
+            if (plus && !plus.matches(":hover")) plus.style.display = "none";
+          }, PLUS_HIDE_MS);
+        }
+        return;
+      }
+      cursorPrice.current = price;
+      if (hidePlus !== null) clearTimeout(hidePlus);
+      hidePlus = null;
+      if (!plus) return;
+      const rect = container.getBoundingClientRect();
+      plusPrice.current = price;
+      plus.style.left = `${rect.left + controller.chart.timeScale().width() - 22}px`;
+      plus.style.top = `${rect.top + point.y - 9}px`;
+      plus.style.display = "";
+    };
+    controller.chart.subscribeCrosshairMove(onCrosshair);
     const now = inputsRef.current;
     const indicators = new IndicatorLayer(controller.chart, controller.candles, {
       digits: now.digits,
@@ -240,6 +273,8 @@ export function ChartView() {
       unfollow();
       indicators.destroy();
       setLayer(null);
+      controller.chart.unsubscribeCrosshairMove(onCrosshair);
+      if (hidePlus !== null) clearTimeout(hidePlus);
       unregister();
       controllerRef.current = null;
       controller.decorate = null;
@@ -292,14 +327,16 @@ export function ChartView() {
     return () => clearTimeout(timer);
   }, [loading, key]);
 
-  const addAlert = () => {
-    const controller = controllerRef.current;
-    const last = controller?.lastPrice() ?? 0;
+  // The level of a new alert: the price under the cursor, else the last price; the header's
+  // button forgets the cursor first.
+  const addAlert = (atCursor: boolean) => {
+    if (!atCursor) cursorPrice.current = null;
+    const last = cursorPrice.current ?? controllerRef.current?.lastPrice() ?? 0;
     const level = last > 0 ? roundTo(last, digits) : 0;
     alertsStore.getState().openNew({ symbol, kind: "PRICE", level, timeframe });
   };
   useLayoutEffect(() => {
-    addAlertRef.current = addAlert;
+    addAlertRef.current = () => addAlert(true);
   });
 
   // ---- navigation bar ---------------------------------------------------------------------
@@ -351,7 +388,7 @@ export function ChartView() {
               type="button"
               title="Add alert (Alt+A)"
               disabled={!mt5Connected}
-              onClick={addAlert}
+              onClick={() => addAlert(false)}
             >
               Alert
             </button>
@@ -407,6 +444,21 @@ export function ChartView() {
       </div>
       <SelectedDrawingBar />
       <DrawingSettingsDialog />
+      <button
+        type="button"
+        className="vn-chart-plus"
+        ref={plusRef}
+        style={{ display: "none" }}
+        aria-label="Quick menu at this price"
+        title="Quick menu at this price"
+        data-testid="chart-plus"
+        onClick={(e) => {
+          const r = e.currentTarget.getBoundingClientRect();
+          setMenu({ x: r.left, y: r.bottom + 4, price: roundTo(plusPrice.current, digits) });
+        }}
+      >
+        +
+      </button>
       {menu !== null && <QuickMenu request={menu} digits={digits} onClose={() => setMenu(null)} />}
       <IndicatorLibrary />
       <IndicatorSettings />
