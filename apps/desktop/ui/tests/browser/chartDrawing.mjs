@@ -177,13 +177,21 @@ export async function chartDrawingChecks({ context, baseUrl, check, assert, wait
     await menu.getByRole("menuitem", { name: `Copy price ${copyPrice}` }).click();
     await waitFor(async () => (await page.evaluate(() => navigator.clipboard.readText())) === copyPrice, "the price on the clipboard");
 
-    // Below the quote: a buy limit first, staged in the ticket.
+    // Below the quote: a buy limit first, then a sell stop. The account of the simulated
+    // bridge is locked when the main window's checks ran first: the items then say why.
     const orderPrice = await open(0.8);
+    const orders = (await menu.getByRole("menuitem").allInnerTexts()).filter((t) => t.includes(" @ "));
+    assert(orders.join("|") === `Buy limit XAUUSD @ ${orderPrice}|Sell stop XAUUSD @ ${orderPrice}`, `order items ${orders}`);
     const buy = menu.getByRole("menuitem", { name: `Buy limit XAUUSD @ ${orderPrice}` });
-    await buy.click();
-    const staged = page.getByTestId("order-ticket").getByTestId("ticket-staged");
-    await staged.filter({ hasText: "BUY LIMIT" }).waitFor({ timeout: 5_000 });
-    await page.keyboard.press("Escape");
+    if (await page.getByTestId("lock-banner").isVisible()) {
+      assert((await buy.isDisabled()) && (await buy.getAttribute("title")) === "Trading is locked by Risk Guard", "a locked account's order item");
+      await page.keyboard.press("Escape");
+    } else {
+      await buy.click();
+      const staged = page.getByTestId("order-ticket").getByTestId("ticket-staged");
+      await staged.filter({ hasText: "BUY LIMIT" }).waitFor({ timeout: 5_000 });
+      await page.keyboard.press("Escape");
+    }
     await page.screenshot({ path: join(artifactsDir, "chart-quick-menu.png") });
   });
 

@@ -13,7 +13,13 @@ import { DRAFT_ID, DrawingGestures, type GesturePointer } from "./gestures";
 import { placePastedDrawing } from "./paste";
 
 /** Presses and hovers over these belong to them, not to the chart. */
-const CHART_CONTROLS = ".vn-chart-header, .vn-chart-nav, .vn-drawing-bar, .vn-symbol-popover, .vn-drawing-dialog, .vn-indicator-legend, .vn-legend, .vn-qmenu, .vn-toolbar, .vn-price-plus, dialog";
+const CHART_CONTROLS =
+  ".vn-chart-header, .vn-chart-nav, .vn-drawing-bar, .vn-symbol-popover, .vn-settings-popover, [data-dialog], .vn-ind-legend, .vn-ind-backdrop, .vn-qmenu, .vn-toolbar, .vn-chart-plus, [role=dialog]";
+
+/** A press on one of the chart's own controls (the header, the bars, a popover or dialog): not the chart's. */
+export function isChartControl(target: EventTarget | null): boolean {
+  return target instanceof Element && target.closest(CHART_CONTROLS) !== null;
+}
 
 /** Where a key or a clipboard event is typing rather than a chart shortcut. */
 export function isTypingTarget(target: EventTarget | null): boolean {
@@ -118,7 +124,7 @@ export class ChartInteraction {
   }
 
   private onControl(e: Event): boolean {
-    return e.target instanceof Element && e.target.closest(CHART_CONTROLS) !== null;
+    return isChartControl(e.target);
   }
 
   private take(e: Event): void {

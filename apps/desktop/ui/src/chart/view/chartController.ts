@@ -20,6 +20,7 @@ import {
 import type { OhlcvBar, TickMessage, Timeframe } from "../../terminal/protocol";
 import type { TerminalStore } from "../../terminal/store";
 import type { TimeContext } from "../../terminal/timeModel";
+import { isChartControl } from "../interaction/chartInteraction";
 import { formatCrosshairTime, formatTickMark } from "../model/timeZones";
 import { countdownText, foldTick, secondsToNextBar } from "./liveBar";
 import { ChartOverlay, type OverlayFrame, type OverlayLayer } from "./overlay";
@@ -416,7 +417,7 @@ export class ChartController {
   private installPointer(): void {
     const down = (e: PointerEvent) => {
       // Trading lines are dragged with the crosshair; a drawing tool draws over them.
-      if (e.button !== 0 || this.drag !== null || this.store.getState().activeTool !== "CROSSHAIR") return;
+      if (e.button !== 0 || this.drag !== null || this.store.getState().activeTool !== "CROSSHAIR" || isChartControl(e.target)) return;
       const at = this.pointerInFirstPane(e);
       const drag = at === null ? null : this.hit(at.y);
       if (drag === null) return;
@@ -438,7 +439,7 @@ export class ChartController {
       if (drag === null) {
         if (e.buttons === 0) {
           const at = this.pointerInFirstPane(e);
-          const crosshair = this.store.getState().activeTool === "CROSSHAIR";
+          const crosshair = this.store.getState().activeTool === "CROSSHAIR" && !isChartControl(e.target);
           this.container.classList.toggle("is-line-hover", crosshair && at !== null && this.hit(at.y) !== null);
         }
         return;
