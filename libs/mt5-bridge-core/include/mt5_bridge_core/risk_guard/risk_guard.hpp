@@ -138,6 +138,7 @@ class RiskGuard {
   void update_pending_orders(const std::vector<protocol::PendingOrderItem>& orders);
   void record_deals(const std::vector<protocol::ClosedDealItem>& deals);
   void set_news_windows(std::vector<NewsWindow> windows);
+  const std::vector<NewsWindow>& news_windows() const { return news_windows_; }
 
   // ---- evaluation ----------------------------------------------------------------------------
   // One account update: `broker_now` is the heartbeat's serverTime.
