@@ -7,6 +7,7 @@ import type { TerminalStore } from "../../terminal/store";
 import { indicatorStore } from "../indicatorStore";
 import { drawingFromClipboardText, drawingToClipboardText } from "../model/clipboard";
 import { drawingTemplates } from "../model/templates";
+import { measureTextBox } from "../view/drawingsLayer";
 import type { OverlayFrame } from "../view/overlay";
 import type { ChartSpace } from "./chartPoint";
 import { DRAFT_ID, DrawingGestures, type GesturePointer } from "./gestures";
@@ -53,6 +54,7 @@ export class ChartInteraction {
   constructor(private readonly host: ChartInteractionHost) {
     this.gestures = new DrawingGestures(() => host.store.getState(), () => this.space(), {
       newDrawingStyle: (tool) => drawingTemplates.newDrawingStyle(tool),
+      measureText: measureTextBox,
     });
     this.input = document.createElement("div");
     this.input.className = "vn-overlay-canvas";

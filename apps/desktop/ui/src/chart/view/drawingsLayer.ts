@@ -57,7 +57,8 @@ function lineHeight(s: DrawingStyle): number {
 // A text box's size depends only on its drawing record, which a change replaces: measured once.
 const textBoxes = new WeakMap<Drawing, { width: number; height: number }>();
 
-function measureTextBox(d: Drawing): { width: number; height: number } {
+/** The box of a text drawing as painted: the hit test of the gestures measures it the same way. */
+export function measureTextBox(d: Drawing): { width: number; height: number } {
   const known = textBoxes.get(d);
   if (known !== undefined) return known;
   const box = measureLines(d);
