@@ -192,42 +192,115 @@ void RiskGuard::Exposure::clear() {
 }
 
 bool RiskGuard::update_positions(const std::vector<protocol::PositionItem>& positions) {
-  // The usual snapshot holds the same tickets in the same order as the last one, none twice: each
-  // item is compared with the one it follows and only what moved is applied. At the first ticket
-  // out of place the rest goes by ticket.
-  bool closed_or_shrank = false;
-  std::vector<protocol::PositionItem> planned;  // items whose stop-loss or target moved
+  // A snapshot is walked against the last one's order: the usual one holds the same tickets in
+  // the same order, or differs by a few coming and going, and only what moved is applied. Any
+  // other (a reorder, a ticket twice) is matched by ticket.
   const std::size_t n = positions.size();
-  const bool same_count = n == position_order_.size() && n == positions_.size();
-  std::size_t applied = 0;
-  constexpr std::size_t kAhead = 8;  // the held items are scattered nodes: fetch ahead of use
-  for (; same_count && applied < n; ++applied) {
-    if (applied + kAhead < n) __builtin_prefetch(position_order_[applied + kAhead].second);
-    const auto& p = positions[applied];
-    if (p.ticket != position_order_[applied].first) break;
-    auto& held = *position_order_[applied].second;
+  const std::size_t m = position_order_.size();
+  bool closed_or_shrank = false;
+  std::vector<protocol::PositionItem> planned;  // new items and items whose stop-loss or target moved
+  constexpr std::size_t kAhead = 8;             // the held items are scattered nodes: fetch ahead of use
+  // Inlined in both walks below: it runs for every item of every snapshot.
+  const auto same = [&](std::size_t i, std::size_t j) __attribute__((always_inline)) {
+    if (j + kAhead < m) __builtin_prefetch(position_order_[j + kAhead].second);
+    const auto& p = positions[i];
+    auto& held = *position_order_[j].second;
     const bool same_levels = p.side == held.side && p.volume == held.volume && p.open_price == held.open_price &&
                              p.sl == held.sl && p.tp == held.tp && p.open_time == held.open_time &&
                              p.symbol == held.symbol;
     if (same_levels) {
       // Only the result moved, if anything: the usual change between two snapshots.
-      if (p.profit == held.profit && p.swap == held.swap) continue;
+      if (p.profit == held.profit && p.swap == held.swap) return;
       if (is_losing(p) != is_losing(held)) position_exposure_.change(held, p);
       held.profit = p.profit;
       held.swap = p.swap;
-      continue;
+      return;
     }
     if (p.volume < held.volume - 1e-9) closed_or_shrank = true;
     if (p.sl != held.sl || p.tp != held.tp) planned.push_back(p);
     if (p.open_time != held.open_time) ++open_set_version_;
     position_exposure_.change(held, p);
     held = p;
+  };
+  const auto note_planned = [&] {
+    // An item whose levels did not move was noted as it is before: only new and moved ones can
+    // change a plan.
+    if (!planned.empty()) discipline_.note_positions(store_, planned, clock_->utc_now_secs());
+  };
+  // The last snapshot held no ticket twice, or matching by position says nothing.
+  if (m != positions_.size()) return replace_positions(positions);
+
+  // The same tickets in the same order, applied as they are compared.
+  std::size_t start = 0;
+  if (n == m) {
+    while (start < n && positions[start].ticket == position_order_[start].first) {
+      same(start, start);
+      ++start;
+    }
+    if (start == n) {
+      note_planned();
+      return closed_or_shrank;
+    }
   }
-  // An item whose levels did not move was noted as it is before: only moved ones can change a plan.
-  if (!planned.empty()) discipline_.note_positions(store_, planned, clock_->utc_now_secs());
-  if (same_count && applied == n) return closed_or_shrank;
-  // What was applied above now matches the snapshot, so matching by ticket leaves it as it is.
-  return replace_positions(positions) || closed_or_shrank;
+  // From the first ticket out of place: `same(i, j)` for item i in place of the last snapshot's
+  // item j, `added(i)` for a ticket that came, `gone(j)` for one that went; false where the
+  // snapshots differ otherwise.
+  const auto align = [&](auto&& on_same, auto&& added, auto&& gone) {
+    std::size_t i = start, j = start;
+    while (i < n && j < m) {
+      const std::int64_t ticket = positions[i].ticket;
+      if (ticket == position_order_[j].first) {
+        on_same(i++, j++);
+      } else if (j + 1 < m && ticket == position_order_[j + 1].first) {
+        gone(j++);
+      } else if (i + 1 < n && positions[i + 1].ticket == position_order_[j].first) {
+        added(i++);
+      } else {
+        return false;
+      }
+    }
+    while (j < m) gone(j++);
+    while (i < n) added(i++);
+    return true;
+  };
+  // A dry walk first: every ticket that came must be new and come once.
+  std::vector<std::int64_t> came;
+  bool aligned = align([](std::size_t, std::size_t) {}, [&](std::size_t i) { came.push_back(positions[i].ticket); },
+                       [&](std::size_t) { closed_or_shrank = true; });
+  if (aligned && !came.empty()) {
+    std::sort(came.begin(), came.end());
+    aligned = std::adjacent_find(came.begin(), came.end()) == came.end() &&
+              std::none_of(came.begin(), came.end(), [&](std::int64_t t) { return positions_.contains(t); });
+  }
+  if (!aligned) {
+    // What was applied above matches the snapshot already, so matching by ticket leaves it be.
+    note_planned();
+    return replace_positions(positions) || closed_or_shrank;
+  }
+  std::vector<std::pair<std::int64_t, protocol::PositionItem*>> order(position_order_.begin(),
+                                                                      position_order_.begin() + static_cast<std::ptrdiff_t>(start));
+  order.reserve(n);
+  align(
+      [&](std::size_t i, std::size_t j) {
+        order.push_back(position_order_[j]);
+        same(i, j);
+      },
+      [&](std::size_t i) {
+        const auto& p = positions[i];
+        // Nodes keep their place when the map grows, so the pointers held stay good.
+        auto& held = positions_.emplace(p.ticket, p).first->second;
+        order.emplace_back(p.ticket, &held);
+        position_exposure_.add(held);
+        planned.push_back(p);
+      },
+      [&](std::size_t j) {
+        position_exposure_.remove(*position_order_[j].second);
+        positions_.erase(position_order_[j].first);
+      });
+  position_order_ = std::move(order);
+  ++open_set_version_;
+  note_planned();
+  return closed_or_shrank;
 }
 
 bool RiskGuard::replace_positions(const std::vector<protocol::PositionItem>& positions) {

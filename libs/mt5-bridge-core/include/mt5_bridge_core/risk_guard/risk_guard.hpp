@@ -276,7 +276,8 @@ class RiskGuard {
   // that has no stop-loss or whose symbol has no usable specification; `skip` is left out.
   Status sum_open_risk(const Exposure& exposure, std::optional<std::int64_t> skip, bool positions,
                        double& sum) const;
-  // Applies a snapshot matched by ticket, as when the tickets change; update_positions' answer.
+  // Applies a snapshot matched by ticket, as when the order changed or a ticket came twice;
+  // update_positions' answer.
   bool replace_positions(const std::vector<protocol::PositionItem>& positions);
 
   // ---- account and feeds (account.cpp) ----
@@ -324,7 +325,7 @@ class RiskGuard {
   Exposure position_exposure_;
   Exposure order_exposure_;
   // positions_' items in the order of the last snapshot (duplicates included), so that a snapshot
-  // of the same tickets in the same order, the usual case, is applied item by item in place.
+  // in the same order, the usual case (some items perhaps come or gone), is applied item by item.
   std::vector<std::pair<std::int64_t, protocol::PositionItem*>> position_order_;
   // opened_today() for (broker day start, open_set_version_); the version moves whenever the
   // tickets or open times of the positions or the deals change.
