@@ -128,20 +128,35 @@ std::int64_t requested_at(const std::optional<std::int64_t>& updated_at, std::in
 
 // Risk rules: those in force or those pending change nothing, except that rules equal to those in
 // force also drop a looser change still waiting (the web service says it no longer stands).
-void apply_risk(risk_guard::RiskGuard& guard, const Stamped<state_store::RiskRules>& fetched, std::int64_t now) {
+void apply(risk_guard::RiskGuard& guard, const Stamped<state_store::RiskRules>& fetched, std::int64_t now) {
   const auto& pending = guard.pending_rules();
   if (pending && fetched.rules == *pending) return;
   if (fetched.rules == guard.rules() && !pending) return;
   guard.update_rules_requested_at(fetched.rules, requested_at(fetched.updated_at, now));
 }
 
-void apply_discipline(risk_guard::RiskGuard& guard, const Stamped<discipline::DisciplineRules>& fetched,
-                      std::int64_t now) {
+void apply(risk_guard::RiskGuard& guard, const Stamped<discipline::DisciplineRules>& fetched, std::int64_t now) {
   const auto& pending = guard.discipline().pending();
   if (pending && fetched.rules == *pending) return;
   if (fetched.rules == guard.discipline().rules() && !pending) return;
   auto applied = guard.update_discipline_rules_requested_at(fetched.rules, requested_at(fetched.updated_at, now));
   if (!applied) log::core()->warn("cloud discipline rules rejected: {}", applied.error().message);
+}
+
+// One kind of rules: fetched, then applied while the pull's start still holds. False ends the pull.
+template <class T>
+asio::awaitable<bool> pull_kind(CloudSync cloud, CloudConfig config, PullStart start, std::string_view path,
+                                std::string_view kind) {
+  auto fetched = co_await cloud.client().get_rules_stamped<T>(config, path, start.account);
+  if (!fetched) {
+    log::core()->warn("{} rule pull failed: {}", kind, fetched.error().message);
+    cloud.set_error(fetched.error().message);
+    co_return false;
+  }
+  auto guard = cloud.engine().lock_risk_guard();
+  if (!start.still_holds(*guard)) co_return false;
+  apply(*guard, *fetched, start.now);
+  co_return true;
 }
 
 asio::awaitable<void> pull_rules_on(CloudSync cloud) {
@@ -153,30 +168,8 @@ asio::awaitable<void> pull_rules_on(CloudSync cloud) {
     start = PullStart{guard->selected_account(), guard->rules_generation(), guard->utc_now_secs()};
   }
   cloud.set_rules_account(start.account);
-
-  const CloudClient& client = cloud.client();
-  auto risk = co_await client.get_rules_stamped<state_store::RiskRules>(*config, kRiskRulesPath, start.account);
-  if (!risk) {
-    log::core()->warn("risk rule pull failed: {}", risk.error().message);
-    cloud.set_error(risk.error().message);
-    co_return;
-  }
-  {
-    auto guard = cloud.engine().lock_risk_guard();
-    if (!start.still_holds(*guard)) co_return;
-    apply_risk(*guard, *risk, start.now);
-  }
-
-  auto discipline =
-      co_await client.get_rules_stamped<discipline::DisciplineRules>(*config, kDisciplineRulesPath, start.account);
-  if (!discipline) {
-    log::core()->warn("discipline rule pull failed: {}", discipline.error().message);
-    cloud.set_error(discipline.error().message);
-    co_return;
-  }
-  auto guard = cloud.engine().lock_risk_guard();
-  if (!start.still_holds(*guard)) co_return;
-  apply_discipline(*guard, *discipline, start.now);
+  if (!co_await pull_kind<state_store::RiskRules>(cloud, *config, start, kRiskRulesPath, "risk")) co_return;
+  co_await pull_kind<discipline::DisciplineRules>(cloud, *config, start, kDisciplineRulesPath, "discipline");
 }
 
 }  // namespace

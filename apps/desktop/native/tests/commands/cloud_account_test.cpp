@@ -38,17 +38,9 @@ class CloudAccountCommands : public ::testing::Test {
   }
   ~CloudAccountCommands() override { pool_.join(); }
 
-  Answer call(std::string command, std::string body) {
-    ipc::Responder r = answers_.responder();
-    const std::size_t index = calls_++;
-    EXPECT_TRUE(ipc::dispatch_ipc_command(context_, {.command = std::move(command), .raw = false, .body = std::move(body), .headers = {}}, r));
-    const auto got = answers_.wait_released(index);
-    EXPECT_EQ(got.size(), 1u);
-    return got.empty() ? Answer{} : got.front();
-  }
   // The answer's text, with "error: " in front of a rejection.
   std::string text(std::string command, std::string body = "{}") {
-    const Answer a = call(std::move(command), std::move(body));
+    const Answer a = answers_.call(context_, std::move(command), std::move(body));
     return (a.kind == Answer::Kind::error ? "error: " : "") + a.text;
   }
   std::string credentials(std::string_view password_json) const {
@@ -62,7 +54,6 @@ class CloudAccountCommands : public ::testing::Test {
   AppBridgeState state_{bridge_.engine(), harness_.sync(bridge_.engine(), pool_.get_executor())};
   ipc::CommandContext context_;
   ipc::Answers answers_;
-  std::size_t calls_ = 0;
 };
 
 TEST_F(CloudAccountCommands, ArgumentsAreReadFirstAndASecretNeverShowsInTheirErrors) {

@@ -17,14 +17,18 @@ namespace varnello::desktop::ipc {
 // long as the last of them, so one that finishes after the test cannot touch freed memory.
 class Answers {
  public:
-  Responder responder() {
+  Responder responder() { return responder_at(add()); }
+  // Dispatches `command` with the JSON arguments `body` and gives its one answer once the call is
+  // done with its responder.
+  Answer call(const CommandContext& context, std::string command, std::string body) {
     const std::size_t index = add();
-    return Responder([shared = shared_, index, held = std::make_shared<Held>(shared_, index)](Answer a) {
-      std::lock_guard lock(shared->mutex);
-      shared->calls[index].push_back(std::move(a));
-      shared->changed.notify_all();
-    });
+    Responder r = responder_at(index);
+    EXPECT_TRUE(dispatch_ipc_command(context, {.command = std::move(command), .raw = false, .body = std::move(body), .headers = {}}, r));
+    const auto got = wait_released(index);
+    EXPECT_EQ(got.size(), 1u);
+    return got.empty() ? Answer{} : got.front();
   }
+
   // The call's answers once it has at least one (or after five seconds).
   std::vector<Answer> wait(std::size_t index) {
     std::unique_lock lock(shared_->mutex);
@@ -60,6 +64,13 @@ class Answers {
       shared->changed.notify_all();
     }
   };
+  Responder responder_at(std::size_t index) {
+    return Responder([shared = shared_, index, held = std::make_shared<Held>(shared_, index)](Answer a) {
+      std::lock_guard lock(shared->mutex);
+      shared->calls[index].push_back(std::move(a));
+      shared->changed.notify_all();
+    });
+  }
   std::size_t add() {
     std::lock_guard lock(shared_->mutex);
     shared_->calls.emplace_back();
