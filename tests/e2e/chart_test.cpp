@@ -100,5 +100,77 @@ TEST(Chart, SnapshotIsSavedIntoThePicturesFolderThatTheNoticeNames) {
   sim.stop();
 }
 
+// Heights (CSS pixels in the window) of the rows where a colour covers `min`..`max` of one of
+// the chart's pane canvases, as "y1,y2,..|x": how a trader finds a line on the chart.
+std::string line_rows_script(const std::string& hex, double min, double max) {
+  return "const want=[1,3,5].map((i)=>parseInt(" + json_string(hex) + ".slice(i,i+2),16));"
+         "const rows=new Set();let left=0;"
+         "for(const c of document.querySelectorAll('[data-testid=chart-container] canvas')){const r=c.getBoundingClientRect();"
+         "if(r.width<400||r.height<300)continue;left=Math.round(r.left+r.width/3);"
+         "const d=c.getContext('2d').getImageData(0,0,c.width,c.height).data;"
+         "for(let y=0;y<c.height;y++){let n=0;for(let x=0;x<c.width;x++){const i=(y*c.width+x)*4;"
+         "if(Math.abs(d[i]-want[0])+Math.abs(d[i+1]-want[1])+Math.abs(d[i+2]-want[2])<40)n++;}"
+         "const share=n/c.width;if(share>=" + std::to_string(min) + "&&share<=" + std::to_string(max) + ")rows.add(Math.round(r.top+y*r.height/c.height));}}"
+         "const out=[];let last=-9;for(const y of [...rows].sort((a,b)=>a-b)){if(y-last>2)out.push(y);last=y;}"
+         "arguments[0](out.join(',')+'|'+left);";
+}
+
+TEST(Chart, DraggingABuysOpenPriceLineDownSetsItsStopThere) {
+  if (!VARNELLO_E2E_INTERFACE_BUILT) GTEST_SKIP() << "the interface was not built (npm run build) when the program was compiled";
+  std::filesystem::create_directories(kArtifacts);
+  const std::uint16_t port = free_port();
+  setenv("VARNELLO_TEST_BRIDGE_ADDR", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
+  setenv("NO_COLOR", "1", 1);
+  Driver driver(kArtifacts / "driver-drag.log");
+  ASSERT_TRUE(driver.started()) << "WebKitWebDriver is not installed";
+  ASSERT_TRUE(driver.wait_ready());
+  Session s(driver, VARNELLO_DESKTOP_PROGRAM);
+  ASSERT_TRUE(s.ok()) << s.error();
+  ASSERT_EQ(s.post("/window/rect", R"({"width":1440,"height":900})").status, 200);
+  ASSERT_TRUE(eventually([&] { return s.find("[data-testid=connection-badge]").has_value(); }, 20s));
+  mark_mt5_setup_done(s);
+  ea_sim::EaSimConfig config;
+  config.port = port;
+  config.symbols = {"XAUUSD"};
+  config.reconnect = false;
+  ea_sim::EaSim sim(config);
+  sim.start();
+  ASSERT_TRUE(eventually([&] { return s.text("[data-testid=connection-badge]").rfind("MT5 #", 0) == 0; }, 20s));
+  ASSERT_TRUE(eventually([&] { return s.text("[data-testid=ticket-buy]").find("---") == std::string::npos; }, 20s));
+
+  // A buy from the ticket, with the stops the ticket proposes.
+  ASSERT_TRUE(s.click("[data-testid=ticket-buy]"));
+  ASSERT_TRUE(eventually([&] { return s.find("[data-testid=ticket-confirm]").has_value(); }, 10s)) << s.text("[data-testid=ticket-error]");
+  ASSERT_TRUE(s.click("[data-testid=ticket-confirm]"));
+  ASSERT_TRUE(eventually([&] { return sim.positions().size() == 1; }, 15s)) << s.text("[data-testid=ticket-ack]");
+  const auto opened = sim.positions().front();
+  const std::string row = "[data-testid=position-" + std::to_string(opened.ticket) + "]";
+  ASSERT_TRUE(eventually([&] { return s.find(row).has_value(); }, 10s)) << "the position is not listed";
+
+  // Its open-price line: solid in the buy colour across the plot.
+  std::string rows;
+  ASSERT_TRUE(eventually([&] {
+    rows = value_of(s.run_async(line_rows_script("#16a34a", 0.85, 1.0)).body);
+    return rows.find(',') == std::string::npos && rows.size() > 2 && rows.front() != '|';
+  }, 10s)) << "rows: " << rows;
+  const int y = std::stoi(rows.substr(0, rows.find('|')));
+  const int x = std::stoi(rows.substr(rows.find('|') + 1));
+  const std::string move = R"({"type":"pointerMove","duration":0,"origin":"viewport","x":)" + std::to_string(x) + R"(,"y":)";
+  std::string actions = R"({"actions":[{"type":"pointer","id":"mouse","parameters":{"pointerType":"mouse"},"actions":[)" + move +
+                        std::to_string(y) + R"(},{"type":"pointerDown","button":0})";
+  for (int step = 1; step <= 6; ++step) actions += "," + move + std::to_string(y + step * 5) + "}";
+  actions += R"(,{"type":"pointerUp","button":0}]}]})";
+  ASSERT_EQ(s.post("/actions", actions).status, 200);
+
+  // Dropped 30 pixels below the open price: the stop moves there, the target stays.
+  ASSERT_TRUE(eventually([&] { return sim.positions().size() == 1 && sim.positions().front().sl != opened.sl; }, 10s))
+      << "stop still at " << opened.sl;
+  const auto moved = sim.positions().front();
+  EXPECT_LT(moved.sl, opened.open_price);
+  EXPECT_EQ(moved.tp, opened.tp);
+  EXPECT_EQ(s.screenshot(kArtifacts / "stop-dragged.png"), std::nullopt);
+  sim.stop();
+}
+
 }  // namespace
 }  // namespace varnello::e2e
