@@ -3,6 +3,7 @@
 // window keeps painting them with every chart window open. Run by with_display.sh.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 
 #include "e2e/webdriver.hpp"
@@ -82,18 +83,19 @@ TEST_F(Windows, TheTicketsPricesChangeAtMostOnceAFrame) {
 
 TEST_F(Windows, TheMainWindowKeepsPaintingWithSixteenChartWindowsOpen) {
   Session& s = *session_;
-  const Http opened = s.run_async(
-      "const done = arguments[0]; const symbols = ['XAUUSD', 'EURUSD', 'GBPUSD'];"
-      "(async () => { for (let i = 0; i < 16; i++)"
-      "  await window.varnelloShell.invoke('open_chart_window', {symbol: symbols[i % 3], timeframe: 'M15'}); })()"
-      ".then(() => done('ok'), (e) => done(e.message));");
-  ASSERT_EQ(value_of(opened.body), "ok") << opened.body;
-  // The last chart window has loaded its page once its label cannot be taken again.
-  const Http seventeenth = s.run_async(
-      "const done = arguments[0];"
-      "window.varnelloShell.invoke('open_chart_window', {symbol: 'XAUUSD', timeframe: 'M15'})"
-      ".then(() => done('opened'), (e) => done(e.message));");
-  EXPECT_EQ(value_of(seventeenth.body), "At most 16 chart windows can be open");
+  // Sixteen windows load at once beside a busy stream: each opening gets a script call of its own
+  // and more than the driver's default 30 s, for a slow machine.
+  ASSERT_EQ(s.post("/timeouts", R"({"script":120000})").status, 200);
+  auto open_chart = [&](const char* symbol) {
+    return value_of(s.run_async(std::string("const done = arguments[0];"
+                                            "window.varnelloShell.invoke('open_chart_window', {symbol: '") +
+                                symbol + "', timeframe: 'M15'}).then(() => done('ok'), (e) => done(e.message));")
+                        .body);
+  };
+  const std::array<const char*, 3> symbols{"XAUUSD", "EURUSD", "GBPUSD"};
+  for (std::size_t i = 0; i < 16; ++i) ASSERT_EQ(open_chart(symbols[i % 3]), "ok") << "chart window " << i + 1;
+  // All sixteen are open: a seventeenth is refused.
+  EXPECT_EQ(open_chart("XAUUSD"), "At most 16 chart windows can be open");
 
   // What the trader sees of the ticket's price, shot by shot, until a shot differs from the first.
   const auto price = s.find("[data-testid=ticket-buy] .side-price");
