@@ -284,6 +284,36 @@ Answer get_rules(State& state, const RecordedRequest& request) {
   return Answer{200, kept->second};
 }
 
+// The closed trades of an upload are counted per account; the answer says how many came.
+Answer sync_trades(State& state, const RecordedRequest& request) {
+  const Account* account = bridge_account(state, request);
+  if (!account) return error(401, "Sign in to Varnello Cloud first");
+  json::Parser parser;
+  auto value = parser.parse(request.body);
+  if (!value || !value->is_object()) return error(400, "trades must be a list");
+  auto trades = json::find_field(*value, "trades", "an object");
+  if (!trades || !*trades || !(*trades)->is_array()) return error(400, "trades must be a list");
+  const std::size_t count = (*trades)->raw().get_array().value().size();
+  state.synced_trades[account->email] += count;
+  std::string body;
+  json::Writer w(body);
+  w.begin_object();
+  w.key("synced");
+  w.uint64(count);
+  w.end_object();
+  return Answer{200, std::move(body)};
+}
+
+Answer notify_alert(State& state, const RecordedRequest& request) {
+  if (!bridge_account(state, request)) return error(401, "Sign in to Varnello Cloud first");
+  return Answer{200, R"({"sent":true})"};
+}
+
+Answer calendar(State& state, const RecordedRequest& request) {
+  if (!bridge_account(state, request)) return error(401, "Sign in to Varnello Cloud first");
+  return Answer{200, state.calendar};
+}
+
 constexpr std::array kRoutes{
     Route{"POST", "/api/v1/auth/login", &login},
     Route{"POST", "/api/v1/auth/bridge-token", &bridge_token},
@@ -305,6 +335,9 @@ constexpr std::array kRoutes{
     Route{"POST", "/api/v1/ea-tokens", &ea_token},
     Route{"PUT", "/api/v1/risk-rules", &put_rules},
     Route{"PUT", "/api/v1/discipline-rules", &put_rules},
+    Route{"POST", "/api/v1/trades/sync", &sync_trades},
+    Route{"POST", "/api/v1/alerts/notify", &notify_alert},
+    Route{"GET", "/api/v1/calendar", &calendar},
 };
 
 }  // namespace

@@ -20,6 +20,10 @@ struct State {
   std::map<std::string, std::string> codes;          // e-mail -> the code last sent to it
   // The rules each account keeps, as JSON text: by (path, e-mail, MT5 login or "" for the defaults).
   std::map<std::tuple<std::string, std::string, std::string>, std::string> rules;
+  // Closed trades uploaded, by e-mail.
+  std::map<std::string, std::size_t> synced_trades;
+  // The economic calendar's answer, as JSON text.
+  std::string calendar = R"({"events":[]})";
 };
 
 using Handler = Answer (*)(State&, const RecordedRequest&);

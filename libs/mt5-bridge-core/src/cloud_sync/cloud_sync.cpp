@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "mt5_bridge_core/cloud_sync/blocking.hpp"
+#include "cloud_sync/tasks.hpp"
 #include "mt5_bridge_core/log/log.hpp"
 
 namespace mt5_bridge_core::cloud_sync {
@@ -91,6 +92,7 @@ struct CloudSync::State {
   CloudClient client;
   Guarded<CloudStatus> status;
   Guarded<AccountContext> account{AccountContext{}};
+  std::shared_ptr<Tasks> tasks = make_tasks();
 };
 
 CloudSync::CloudSync(mt5_server::BridgeEngine engine, CloudStore store, CloudClient client) {
@@ -149,6 +151,18 @@ void CloudSync::set_status(CloudStatus status) const { state_->status.set(std::m
 
 AccountContext CloudSync::account() const { return state_->account.get(); }
 void CloudSync::set_account(AccountContext context) const { state_->account.set(std::move(context)); }
+void CloudSync::update_account(const std::function<void(AccountContext&)>& change) const {
+  state_->account.update(change);
+}
+
+CloudSync::Tasks& CloudSync::tasks() const { return *state_->tasks; }
+void CloudSync::record_upload(std::uint64_t trades, std::int64_t at) const {
+  state_->status.update([&](CloudStatus& s) {
+    s.synced_trades += trades;
+    s.last_sync_at = at;
+    s.last_error.reset();
+  });
+}
 void CloudSync::set_rules_account(std::optional<std::int64_t> login) const {
   state_->account.update([&](AccountContext& c) { c.rules_account = login; });
 }

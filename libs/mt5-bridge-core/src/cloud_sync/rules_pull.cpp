@@ -22,51 +22,11 @@ namespace {
 constexpr std::string_view kRiskRulesPath = "/api/v1/risk-rules";
 constexpr std::string_view kDisciplineRulesPath = "/api/v1/discipline-rules";
 
-// `count` ASCII digits at `at` as a number, or none.
-std::optional<int> digits(std::string_view text, std::size_t at, std::size_t count) {
-  if (at + count > text.size()) return std::nullopt;
-  int out = 0;
-  for (std::size_t i = at; i < at + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    out = out * 10 + (text[i] - '0');
-  }
-  return out;
-}
-
 }  // namespace
 
 Result<std::int64_t> parse_rfc3339(std::string_view text) {
-  auto refuse = [&] { return fail(fmt::format("invalid RFC 3339 date and time \"{}\"", text)); };
-  // YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)
-  const auto year = digits(text, 0, 4), month = digits(text, 5, 2), day = digits(text, 8, 2);
-  const auto hour = digits(text, 11, 2), minute = digits(text, 14, 2), second = digits(text, 17, 2);
-  if (!year || !month || !day || !hour || !minute || !second || text[4] != '-' || text[7] != '-' ||
-      (text[10] != 'T' && text[10] != 't') || text[13] != ':' || text[16] != ':')
-    return refuse();
-  std::size_t at = 19;
-  if (at < text.size() && text[at] == '.') {
-    const std::size_t start = ++at;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
-    if (at == start) return refuse();
-  }
-  std::int64_t offset = 0;
-  if (at < text.size() && (text[at] == 'Z' || text[at] == 'z')) {
-    ++at;
-  } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-    const auto oh = digits(text, at + 1, 2), om = digits(text, at + 4, 2);
-    if (!oh || !om || text[at + 3] != ':' || *oh > 23 || *om > 59) return refuse();
-    offset = (text[at] == '-' ? -1 : 1) * (std::int64_t{*oh} * 3600 + *om * 60);
-    at += 6;
-  } else {
-    return refuse();
-  }
-  if (at != text.size()) return refuse();
-  const std::chrono::year_month_day date{std::chrono::year{*year}, std::chrono::month{static_cast<unsigned>(*month)},
-                                         std::chrono::day{static_cast<unsigned>(*day)}};
-  // A leap second (:60) counts as the second after :59.
-  if (!date.ok() || *hour > 23 || *minute > 59 || *second > 60) return refuse();
-  const std::int64_t days = std::chrono::sys_days{date}.time_since_epoch().count();
-  return days * 86'400 + *hour * 3600 + *minute * 60 + *second - offset;
+  MT5_TRY_ASSIGN(const auto time, news_calendar::parse_utc_time(text));
+  return time.secs;
 }
 
 template <class T>

@@ -26,6 +26,7 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,8 +38,12 @@
 #include "mt5_bridge_core/discipline/discipline.hpp"
 #include "mt5_bridge_core/error/error.hpp"
 #include "mt5_bridge_core/json/raw_json.hpp"
+#include "mt5_bridge_core/news_calendar/news_calendar.hpp"
+#include "mt5_bridge_core/protocol/protocol.hpp"
 
 namespace mt5_bridge_core::cloud_sync {
+
+struct CloudTrade;
 
 inline constexpr std::string_view kUserAgent = "Varnello-Desktop/0.1.0";
 // The web service's own domain (the build setting VARNELLO_CLOUD_DOMAIN).
@@ -149,6 +154,14 @@ class CloudClient {
   asio::awaitable<Result<discipline::DisciplineRules>> put_discipline(const CloudConfig& config,
                                                                       std::optional<std::int64_t> account,
                                                                       const discipline::DisciplineRules& rules) const;
+
+  // ---- uploads and the calendar (cloud_sync/sync_task.cpp, cloud_sync/calendar.cpp) ----
+  // POST of {"trades":[...]} to "/api/v1/trades/sync"; success is a 2xx JSON answer.
+  asio::awaitable<Status> sync_trades(const CloudConfig& config, std::span<const CloudTrade> trades) const;
+  // POST of the fired alert to "/api/v1/alerts/notify", the same way.
+  asio::awaitable<Status> notify_alert(const CloudConfig& config, const protocol::AlertFiredEvent& alert) const;
+  // GET of "/api/v1/calendar", its events in the web service's order.
+  asio::awaitable<Result<std::vector<news_calendar::CalendarEvent>>> calendar(const CloudConfig& config) const;
 
   // ---- sign-in, recovery and the account (cloud_sync/account.cpp) ----
   // Each begins with normalize_api_url on `address`; the e-mail travels as typed.

@@ -11,24 +11,31 @@
 //
 // This is the module's header for other modules: it includes the client, the store and the records.
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
+#include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "mt5_bridge_core/broker_clock/broker_clock.hpp"
 #include "mt5_bridge_core/cloud_sync/cloud_client.hpp"
 #include "mt5_bridge_core/cloud_sync/cloud_store.hpp"
 #include "mt5_bridge_core/cloud_sync/records.hpp"
+#include "mt5_bridge_core/cloud_sync/sync_tasks.hpp"
 #include "mt5_bridge_core/discipline/discipline.hpp"
 #include "mt5_bridge_core/error/error.hpp"
 #include "mt5_bridge_core/json/raw_json.hpp"
 #include "mt5_bridge_core/json/writer.hpp"
 #include "mt5_bridge_core/mt5_server/mt5_server.hpp"
+#include "mt5_bridge_core/news_calendar/news_calendar.hpp"
 #include "mt5_bridge_core/state_store/state_store.hpp"
 
 namespace mt5_bridge_core::cloud_sync {
@@ -90,6 +97,7 @@ inline constexpr std::string_view kSignInForPassword = "Sign in to Varnello Clou
 inline constexpr std::string_view kSignInForProfile = "Sign in to Varnello Cloud to see your profile";
 inline constexpr std::string_view kSignInForEmailPreferences = "Sign in to Varnello Cloud to change email preferences";
 inline constexpr std::string_view kSignInForTelegram = "Sign in to Varnello Cloud to use Telegram alerts";
+inline constexpr std::string_view kSignInForCalendar = "Sign in to Varnello Cloud to see the economic calendar";
 inline constexpr std::string_view kAccountChangedWhileSaving =
     "The MT5 account changed while saving. Check the rules shown and save again.";
 
@@ -120,6 +128,41 @@ class CloudSync {
   // ---- the followed account ----
   AccountContext account() const;
   void set_account(AccountContext context) const;
+  // Changes the context in place under its lock.
+  void update_account(const std::function<void(AccountContext&)>& change) const;
+
+  // ---- the background tasks (cloud_sync/sync_task.cpp, cloud_sync/event_stream.cpp) ----
+  // Ends one task at its next wait.
+  using AbortHandle = std::function<void()>;
+  // Subscribes to the engine's broadcast first, then starts on `io` the bridge-message task, the
+  // event-stream task and the poll task; their abort handles in that order.
+  std::array<AbortHandle, 3> spawn(asio::any_io_executor io, TaskTimings timings = {}) const;
+  // Asks the active Expert Advisor for the deals of the last `lookback_secs` after `delay`, when
+  // signed in; the answer's request id remembers the account followed now, so the answer is
+  // uploaded as that account's whichever account is connected when it comes. Returns at once.
+  void request_history(asio::any_io_executor io, std::int64_t lookback_secs, std::chrono::milliseconds delay) const;
+  // One bridge message, as the bridge-message task handles it. A deal history only joins the
+  // upload queue, which runs on a task of its own in arrival order.
+  asio::awaitable<void> on_event(const protocol::BridgeToFrontendMessage& message) const;
+  asio::awaitable<void> on_account_heartbeat(std::int64_t login, std::int64_t server_time) const;
+  asio::awaitable<void> follow_account_rules(std::int64_t login) const;
+  // Uploads the deals of `login` not uploaded yet, in chunks of kUploadChunk; stops at the first
+  // failed chunk (the status's last error), the chunks before it stay marked.
+  asio::awaitable<void> upload_deals(std::int64_t login, std::vector<protocol::ClosedDealItem> deals) const;
+  // Resolves once every upload queued so far has run.
+  asio::awaitable<void> uploads_drained() const;
+  asio::awaitable<void> run_event_stream(TaskTimings timings) const;
+  asio::awaitable<void> run_poll(TaskTimings timings) const;
+
+  // ---- the economic calendar (cloud_sync/calendar.cpp) ----
+  // Signed out: nothing. Otherwise fetches the calendar, keeps it, gives the Risk Guard its news
+  // windows and, when the list changed, tells the interface. Refreshes run one at a time; one
+  // that a sign-out or another sign-in overtook is dropped.
+  asio::awaitable<Status> refresh_calendar() const;
+  // The kept list; fetched first when nothing was fetched for this sign-in yet.
+  asio::awaitable<Result<std::vector<news_calendar::CalendarEvent>>> calendar_events() const;
+  // Forgets the list (sign-out).
+  void clear_calendar() const;
   void set_rules_account(std::optional<std::int64_t> login) const;
 
   // ---- sign-in and recovery (cloud_sync/account.cpp) ----
@@ -135,7 +178,8 @@ class CloudSync {
   // An address to confirm changes nothing; a complete sign-in goes to `signed_in`.
   asio::awaitable<Result<AuthOutcome>> finish(SignInStep step) const;
   // Saves the sign-in, shows it connected, revokes the previous account's bridge token (in the
-  // background) and pulls the account's rules; the status at the end is the answer.
+  // background), pulls the account's rules, fetches the calendar and asks the Expert Advisor for
+  // 90 days of deals (not waited for); the status at the end is the answer.
   asio::awaitable<Result<CloudStatus>> signed_in(CloudConfig config) const;
 
   // ---- the account commands (cloud_sync/account.cpp) ----
@@ -144,7 +188,7 @@ class CloudSync {
   asio::awaitable<Result<json::RawJson>> set_marketing_opt_in(bool opt_in) const;
   asio::awaitable<Result<json::RawJson>> telegram(std::string action) const;
   // Revokes the token (a failure is only logged), clears the stored sign-in, then resets the
-  // status and the news windows and tells the interface the calendar changed.
+  // status, the calendar and the news windows and tells the interface the calendar changed.
   asio::awaitable<Status> logout() const;
 
   // ---- the account's rules from the web service (cloud_sync/rules_pull.cpp) ----
@@ -171,8 +215,17 @@ class CloudSync {
                                                                              discipline::DisciplineRules rules) const;
 
   struct State;
+  struct Tasks;
 
  private:
+  Tasks& tasks() const;
+  void record_upload(std::uint64_t trades, std::int64_t at) const;
+  void remember_history_request(std::string request_id, std::int64_t login) const;
+  // The account a history request was made for, forgotten once asked.
+  std::optional<std::int64_t> history_request_login(std::string_view request_id) const;
+  void queue_upload(asio::any_io_executor io, std::function<asio::awaitable<void>()> job) const;
+  asio::awaitable<void> run_uploads() const;
+
   std::shared_ptr<State> state_;
 };
 

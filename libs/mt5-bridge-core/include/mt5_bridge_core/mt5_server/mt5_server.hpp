@@ -74,6 +74,14 @@ class BridgeEngine {
   // Binds the listener and starts the accept task; returns the bound port.
   Result<std::uint16_t> start_mt5_server(const BridgeConfig& config) const;
 
+  // The single gate between the interface (or the cloud sync) and the Expert Advisor: the Risk
+  // Guard validates the command at `now` (UTC seconds), the engine writes it to the active Expert
+  // Advisor, then the Risk Guard journals it. A refusal is also broadcast as a failed EXECUTION_ACK
+  // for a command with a request id. Never waits on the network: the write only queues the line.
+  Status dispatch_command(const protocol::FrontendToBridgeCommand& command, std::int64_t now) const;
+  // The engine's clock, UTC seconds.
+  std::int64_t utc_now_secs() const;
+
   // Queues the command as one line for the active connection. Success means queued, not delivered.
   Status write_raw_command(const protocol::FrontendToBridgeCommand& command) const;
   // Sends SUBSCRIBE_SYMBOL for every subscribed symbol, ascending; stops at the first failure.

@@ -1,0 +1,122 @@
+// The event-stream task against the loopback web service streaming server-sent events: the live
+// notices and the calendar refresh they cause, the "down" notice and the reconnection when the
+// server ends the stream, the back-off while the stream cannot be opened, and a stream that sends
+// a line without end.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cloud_sync/tasks_fixture.hpp"
+
+namespace mt5_bridge_core::cloud_sync {
+namespace {
+
+using testing::CloudTasks;
+using testing::eventually;
+using varnello::cloud_sim::Fault;
+using varnello::cloud_sim::Piece;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kStreamPath = "/api/v1/events/stream";
+constexpr std::string_view kCalendarPath = "/api/v1/calendar";
+
+Fault stream(std::vector<Piece> pieces) {
+  return Fault{.status = 200, .content_type = "text/event-stream", .pieces = std::move(pieces)};
+}
+
+class EventStream : public CloudTasks {
+ protected:
+  void run() { start(cloud.run_event_stream(quick_timings())); }
+  std::optional<protocol::CloudLive> live(std::string_view event) {
+    return bridge.next_event<protocol::CloudLive>([&](const auto& m) { return m.event == event; }, 10s);
+  }
+};
+
+TEST_F(EventStream, ReadyBringsTheLiveNoticeAndOneRefreshAndTheEndOfTheStreamBringsDown) {
+  sim.fault("GET", std::string(kCalendarPath), Fault{.status = 200, .body = R"({"events":[]})", .times = 0});
+  // Events cut anywhere, a UTF-8 character among them; three calendar events in one piece.
+  sim.fault("GET", std::string(kStreamPath),
+            stream({{0ms, "event: rea"},
+                    {0ms, "dy\r\n\r\nevent: mentor\ndata: {\"mentorId\":\"m-\xC3"},
+                    {0ms, "\xA9\",\"x\":1}\n\n"},
+                    {0ms, "event: following\n\nevent: mentor\ndata: not json\n\ndata: plain\n\n"}}));
+  run();
+  auto up = live("up");
+  ASSERT_TRUE(up);
+  EXPECT_EQ(up->mentor_id, std::nullopt);
+  auto mentor = live("mentor");
+  ASSERT_TRUE(mentor);
+  EXPECT_EQ(mentor->mentor_id, "m-\xC3\xA9");
+  EXPECT_TRUE(live("following"));
+  ASSERT_TRUE(live("down"));
+  // Only "ready" asked for the calendar; the refresh ran before the next piece was read.
+  EXPECT_EQ(sim.hits("GET", kCalendarPath), 1u);
+  // The stream delivered events, so the next attempt comes after the first back-off.
+  ASSERT_TRUE(sim.wait_for_hits("GET", kStreamPath, 2, 10s));
+  EXPECT_EQ(waits->list().front(), 2'000ms);
+  const auto request = sim.requests();
+  const auto opened = std::find_if(request.begin(), request.end(), [](const auto& r) { return r.path == kStreamPath; });
+  ASSERT_NE(opened, request.end());
+  EXPECT_EQ(opened->header("Accept"), "text/event-stream");
+  EXPECT_EQ(opened->header("Authorization"), "Bridge " + testing::kBridgeToken);
+}
+
+TEST_F(EventStream, SeveralCalendarEventsInOnePieceRefreshOnce) {
+  sim.fault("GET", std::string(kCalendarPath), Fault{.status = 200, .body = R"({"events":[]})", .times = 0});
+  sim.fault("GET", std::string(kStreamPath),
+            stream({{0ms, "event: calendar\n\nevent: impact\n\nevent: calendar\n\n"}, {0ms, "event: following\n\n"}}));
+  run();
+  ASSERT_TRUE(live("following"));
+  EXPECT_EQ(sim.hits("GET", kCalendarPath), 1u);
+}
+
+TEST_F(EventStream, AStreamThatCannotBeOpenedIsRetriedWithADoublingBackOff) {
+  sim.fault("GET", std::string(kStreamPath), Fault{.status = 401, .body = R"({"error":"nope"})", .times = 0});
+  run();
+  ASSERT_TRUE(eventually([&] { return waits->list().size() >= 8; }));
+  const auto seen = waits->list();
+  const std::vector<std::chrono::milliseconds> expected{2s, 4s, 8s, 16s, 32s, 60s, 60s, 60s};
+  EXPECT_EQ(std::vector(seen.begin(), seen.begin() + 8), expected);
+  EXPECT_GE(bridge.logged("cloud event stream unavailable: Cloud API error (401) opening event stream"), 8u);
+}
+
+// A server that opens the stream and drops it at once is not retried ever faster: only a stream
+// that delivered an event (or stayed open long) resets the back-off.
+TEST_F(EventStream, AStreamThatEndsAtOnceDoesNotResetTheBackOff) {
+  sim.fault("GET", std::string(kStreamPath), stream({{0ms, ": hello\n"}}));
+  sim.fault("GET", std::string(kStreamPath), stream({{0ms, ": hello\n"}}));
+  sim.fault("GET", std::string(kStreamPath), Fault{.status = 503, .times = 0});
+  run();
+  ASSERT_TRUE(eventually([&] { return waits->list().size() >= 3; }));
+  const auto seen = waits->list();
+  EXPECT_EQ(std::vector(seen.begin(), seen.begin() + 3), (std::vector<std::chrono::milliseconds>{2s, 4s, 8s}));
+}
+
+TEST_F(EventStream, ALineWithoutEndPastItsBoundBreaksTheStreamOff) {
+  // Keep-alive comments follow, as a live server sends them: the stream ends at the next piece.
+  std::vector<Piece> pieces{{0ms, "event: ready\n\n"}, {0ms, "data: " + std::string(news_calendar::kMaxSseLine, 'x')}};
+  for (int i = 0; i < 100; ++i) pieces.push_back({20ms, ": keep-alive\n"});
+  sim.fault("GET", std::string(kStreamPath), stream(std::move(pieces)));
+  sim.fault("GET", std::string(kCalendarPath), Fault{.status = 200, .body = R"({"events":[]})", .times = 0});
+  run();
+  ASSERT_TRUE(live("up"));
+  ASSERT_TRUE(live("down"));
+  EXPECT_TRUE(bridge.wait_logged("cloud event stream interrupted: event stream line longer than 1048576 bytes", 10s));
+  EXPECT_TRUE(sim.wait_for_hits("GET", kStreamPath, 2, 10s));
+}
+
+TEST_F(EventStream, SignedOutNoStreamIsOpenedUntilASignIn) {
+  sign_out();
+  run();
+  ASSERT_TRUE(eventually([&] { return waits->list().size() >= 2; }));
+  EXPECT_EQ(waits->list().front(), 10s);
+  EXPECT_EQ(sim.hits("GET", kStreamPath), 0u);
+  sim.fault("GET", std::string(kStreamPath), stream({{0ms, "event: following\n\n"}}));
+  sign_in(testing::kBridgeToken);
+  EXPECT_TRUE(live("following"));
+}
+
+}  // namespace
+}  // namespace mt5_bridge_core::cloud_sync

@@ -1,0 +1,218 @@
+// The bridge-message task on a running engine: heartbeats from an Expert Advisor client measure
+// the broker clock, deal histories go up to the loopback web service in chunks, and a history
+// goes up as the account that asked for it. The offset rounding and the broker-to-UTC times are
+// tables of their own.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "cloud_sync/tasks_fixture.hpp"
+#include "mt5_bridge_core/json/reader.hpp"
+
+namespace mt5_bridge_core::cloud_sync {
+namespace {
+
+using mt5_server::testing::EaClient;
+using mt5_server::testing::kNow;
+using testing::CloudTasks;
+using testing::eventually;
+using varnello::cloud_sim::Fault;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kSyncPath = "/api/v1/trades/sync";
+
+protocol::ClosedDealItem deal(std::int64_t ticket, std::int64_t close_time) {
+  protocol::ClosedDealItem d;
+  d.deal_ticket = ticket;
+  d.position_id = ticket + 1;
+  d.symbol = "EURUSD";
+  d.volume = 0.1;
+  d.open_price = 1.1;
+  d.close_price = 1.2;
+  d.net_profit = 10;
+  d.open_time = close_time - 600;
+  d.close_time = close_time;
+  return d;
+}
+
+// The trades of one upload body: (login, dealTicket, closeTime) each.
+struct Uploaded {
+  std::int64_t login;
+  std::int64_t ticket;
+  std::string close_time;
+};
+std::vector<Uploaded> trades_of(const std::string& body) {
+  json::Parser parser;
+  auto value = parser.parse(body);
+  EXPECT_TRUE(value.has_value());
+  std::vector<Uploaded> out;
+  simdjson::dom::array trades = (*value).raw()["trades"].get_array().value();
+  for (auto trade : trades) {
+    out.push_back({trade["mt5AccountLogin"].get_int64().value(), trade["dealTicket"].get_int64().value(),
+                   std::string(trade["closeTime"].get_string().value())});
+  }
+  return out;
+}
+
+TEST(BrokerOffset, RoundsToTheNearest900SecondsHalvesAwayFromZero) {
+  const struct {
+    std::int64_t lead;
+    std::int64_t offset;
+  } cases[] = {{7'199, 7'200}, {450, 900}, {-450, -900}, {449, 0}, {-449, 0}, {0, 0}, {10'800, 10'800}, {-18'000, -18'000}};
+  for (const auto& c : cases) EXPECT_EQ(broker_offset(kNow + c.lead, kNow), c.offset) << c.lead;
+}
+
+TEST(ToCloudTrade, BrokerTimesBecomeUtcByTheClockModel) {
+  using broker_clock::BrokerClock;
+  using broker_clock::DstRule;
+  const std::int64_t july = 1'719'835'200;    // 2024-07-01 12:00:00 read as UTC
+  const std::int64_t january = 1'705'320'000;  // 2024-01-15 12:00:00
+  const struct {
+    BrokerClock clock;
+    std::int64_t broker;
+    std::string_view utc;
+  } cases[] = {
+      {{7'200, DstRule::Us}, july, "2024-07-01T09:00:00Z"},
+      {{7'200, DstRule::Us}, january, "2024-01-15T10:00:00Z"},
+      {{10'800, DstRule::None}, july, "2024-07-01T09:00:00Z"},
+      {{10'800, DstRule::None}, january, "2024-01-15T09:00:00Z"},
+      {{7'200, DstRule::Eu}, july, "2024-07-01T09:00:00Z"},
+      {{0, DstRule::None}, 1'710'513'000, "2024-03-15T14:30:00Z"},
+      // Outside the years a calendar date can show: the epoch.
+      {{0, DstRule::None}, 400'000'000'000, "1970-01-01T00:00:00Z"},
+  };
+  for (const auto& c : cases) {
+    auto d = deal(1, c.broker);
+    d.balance_after = 5'000;
+    const CloudTrade trade = to_cloud_trade(d, 42, c.clock);
+    EXPECT_EQ(trade.close_time, c.utc) << broker_clock::to_string(c.clock) << " " << c.broker;
+    EXPECT_EQ(trade.mt5_account_login, 42);
+    EXPECT_EQ(trade.balance_after, 5'000);
+  }
+  EXPECT_EQ(json::to_json(to_cloud_trade(deal(7, 1'710'513'000), 42, {0, DstRule::None})),
+            R"({"mt5AccountLogin":42,"dealTicket":7,"positionId":8,"symbol":"EURUSD","side":"BUY","volume":0.1,)"
+            R"("openPrice":1.1,"closePrice":1.2,"sl":0.0,"initialSl":0.0,"tp":0.0,"commission":0.0,"swap":0.0,)"
+            R"("netProfit":10.0,"balanceAfter":0.0,"openTime":"2024-03-15T14:20:00Z","closeTime":"2024-03-15T14:30:00Z"})");
+}
+
+class SyncTask : public CloudTasks {
+ protected:
+  SyncTask() {
+    // The rules pulls of the poll and of each new account find rules, so only uploads set errors.
+    sim.fault("GET", "/api/v1/risk-rules", Fault{.status = 200, .body = json::to_json(state_store::RiskRules{}), .times = 0});
+    sim.fault("GET", "/api/v1/discipline-rules",
+              Fault{.status = 200, .body = json::to_json(discipline::DisciplineRules{}), .times = 0});
+    start_all(TaskTimings{});
+    ea.hello("0.8.0", 42);
+  }
+  // A heartbeat of `login` with the broker two hours ahead, handled once the service holds it.
+  void heartbeat(std::int64_t login) {
+    ea.heartbeat(kNow + 7'200, 10'000, login);
+    EXPECT_TRUE(eventually([&] {
+      const auto c = cloud.account();
+      return c.account_login == login && c.clock.has_value();
+    }));
+  }
+  std::vector<varnello::cloud_sim::RecordedRequest> uploads() {
+    std::vector<varnello::cloud_sim::RecordedRequest> out;
+    for (auto& r : sim.requests())
+      if (r.method == "POST" && r.path == kSyncPath) out.push_back(std::move(r));
+    return out;
+  }
+
+  EaClient ea{bridge.port()};
+};
+
+TEST_F(SyncTask, AFailedChunkStopsTheUploadAndItsDealsWaitForALaterHistory) {
+  heartbeat(42);
+  sim.fault("POST", std::string(kSyncPath), Fault{.status = 200, .body = "{}"});
+  sim.fault("POST", std::string(kSyncPath), Fault{.status = 500, .body = R"({"error":"upload refused"})"});
+  std::vector<protocol::ClosedDealItem> deals;
+  std::vector<std::int64_t> tickets;
+  for (std::int64_t i = 0; i < 1'234; ++i) {
+    deals.push_back(deal(1'000 + i, kNow + 7'200 - i * 60));
+    tickets.push_back(1'000 + i);
+  }
+  ea.send(protocol::write_inbound(protocol::History{"ui_history", deals}));
+
+  ASSERT_TRUE(eventually([&] { return cloud.status().last_error.has_value(); }));
+  ASSERT_TRUE(eventually([&] { return harness.store().filter_unsynced(42, tickets).value().size() == 734; }));
+  EXPECT_EQ(cloud.status().last_error, "Cloud API error (500): upload refused");
+  EXPECT_EQ(cloud.status().synced_trades, 500u);
+  EXPECT_EQ(cloud.status().last_sync_at, kNow);
+
+  const auto sent = uploads();
+  ASSERT_EQ(sent.size(), 2u);
+  const auto first = trades_of(sent[0].body);
+  ASSERT_EQ(first.size(), 500u);
+  EXPECT_EQ(trades_of(sent[1].body).size(), 500u);
+  EXPECT_EQ(first[0].login, 42);
+  EXPECT_EQ(first[0].ticket, 1'000);
+  EXPECT_EQ(first[0].close_time, "2023-11-14T22:13:20Z");  // broker time two hours ahead of UTC
+  EXPECT_EQ(sent[0].header("Authorization"), "Bridge " + testing::kBridgeToken);
+
+  auto unsynced = harness.store().filter_unsynced(42, tickets);
+  ASSERT_TRUE(unsynced.has_value());
+  EXPECT_EQ(unsynced->size(), 734u);
+  for (std::size_t i = 0; i < tickets.size(); ++i) EXPECT_EQ(unsynced->contains(tickets[i]), i >= 500) << i;
+  EXPECT_EQ(bridge.logged("cloud sync uploaded"), 0u);
+  EXPECT_EQ(bridge.logged("cloud trade sync failed: Cloud API error (500): upload refused"), 1u);
+}
+
+TEST_F(SyncTask, AHistoryGoesUpAsTheAccountThatAskedForIt) {
+  heartbeat(42);
+  // A look-back of its own tells this request from the one the connection's status asks for.
+  cloud.request_history(bridge.io().get_executor(), 3'600, 0ms);
+  protocol::GetHistory request;
+  json::Parser parser;
+  while (request.from_timestamp != kNow + 7'200 - 3'600) {
+    auto line = ea.read_until("cloud_sync_");
+    ASSERT_TRUE(line);
+    auto command = protocol::read_command(parser.parse(*line).value());
+    ASSERT_TRUE(command.has_value());
+    request = std::get<protocol::GetHistory>(*command);
+  }
+
+  // Another account's heartbeat comes before the answer.
+  heartbeat(77);
+  sim.fault("POST", std::string(kSyncPath), Fault{.status = 200, .body = "{}"});
+  ea.send(protocol::write_inbound(protocol::History{request.request_id, {deal(5, kNow + 7'200)}}));
+  ASSERT_TRUE(bridge.wait_logged("cloud sync uploaded 1 closed trades", 10s));
+  const auto sent = uploads();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(trades_of(sent[0].body)[0].login, 42);
+  auto unsynced_for_a = harness.store().filter_unsynced(42, std::vector<std::int64_t>{5});
+  EXPECT_TRUE(unsynced_for_a.has_value() && unsynced_for_a->empty());
+}
+
+// A slow upload does not hold the heartbeats up: they are handled while the request is out.
+TEST_F(SyncTask, HeartbeatsAreHandledWhileAnUploadIsOutstanding) {
+  heartbeat(42);
+  bool followed_meanwhile = false;
+  sim.fault("POST", std::string(kSyncPath), Fault{.status = 200, .body = "{}", .while_outstanding = [&] {
+    ea.heartbeat(kNow + 7'200, 10'000, 77);
+    followed_meanwhile = eventually([&] { return cloud.account().account_login == 77; }, 5s);
+  }});
+  ea.send(protocol::write_inbound(protocol::History{"ui_history", {deal(9, kNow + 7'200)}}));
+  ASSERT_TRUE(bridge.wait_logged("cloud sync uploaded 1 closed trades", 10s));
+  EXPECT_TRUE(followed_meanwhile);
+}
+
+TEST_F(SyncTask, AChangedClockModelForgetsTheUploadedDealsAndAsksForTheHistory) {
+  heartbeat(42);
+  const std::vector<std::int64_t> uploaded{11, 12};
+  ASSERT_TRUE(harness.store().mark_synced(42, uploaded));
+  EXPECT_EQ(bridge.logged("broker clock model changed"), 0u);  // a first model re-sends nothing
+  // The broker's clock now runs three hours ahead: another model than the first heartbeat's.
+  ea.heartbeat(kNow + 10'800, 10'000, 42);
+  ASSERT_TRUE(bridge.wait_logged("broker clock model changed to BrokerClock { winter_offset_secs: 10800, dst: None }", 10s));
+  EXPECT_TRUE(eventually([&] { return harness.store().filter_unsynced(42, uploaded).value().size() == 2; }));
+  EXPECT_TRUE(ea.read_until("cloud_sync_", 5s));
+  EXPECT_EQ(cloud.account().broker_offset, 10'800);
+}
+
+}  // namespace
+}  // namespace mt5_bridge_core::cloud_sync
