@@ -300,6 +300,10 @@ asio::awaitable<Result<CloudStatus>> signed_in_on(CloudSync cloud, CloudConfig c
   if (previous && previous->bridge_token != config.bridge_token)
     asio::co_spawn(co_await asio::this_coro::executor, revoke_previous(cloud.client(), *previous), asio::detached);
   co_await cloud.pull_rules();
+  if (auto calendar = co_await cloud.refresh_calendar(); !calendar)
+    log::core()->warn("calendar fetch after sign-in failed: {}", calendar.error().message);
+  // Every deal of the last 90 days is uploaded again for the new sign-in; nothing waits for it.
+  cloud.request_history(co_await asio::this_coro::executor, kHistoryLookbackSecs, std::chrono::milliseconds{0});
   co_return cloud.status();
 }
 
@@ -349,6 +353,7 @@ asio::awaitable<Status> logout_on(CloudSync cloud) {
   if (!cleared && !co_await signed_out_on_pool(cloud))
     co_return fail(fmt::format("Failed to clear cloud credentials: {}", cleared.error().message));
   cloud.set_status(CloudStatus{});
+  cloud.clear_calendar();
   cloud.engine().lock_risk_guard()->set_news_windows({});
   cloud.engine().emit(protocol::CalendarUpdated{});
   if (!cleared) co_return fail(fmt::format("Failed to clear cloud credentials: {}", cleared.error().message));

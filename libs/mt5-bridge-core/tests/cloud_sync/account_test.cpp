@@ -24,6 +24,8 @@ const std::string kEmail = "trader@example.com";
 const std::string kPassword = std::string(kPlantedMarker) + "-password-1";
 const std::string kSession = std::string(kPlantedMarker) + "-session-9a";
 const std::string kScriptedBridge = std::string(kPlantedMarker) + "-bridge-3d";
+// What the history request after a sign-in logs while no Expert Advisor is connected.
+const std::string kHistoryNotAsked = "cloud sync history request failed: MT5 BridgeEA is not connected";
 constexpr std::string_view kSignedOut =
     R"({"connected":false,"email":null,"apiUrl":null,"lastSyncAt":null,"syncedTrades":0,"lastError":null})";
 
@@ -87,15 +89,22 @@ TEST_F(CloudAccount, ASignInSavesTheBridgeTokenShowsTheAccountAndPullsItsRules) 
   EXPECT_EQ(auth_hits("bridge-token"), 1u);
   EXPECT_EQ(sim.hits("GET", "/api/v1/risk-rules"), 1u);
   EXPECT_EQ(sim.hits("GET", "/api/v1/discipline-rules"), 0u);
+  EXPECT_EQ(sim.hits("GET", "/api/v1/calendar"), 1u);
+  // The 90-day history is asked for (no Expert Advisor is connected here, so asking fails).
+  EXPECT_EQ(bridge.logged(kHistoryNotAsked), 1u);
   // The bridge token, not the session, authorises what follows.
   const auto requests = sim.requests();
   const auto pull = std::find_if(requests.begin(), requests.end(), [](const auto& r) { return r.path == "/api/v1/risk-rules"; });
   ASSERT_NE(pull, requests.end());
   EXPECT_EQ(pull->header("Authorization"), "Bridge " + saved()->bridge_token.reveal());
 
-  // Signing in again replaces the sign-in and revokes the token it replaced.
+  // Signing in again replaces the sign-in and revokes the token it replaced. A calendar that
+  // fails is logged and leaves the last error as the rules pull set it.
   const SecretText first = saved()->bridge_token;
+  sim.fault("GET", "/api/v1/calendar", Fault{.status = 500, .body = R"({"error":"Calendar is down"})"});
   ASSERT_TRUE(login());
+  EXPECT_EQ(bridge.logged("calendar fetch after sign-in failed: Cloud API error (500): Calendar is down"), 1u);
+  EXPECT_EQ(cloud.status().last_error, "Cloud API error (404): No rules saved for this account");
   EXPECT_NE(saved()->bridge_token, first);
   EXPECT_EQ(sim.hits("DELETE", "/api/v1/auth/bridge-token"), 1u);
   EXPECT_EQ(sim.bridge_tokens(kEmail), 1u);
@@ -248,6 +257,7 @@ TEST_F(CloudAccount, AKeyringThatRefusesTheTokenStopsTheSignInBeforeAnythingFoll
   EXPECT_EQ(auth_hits("bridge-token"), 1u);
   EXPECT_EQ(follow_up_requests(), 0u);
   EXPECT_EQ(bridge.logged("cloud sync signed in as"), 0u);
+  EXPECT_EQ(bridge.logged(kHistoryNotAsked), 0u);
 }
 
 TEST_F(CloudAccount, AnAddressForPlainHttpElsewhereIsRefusedBeforeAnyRequest) {
