@@ -382,6 +382,11 @@ constexpr std::array kTable{
         [](const CommandContext& ctx, Invoke&, Args&, Responder& responder) {
           answer_on_io(ctx, responder, ctx.state->cloud.logout());
         }},
+    // The kept calendar, fetched first when this sign-in has none.
+    Row{ipc_commands::cloud_calendar,
+        [](const CommandContext& ctx, Invoke&, Args&, Responder& responder) {
+          answer_on_io(ctx, responder, ctx.state->cloud.calendar_events());
+        }},
     // MetaTrader 5 set-up: file and process work on the pool; saving the carried file is one write.
     Row{ipc_commands::mt5_installations,
         [](const CommandContext& ctx, Invoke&, Args&, Responder& responder) {
