@@ -3,7 +3,7 @@
 // while quotes tick and the view stands still.
 import type { Drawing, DrawingStyle } from "../model/drawing";
 import { isDrawingShownOn } from "../model/drawing";
-import { screenGeometryList, type DrawingGeometry, type TimeCoordinates } from "../model/geometry";
+import { logicalToTime, screenGeometryList, type DrawingGeometry, type TimeCoordinates } from "../model/geometry";
 import { formatMoney, formatPrice } from "../../terminal/numbers";
 import { moneyAtTarget } from "../../terminal/tradingMath";
 import { statsLines } from "./drawingStats";
@@ -614,6 +614,53 @@ function offScreen(d: Drawing, g: DrawingGeometry, width: number): boolean {
 
 const readsLastPrice = (d: Drawing) => d.tool === "LONG_POSITION" || d.tool === "SHORT_POSITION";
 
+// Beyond the culling margin and the 24 pixels a position box is at least wide, with room.
+const TIME_CULL_MARGIN_PX = 200;
+
+/**
+ * The earliest and latest anchor time of a drawing that `offScreen` places by its anchors
+ * alone (to within 24 pixels), else null: a drawing whose times all lie outside the view's
+ * times, widened by a margin, is culled there anyway, so its geometry is never needed.
+ */
+function anchorTimes(d: Drawing): readonly [number, number] | null {
+  if (d.style.extendLeft || d.style.extendRight) return null;
+  switch (d.tool) {
+    case "TRENDLINE":
+    case "RECTANGLE":
+    case "FIBONACCI":
+    case "VLINE":
+    case "PARALLEL_CHANNEL":
+    case "REGRESSION":
+    case "LONG_POSITION":
+    case "SHORT_POSITION":
+    case "PEN":
+    case "PATH": {
+      let lo = d.p1.time;
+      let hi = d.p1.time;
+      const take = (t: number) => {
+        if (t < lo) lo = t;
+        if (t > hi) hi = t;
+      };
+      if (d.p2 !== undefined) take(d.p2.time);
+      if (d.p3 !== undefined) take(d.p3.time);
+      for (const p of d.points ?? []) take(p.time);
+      return [lo, hi];
+    }
+    default:
+      return null;
+  }
+}
+
+/** The drawings of one part shown on a symbol and timeframe, with their anchor times. */
+interface Shown {
+  drawings: readonly Drawing[];
+  symbol: string;
+  timeframe: string;
+  list: Drawing[];
+  /** Earliest and latest anchor time per drawing of `list`; NaN when not culled by time. */
+  spans: Float64Array;
+}
+
 /**
  * The drawings of one chart, in two parts: position drawings read the last price and change
  * with every tick, the others only when they or the view change. Each part keeps its own
@@ -623,6 +670,7 @@ export class DrawingsLayer implements OverlayLayer {
   /** Drawings painted by the last full paint, and full paints so far: for the benchmarks. */
   painted = 0;
   paints = 0;
+  private shownCache: Shown | null = null;
 
   constructor(private readonly part: "still" | "live") {}
 
@@ -630,10 +678,26 @@ export class DrawingsLayer implements OverlayLayer {
     return readsLastPrice(d) === (this.part === "live");
   }
 
+  /** This part's drawings on the frame's symbol and timeframe, kept while those stay. */
+  private shown(f: OverlayFrame): Shown {
+    const known = this.shownCache;
+    if (known !== null && known.drawings === f.drawings && known.symbol === f.activeSymbol && known.timeframe === f.timeframe) return known;
+    const list = f.drawings.filter((d) => this.mine(d) && isDrawingShownOn(d, f.activeSymbol, f.timeframe));
+    const spans = new Float64Array(2 * list.length);
+    list.forEach((d, i) => {
+      const span = anchorTimes(d);
+      spans[2 * i] = span === null ? Number.NaN : span[0];
+      spans[2 * i + 1] = span === null ? Number.NaN : span[1];
+    });
+    const shown = { drawings: f.drawings, symbol: f.activeSymbol, timeframe: f.timeframe, list, spans };
+    this.shownCache = shown;
+    return shown;
+  }
+
   key(frame: OverlayFrame): string | null {
     const f = frame;
     if (f.hideAllDrawings || f.drawings.length === 0) return "none";
-    const live = this.part === "live" && f.drawings.some((d) => readsLastPrice(d) && isDrawingShownOn(d, f.activeSymbol, f.timeframe));
+    const live = this.part === "live" && this.shown(f).list.length > 0;
     return `${identity(f.drawings)}|${f.selectedDrawingId ?? ""}|${f.hoveredDrawingId ?? ""}|${f.activeSymbol}|${f.timeframe}|${f.digits}|${identity(f.bars)}|${live ? f.lastPrice : ""}`;
   }
 
@@ -647,11 +711,31 @@ export class DrawingsLayer implements OverlayLayer {
       timeToCoordinate: (t) => ts.timeToCoordinate(t as never),
       logicalToCoordinate: (l) => ts.logicalToCoordinate(l as never),
     };
-    const geometry = screenGeometryList(coordinates, scene.series, f.drawings, f.activeSymbol, f.timeframe, f.bars, f.stepSec, measureTextBox);
-    const byId = new Map(f.drawings.map((d) => [d.id, d]));
+    const { list, spans } = this.shown(f);
+    // The times at the view's edges, widened: drawings wholly before or after them get no
+    // geometry (a 1-second slack covers the rounding of the times).
+    const fromLogical = ts.coordinateToLogical(-TIME_CULL_MARGIN_PX);
+    const toLogical = ts.coordinateToLogical(scene.width + TIME_CULL_MARGIN_PX);
+    const from = fromLogical === null ? null : logicalToTime(f.bars, f.stepSec, fromLogical);
+    const to = toLogical === null ? null : logicalToTime(f.bars, f.stepSec, toLogical);
+    let inView = list;
+    if (from !== null && to !== null) {
+      inView = [];
+      for (let i = 0; i < list.length; i++) {
+        const lo = spans[2 * i] as number;
+        const hi = spans[2 * i + 1] as number;
+        if (hi < from - 1 || lo > to + 1) continue;
+        inView.push(list[i] as Drawing);
+      }
+    }
+    const geometry = screenGeometryList(coordinates, scene.series, inView, f.activeSymbol, f.timeframe, f.bars, f.stepSec, measureTextBox);
+    // The geometry comes in drawing order, without the drawings that have none.
+    let at = 0;
     for (const g of geometry) {
-      const d = byId.get(g.id);
-      if (d === undefined || !this.mine(d) || offScreen(d, g, scene.width)) continue;
+      while (at < inView.length && (inView[at] as Drawing).id !== g.id) at++;
+      const d = inView[at++];
+      if (d === undefined) break;
+      if (offScreen(d, g, scene.width)) continue;
       paintDrawing(ctx, d, g, f, scene, d.id === f.selectedDrawingId, d.id === f.hoveredDrawingId);
       this.painted++;
     }

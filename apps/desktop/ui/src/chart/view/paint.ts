@@ -11,13 +11,30 @@ export const STATS_FILL = "rgba(15, 23, 42, 0.92)";
 
 const HEX = /^#([0-9a-f]{3}|[0-9a-f]{6})$/i;
 
+// Colour texts by colour and opacity: every painted drawing asks for a few on every frame.
+const withOpacities = new Map<string, Map<number, string>>();
+
 /** A three- or six-digit hex colour at an opacity; any other colour text as it is. */
 export function withOpacity(color: string, opacity: number): string {
-  const m = HEX.exec(color);
-  if (!m?.[1]) return color;
-  const hex = m[1].length === 3 ? m[1].replace(/./g, (c) => c + c) : m[1];
-  const n = Number.parseInt(hex, 16);
-  return `rgba(${(n >> 16) & 255}, ${(n >> 8) & 255}, ${n & 255}, ${opacity})`;
+  let byOpacity = withOpacities.get(color);
+  if (byOpacity === undefined) {
+    if (withOpacities.size > 500) withOpacities.clear();
+    byOpacity = new Map();
+    withOpacities.set(color, byOpacity);
+  }
+  let text = byOpacity.get(opacity);
+  if (text === undefined) {
+    if (byOpacity.size > 100) byOpacity.clear();
+    const m = HEX.exec(color);
+    if (!m?.[1]) text = color;
+    else {
+      const hex = m[1].length === 3 ? m[1].replace(/./g, (c) => c + c) : m[1];
+      const n = Number.parseInt(hex, 16);
+      text = `rgba(${(n >> 16) & 255}, ${(n >> 8) & 255}, ${n & 255}, ${opacity})`;
+    }
+    byOpacity.set(opacity, text);
+  }
+  return text;
 }
 
 /** Dark text on a light background, white on a dark one; dark for anything but six hex digits. */
