@@ -3,6 +3,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
+#include <asio/this_coro.hpp>
 
 #include <vector>
 
@@ -15,13 +16,16 @@ namespace broadcast = mt5_bridge_core::broadcast;
 
 namespace {
 
-asio::awaitable<void> bridge_event_task(EventSink emit, mt5_server::BridgeConfig config, mt5_server::BridgeEngine engine) {
+asio::awaitable<void> bridge_event_task(EventSink emit, mt5_server::BridgeConfig config, mt5_server::BridgeEngine engine,
+                                        std::optional<mt5_bridge_core::cloud_sync::CloudSync> cloud) {
   const auto log = mt5_bridge_core::log::logger(kAppLogTarget);
   if (auto started = engine.start_mt5_server(config); !started) {
     log->error("Failed to start MT5 TCP server: {}", started.error().message);
     co_return;
   }
   log->info("Varnello MT5 bridge core listening on {}", config.bind_addr);
+  // The cloud tasks run for the life of the program; their abort handles are not needed.
+  if (cloud) (void)cloud->spawn(co_await asio::this_coro::executor);
 
   // Only what is emitted from here on reaches the interface.
   auto events = engine.subscribe();
@@ -54,8 +58,9 @@ asio::awaitable<void> bridge_event_task(EventSink emit, mt5_server::BridgeConfig
 }  // namespace
 
 void spawn_bridge_event_task(asio::io_context& io, EventSink emit, mt5_server::BridgeConfig config,
-                             mt5_server::BridgeEngine engine) {
-  asio::co_spawn(io, bridge_event_task(std::move(emit), std::move(config), std::move(engine)), asio::detached);
+                             mt5_server::BridgeEngine engine, std::optional<mt5_bridge_core::cloud_sync::CloudSync> cloud) {
+  asio::co_spawn(io, bridge_event_task(std::move(emit), std::move(config), std::move(engine), std::move(cloud)),
+                 asio::detached);
 }
 
 }  // namespace varnello::desktop

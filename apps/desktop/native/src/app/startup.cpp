@@ -145,7 +145,7 @@ Result<AppBridgeState> setup_core(Runtime& runtime, const std::filesystem::path&
   AppBridgeState state{std::move(engine), std::move(cloud)};
   mt5_server::BridgeConfig config;
   config.bind_addr = std::move(bind_addr);
-  spawn_bridge_event_task(runtime.io(), std::move(emit), std::move(config), state.engine);
+  spawn_bridge_event_task(runtime.io(), std::move(emit), std::move(config), state.engine, state.cloud);
   return state;
 }
 

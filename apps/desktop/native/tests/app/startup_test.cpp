@@ -4,6 +4,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "app/app_fixture.hpp"
+#include "cloud_sim/cloud_sim.hpp"
 #include "cloud_sync/fixture.hpp"
 
 namespace varnello::desktop::testing {
@@ -71,6 +72,25 @@ TEST(Startup, TheCloudServiceStartsFromTheSignInStoredBesideTheRiskGuard) {
   EXPECT_TRUE(status.connected);
   EXPECT_EQ(status.email, "trader@example.com");
   EXPECT_EQ(status.api_url, "https://api.example.com");
+}
+
+// Once the Expert Advisor's port is open the cloud tasks run: the event stream is opened and the
+// poll pulls the rules, with the sign-in stored beside the Risk Guard.
+TEST(Startup, TheCloudTasksStartOnceTheBridgeListens) {
+  namespace cloud_sync = mt5_bridge_core::cloud_sync;
+  varnello::cloud_sim::CloudSim sim;
+  ASSERT_TRUE(sim.start());
+  cloud_sync::testing::CloudHarness cloud;
+  ASSERT_TRUE(cloud.store().save_config(
+      {sim.base_url(), "trader@example.com", cloud_sync::SecretText(cloud_sync::testing::kBridgeToken)}));
+  Runtime runtime;
+  Events events;
+  auto state = setup_core(runtime, cloud.database().parent_path(), events.sink(),
+                          fmt::format("127.0.0.1:{}", free_port()), cloud.bridge_token_item());
+  ASSERT_TRUE(state.has_value()) << state.error().message;
+  EXPECT_TRUE(sim.wait_for_hits("GET", "/api/v1/events/stream", 1, std::chrono::seconds(10)));
+  EXPECT_TRUE(sim.wait_for_hits("GET", "/api/v1/risk-rules", 1, std::chrono::seconds(10)));
+  state->cloud.client().abort_transfers();
 }
 
 TEST(Startup, ACloudStoreThatCannotStartEndsStartUpWithItsText) {
