@@ -11,7 +11,7 @@
 #include <asio/ip/tcp.hpp>
 
 #include "e2e/program_data.hpp"
-#include "e2e/webdriver.hpp"
+#include "e2e/program.hpp"
 #include "ea_sim/ea_sim.hpp"
 #include "mt5_bridge_core/state_store/state_store.hpp"
 
@@ -50,29 +50,19 @@ class Program : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!VARNELLO_E2E_INTERFACE_BUILT) GTEST_SKIP() << "the interface was not built (npm run build) when the program was compiled";
-    std::filesystem::create_directories(kArtifacts);
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    log_file_ = kArtifacts / (name + ".log");
+    log_file_ = test_log(kArtifacts);
   }
   // Starts the program through the driver with the bridge on `port`.
   void start(std::uint16_t port) {
-    setenv("VARNELLO_TEST_BRIDGE_ADDR", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
-    setenv("NO_COLOR", "1", 1);
-    driver_.emplace(log_file_);
-    ASSERT_TRUE(driver_->started()) << "WebKitWebDriver is not installed";
-    ASSERT_TRUE(driver_->wait_ready());
-    session_.emplace(*driver_, VARNELLO_DESKTOP_PROGRAM);
-    ASSERT_TRUE(session_->ok()) << session_->error();
-    ASSERT_TRUE(eventually([&] { return session_->title() == "Varnello MT5 Terminal"; }, 20s)) << session_->title();
+    ASSERT_NO_FATAL_FAILURE(program_.start_driver(log_file_, port));
+    ASSERT_NO_FATAL_FAILURE(program_.open());
+    Session& s = program_.session();
+    ASSERT_TRUE(eventually([&] { return s.title() == "Varnello MT5 Terminal"; }, 20s)) << s.title();
   }
-  void TearDown() override {
-    session_.reset();
-    driver_.reset();
-  }
+  void TearDown() override { program_.stop(); }
 
   std::filesystem::path log_file_;
-  std::optional<Driver> driver_;
-  std::optional<Session> session_;
+  ProgramRun program_;
 };
 
 TEST_F(Program, ShowsTheLiveAccountTradesAndOpensAChartWindow) {
@@ -84,15 +74,13 @@ TEST_F(Program, ShowsTheLiveAccountTradesAndOpensAChartWindow) {
   config.quote_rate = 10;
   config.reconnect_delay = 200ms;
   ea_sim::EaSim sim(config);
-  start(port);
-  Session& s = *session_;
+  ASSERT_NO_FATAL_FAILURE(start(port));
+  Session& s = program_.session();
   // The Expert Advisor connects once the page listens, as when MetaTrader starts after the program.
-  ASSERT_TRUE(eventually([&] { return s.find("[data-testid=connection-badge]").has_value(); }, 20s));
-  mark_mt5_setup_done(s);
+  ASSERT_NO_FATAL_FAILURE(program_.skip_mt5_setup());
   sim.start();
 
-  ASSERT_TRUE(eventually([&] { return s.text("[data-testid=connection-badge]") == "MT5 #5001234"; }, 20s))
-      << s.text("[data-testid=connection-badge]");
+  ASSERT_TRUE(shows_sim_account(s)) << s.text("[data-testid=connection-badge]");
   // A moving quote: the ticket's buy price changes while we watch.
   std::string first;
   ASSERT_TRUE(eventually([&] { return (first = s.text("[data-testid=ticket-buy]")).find("---") == std::string::npos; }, 20s))
@@ -131,8 +119,8 @@ TEST_F(Program, ShowsTheLiveAccountTradesAndOpensAChartWindow) {
 TEST_F(Program, RunsWithoutABridgeWhenItsPortIsTaken) {
   asio::io_context io;
   asio::ip::tcp::acceptor taken(io, {asio::ip::address_v4::loopback(), 0});
-  start(taken.local_endpoint().port());
-  Session& s = *session_;
+  ASSERT_NO_FATAL_FAILURE(start(taken.local_endpoint().port()));
+  Session& s = program_.session();
   ASSERT_TRUE(eventually([&] { return read_file(log_file_).find("Failed to start MT5 TCP server: ") != std::string::npos; }, 10s))
       << read_file(log_file_);
   EXPECT_EQ(read_file(log_file_).find("bridge core listening"), std::string::npos);

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "e2e/webdriver.hpp"
+#include "e2e/program.hpp"
 #include "ea_sim/ea_sim.hpp"
 
 namespace varnello::e2e {
@@ -49,50 +49,40 @@ class Rules : public ::testing::Test {
     // Two open trades at the simulated quote (XAUUSD 2400.00 / 2400.25), each worth nothing yet.
     sim_->open_position({901, "XAUUSD", protocol::OrderSide::buy, 0.1, 2400.0, 2390.0, 0, 0, 0, 0});
     sim_->open_position({902, "XAUUSD", protocol::OrderSide::sell, 0.1, 2400.25, 2410.0, 0, 0, 0, 0});
-    setenv("VARNELLO_TEST_BRIDGE_ADDR", ("127.0.0.1:" + std::to_string(config.port)).c_str(), 1);
-    setenv("NO_COLOR", "1", 1);
-    driver_.emplace(kArtifacts / "driver.log");
-    ASSERT_TRUE(driver_->started()) << "WebKitWebDriver is not installed";
-    ASSERT_TRUE(driver_->wait_ready());
+    ASSERT_NO_FATAL_FAILURE(program_.start_driver(kArtifacts / "driver.log", config.port));
   }
   void TearDown() override {
-    session_.reset();
-    driver_.reset();
+    program_.stop();
     if (sim_) sim_->stop();
   }
 
   // Starts the program and waits until the simulated Expert Advisor is its account.
   void open_program() {
-    session_.emplace(*driver_, VARNELLO_DESKTOP_PROGRAM);
-    ASSERT_TRUE(session_->ok()) << session_->error();
-    Session& s = *session_;
-    ASSERT_TRUE(s.set_window_size(1440, 900));
-    ASSERT_TRUE(eventually([&] { return s.find("[data-testid=connection-badge]").has_value(); }, 20s));
-    mark_mt5_setup_done(s);
-    ASSERT_TRUE(eventually([&] { return s.text("[data-testid=connection-badge]") == "MT5 #5001234"; }, 20s))
-        << s.text("[data-testid=connection-badge]");
+    ASSERT_NO_FATAL_FAILURE(program_.open(WindowSize{1440, 900}));
+    ASSERT_NO_FATAL_FAILURE(program_.skip_mt5_setup());
+    ASSERT_TRUE(shows_sim_account(session())) << session().text("[data-testid=connection-badge]");
   }
-  std::string run(std::string_view script) const { return value_of(session_->run_async(std::string(script)).body); }
+  const Session& session() const { return program_.session(); }
+  std::string run(std::string_view script) const { return value_of(session().run_async(std::string(script)).body); }
   // "disabled|title" of the first element that matches, "none" when there is none.
   std::string state_of(const std::string& css) const {
     return run("const el = document.querySelector(" + json_string(css) + ");"
                "arguments[0](el ? `${el.disabled}|${el.getAttribute('title') ?? ''}` : 'none');");
   }
   bool type_into(const std::string& css, const std::string& text) const {
-    const auto id = session_->find(css);
-    return id && session_->post("/element/" + *id + "/clear", "{}").status == 200 &&
-           session_->post("/element/" + *id + "/value", R"({"text":)" + json_string(text) + "}").status == 200;
+    const auto id = session().find(css);
+    return id && session().post("/element/" + *id + "/clear", "{}").status == 200 &&
+           session().post("/element/" + *id + "/value", R"({"text":)" + json_string(text) + "}").status == 200;
   }
 
   std::optional<ea_sim::EaSim> sim_;
-  std::optional<Driver> driver_;
-  std::optional<Session> session_;
+  ProgramRun program_;
 };
 
 TEST_F(Rules, ADailyLimitSetInTheFormLocksTheAccountFlattensItOnceAndHoldsAcrossARestart) {
   sim_->start();
   ASSERT_NO_FATAL_FAILURE(open_program());
-  Session& s = *session_;
+  const Session& s = session();
 
   // The form reads the account's rules (none set: the daily limit is off) and saves a $50 limit.
   ASSERT_TRUE(s.click("[data-testid=tab-RISK_RULES]"));
@@ -127,10 +117,10 @@ TEST_F(Rules, ADailyLimitSetInTheFormLocksTheAccountFlattensItOnceAndHoldsAcross
   EXPECT_EQ(s.screenshot(kArtifacts / "locked.png"), std::nullopt);
 
   // The program ends and starts again on the same data folder: the lock is still in force.
-  session_.reset();
+  program_.close();
   ASSERT_TRUE(eventually([&] { return !sim_->connected(); }, 20s));
   ASSERT_NO_FATAL_FAILURE(open_program());
-  Session& again = *session_;
+  const Session& again = session();
   ASSERT_TRUE(eventually([&] { return again.text("[data-testid=lock-banner]").find(kLockText) != std::string::npos; }, 15s))
       << again.text("[data-testid=lock-banner]");
   EXPECT_EQ(run(kSendOrder), kLockText);

@@ -8,7 +8,7 @@
 #include <ctime>
 
 #include "e2e/program_data.hpp"
-#include "e2e/webdriver.hpp"
+#include "e2e/program.hpp"
 #include "ea_sim/ea_sim.hpp"
 #include "mt5_bridge_core/state_store/state_store.hpp"
 
@@ -51,26 +51,14 @@ class Screens : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!VARNELLO_E2E_INTERFACE_BUILT) GTEST_SKIP() << "the interface was not built (npm run build) when the program was compiled";
-    std::filesystem::create_directories(kArtifacts);
+    const std::filesystem::path log_file = test_log(kArtifacts);
     store_rules_without_risk_cap();
     port_ = free_port();
-    setenv("VARNELLO_TEST_BRIDGE_ADDR", ("127.0.0.1:" + std::to_string(port_)).c_str(), 1);
-    setenv("NO_COLOR", "1", 1);
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    driver_.emplace(kArtifacts / (name + ".log"));
-    ASSERT_TRUE(driver_->started()) << "WebKitWebDriver is not installed";
-    ASSERT_TRUE(driver_->wait_ready());
-    session_.emplace(*driver_, VARNELLO_DESKTOP_PROGRAM);
-    ASSERT_TRUE(session_->ok()) << session_->error();
-    ASSERT_EQ(session_->post("/window/rect", R"({"width":1440,"height":900})").status, 200);
-    ASSERT_TRUE(eventually([&] { return session_->find("[data-testid=connection-badge]").has_value(); }, 20s));
-    mark_mt5_setup_done(*session_);
+    ASSERT_NO_FATAL_FAILURE(program_.start(log_file, port_, WindowSize{1440, 900}));
   }
-  void TearDown() override {
-    session_.reset();
-    driver_.reset();
-  }
-  std::string run(const std::string& script) const { return value_of(session_->run_async(script).body); }
+  void TearDown() override { program_.stop(); }
+  const Session& session() const { return program_.session(); }
+  std::string run(const std::string& script) const { return value_of(session().run_async(script).body); }
   // "disabled|title" of the first element that matches, "none" when there is none.
   std::string state_of(const std::string& css) const {
     return run("const el = document.querySelector(" + json_string(css) + ");"
@@ -81,17 +69,15 @@ class Screens : public ::testing::Test {
                "arguments[0](el ? (el.getAttribute(" + json_string(name) + ") ?? 'absent') : 'none');");
   }
   bool connected_to_sim() const {
-    return eventually([&] { return session_->text("[data-testid=connection-badge]") == "MT5 #5001234"; }, 20s) &&
-           eventually([&] { return session_->text("[data-testid=ticket-buy]").find("---") == std::string::npos; }, 20s);
+    return shows_sim_account(session()) && shows_quote(session());
   }
 
   std::uint16_t port_ = 0;
-  std::optional<Driver> driver_;
-  std::optional<Session> session_;
+  ProgramRun program_;
 };
 
 TEST_F(Screens, FollowTheExpertAdvisorAndTheRulesTheProgramServes) {
-  Session& s = *session_;
+  const Session& s = session();
   std::optional<ea_sim::EaSim> sim;
   sim.emplace(sim_config(port_));
   sim->start();

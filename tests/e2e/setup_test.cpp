@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "e2e/webdriver.hpp"
+#include "e2e/program.hpp"
 #include "e2e/wine_prefix.hpp"
 #include "ea_sim/ea_sim.hpp"
 
@@ -39,14 +39,10 @@ TEST(Setup, AFirstRunFindsTheWineTerminalInstallsBridgeEaAndShowsItConnected) {
   config.port = free_port();
   config.reconnect_delay = 200ms;
   ea_sim::EaSim sim(config);
-  setenv("VARNELLO_TEST_BRIDGE_ADDR", ("127.0.0.1:" + std::to_string(config.port)).c_str(), 1);
-  setenv("NO_COLOR", "1", 1);
-  Driver driver(kArtifacts / "program.log");
-  ASSERT_TRUE(driver.started()) << "WebKitWebDriver is not installed";
-  ASSERT_TRUE(driver.wait_ready());
-  Session s(driver, VARNELLO_DESKTOP_PROGRAM);
-  ASSERT_TRUE(s.ok()) << s.error();
-  ASSERT_TRUE(s.set_window_size(1280, 860));
+  ProgramRun program;
+  ASSERT_NO_FATAL_FAILURE(program.start_driver(kArtifacts / "program.log", config.port));
+  ASSERT_NO_FATAL_FAILURE(program.open(WindowSize{1280, 860}));
+  const Session& s = program.session();
 
   // No Expert Advisor yet: the first run opens the set-up by itself and lists the terminal.
   ASSERT_TRUE(eventually([&] { return s.text("[data-testid=connection-badge]") == "Connect MT5"; }, 30s))

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "e2e/webdriver.hpp"
+#include "e2e/program.hpp"
 #include "ea_sim/ea_sim.hpp"
 
 namespace varnello::e2e {
@@ -26,49 +26,37 @@ class Ticket : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!VARNELLO_E2E_INTERFACE_BUILT) GTEST_SKIP() << "the interface was not built (npm run build) when the program was compiled";
-    std::filesystem::create_directories(kArtifacts);
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::filesystem::path log_file = test_log(kArtifacts);
     ea_sim::EaSimConfig config;
     config.port = free_port();
     config.symbols = {"XAUUSD"};
     config.quote_rate = 1000;
     config.reconnect_delay = 200ms;
     sim_.emplace(config);
-    setenv("VARNELLO_TEST_BRIDGE_ADDR", ("127.0.0.1:" + std::to_string(config.port)).c_str(), 1);
-    setenv("NO_COLOR", "1", 1);
-    driver_.emplace(kArtifacts / (name + ".log"));
-    ASSERT_TRUE(driver_->started()) << "WebKitWebDriver is not installed";
-    ASSERT_TRUE(driver_->wait_ready());
-    session_.emplace(*driver_, VARNELLO_DESKTOP_PROGRAM);
-    ASSERT_TRUE(session_->ok()) << session_->error();
-    Session& s = *session_;
-    ASSERT_TRUE(s.set_window_size(1440, 900));
-    ASSERT_TRUE(eventually([&] { return s.find("[data-testid=connection-badge]").has_value(); }, 20s));
-    mark_mt5_setup_done(s);
+    ASSERT_NO_FATAL_FAILURE(program_.start(log_file, config.port, WindowSize{1440, 900}));
+    const Session& s = session();
     sim_->start();
-    ASSERT_TRUE(eventually([&] { return s.text("[data-testid=connection-badge]") == "MT5 #5001234"; }, 20s))
-        << s.text("[data-testid=connection-badge]");
-    ASSERT_TRUE(eventually([&] { return s.text("[data-testid=ticket-buy]").find("---") == std::string::npos; }, 20s));
+    ASSERT_TRUE(shows_sim_account(s)) << s.text("[data-testid=connection-badge]");
+    ASSERT_TRUE(shows_quote(s));
   }
   void TearDown() override {
-    session_.reset();
-    driver_.reset();
+    program_.stop();
     if (sim_) sim_->stop();
   }
-  bool staged() const { return session_->find("[data-testid=ticket-confirm]").has_value(); }
+  const Session& session() const { return program_.session(); }
+  bool staged() const { return session().find("[data-testid=ticket-confirm]").has_value(); }
   // Cancel is the first button of the staged card.
   bool cancel_staged() const {
-    return session_->click("[data-testid=ticket-staged] button") && eventually([&] { return !staged(); }, 5s);
+    return session().click("[data-testid=ticket-staged] button") && eventually([&] { return !staged(); }, 5s);
   }
-  std::string run(const std::string& script) const { return value_of(session_->run_async(script).body); }
+  std::string run(const std::string& script) const { return value_of(session().run_async(script).body); }
 
   std::optional<ea_sim::EaSim> sim_;
-  std::optional<Driver> driver_;
-  std::optional<Session> session_;
+  ProgramRun program_;
 };
 
 TEST_F(Ticket, APressOnTheMovingDigitsStagesTheOrder) {
-  Session& s = *session_;
+  const Session& s = session();
   // Counts the quote updates written into each button's digits, to show they moved under the press.
   ASSERT_EQ(run("window.e2eDigits = {BUY: 0, SELL: 0};"
                 "for (const side of ['BUY', 'SELL']) {"
@@ -94,7 +82,7 @@ TEST_F(Ticket, APressOnTheMovingDigitsStagesTheOrder) {
 }
 
 TEST_F(Ticket, ConfirmStaysPutWhileThePriceCrossesTheStop) {
-  Session& s = *session_;
+  const Session& s = session();
   ASSERT_TRUE(s.click("[data-testid=ticket-buy]"));
   ASSERT_TRUE(eventually([&] { return staged(); }, 5s));
   // The stop at the current ask: every move of the price puts it at a loss or past the market.
@@ -135,7 +123,7 @@ TEST_F(Ticket, ConfirmStaysPutWhileThePriceCrossesTheStop) {
 }
 
 TEST_F(Ticket, ScreensAt1440x900) {
-  Session& s = *session_;
+  const Session& s = session();
   EXPECT_EQ(run("arguments[0](`${window.innerWidth}x${window.innerHeight}`);"), "1440x900");
   EXPECT_EQ(s.screenshot(kArtifacts / "01-main-live.png"), std::nullopt);
   ASSERT_TRUE(s.click("[data-testid=ticket-buy]"));

@@ -1,0 +1,84 @@
+#pragma once
+// Starting the desktop program for a whole-program test: pointed at the simulated Expert Advisor's
+// port, opened through WebKitWebDriver, and past the MetaTrader 5 set-up that opens by itself on a
+// first run. Call its steps with ASSERT_NO_FATAL_FAILURE: each stops at the first failure.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "e2e/webdriver.hpp"
+
+namespace varnello::e2e {
+
+// `artifacts`/<the running test's name>.log, with the folder made.
+inline std::filesystem::path test_log(const std::filesystem::path& artifacts) {
+  std::filesystem::create_directories(artifacts);
+  return artifacts / (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".log");
+}
+
+struct WindowSize {
+  int width = 0;
+  int height = 0;
+};
+
+class ProgramRun {
+ public:
+  // Points the program at the bridge on `bridge_port` and starts the driver; the driver's and the
+  // program's output go to `log_file`.
+  void start_driver(const std::filesystem::path& log_file, std::uint16_t bridge_port) {
+    setenv("VARNELLO_TEST_BRIDGE_ADDR", ("127.0.0.1:" + std::to_string(bridge_port)).c_str(), 1);
+    setenv("NO_COLOR", "1", 1);
+    driver_.emplace(log_file);
+    ASSERT_TRUE(driver_->started()) << "WebKitWebDriver is not installed";
+    ASSERT_TRUE(driver_->wait_ready());
+  }
+  // Starts the program in a session, its window at `size` when one is given.
+  void open(std::optional<WindowSize> size = std::nullopt) {
+    session_.emplace(*driver_, VARNELLO_DESKTOP_PROGRAM);
+    ASSERT_TRUE(session_->ok()) << session_->error();
+    if (size) {
+      ASSERT_TRUE(session_->set_window_size(size->width, size->height));
+    }
+  }
+  // Waits for the top bar and marks the set-up done before the program looks whether to open it.
+  void skip_mt5_setup(std::chrono::milliseconds timeout = 20s) {
+    ASSERT_TRUE(eventually([&] { return session_->find("[data-testid=connection-badge]").has_value(); }, timeout));
+    mark_mt5_setup_done(*session_);
+  }
+  // All three: the program on its top bar, the set-up out of the way.
+  void start(const std::filesystem::path& log_file, std::uint16_t bridge_port, std::optional<WindowSize> size = std::nullopt) {
+    ASSERT_NO_FATAL_FAILURE(start_driver(log_file, bridge_port));
+    ASSERT_NO_FATAL_FAILURE(open(size));
+    ASSERT_NO_FATAL_FAILURE(skip_mt5_setup());
+  }
+  // Ends the program; the driver stays for a later open().
+  void close() { session_.reset(); }
+  // Ends the program and the driver.
+  void stop() {
+    session_.reset();
+    driver_.reset();
+  }
+
+  Session& session() { return *session_; }
+  const Session& session() const { return *session_; }
+
+ private:
+  // Declared in this order so that the session ends before its driver.
+  std::optional<Driver> driver_;
+  std::optional<Session> session_;
+};
+
+// Waits until the top bar shows the simulated Expert Advisor's account (its default login).
+inline bool shows_sim_account(const Session& s) {
+  return eventually([&] { return s.text("[data-testid=connection-badge]") == "MT5 #5001234"; }, 20s);
+}
+
+// Waits until the ticket's buy price is a quote, not the placeholder.
+inline bool shows_quote(const Session& s) {
+  return eventually([&] { return s.text("[data-testid=ticket-buy]").find("---") == std::string::npos; }, 20s);
+}
+
+}  // namespace varnello::e2e
