@@ -117,7 +117,7 @@ std::expected<std::size_t, std::error_code> set_profile_cloud_inputs(const fs::p
     // The piece after a final line break is no line, so a second run adds no blank line.
     for (std::string_view line : text_lines(*text)) {
       while (line.ends_with('\r')) line.remove_suffix(1);
-      const std::string_view trimmed = trim_space(line);
+      const std::string_view trimmed = trim_unicode(line);
       if (equals_ignoring_ascii_case(trimmed, "<expert>")) {
         inside = false;
         written = false;

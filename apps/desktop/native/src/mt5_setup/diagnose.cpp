@@ -100,9 +100,9 @@ std::vector<std::string> diagnose(const Environment& env, const ProcessTable& pr
 
 std::string ea_source_version(std::string_view source) {
   for (std::string_view raw : text_lines(source)) {
-    const std::string_view line = trim_space(raw);
+    const std::string_view line = trim_unicode(raw);
     if (!line.starts_with(kVersionDefine)) continue;
-    std::string_view value = trim_space(line.substr(kVersionDefine.size()));
+    std::string_view value = trim_unicode(line.substr(kVersionDefine.size()));
     while (value.starts_with('"')) value.remove_prefix(1);
     while (value.ends_with('"')) value.remove_suffix(1);
     return std::string(value);

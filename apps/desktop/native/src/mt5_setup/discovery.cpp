@@ -48,7 +48,7 @@ std::optional<std::int64_t> parse_login(std::string_view text) {
 std::optional<std::string> origin_text(const fs::path& data_dir) {
   const std::optional<std::string> read = read_mt5_text(data_dir / "origin.txt");
   if (!read) return std::nullopt;
-  std::string_view text = trim_space(*read);
+  std::string_view text = trim_unicode(*read);
   while (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   return std::string(text);
 }
@@ -182,7 +182,7 @@ ProfileInfo read_profile(const fs::path& profile_dir) {
     bool inside = false;
     bool token_seen = false;
     for (std::string_view raw : text_lines(*text)) {
-      const std::string_view line = trim_space(raw);
+      const std::string_view line = trim_unicode(raw);
       if (line.starts_with("symbol=")) {
         const std::string_view symbol = line.substr(7);
         if (!symbol.empty() && std::ranges::find(info.symbols, symbol) == info.symbols.end())

@@ -43,12 +43,6 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
   return cp;
 }
 
-bool is_white_space(char32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
-}
-
 std::string decode_utf16le(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() / 2);
@@ -174,24 +168,6 @@ std::vector<std::string_view> text_lines(std::string_view text) {
   return lines;
 }
 
-std::string_view trim_space(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t next = begin;
-    if (!is_white_space(next_code_point(text, next))) break;
-    begin = next;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    std::size_t probe = start;
-    if (!is_white_space(next_code_point(text, probe))) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
-}
-
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out)
@@ -206,7 +182,7 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
 std::optional<std::string> ini_value(std::string_view text, std::string_view section, std::string_view key) {
   bool inside = false;
   for (std::string_view raw : text_lines(text)) {
-    const std::string_view line = trim_space(raw);
+    const std::string_view line = trim_unicode(raw);
     if (line.starts_with('[')) {
       inside = line.size() == section.size() + 2 && line.back() == ']' &&
                equals_ignoring_ascii_case(line.substr(1, section.size()), section);
@@ -215,7 +191,7 @@ std::optional<std::string> ini_value(std::string_view text, std::string_view sec
     if (!inside) continue;
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    if (equals_ignoring_ascii_case(trim_space(line.substr(0, eq)), key)) return std::string(trim_space(line.substr(eq + 1)));
+    if (equals_ignoring_ascii_case(trim_unicode(line.substr(0, eq)), key)) return std::string(trim_unicode(line.substr(eq + 1)));
   }
   return std::nullopt;
 }

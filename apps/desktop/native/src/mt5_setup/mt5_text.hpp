@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "mt5_bridge_core/text/text.hpp"
+
 namespace varnello::desktop::mt5_setup {
 
 // The whole file decoded: UTF-16LE after a leading FF FE (an odd last byte is dropped, a lone
@@ -41,8 +43,8 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 // counts and the empty piece after a final "\n" does not.
 std::vector<std::string_view> text_lines(std::string_view text);
 
-// Unicode white space (the White_Space property) removed at both ends of valid UTF-8.
-std::string_view trim_space(std::string_view text);
+// Unicode white space (the White_Space property) removed at both ends, as the core trims it.
+using mt5_bridge_core::text::trim_unicode;
 
 std::string ascii_lower(std::string_view text);
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);

@@ -110,8 +110,8 @@ TEST(Mt5Text, LinesAndTrimming) {
   EXPECT_EQ(text_lines("a\r\nb\n\nc"), (std::vector<std::string_view>{"a", "b", "", "c"}));
   EXPECT_EQ(text_lines("a\r\n"), (std::vector<std::string_view>{"a"}));
   EXPECT_TRUE(text_lines("").empty());
-  EXPECT_EQ(trim_space("\u3000\t x y\u00A0\u2029\r"), "x y");
-  EXPECT_EQ(trim_space("\u00A0"), "");
+  EXPECT_EQ(trim_unicode("\u3000\t x y\u00A0\u2029\r"), "x y");
+  EXPECT_EQ(trim_unicode("\u00A0"), "");
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ TEST_F(AiKeys, SetGetDeleteUnderEachProvidersOwnItem) {
     EXPECT_EQ(vault->get("ai-key-" + provider), "sk-" + provider) << "stored trimmed";
     EXPECT_EQ(ai_key_get(secrets, provider).value(), "sk-" + provider);
   }
-  ASSERT_TRUE(ai_key_set(secrets, "openai", "replaced").has_value());
+  // Pasted with Unicode white space around it: a no-break space, an em space, a vertical tab.
+  ASSERT_TRUE(ai_key_set(secrets, "openai", "\u00A0\u2003replaced\u3000\v").has_value());
   EXPECT_EQ(ai_key_get(secrets, "openai").value(), "replaced");
   EXPECT_EQ(ai_key_get(secrets, "google").value(), "sk-google");
 
