@@ -23,33 +23,38 @@
 #include "cloud_sync/tasks.hpp"
 #include "mt5_bridge_core/cloud_sync/blocking.hpp"
 #include "mt5_bridge_core/cloud_sync/parse.hpp"
+#include "mt5_bridge_core/json/fields.hpp"
 #include "mt5_bridge_core/log/log.hpp"
 
 namespace mt5_bridge_core::cloud_sync {
 
 // ---- records and pure steps -------------------------------------------------------------------
 
-void CloudTrade::write(json::Writer& w) const {
-  w.begin_object();
-  json::write_field(w, "mt5AccountLogin", mt5_account_login);
-  json::write_field(w, "dealTicket", deal_ticket);
-  json::write_field(w, "positionId", position_id);
-  json::write_field(w, "symbol", symbol);
-  json::write_field(w, "side", side);
-  json::write_field(w, "volume", volume);
-  json::write_field(w, "openPrice", open_price);
-  json::write_field(w, "closePrice", close_price);
-  json::write_field(w, "sl", sl);
-  json::write_field(w, "initialSl", initial_sl);
-  json::write_field(w, "tp", tp);
-  json::write_field(w, "commission", commission);
-  json::write_field(w, "swap", swap);
-  json::write_field(w, "netProfit", net_profit);
-  json::write_field(w, "balanceAfter", balance_after);
-  json::write_field(w, "openTime", open_time);
-  json::write_field(w, "closeTime", close_time);
-  w.end_object();
-}
+namespace {
+
+constexpr auto cloud_trade = json::fields::record(
+    "struct CloudTrade",
+    json::fields::field<&CloudTrade::mt5_account_login>("mt5AccountLogin"),
+    json::fields::field<&CloudTrade::deal_ticket>("dealTicket"),
+    json::fields::field<&CloudTrade::position_id>("positionId"),
+    json::fields::field<&CloudTrade::symbol>("symbol"),
+    json::fields::field<&CloudTrade::side>("side"),
+    json::fields::field<&CloudTrade::volume>("volume"),
+    json::fields::field<&CloudTrade::open_price>("openPrice"),
+    json::fields::field<&CloudTrade::close_price>("closePrice"),
+    json::fields::field<&CloudTrade::sl>("sl"),
+    json::fields::field<&CloudTrade::initial_sl>("initialSl"),
+    json::fields::field<&CloudTrade::tp>("tp"),
+    json::fields::field<&CloudTrade::commission>("commission"),
+    json::fields::field<&CloudTrade::swap>("swap"),
+    json::fields::field<&CloudTrade::net_profit>("netProfit"),
+    json::fields::field<&CloudTrade::balance_after>("balanceAfter"),
+    json::fields::field<&CloudTrade::open_time>("openTime"),
+    json::fields::field<&CloudTrade::close_time>("closeTime"));
+
+}  // namespace
+
+void CloudTrade::write(json::Writer& w) const { json::fields::write_record<cloud_trade>(w, *this); }
 
 CloudTrade to_cloud_trade(const protocol::ClosedDealItem& deal, std::int64_t login,
                           const broker_clock::BrokerClock& clock) {

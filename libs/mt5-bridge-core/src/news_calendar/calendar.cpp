@@ -6,6 +6,8 @@
 
 #include "mt5_bridge_core/news_calendar/news_calendar.hpp"
 
+#include "mt5_bridge_core/json/fields.hpp"
+
 namespace mt5_bridge_core::news_calendar {
 
 namespace {
@@ -94,60 +96,37 @@ std::string format_utc_time(UtcTime time) {
   return out;
 }
 
-Result<CalendarEvent> CalendarEvent::read(json::Value v) {
-  static constexpr std::array<json::FieldSpec, 9> kFields{{
-      {"id", json::Presence::required},
-      {"title", json::Presence::required},
-      {"currency", json::Presence::required},
-      {"impact", json::Presence::required},
-      {"eventTime", json::Presence::required},
-      {"forecast", json::Presence::defaulted},
-      {"previous", json::Presence::defaulted},
-      {"actual", json::Presence::defaulted},
-      {"ai", json::Presence::optional},
-  }};
-  CalendarEvent e;
-  std::array<std::string*, 8> texts{&e.id, &e.title, &e.currency, &e.impact, nullptr, &e.forecast, &e.previous, &e.actual};
-  auto read = json::read_fields(v, kFields, "struct CalendarEvent", [&](std::size_t i, json::Value field) -> Status {
-    if (i == 8) return json::read_value(field, e.ai);
-    if (i == 4) {
-      std::string text;
-      MT5_TRY(json::read_value(field, text));
-      MT5_TRY_ASSIGN(e.event_time, parse_utc_time(text));
-      return {};
-    }
-    return json::read_value(field, *texts[i]);
-  });
-  if (!read) return std::unexpected(std::move(read).error());
-  return e;
+Result<UtcTime> UtcTime::read(json::Value v) {
+  std::string text;
+  MT5_TRY(json::read_value(v, text));
+  return parse_utc_time(text);
 }
 
-void CalendarEvent::write(json::Writer& w) const {
-  w.begin_object();
-  json::write_field(w, "id", id);
-  json::write_field(w, "title", title);
-  json::write_field(w, "currency", currency);
-  json::write_field(w, "impact", impact);
-  json::write_field(w, "eventTime", format_utc_time(event_time));
-  json::write_field(w, "forecast", forecast);
-  json::write_field(w, "previous", previous);
-  json::write_field(w, "actual", actual);
-  w.key("ai");
-  if (ai) {
-    ai->write(w);
-  } else {
-    w.null();
-  }
-  w.end_object();
-}
+void UtcTime::write(json::Writer& w) const { w.string(format_utc_time(*this)); }
 
-Result<CalendarResponse> CalendarResponse::read(json::Value v) {
-  static constexpr std::array<json::FieldSpec, 1> kFields{{{"events", json::Presence::required}}};
-  CalendarResponse r;
-  MT5_TRY(json::read_fields(v, kFields, "struct CalendarResponse",
-                            [&](std::size_t, json::Value field) { return json::read_value(field, r.events); }));
-  return r;
-}
+namespace {
+
+using namespace json::fields;
+
+constexpr auto calendar_event = record(
+    "struct CalendarEvent",
+    field<&CalendarEvent::id>("id"),
+    field<&CalendarEvent::title>("title"),
+    field<&CalendarEvent::currency>("currency"),
+    field<&CalendarEvent::impact>("impact"),
+    field<&CalendarEvent::event_time>("eventTime"),
+    field<&CalendarEvent::forecast>("forecast", defaulted),
+    field<&CalendarEvent::previous>("previous", defaulted),
+    field<&CalendarEvent::actual>("actual", defaulted),
+    field<&CalendarEvent::ai>("ai", optional));
+
+constexpr auto calendar_response = record("struct CalendarResponse", field<&CalendarResponse::events>("events"));
+
+}  // namespace
+
+Result<CalendarEvent> CalendarEvent::read(json::Value v) { return read_record<calendar_event>(v); }
+void CalendarEvent::write(json::Writer& w) const { write_record<calendar_event>(w, *this); }
+Result<CalendarResponse> CalendarResponse::read(json::Value v) { return read_record<calendar_response>(v); }
 
 std::vector<risk_guard::NewsWindow> news_windows(const std::vector<CalendarEvent>& events, std::int64_t now_utc_secs) {
   std::vector<risk_guard::NewsWindow> windows;

@@ -66,6 +66,9 @@ struct UtcTime {
   std::int64_t secs = 0;
   std::uint32_t nanos = 0;
 
+  // As a JSON text: read by parse_utc_time, written by format_utc_time.
+  static Result<UtcTime> read(json::Value v);
+  void write(json::Writer& w) const;
   friend bool operator==(const UtcTime&, const UtcTime&) = default;
 };
 
