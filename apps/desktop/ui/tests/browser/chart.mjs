@@ -114,10 +114,19 @@ export async function chartChecks({ context, baseUrl, check, assert, waitFor, wa
 
   await check("the + beside the price scale follows the pointer and opens the quick menu at its price", async () => {
     const box = await container.boundingBox();
-    const y = box.y + 320;
+    // The middle of the price pane: the indicator panes added above take the chart's lower part.
+    const y = Math.round(await page.evaluate(() => {
+      const pane = [...document.querySelectorAll('[data-testid="chart-container"] canvas')].find((el) => el.getBoundingClientRect().width > 400);
+      const r = pane.getBoundingClientRect();
+      return r.top + r.height / 2;
+    }));
     await page.mouse.move(box.x + 420, y);
     const plus = page.getByTestId("chart-plus");
-    await plus.waitFor({ state: "visible", timeout: 2_000 });
+    // An earlier check may have left the + showing at the pointer's last place: wait for it to move here.
+    await waitFor(async () => {
+      const at = (await plus.isVisible()) ? await plus.boundingBox() : null;
+      return at !== null && Math.abs(at.y + 9 - y) <= 1;
+    }, "the + at the pointer's height");
     const at = await plus.boundingBox();
     const plotRight = await page.evaluate(() => {
       const c = [...document.querySelectorAll('[data-testid="chart-container"] canvas')].find((el) => el.getBoundingClientRect().width > 400);
