@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,55 @@ TEST_F(SyncTask, AChangedClockModelForgetsTheUploadedDealsAndAsksForTheHistory) 
   EXPECT_TRUE(eventually([&] { return harness.store().filter_unsynced(42, uploaded).value().size() == 2; }));
   EXPECT_TRUE(ea.read_until("cloud_sync_", 5s));
   EXPECT_EQ(cloud.account().broker_offset, 10'800);
+}
+
+TEST_F(SyncTask, TheFirstHistoryWithTradeMetricsResendsTheAccountsHistoryOnce) {
+  heartbeat(42);
+  sim.fault("POST", std::string(kSyncPath), Fault{.status = 200, .body = "{}", .times = 0});
+  auto with_metrics = deal(21, kNow + 7'200);
+  with_metrics.balance_after = 10'500;
+  ea.send(protocol::write_inbound(protocol::History{"ui_1", {with_metrics}}));
+  ASSERT_TRUE(bridge.wait_logged("cloud sync uploaded 1 closed trades", 10s));
+  EXPECT_EQ(bridge.logged("cloud sync: EA sends trade metrics now; re-syncing history for 42"), 1u);
+  auto again = deal(22, kNow + 7'200);
+  again.balance_after = 10'600;
+  ea.send(protocol::write_inbound(protocol::History{"ui_2", {again}}));
+  ASSERT_TRUE(bridge.wait_logged("cloud sync uploaded 1 closed trades", 10s, 2));
+  EXPECT_EQ(bridge.logged("EA sends trade metrics now"), 1u);
+}
+
+TEST_F(SyncTask, OnlyAlertsThatAskForTelegramAreForwarded) {
+  sim.fault("POST", "/api/v1/alerts/notify", Fault{.status = 200, .body = "{}", .times = 0});
+  protocol::AlertFiredEvent quiet;
+  quiet.id = "quiet";
+  protocol::AlertFiredEvent loud;
+  loud.id = "loud";
+  loud.notify_telegram = true;
+  bridge.engine().emit(protocol::AlertFired{quiet});
+  bridge.engine().emit(protocol::AlertFired{loud});
+  ASSERT_TRUE(sim.wait_for_hits("POST", "/api/v1/alerts/notify", 1, 10s));
+  std::vector<std::string> bodies;
+  for (const auto& r : sim.requests())
+    if (r.path == "/api/v1/alerts/notify") bodies.push_back(r.body);
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_EQ(bodies[0], json::to_json(loud));
+}
+
+TEST_F(CloudTasks, ThePollPullsTheRulesEveryTickAndRefreshesTheCalendarEveryTenth) {
+  sim.fault("GET", "/api/v1/risk-rules", Fault{.status = 200, .body = json::to_json(state_store::RiskRules{}), .times = 0});
+  sim.fault("GET", "/api/v1/discipline-rules",
+            Fault{.status = 200, .body = json::to_json(discipline::DisciplineRules{}), .times = 0});
+  std::atomic<std::size_t> pulls_at_first_refresh{0};
+  sim.fault("GET", "/api/v1/calendar", Fault{.status = 200, .body = R"({"events":[]})", .while_outstanding = [&] {
+    pulls_at_first_refresh = sim.hits("GET", "/api/v1/risk-rules");
+  }});
+  sim.fault("GET", "/api/v1/calendar", Fault{.status = 200, .body = R"({"events":[]})", .times = 0});
+  auto timings = quick_timings();
+  timings.poll_interval = 5ms;
+  start(cloud.run_poll(timings));
+  ASSERT_TRUE(sim.wait_for_hits("GET", "/api/v1/calendar", 2, 20s));
+  EXPECT_EQ(pulls_at_first_refresh.load(), 10u);
+  EXPECT_GE(sim.hits("GET", "/api/v1/risk-rules"), 20u);
 }
 
 }  // namespace
