@@ -1,5 +1,6 @@
 // The set-up commands through the dispatcher, on a home folder laid out as a Wine prefix.
 #include <gmock/gmock.h>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <asio/post.hpp>
@@ -134,15 +135,18 @@ TEST_F(SetupCommands, SignedInConnectGivesTheChartTheWebTokenAndKeepsItInTheKeyr
                                                    "\r\nInpCloudHost=127.0.0.1\r\nInpCloudPort=9443\r\n</inputs>"),
             std::string::npos);
   EXPECT_EQ(vault_->get(std::string(secret_store::kCloudEaTokenUser)), kEmail + " " + kEaToken);
+  // Only the token requests count: the signed-in service also pulls rules and opens its event stream.
+  ASSERT_EQ(cloud_.hits("POST", "/api/v1/ea-tokens"), 1u);
   const auto requests = cloud_.requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].header("Authorization"), "Bridge " + kBridgeToken);
+  const auto asked = std::find_if(requests.begin(), requests.end(), [](const auto& r) { return r.path == "/api/v1/ea-tokens"; });
+  ASSERT_NE(asked, requests.end());
+  EXPECT_EQ(asked->header("Authorization"), "Bridge " + kBridgeToken);
   EXPECT_THAT(answer_of("mt5_installations", "{}").text, HasSubstr("\"eaAttached\":true,\"eaWebReady\":true"));
 
   // The kept token serves the next connect without a request, the chart byte for byte the same.
   const auto chart_after = desktop::testing::file_bytes(chart());
   EXPECT_EQ(answer_of("mt5_connect", body).text, "\"installed\"");
-  EXPECT_EQ(cloud_.requests().size(), 1u);
+  EXPECT_EQ(cloud_.hits("POST", "/api/v1/ea-tokens"), 1u);
   EXPECT_EQ(desktop::testing::file_bytes(chart()), chart_after);
 
   // A refused request: the warning, and the terminal connected without new inputs.
