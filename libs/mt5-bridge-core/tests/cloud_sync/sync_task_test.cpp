@@ -230,6 +230,16 @@ TEST_F(SyncTask, TheFirstHistoryWithTradeMetricsResendsTheAccountsHistoryOnce) {
   EXPECT_EQ(bridge.logged("EA sends trade metrics now"), 1u);
 }
 
+// The connection's status after HELLO names the account: 90 days of its deals are asked for.
+TEST_F(SyncTask, AConnectedExpertAdvisorIsAskedForItsHistory) {
+  auto line = ea.read_until("cloud_sync_", 10s);
+  ASSERT_TRUE(line);
+  json::Parser parser;
+  auto command = protocol::read_command(parser.parse(*line).value());
+  ASSERT_TRUE(command.has_value());
+  EXPECT_EQ(std::get<protocol::GetHistory>(*command).to_timestamp, 0);
+}
+
 TEST_F(SyncTask, OnlyAlertsThatAskForTelegramAreForwarded) {
   sim.fault("POST", "/api/v1/alerts/notify", Fault{.status = 200, .body = "{}", .times = 0});
   protocol::AlertFiredEvent quiet;
