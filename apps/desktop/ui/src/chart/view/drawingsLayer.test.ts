@@ -1,0 +1,81 @@
+import { describe, expect, it } from "vitest";
+import type { Drawing } from "../model/drawing";
+import { testDrawing } from "../model/testing";
+import { DrawingsLayer } from "./drawingsLayer";
+import type { OverlayFrame, OverlayScene } from "./overlay";
+
+// 1,000 bars a minute apart, 10 pixels each; the view shows bars 500 to 600 on 1,000 pixels.
+const STEP = 60;
+const bars = Array.from({ length: 1000 }, (_, i) => ({ time: i * STEP, open: 2000, high: 2001, low: 1999, close: 2000, volume: 1 }));
+const x = (logical: number) => (logical - 500) * 10;
+const timeScale = {
+  timeToCoordinate: (t: number) => (t % STEP === 0 && t >= 0 && t < 1000 * STEP ? x(t / STEP) : null),
+  logicalToCoordinate: x,
+  coordinateToLogical: (px: number) => 500 + px / 10,
+};
+const scene = {
+  chart: { timeScale: () => timeScale },
+  series: { priceToCoordinate: (p: number) => 2100 - p },
+  width: 1000,
+  height: 400,
+  toY: (p: number) => 2100 - p,
+} as unknown as OverlayScene;
+// A context that takes every call and measures every text 10 pixels wide.
+const props = new Map<string | symbol, unknown>();
+const ignore = () => undefined;
+const measure = () => ({ width: 10 });
+const ctx = new Proxy(
+  {},
+  {
+    get: (_target, name) => (props.has(name) ? props.get(name) : name === "measureText" ? measure : ignore),
+    set: (_target, name, value: unknown) => {
+      props.set(name, value);
+      return true;
+    },
+  },
+) as unknown as CanvasRenderingContext2D;
+
+function painted(drawings: Drawing[]): number {
+  const layer = new DrawingsLayer("still");
+  const frame = {
+    drawings,
+    bars,
+    stepSec: STEP,
+    activeSymbol: "XAUUSD",
+    timeframe: "M15",
+    hideAllDrawings: false,
+    selectedDrawingId: null,
+    hoveredDrawingId: null,
+    digits: 2,
+    pointSize: 0.01,
+    lastPrice: 2000,
+  } as unknown as OverlayFrame;
+  layer.paint(ctx, frame, scene);
+  return layer.painted;
+}
+
+/** A drawing between two bars' times (minutes as bar indices). */
+const at = (id: string, from: number, to: number, overrides: Partial<Drawing> = {}) =>
+  testDrawing(id, { p1: { time: from * STEP, price: 2000 }, p2: { time: to * STEP, price: 2010 }, ...overrides });
+
+describe("the drawings layer's culling", () => {
+  it.each([
+    ["in view", at("a", 550, 560), 1],
+    ["ending 50 pixels left of the view (inside the margin)", at("a", 480, 495), 1],
+    ["starting 50 pixels right of the view", at("a", 605, 620), 1],
+    ["wholly far left of the view", at("a", 100, 200), 0],
+    ["wholly far right of the view", at("a", 800, 900), 0],
+    ["across the whole view", at("a", 100, 900), 1],
+    ["far left but extended to the right", at("a", 100, 200, { style: { ...testDrawing("s").style, extendRight: true } }), 1],
+    ["a ray far left", at("a", 100, 200, { tool: "RAY" }), 1],
+    ["a horizontal line far left", at("a", 100, 200, { tool: "HLINE" }), 1],
+    ["a rectangle far left", at("a", 100, 200, { tool: "RECTANGLE" }), 0],
+  ])("a trend line %s", (_what, drawing, expected) => {
+    expect(painted([drawing])).toBe(expected);
+  });
+
+  it("paints each drawing once, in order, when some have no geometry", () => {
+    const list = [at("a", 550, 560), testDrawing("b", { symbol: "EURUSD" }), at("c", 100, 200), at("d", 570, 580)];
+    expect(painted(list)).toBe(2);
+  });
+});
