@@ -63,6 +63,10 @@ class CloudAccount : public ::testing::Test {
            sim.hits("GET", "/api/v1/calendar");
   }
 
+  // Background work on the io thread (history requests, revokes) must not resume into the
+  // service or the pool, which go first.
+  void TearDown() override { bridge.stop(); }
+
   // Stopped last: its server waits for the client's open connections, which close before it.
   varnello::cloud_sim::CloudSim sim;
   mt5_server::testing::Bridge bridge;

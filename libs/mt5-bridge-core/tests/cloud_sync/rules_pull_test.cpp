@@ -74,6 +74,10 @@ class RulesPull : public ::testing::Test {
   double daily() { return bridge.engine().lock_risk_guard()->rules().daily_loss_limit_usd; }
   std::optional<state_store::RiskRules> pending() { return bridge.engine().lock_risk_guard()->pending_rules(); }
 
+  // Background work on the io thread (history requests, revokes) must not resume into the
+  // service or the pool, which go first.
+  void TearDown() override { bridge.stop(); }
+
   varnello::cloud_sim::CloudSim sim;
   mt5_server::testing::Bridge bridge;
   CloudHarness harness;

@@ -29,6 +29,10 @@ class CloudSyncTest : public ::testing::Test {
     ASSERT_TRUE(store.save_config({"https://api.example.com", "trader@example.com", SecretText(kBridgeToken)}).has_value());
   }
 
+  // Background work on the io thread (history requests, revokes) must not resume into the
+  // service or the pool, which go first.
+  void TearDown() override { bridge.stop(); }
+
   mt5_server::testing::Bridge bridge;
   CloudHarness harness;
   AsyncRunner runner;

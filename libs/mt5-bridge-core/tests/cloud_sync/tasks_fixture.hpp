@@ -2,8 +2,8 @@
 
 // The cloud sync service's background tasks running on a real engine's io thread, with the
 // loopback web service, a signed-in store and an Expert Advisor client on the engine's socket.
-// Teardown ends the tasks and every transfer before the engine's io thread stops, so no pool
-// work outlives what it resumes on.
+// Teardown ends the tasks, every transfer and the engine's io thread before the pool goes, so no
+// task resumes into a pool that is gone.
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -68,6 +68,7 @@ class CloudTasks : public ::testing::Test {
   ~CloudTasks() override {
     for (auto& abort : aborts) abort();
     cloud.client().abort_transfers();
+    bridge.stop();
     pool.join();
   }
 

@@ -124,11 +124,18 @@ class Bridge {
   }
 
   ~Bridge() {
+    stop();
+    auto& sinks = log::core()->sinks();
+    std::erase(sinks, log_);
+  }
+
+  // Ends the io thread: a fixture whose pools or services die before this object calls it first,
+  // so no task on the io thread resumes into them.
+  void stop() {
+    if (!thread_.joinable()) return;
     work_.reset();
     io_.stop();
     thread_.join();
-    auto& sinks = log::core()->sinks();
-    std::erase(sinks, log_);
   }
 
   BridgeEngine& engine() { return *engine_; }

@@ -36,7 +36,10 @@ class CloudAccountCommands : public ::testing::Test {
     EXPECT_TRUE(sim_.start());
     sim_.add_account({kEmail, kPassword, true});
   }
-  ~CloudAccountCommands() override { pool_.join(); }
+  ~CloudAccountCommands() override {
+    bridge_.stop();  // nothing on the io thread resumes into the pool or the service after this
+    pool_.join();
+  }
 
   // The answer's text, with "error: " in front of a rejection.
   std::string text(std::string command, std::string body = "{}") {

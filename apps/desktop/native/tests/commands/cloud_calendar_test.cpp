@@ -23,7 +23,10 @@ class CloudCalendarCommand : public ::testing::Test {
     context_.pool = &pool_;
     EXPECT_TRUE(sim_.start());
   }
-  ~CloudCalendarCommand() override { pool_.join(); }
+  ~CloudCalendarCommand() override {
+    bridge_.stop();  // nothing on the io thread resumes into the pool or the service after this
+    pool_.join();
+  }
 
   std::string text(std::string command) {
     const Answer a = answers_.call(context_, std::move(command), "{}");

@@ -64,7 +64,10 @@ class RulesCommands : public ::testing::Test {
     context_.io = &bridge_.io();
     context_.pool = &pool_;
   }
-  ~RulesCommands() override { pool_.join(); }
+  ~RulesCommands() override {
+    bridge_.stop();  // nothing on the io thread resumes into the pool or the service after this
+    pool_.join();
+  }
 
   template <class T>
   T await(asio::awaitable<T> work) {
