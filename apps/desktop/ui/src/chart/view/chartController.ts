@@ -21,6 +21,7 @@ import type { OhlcvBar, TickMessage, Timeframe } from "../../terminal/protocol";
 import type { TerminalStore } from "../../terminal/store";
 import type { TimeContext } from "../../terminal/timeModel";
 import { isChartControl } from "../interaction/chartInteraction";
+import type { ChartAppearance, ChartSettings } from "../model/chartSettings";
 import { formatCrosshairTime, formatTickMark } from "../model/timeZones";
 import { countdownText, foldTick, secondsToNextBar } from "./liveBar";
 import { ChartOverlay, type OverlayFrame, type OverlayLayer } from "./overlay";
@@ -28,19 +29,8 @@ import { CandleTimerLabel } from "./timerLabel";
 import { hitTradingLine, moveDrag, releaseDrag, type DragOutcome, type TradingDrag } from "./tradingLines";
 
 /** The chart settings the chart applies (the stored record holds more). */
-export interface ChartLook {
-  showVolume: boolean;
-  showBidAskLines: boolean;
-  showCandleTimer: boolean;
-  backgroundColor: string;
-  textColor: string;
-  gridVisible: boolean;
-  gridColor: string;
-  upColor: string;
-  downColor: string;
-  wickUpColor: string;
-  wickDownColor: string;
-}
+export type ChartLook = Pick<ChartSettings, "showVolume" | "showBidAskLines" | "showCandleTimer"> &
+  Omit<ChartAppearance, "preset">;
 
 /** What the chart view hands over on every render. */
 export type ChartInputs = Omit<OverlayFrame, "bars" | "drag" | "stagedMarketPrice" | "lastPrice" | "timeframe"> & {
