@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "e2e/program.hpp"
 #include "e2e/program_data.hpp"
 #include "e2e/webdriver.hpp"
 #include "ea_sim/ea_sim.hpp"
@@ -51,28 +52,26 @@ std::string first_bytes(const std::filesystem::path& file, std::size_t n) {
   return bytes;
 }
 
+// The simulated Expert Advisor on `port` with one symbol, gone for good when the test stops it.
+ea_sim::EaSimConfig gold_only(std::uint16_t port) {
+  ea_sim::EaSimConfig config;
+  config.port = port;
+  config.symbols = {"XAUUSD"};
+  config.reconnect = false;
+  return config;
+}
+
 TEST(Chart, SnapshotIsSavedIntoThePicturesFolderThatTheNoticeNames) {
   if (!VARNELLO_E2E_INTERFACE_BUILT) GTEST_SKIP() << "the interface was not built (npm run build) when the program was compiled";
   if (env_path("HOME").empty() || env_path("XDG_CONFIG_HOME").empty()) GTEST_SKIP() << "run by with_display.sh";
   std::filesystem::create_directories(kArtifacts);
   const std::filesystem::path pictures = set_pictures_folder();
   const std::uint16_t port = free_port();
-  setenv("VARNELLO_TEST_BRIDGE_ADDR", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
-  setenv("NO_COLOR", "1", 1);
-  Driver driver(kArtifacts / "driver.log");
-  ASSERT_TRUE(driver.started()) << "WebKitWebDriver is not installed";
-  ASSERT_TRUE(driver.wait_ready());
-  Session s(driver, VARNELLO_DESKTOP_PROGRAM);
-  ASSERT_TRUE(s.ok()) << s.error();
-  ASSERT_EQ(s.post("/window/rect", R"({"width":1440,"height":900})").status, 200);
-  ASSERT_TRUE(eventually([&] { return s.find("[data-testid=connection-badge]").has_value(); }, 20s));
-  mark_mt5_setup_done(s);
+  ProgramRun program;
+  ASSERT_NO_FATAL_FAILURE(program.start(kArtifacts / "driver.log", port, WindowSize{1440, 900}));
+  Session& s = program.session();
   // The simulated Expert Advisor connects once the program listens.
-  ea_sim::EaSimConfig config;
-  config.port = port;
-  config.symbols = {"XAUUSD"};
-  config.reconnect = false;
-  ea_sim::EaSim sim(config);
+  ea_sim::EaSim sim(gold_only(port));
   sim.start();
   ASSERT_TRUE(eventually([&] { return s.text("[data-testid=connection-badge]").rfind("MT5 #", 0) == 0; }, 20s))
       << s.text("[data-testid=connection-badge]");
@@ -119,21 +118,10 @@ TEST(Chart, DraggingABuysOpenPriceLineDownSetsItsStopThere) {
   if (!VARNELLO_E2E_INTERFACE_BUILT) GTEST_SKIP() << "the interface was not built (npm run build) when the program was compiled";
   std::filesystem::create_directories(kArtifacts);
   const std::uint16_t port = free_port();
-  setenv("VARNELLO_TEST_BRIDGE_ADDR", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
-  setenv("NO_COLOR", "1", 1);
-  Driver driver(kArtifacts / "driver-drag.log");
-  ASSERT_TRUE(driver.started()) << "WebKitWebDriver is not installed";
-  ASSERT_TRUE(driver.wait_ready());
-  Session s(driver, VARNELLO_DESKTOP_PROGRAM);
-  ASSERT_TRUE(s.ok()) << s.error();
-  ASSERT_EQ(s.post("/window/rect", R"({"width":1440,"height":900})").status, 200);
-  ASSERT_TRUE(eventually([&] { return s.find("[data-testid=connection-badge]").has_value(); }, 20s));
-  mark_mt5_setup_done(s);
-  ea_sim::EaSimConfig config;
-  config.port = port;
-  config.symbols = {"XAUUSD"};
-  config.reconnect = false;
-  ea_sim::EaSim sim(config);
+  ProgramRun program;
+  ASSERT_NO_FATAL_FAILURE(program.start(kArtifacts / "driver-drag.log", port, WindowSize{1440, 900}));
+  Session& s = program.session();
+  ea_sim::EaSim sim(gold_only(port));
   sim.start();
   ASSERT_TRUE(eventually([&] { return s.text("[data-testid=connection-badge]").rfind("MT5 #", 0) == 0; }, 20s));
   ASSERT_TRUE(eventually([&] { return s.text("[data-testid=ticket-buy]").find("---") == std::string::npos; }, 20s));
