@@ -27,6 +27,7 @@
 #include <fmt/format.h>
 
 #include "../process_tree.hpp"
+#include "front_window.hpp"
 #include "e2e/webdriver.hpp"
 #include "ea_sim/ea_sim.hpp"
 
@@ -356,6 +357,15 @@ void ratio(const char* what, double value, double baseline, double goal) {
               value / baseline <= goal ? "" : "  NOT MET");
 }
 
+void print_many(const char* what, const ProgramResult& many, const ProgramResult& one) {
+  print_latency(what, many.latency, many.frames);
+  ratio("p99 against the main window alone", percentile(many.latency.done_ms, 0.99), percentile(one.latency.done_ms, 0.99), 1.5);
+  std::printf("  GTK thread %.0f%% of a core (goal <= 60%%), page's main thread %.0f%%, program %.0f%%, "
+              "web processes %.0f%% (%zu), PSS %.0f MiB (goal <= 1229 MiB; one window %.0f MiB, %.0f MiB per further window)\n",
+              many.gtk_busy * 100, many.page_busy * 100, many.program_cpu * 100, many.web_cpu * 100, many.windows, many.pss,
+              one.pss, (many.pss - one.pss) / 16);
+}
+
 }  // namespace
 
 int main() {
@@ -420,13 +430,18 @@ int main() {
     return 1;
   }
   std::this_thread::sleep_for(5s);  // their pages load, subscribe and draw
+  // The last chart window opened has the keyboard: the trader works in it while the main window
+  // and the other charts follow the stream.
+  const ProgramResult in_chart = measure_program(session, stream, pid);
+  print_many("program, main window + 16 chart windows, the last chart window in front", in_chart, one);
+  // Back to the main window, as when the trader clicks it.
+  if (!activate_window("Varnello MT5 Terminal") ||
+      !eventually([&] { return value_of(session.run_sync("return String(document.hasFocus())").body) == "true"; }, 10s)) {
+    std::fprintf(stderr, "the main window did not take the focus\n");
+    return 1;
+  }
   const ProgramResult many = measure_program(session, stream, pid);
-  print_latency("program, main window + 16 chart windows", many.latency, many.frames);
-  ratio("p99 against the main window alone", percentile(many.latency.done_ms, 0.99), percentile(one.latency.done_ms, 0.99), 1.5);
-  std::printf("  GTK thread %.0f%% of a core (goal <= 60%%), page's main thread %.0f%%, program %.0f%%, "
-              "web processes %.0f%% (%zu), PSS %.0f MiB (goal <= 1229 MiB; one window %.0f MiB, %.0f MiB per further window)\n",
-              many.gtk_busy * 100, many.page_busy * 100, many.program_cpu * 100, many.web_cpu * 100, many.windows, many.pss,
-              one.pss, (many.pss - one.pss) / 16);
+  print_many("program, main window + 16 chart windows, the main window in front", many, one);
   std::printf("  one chart window's web process: %s\n", many.breakdown.c_str());
   return 0;
 }

@@ -81,6 +81,7 @@ mt5_bridge_core::Status open_chart_window(WindowHost& host, std::string_view sym
   config.height = 760;
   config.min_width = 640;
   config.min_height = 360;
+  config.unfocused_delivery_gap = kUnfocusedChartDeliveryGap;
   if (auto opened = host.open_window(config); !opened)
     return fail(fmt::format("Could not open a chart window: {}", opened.error().message));
   return {};

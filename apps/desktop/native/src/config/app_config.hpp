@@ -2,6 +2,7 @@
 // The configuration compiled into the program: identity, the start-up window, where the interface
 // comes from, its content security policy and the default icon. Nothing here is read at run time.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -48,6 +49,9 @@ struct WindowConfig {
   bool resizable = true, maximizable = true, minimizable = true, closable = true;
   bool decorations = true, visible = true, focus = true, fullscreen = false, maximized = false;
   bool always_on_top = false, skip_taskbar = false, file_drop = true;
+  // While the window is not the active one, its events wait and reach it together at most once in
+  // this time, in their order; zero: each delivery as it comes.
+  std::chrono::milliseconds unfocused_delivery_gap{0};
 };
 
 // The windows created at start-up: exactly "main".

@@ -158,6 +158,60 @@ struct Window {
   WebKitWebView* view = nullptr;
   std::map<std::string, std::vector<std::uint64_t>, std::less<>> listeners;
   bool allow_foreign_load = false;
+  // Events for a window the trader is not working in wait for the next delivery due (see
+  // `WindowConfig::unfocused_delivery_gap`): without a GPU each delivery that changes the page costs
+  // the GTK thread a copy of the rendered frame, and each delivery a message to the web process.
+  gint64 unfocused_gap_us = 0;
+  std::string held;  // the waiting elements, comma-separated, oldest first
+  gint64 last_delivery_us = 0;  // 0: none yet
+  guint held_source = 0;  // the timeout that delivers `held`, 0 when none is posted
+
+  Window() = default;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+  ~Window() {
+    if (held_source) g_source_remove(held_source);
+  }
+
+  bool waits() const { return unfocused_gap_us > 0 && !gtk_window_is_active(window); }
+
+  void evaluate(const std::string& script) {
+    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    last_delivery_us = g_get_monotonic_time();
+  }
+
+  void deliver_held() {
+    if (held_source) g_source_remove(held_source);
+    held_source = 0;
+    if (held.empty()) return;
+    std::string script(kDeliverFunction);
+    script += "([";
+    script += held;
+    script += "])";
+    held.clear();
+    evaluate(script);
+  }
+
+  void hold(std::string_view element, int priority) {
+    if (!held.empty()) held += ',';
+    held += element;
+    if (held_source) return;
+    const gint64 due_us = last_delivery_us == 0 ? 0 : last_delivery_us + unfocused_gap_us - g_get_monotonic_time();
+    GSource* source = g_timeout_source_new(static_cast<guint>(std::max<gint64>(0, due_us) / 1000));
+    g_source_set_priority(source, priority);
+    g_source_set_callback(
+        source,
+        [](gpointer p) -> gboolean {
+          auto* self = static_cast<Window*>(p);
+          self->held_source = 0;
+          self->deliver_held();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+    held_source = g_source_attach(source, nullptr);
+    g_source_unref(source);
+  }
 };
 
 }  // namespace
@@ -433,6 +487,12 @@ struct Shell::Impl {
         any = any || takes[i];
       }
       if (!any) continue;
+      if (w->waits()) {
+        for (std::size_t i = 0; i < events.size(); ++i)
+          if (takes[i]) w->hold(events[i].element, kDeliveryPriority);
+        continue;
+      }
+      w->deliver_held();
       auto it = std::find_if(scripts.begin(), scripts.end(), [&](const auto& s) { return s.first == takes; });
       if (it == scripts.end()) {
         std::string script(kDeliverFunction);
@@ -447,9 +507,15 @@ struct Shell::Impl {
         script += "])";
         it = scripts.insert(scripts.end(), {std::move(takes), std::move(script)});
       }
-      webkit_web_view_evaluate_javascript(w->view, it->second.data(), static_cast<gssize>(it->second.size()), nullptr,
-                                          nullptr, nullptr, nullptr, nullptr);
+      w->evaluate(it->second);
     }
+  }
+
+  // A window the trader turns to takes what waited for it at once.
+  static void on_active_changed(GObject* window, GParamSpec*, gpointer data) {
+    if (!gtk_window_is_active(GTK_WINDOW(window))) return;
+    const char* label = static_cast<const char*>(g_object_get_data(window, "varnello-label"));
+    if (Window* w = label ? static_cast<Impl*>(data)->by_label(label) : nullptr) w->deliver_held();
   }
 
   // ---- windows ----
@@ -510,13 +576,17 @@ struct Shell::Impl {
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     // A new document has no listeners yet; forget those of the one it replaced.
     if (event != WEBKIT_LOAD_COMMITTED) return;
-    if (Window* w = static_cast<Impl*>(data)->by_view(view)) w->listeners.clear();
+    if (Window* w = static_cast<Impl*>(data)->by_view(view)) {
+      w->listeners.clear();
+      w->held.clear();
+    }
   }
 
   Status open(const WindowConfig& config) {
     if (by_label(config.label)) return fail(fmt::format("a window labelled {} is already open", config.label));
     auto w = std::make_unique<Window>();
     w->label = config.label;
+    w->unfocused_gap_us = std::chrono::duration_cast<std::chrono::microseconds>(config.unfocused_delivery_gap).count();
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -556,6 +626,7 @@ struct Shell::Impl {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active_changed), this);
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(w->view, "create", G_CALLBACK(on_create), this);
     g_signal_connect(w->view, "close", G_CALLBACK(on_view_close), this);

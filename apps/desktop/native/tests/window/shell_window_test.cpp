@@ -81,11 +81,13 @@ class ShellWindow : public ::testing::Test {
     }, 10s);
   }
 
-  void open(const std::string& label, const std::string& url = "index.html") {
+  void open(const std::string& label, const std::string& url = "index.html",
+            std::chrono::milliseconds unfocused_delivery_gap = 0ms) {
     desktop::WindowConfig config = desktop::startup_windows().front();
     config.label = label;
     config.url = url;
     config.title = "window " + label;
+    config.unfocused_delivery_gap = unfocused_delivery_gap;
     ASSERT_TRUE(shell_->open_window(config));
     wait_for(label, "document.readyState === 'complete' && window.moduleRan === true");
   }
@@ -312,6 +314,50 @@ TEST_F(ShellWindow, AnotherThreadsBurstReachesEveryWindowInOneDeliveryEach) {
             "[\"chart only\",true]");
   EXPECT_EQ(eval("main", "return window.deliveries;"), "1");
   EXPECT_EQ(eval("chart-1", "return window.deliveries;"), "1");
+}
+
+TEST_F(ShellWindow, AWindowOutOfFocusTakesItsEventsTogetherWhenDueOrWhenItComesToTheFront) {
+  // chart-1 would wait a minute between deliveries, so whatever reaches it early came by the focus.
+  open("chart-1", "index.html", 60s);
+  open("chart-2", "index.html", 200ms);
+  const std::string listen = R"(
+    window.got = []; window.deliveries = 0; let inDelivery = false;
+    await varnelloShell.listen('mt5:event', (p) => {
+      if (!inDelivery) { inDelivery = true; window.deliveries++; queueMicrotask(() => { inDelivery = false; }); }
+      window.got.push(p);
+    });
+    return true;)";
+  for (const char* label : {"main", "chart-1", "chart-2"}) eval(label, listen);
+  shell_->focus_window("main");
+  wait_for("main", "document.hasFocus()");
+  const auto burst = [&](int from) {
+    std::thread quotes([&] {
+      for (int i = from; i < from + 100; ++i) shell_->emit_text("mt5:event", fmt::format("q{}", i));
+    });
+    quotes.join();
+  };
+  const std::string in_order = "return window.got.every((p, i) => p === 'q' + i);";
+
+  // The first events since the windows opened reach every window at once.
+  burst(0);
+  for (const char* label : {"main", "chart-1", "chart-2"}) wait_for(label, "window.got.length === 100");
+  // The next ones wait in the windows out of focus: chart-2's come together when its time is due,
+  // chart-1's when it comes to the front.
+  burst(100);
+  wait_for("main", "window.got.length === 200");
+  wait_for("chart-2", "window.got.length === 200");
+  EXPECT_EQ(eval("chart-1", "return window.got.length;"), "100");
+  shell_->focus_window("chart-1");
+  wait_for("chart-1", "window.got.length === 200");
+  // In front, a window takes each delivery as it comes again.
+  burst(200);
+  wait_for("chart-1", "window.got.length === 300");
+  for (const char* label : {"main", "chart-1", "chart-2"}) {
+    if (std::string_view(label) != "main") wait_for(label, "window.got.length === 300");
+    EXPECT_EQ(eval(label, in_order), "true") << label;
+  }
+  EXPECT_EQ(eval("chart-1", "return window.deliveries;"), "3");
+  EXPECT_EQ(eval("chart-2", "return window.deliveries;"), "3");
 }
 
 #ifdef VARNELLO_TEST_BUILD

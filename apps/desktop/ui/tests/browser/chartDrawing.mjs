@@ -69,8 +69,17 @@ export async function chartDrawingChecks({ context, baseUrl, check, assert, wait
 
   await check("the settings dialog edits the trend line's colour live; Ok is one undo step, Cancel restores", async () => {
     const line = await newest("TRENDLINE");
-    // The trend line's middle, from its stored anchors through the chart's own scale.
-    const mid = at(0.425, 0.425);
+    // A point of the trend line as it was drawn, the one farthest from the position's lines (a
+    // double click on those is theirs), whose rows follow the simulated prices of the day.
+    const tradingRows = [
+      ...(await chartLineRows(page, "#16a34a", { min: 0.85 })),
+      ...(await chartLineRows(page, "#ef4444", { min: 0.4, max: 0.85 })),
+    ].map((row) => box.y + row);
+    const [[x1, y1], [x2, y2]] = [at(0.3, 0.35), at(0.55, 0.5)];
+    const clearance = ([, y]) => Math.min(Infinity, ...tradingRows.map((row) => Math.abs(row - y)));
+    const mid = [0.3, 0.4, 0.5, 0.6, 0.7]
+      .map((t) => [x1 + (x2 - x1) * t, y1 + (y2 - y1) * t])
+      .reduce((best, point) => (clearance(point) > clearance(best) ? point : best));
     await page.mouse.click(...at(0.9, 0.9));
     await page.mouse.dblclick(...mid);
     const dialog = page.getByRole("dialog", { name: "Trend line settings" });

@@ -91,6 +91,8 @@ export class ChartController {
   private dragPointer: number | null = null;
   private followers: BarFollower[] = [];
   private unfollowTicks: (() => void) | null = null;
+  private drawQueued = false;
+  private destroyed = false;
   private followedSymbol: string | null = null;
   private readonly countdown: ReturnType<typeof setInterval>;
   private readonly undo: (() => void)[] = [];
@@ -153,6 +155,7 @@ export class ChartController {
   }
 
   destroy(): void {
+    this.destroyed = true;
     clearInterval(this.countdown);
     this.unfollowTicks?.();
     for (const u of this.undo.reverse()) u();
@@ -275,20 +278,42 @@ export class ChartController {
 
   // ---- ticks ---------------------------------------------------------------------------------
 
+  /**
+   * Every quote widens the live bar; the series takes it once for all the quotes of one delivery,
+   * before the frame that paints the rest of the window's changes (a frame callback would leave
+   * the chart's own paint to the frame after).
+   */
   private onTick(tick: TickMessage): void {
     this.tick = tick;
+    const live = this.live;
+    if (live === null) return;
+    const next = foldTick(live, tick.bid, tick.ts, this.inputs.timeframe);
+    if (next.time !== live.time) {
+      // A bar closed between two frames: the series and the followers take its last state first.
+      this.candles.update(toCandle(live));
+      for (const f of this.followers) f.live(live);
+    }
+    this.live = next;
+    // The bars the overlay and the followers read end with the live bar.
+    const bars = this.bars;
+    const last = bars[bars.length - 1];
+    if (last !== undefined && last.time === next.time) (bars as OhlcvBar[])[bars.length - 1] = next;
+    else if (last !== undefined && next.time > last.time) this.bars = [...bars, next];
+    if (this.drawQueued) return;
+    this.drawQueued = true;
+    queueMicrotask(() => {
+      this.drawQueued = false;
+      if (!this.destroyed) this.drawQuote();
+    });
+  }
+
+  /** The followed symbol's last quote and the live bar, onto the chart. */
+  private drawQuote(): void {
     this.moveBidAsk();
     const live = this.live;
     if (live !== null) {
-      const next = foldTick(live, tick.bid, tick.ts, this.inputs.timeframe);
-      this.live = next;
-      // The bars the overlay and the followers read end with the live bar.
-      const bars = this.bars;
-      const last = bars[bars.length - 1];
-      if (last !== undefined && last.time === next.time) (bars as OhlcvBar[])[bars.length - 1] = next;
-      else if (last !== undefined && next.time > last.time) this.bars = [...bars, next];
-      this.candles.update(toCandle(next));
-      for (const f of this.followers) f.live(next);
+      this.candles.update(toCandle(live));
+      for (const f of this.followers) f.live(live);
     }
     this.updateCountdown();
     if (this.inputs.stagedOrder?.action === "MARKET" && this.inputs.stagedOrder.symbol === this.inputs.activeSymbol) {
