@@ -81,10 +81,10 @@ TEST_F(Windows, TheTicketsPricesChangeAtMostOnceAFrame) {
   EXPECT_LE(count("ticket-spread", "most"), 1) << counts;
 }
 
-// Not run by default: with a real chart in every window the main window still stops painting
-// (each shot takes tens of seconds and none changes within a minute), which is the open fault this
-// checks. Run it with --gtest_also_run_disabled_tests.
-TEST_F(Windows, DISABLED_TheMainWindowKeepsPaintingWithSixteenChartWindowsOpen) {
+// With a real chart in every window, sixteen chart windows each rendering every delivery once
+// left the GTK thread no time to paint the main window: each shot took tens of seconds and none
+// changed within a minute.
+TEST_F(Windows, TheMainWindowKeepsPaintingWithSixteenChartWindowsOpen) {
   Session& s = *session_;
   // Sixteen windows load at once beside a busy stream: each opening gets a script call of its own
   // and more than the driver's default 30 s, for a slow machine.

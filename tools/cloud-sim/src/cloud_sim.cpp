@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -24,6 +25,7 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
 struct CloudSim::Impl {
   httplib::Server server;
   std::thread thread;
+  std::atomic<bool> listen_ended{false};
   std::uint16_t port = 0;
 
   mutable std::mutex mutex;
@@ -151,7 +153,13 @@ std::optional<std::uint16_t> CloudSim::start(std::uint16_t port) {
     if (!s.server.bind_to_port("127.0.0.1", port)) return std::nullopt;
     s.port = port;
   }
-  s.thread = std::thread([&s] { s.server.listen_after_bind(); });
+  s.thread = std::thread([&s] {
+    s.server.listen_after_bind();
+    s.listen_ended = true;
+  });
+  // The server's stop() shuts only a server that already listens: called before that (a test that
+  // never reaches the service), it did nothing and the listener then waited in accept() forever.
+  while (!s.server.is_running() && !s.listen_ended) std::this_thread::yield();
   return s.port;
 }
 

@@ -54,6 +54,15 @@ class TestCommands : public CommandHandler {
   desktop::ipc::Invoke last;
 };
 
+// A page that keeps the bridge events it is given, and counts the deliveries that brought them.
+constexpr const char* kListenCountingDeliveries = R"(
+    window.got = []; window.deliveries = 0; let inDelivery = false;
+    await varnelloShell.listen('mt5:event', (p) => {
+      if (!inDelivery) { inDelivery = true; window.deliveries++; queueMicrotask(() => { inDelivery = false; }); }
+      window.got.push(p);
+    });
+    return true;)";
+
 class ShellWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -290,15 +299,8 @@ TEST_F(ShellWindow, ListenReceivesNativeEventsInOrderAndBatched) {
 
 TEST_F(ShellWindow, AnotherThreadsBurstReachesEveryWindowInOneDeliveryEach) {
   open("chart-1");
-  const std::string listen = R"(
-    window.got = []; window.deliveries = 0; let inDelivery = false;
-    await varnelloShell.listen('mt5:event', (p) => {
-      if (!inDelivery) { inDelivery = true; window.deliveries++; queueMicrotask(() => { inDelivery = false; }); }
-      window.got.push(p);
-    });
-    return true;)";
-  eval("main", listen);
-  eval("chart-1", listen);
+  eval("main", kListenCountingDeliveries);
+  eval("chart-1", kListenCountingDeliveries);
   // The whole burst is emitted while the GTK thread is busy elsewhere (here: waiting for the join).
   std::thread quotes([&] {
     for (int i = 0; i < 300; ++i) {
@@ -320,14 +322,7 @@ TEST_F(ShellWindow, AWindowOutOfFocusTakesItsEventsTogetherWhenDueOrWhenItComesT
   // chart-1 would wait a minute between deliveries, so whatever reaches it early came by the focus.
   open("chart-1", "index.html", 60s);
   open("chart-2", "index.html", 200ms);
-  const std::string listen = R"(
-    window.got = []; window.deliveries = 0; let inDelivery = false;
-    await varnelloShell.listen('mt5:event', (p) => {
-      if (!inDelivery) { inDelivery = true; window.deliveries++; queueMicrotask(() => { inDelivery = false; }); }
-      window.got.push(p);
-    });
-    return true;)";
-  for (const char* label : {"main", "chart-1", "chart-2"}) eval(label, listen);
+  for (const char* label : {"main", "chart-1", "chart-2"}) eval(label, kListenCountingDeliveries);
   shell_->focus_window("main");
   wait_for("main", "document.hasFocus()");
   const auto burst = [&](int from) {

@@ -286,19 +286,20 @@ export class ChartController {
   private onTick(tick: TickMessage): void {
     this.tick = tick;
     const live = this.live;
-    if (live === null) return;
-    const next = foldTick(live, tick.bid, tick.ts, this.inputs.timeframe);
-    if (next.time !== live.time) {
-      // A bar closed between two frames: the series and the followers take its last state first.
-      this.candles.update(toCandle(live));
-      for (const f of this.followers) f.live(live);
+    if (live !== null) {
+      const next = foldTick(live, tick.bid, tick.ts, this.inputs.timeframe);
+      if (next.time !== live.time) {
+        // A bar closed between two draws: the series and the followers take its last state first.
+        this.candles.update(toCandle(live));
+        for (const f of this.followers) f.live(live);
+      }
+      this.live = next;
+      // The bars the overlay and the followers read end with the live bar.
+      const bars = this.bars;
+      const last = bars[bars.length - 1];
+      if (last !== undefined && last.time === next.time) (bars as OhlcvBar[])[bars.length - 1] = next;
+      else if (last !== undefined && next.time > last.time) this.bars = [...bars, next];
     }
-    this.live = next;
-    // The bars the overlay and the followers read end with the live bar.
-    const bars = this.bars;
-    const last = bars[bars.length - 1];
-    if (last !== undefined && last.time === next.time) (bars as OhlcvBar[])[bars.length - 1] = next;
-    else if (last !== undefined && next.time > last.time) this.bars = [...bars, next];
     if (this.drawQueued) return;
     this.drawQueued = true;
     queueMicrotask(() => {
