@@ -12,9 +12,9 @@ namespace varnello::desktop {
 
 inline constexpr std::string_view kMainWindowLabel = window_labels::main;
 inline constexpr int kMaxChartWindows = 16;
-// A chart window the trader is not working in is brought up to date four times a second;
+// A chart window the trader is not working in is brought up to date three times a second;
 // the main window, and the chart window in front, as events come.
-inline constexpr std::chrono::milliseconds kUnfocusedChartDeliveryGap{250};
+inline constexpr std::chrono::milliseconds kUnfocusedChartDeliveryGap{333};
 
 // The panel prefix ("panel-") + the panel id with ASCII letters lower-cased and "_" turned into "-".
 std::string panel_window_label(std::string_view panel_id);
