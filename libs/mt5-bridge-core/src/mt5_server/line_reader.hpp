@@ -82,8 +82,9 @@ class LineReader {
       while (const auto* nl = static_cast<const char*>(std::memchr(base + scanned, '\n', end_ - scanned))) {
         const auto at = static_cast<std::size_t>(nl - base);
         std::string_view line(base + begin_, at - begin_);
-        if (!partial_.empty()) {
-          // Only the first line of a call can continue a long one.
+        if (!partial_.empty() && !clear_partial_) {
+          // Only the first line of a call can continue a long one: the lines after it in the
+          // same read are whole in the buffer.
           partial_.append(line);
           clear_partial_ = true;
           line = padded(partial_);

@@ -167,6 +167,24 @@ TEST(mt5_server, LinesAfterTheHello) {
   EXPECT_TRUE(bridge.wait_connections(0));
 }
 
+// A line longer than one read (a RATES or HISTORY answer) and the lines after its end in the same
+// read: each of those is a line of its own, not glued to the long one.
+TEST(mt5_server, LinesAfterALongLineInTheSameReadAreTheirOwn) {
+  Bridge bridge;
+  EaClient client(bridge.port());
+  client.hello();
+  ASSERT_TRUE(bridge.wait_connections(1));
+  const auto tick = [](std::int64_t ts) { return protocol::write_inbound(protocol::Tick{"EURUSD", 1.1, 1.2, 10, ts}); };
+  std::string longer = tick(1);
+  longer.insert(longer.size() - 1, ",\"pad\":\"" + std::string(3 * LineReader::kBufferSize, 'x') + "\"");
+  std::string bytes = longer + "\n";
+  for (std::int64_t ts = 2; ts <= 40; ++ts) bytes += tick(ts) + "\n";
+  client.send_raw(bytes);
+  for (std::int64_t ts = 1; ts <= 40; ++ts)
+    EXPECT_TRUE(bridge.next_event<protocol::Tick>([&](auto& t) { return t.ts == ts; })) << "tick " << ts;
+  EXPECT_EQ(bridge.logged("ignoring malformed MT5 JSON line: "), 0u);
+}
+
 TEST(mt5_server, ALastLineWithoutLineFeedIsStillProcessed) {
   Bridge bridge;
   EaClient client(bridge.port());
