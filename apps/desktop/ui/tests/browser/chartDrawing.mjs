@@ -28,6 +28,16 @@ export async function chartDrawingChecks({ context, baseUrl, check, assert, wait
   const toolbar = page.getByRole("complementary", { name: "Chart drawing tools" });
   const bar = page.getByRole("toolbar", { name: "Selected drawing controls" });
   const newest = async (tool) => (await storedDrawings(page)).filter((d) => d.tool === tool).at(-1);
+  // The position's lines (open price, stop, target) sit where the day's simulated prices put them,
+  // and a click on one of them is theirs: of `points`, the one farthest from those lines.
+  const awayFromTradingLines = async (points) => {
+    const rows = [
+      ...(await chartLineRows(page, "#16a34a", { min: 0.4 })),
+      ...(await chartLineRows(page, "#ef4444", { min: 0.4 })),
+    ].map((row) => box.y + row);
+    const clearance = ([, y]) => Math.min(Infinity, ...rows.map((row) => Math.abs(row - y)));
+    return points.reduce((best, point) => (clearance(point) > clearance(best) ? point : best));
+  };
   const drag = async ([x1, y1], [x2, y2]) => {
     await page.mouse.move(x1, y1);
     await page.mouse.down();
@@ -69,17 +79,9 @@ export async function chartDrawingChecks({ context, baseUrl, check, assert, wait
 
   await check("the settings dialog edits the trend line's colour live; Ok is one undo step, Cancel restores", async () => {
     const line = await newest("TRENDLINE");
-    // A point of the trend line as it was drawn, the one farthest from the position's lines (a
-    // double click on those is theirs), whose rows follow the simulated prices of the day.
-    const tradingRows = [
-      ...(await chartLineRows(page, "#16a34a", { min: 0.85 })),
-      ...(await chartLineRows(page, "#ef4444", { min: 0.4, max: 0.85 })),
-    ].map((row) => box.y + row);
+    // A point of the trend line as it was drawn.
     const [[x1, y1], [x2, y2]] = [at(0.3, 0.35), at(0.55, 0.5)];
-    const clearance = ([, y]) => Math.min(Infinity, ...tradingRows.map((row) => Math.abs(row - y)));
-    const mid = [0.3, 0.4, 0.5, 0.6, 0.7]
-      .map((t) => [x1 + (x2 - x1) * t, y1 + (y2 - y1) * t])
-      .reduce((best, point) => (clearance(point) > clearance(best) ? point : best));
+    const mid = await awayFromTradingLines([0.3, 0.4, 0.5, 0.6, 0.7].map((t) => [x1 + (x2 - x1) * t, y1 + (y2 - y1) * t]));
     await page.mouse.click(...at(0.9, 0.9));
     await page.mouse.dblclick(...mid);
     const dialog = page.getByRole("dialog", { name: "Trend line settings" });
@@ -114,7 +116,10 @@ export async function chartDrawingChecks({ context, baseUrl, check, assert, wait
     await page.bringToFront();
     const fib = await newest("FIBONACCI");
     await page.mouse.click(...at(0.9, 0.9));
-    await page.mouse.click(...at(0.675, 0.45));
+    // A point on one of the retracement's levels as it was drawn (level 0 at its second point).
+    const [[fx1, fy1], [fx2, fy2]] = [at(0.6, 0.3), at(0.75, 0.6)];
+    const levels = [0, 0.5, 0.618, 0.705, 0.786, 1].map((level) => [(fx1 + fx2) / 2, fy2 + (fy1 - fy2) * level]);
+    await page.mouse.click(...(await awayFromTradingLines(levels)));
     await bar.waitFor({ timeout: 2_000 });
     await page.keyboard.press("Control+KeyC");
     const copied = await page.evaluate(() => navigator.clipboard.readText());
