@@ -18,6 +18,7 @@ import {
   type UTCTimestamp,
 } from "lightweight-charts";
 import type { OhlcvBar, TickMessage, Timeframe } from "../../terminal/protocol";
+import { MIN_QUOTE_FRAME_MS } from "../../terminal/slices/ticks";
 import type { TerminalStore } from "../../terminal/store";
 import type { TimeContext } from "../../terminal/timeModel";
 import { isChartControl } from "../interaction/chartInteraction";
@@ -92,6 +93,7 @@ export class ChartController {
   private followers: BarFollower[] = [];
   private unfollowTicks: (() => void) | null = null;
   private drawQueued = false;
+  private lastDraw = Number.NEGATIVE_INFINITY;
   private destroyed = false;
   private followedSymbol: string | null = null;
   private readonly countdown: ReturnType<typeof setInterval>;
@@ -281,7 +283,7 @@ export class ChartController {
   /**
    * Every quote widens the live bar; the series takes it once for all the quotes of one delivery,
    * before the frame that paints the rest of the window's changes (a frame callback would leave
-   * the chart's own paint to the frame after).
+   * the chart's own paint to the frame after), and at most once a display frame.
    */
   private onTick(tick: TickMessage): void {
     this.tick = tick;
@@ -302,10 +304,15 @@ export class ChartController {
     }
     if (this.drawQueued) return;
     this.drawQueued = true;
-    queueMicrotask(() => {
+    const draw = () => {
       this.drawQueued = false;
+      this.lastDraw = performance.now();
       if (!this.destroyed) this.drawQuote();
-    });
+    };
+    // No closer to the last draw than a frame of the display (see MIN_QUOTE_FRAME_MS).
+    const wait = this.lastDraw + MIN_QUOTE_FRAME_MS - performance.now();
+    if (wait > 0) setTimeout(draw, wait);
+    else queueMicrotask(draw);
   }
 
   /** The followed symbol's last quote and the live bar, onto the chart. */
