@@ -152,6 +152,10 @@ desktop::ipc::Responder responder_for(WebKitURISchemeRequest* request, std::stri
 
 namespace {
 
+// Deliveries run above GTK's redraw (GDK_PRIORITY_REDRAW) so that a quote never waits for the
+// windows to paint, and below the default priority of input and of WebKit's own messages.
+constexpr int kDeliveryPriority = G_PRIORITY_HIGH_IDLE;
+
 struct Window {
   std::string label;
   GtkWindow* window = nullptr;
@@ -193,13 +197,13 @@ struct Window {
     evaluate(script);
   }
 
-  void hold(std::string_view element, int priority) {
+  void hold(std::string_view element) {
     if (!held.empty()) held += ',';
     held += element;
     if (held_source) return;
     const gint64 due_us = last_delivery_us == 0 ? 0 : last_delivery_us + unfocused_gap_us - g_get_monotonic_time();
     GSource* source = g_timeout_source_new(static_cast<guint>(std::max<gint64>(0, due_us) / 1000));
-    g_source_set_priority(source, priority);
+    g_source_set_priority(source, kDeliveryPriority);
     g_source_set_callback(
         source,
         [](gpointer p) -> gboolean {
@@ -233,9 +237,6 @@ struct Outbox {
   guint source = 0;  // the posted delivery, 0 when none is
 };
 
-// Deliveries run above GTK's redraw (GDK_PRIORITY_REDRAW) so that a quote never waits for the
-// windows to paint, and below the default priority of input and of WebKit's own messages.
-constexpr int kDeliveryPriority = G_PRIORITY_HIGH_IDLE;
 
 struct Shell::Impl {
   ShellOptions options;
@@ -489,7 +490,7 @@ struct Shell::Impl {
       if (!any) continue;
       if (w->waits()) {
         for (std::size_t i = 0; i < events.size(); ++i)
-          if (takes[i]) w->hold(events[i].element, kDeliveryPriority);
+          if (takes[i]) w->hold(events[i].element);
         continue;
       }
       w->deliver_held();
