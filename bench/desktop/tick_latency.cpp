@@ -63,18 +63,21 @@ double percentile(std::vector<double> v, double p) {
 // read by a resize observation made in the frame's own callback: it is delivered after the page's
 // frame callbacks and its layout, so it sees the text that this frame paints, whether a task or a
 // frame callback wrote it. The done time is that of a message posted then: it runs once the
-// frame's rendering is over.
+// frame's rendering is over. Each measurement starts it again, and it stops the one before: two
+// would each record the frames, and the page would carry both.
 std::string frame_probe(const std::string& css) {
   return "(() => {"
          "  const el = document.querySelector(" + json_string(css) + ");"
-         "  window.__paints = []; let last = el.textContent, began = 0;"
+         "  if (window.__stopProbe) window.__stopProbe();"
+         "  window.__paints = []; let last = el.textContent, began = 0, on = true;"
          "  const channel = new MessageChannel();"
          "  channel.port1.onmessage = (e) => {"
          "    if (e.data[0] === last) return;"
          "    last = e.data[0]; window.__paints.push([e.data[0], e.data[1], performance.timeOrigin + performance.now()]);"
          "  };"
          "  const seen = new ResizeObserver(() => { seen.unobserve(el); channel.port2.postMessage([el.textContent, began]); });"
-         "  const frame = () => { began = performance.timeOrigin + performance.now(); seen.observe(el); requestAnimationFrame(frame); };"
+         "  window.__stopProbe = () => { on = false; seen.disconnect(); channel.port1.close(); };"
+         "  const frame = () => { if (!on) return; began = performance.timeOrigin + performance.now(); seen.observe(el); requestAnimationFrame(frame); };"
          "  requestAnimationFrame(frame);"
          "})();";
 }
