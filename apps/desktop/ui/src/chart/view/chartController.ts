@@ -18,7 +18,6 @@ import {
   type UTCTimestamp,
 } from "lightweight-charts";
 import type { OhlcvBar, TickMessage, Timeframe } from "../../terminal/protocol";
-import { MIN_QUOTE_FRAME_MS } from "../../terminal/slices/ticks";
 import type { TerminalStore } from "../../terminal/store";
 import type { TimeContext } from "../../terminal/timeModel";
 import { isChartControl } from "../interaction/chartInteraction";
@@ -57,6 +56,14 @@ export interface ChartCallbacks {
 
 /** Paging asks for older bars when fewer than this many lie left of the view. */
 export const OLDER_BARS_EDGE = 300;
+
+/**
+ * The live bar is drawn no oftener than this. The window's quotes come in more deliveries than the
+ * display shows frames; drawn for each, the chart took most of the main page's thread, and with
+ * sixteen chart windows open the page fell behind the quotes (p99 1.5–2.6 times that of the main
+ * window alone, against 1.1–1.3 with this limit).
+ */
+const MIN_LIVE_DRAW_MS = 15;
 
 const toCandle = (b: OhlcvBar): CandlestickData<UTCTimestamp> => ({
   time: b.time as UTCTimestamp,
@@ -283,7 +290,7 @@ export class ChartController {
   /**
    * Every quote widens the live bar; the series takes it once for all the quotes of one delivery,
    * before the frame that paints the rest of the window's changes (a frame callback would leave
-   * the chart's own paint to the frame after), and at most once a display frame.
+   * the chart's own paint to the frame after), and at most once in MIN_LIVE_DRAW_MS.
    */
   private onTick(tick: TickMessage): void {
     this.tick = tick;
@@ -309,8 +316,7 @@ export class ChartController {
       this.lastDraw = performance.now();
       if (!this.destroyed) this.drawQuote();
     };
-    // No closer to the last draw than a frame of the display (see MIN_QUOTE_FRAME_MS).
-    const wait = this.lastDraw + MIN_QUOTE_FRAME_MS - performance.now();
+    const wait = this.lastDraw + MIN_LIVE_DRAW_MS - performance.now();
     if (wait > 0) setTimeout(draw, wait);
     else queueMicrotask(draw);
   }

@@ -41,26 +41,6 @@ describe("quotes drawn once a frame", () => {
     expect(drawn).toEqual(["XAUUSD 2002", "EURUSD 1.1", "EURUSD 1.2"]);
   });
 
-  it("draws no closer to the last drawn frame than 15 ms when the page's frames come faster", () => {
-    const drawn: number[] = [];
-    const frameAt = (at: number) => {
-      for (const draw of frames.splice(0)) draw(at);
-    };
-    store.getState().subscribeQuoteFrames("XAUUSD", (t) => drawn.push(t.bid));
-    store.getState().applyMessage(tick("XAUUSD", 2000));
-    frameAt(1000);
-    store.getState().applyMessage(tick("XAUUSD", 2001));
-    frameAt(1006);
-    store.getState().applyMessage(tick("XAUUSD", 2002));
-    frameAt(1012);
-    // The frames too soon drew nothing and asked for one more; no quote was lost.
-    expect(drawn).toEqual([2000]);
-    expect(frames).toHaveLength(1);
-    frameAt(1018);
-    expect(drawn).toEqual([2000, 2002]);
-    expect(frames).toHaveLength(0);
-  });
-
   it("asks for no frame for symbols nobody draws, and stops drawing a listener that unsubscribed", () => {
     const drawn: number[] = [];
     store.getState().applyMessage(tick("XAUUSD", 2000));

@@ -20,35 +20,10 @@ function callEach(listeners: Iterable<Listener>, tick: TickMessage): void {
   }
 }
 
-/**
- * The least time between two frames that draw quotes. In the program's web view without a GPU, a
- * page's frame callbacks come faster than the display once other windows render (over 100 a
- * second with sixteen chart windows open); every frame that draws costs the page a rendering, and
- * a page rendering more frames than the display shows falls behind the quotes.
- */
-export const MIN_QUOTE_FRAME_MS = 15;
-
-let lastQuoteFrame = Number.NEGATIVE_INFINITY;
-
-/**
- * Runs `draw` before the page's next rendering that is at least MIN_QUOTE_FRAME_MS after the
- * last one that drew (or is that same one); outside a page (tests in Node), a frame's time later.
- */
+/** Runs `draw` before the page's next rendering; outside a page (tests in Node), a frame's time later. */
 export function nextFrame(draw: () => void): void {
-  if (typeof requestAnimationFrame !== "function") {
-    setTimeout(draw, 16);
-    return;
-  }
-  const onFrame = (at: number) => {
-    const since = at - lastQuoteFrame;
-    if (since > 0 && since < MIN_QUOTE_FRAME_MS) {
-      requestAnimationFrame(onFrame);
-      return;
-    }
-    lastQuoteFrame = at;
-    draw();
-  };
-  requestAnimationFrame(onFrame);
+  if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => draw());
+  else setTimeout(draw, 16);
 }
 
 function drawFrame(ctx: SliceContext): void {
