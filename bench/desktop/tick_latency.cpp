@@ -5,7 +5,8 @@
 //
 // The painted time: the page runs a frame loop that reads, in each frame, the text the frame paints
 // (see frame_probe) and stamps it with the end of that frame's rendering. WebKitGTK reports no
-// presentation time to pages, and its page clock has a resolution of 1 ms.
+// presentation time to pages, and its page clock has a resolution of 1 ms. In the program, also
+// the time each quote reached a handler of the page (see kArrivalProbe).
 //
 // Besides latency: the busy share of the web process's main thread (JavaScript, style, layout and
 // painting of the page) and of the program's GTK thread, from /proc, and the PSS of the program
@@ -87,22 +88,29 @@ struct Paint {
   double frame_ms, done_ms;
 };
 
-std::vector<Paint> paints_of(const std::string& json) {
-  std::vector<Paint> out;
+// Calls `on_row` for each element of a script's array answer (bare, or under "value" as the
+// driver gives it); none when the answer is not an array.
+template <class F>
+void each_row(const std::string& json, F&& on_row) {
   json::Parser parser;
   auto doc = parser.parse(json);
-  if (!doc) return out;
+  if (!doc) return;
   simdjson::dom::array rows;
   simdjson::dom::element root = doc->raw();
-  if (root.get_array().get(rows) != simdjson::SUCCESS && root["value"].get_array().get(rows) != simdjson::SUCCESS) return out;
-  for (auto row : rows) {
+  if (root.get_array().get(rows) != simdjson::SUCCESS && root["value"].get_array().get(rows) != simdjson::SUCCESS) return;
+  for (auto row : rows) on_row(row);
+}
+
+std::vector<Paint> paints_of(const std::string& json) {
+  std::vector<Paint> out;
+  each_row(json, [&](simdjson::dom::element row) {
     std::string_view text = row.at(0).get_string().value_unsafe();
     std::string cleaned;
     for (char c : text)
       if ((c >= '0' && c <= '9') || c == '.') cleaned += c;
-    if (cleaned.empty()) continue;
+    if (cleaned.empty()) return;
     out.push_back({seq_of(std::stod(cleaned)), row.at(1).get_double().value_unsafe(), row.at(2).get_double().value_unsafe()});
-  }
+  });
   return out;
 }
 
@@ -260,6 +268,7 @@ std::optional<BareResult> run_bare_page() {
 
 struct ProgramResult {
   Latency latency;
+  std::vector<double> arrived_ms;  // per quote: write -> the page took it over
   double page_busy = 0, gtk_busy = 0, program_cpu = 0, web_cpu = 0, pss = 0;
   std::size_t windows = 0, frames = 0;
   std::string breakdown;
@@ -318,11 +327,37 @@ class QuoteStream {
   std::thread thread_;
 };
 
+// In the program's page: every quote of the measured symbol with the time a handler of the page
+// took it ([ask, ms]): the way to the page, the wait in the page's queue included, apart from the
+// page's frames.
+constexpr const char* kArrivalProbe =
+    "if (!window.__arrivals) {"
+    "  window.__arrivals = [];"
+    "  window.varnelloShell.listen('mt5:event', (p) => {"
+    "    const m = typeof p === 'string' ? JSON.parse(p) : p;"
+    "    if (m.type === 'TICK' && m.symbol === 'XAUUSD') window.__arrivals.push([m.ask, performance.timeOrigin + performance.now()]);"
+    "  });"
+    "}"
+    "return 0;";
+
+// Write -> the page took it over, per quote that reached the page.
+std::vector<double> arrival_latencies(const std::vector<double>& sent_us, std::size_t first_seq, std::size_t last_seq,
+                                      const std::string& json) {
+  std::vector<double> out;
+  each_row(json, [&](simdjson::dom::element row) {
+    const std::size_t seq = seq_of(row.at(0).get_double().value_unsafe());
+    if (seq < first_seq || seq >= last_seq || seq >= sent_us.size()) return;
+    out.push_back(row.at(1).get_double().value_unsafe() - sent_us[seq] / 1000.0);
+  });
+  return out;
+}
+
 ProgramResult measure_program(const Session& session, const QuoteStream& stream, int pid) {
   const std::string price = "[data-testid=ticket-buy] .side-price";
+  session.run_sync(kArrivalProbe);
   session.run_sync(frame_probe(price));
   std::this_thread::sleep_for(kWarmUp);
-  session.run_sync("window.__paints = []; return 0;");
+  session.run_sync("window.__paints = []; window.__arrivals = []; return 0;");
   const auto web = web_processes(pid);
   const int page = web.empty() ? 0 : web.front().pid;
   const double page0 = thread_cpu_s(page, page), gtk0 = thread_cpu_s(pid, pid), prog0 = process_cpu_s(pid);
@@ -335,9 +370,11 @@ ProgramResult measure_program(const Session& session, const QuoteStream& stream,
   double web1 = 0;
   for (const auto& w : web) web1 += process_cpu_s(w.pid);
   const auto paints = paints_of(session.run_sync("return window.__paints.splice(0);").body);
+  const std::string arrivals = session.run_sync("return window.__arrivals.splice(0);").body;
   const double seconds = std::chrono::duration<double>(kMeasure).count();
   ProgramResult out;
   out.latency = latencies(stream.sent(), first, last, paints);
+  out.arrived_ms = arrival_latencies(stream.sent(), first, last, arrivals);
   out.page_busy = (page1 - page0) / seconds;
   out.gtk_busy = (gtk1 - gtk0) / seconds;
   out.program_cpu = (prog1 - prog0) / seconds;
@@ -355,6 +392,11 @@ void print_latency(const char* what, const Latency& l, std::size_t frames) {
               percentile(l.frame_ms, 0.5), percentile(l.frame_ms, 0.99), l.done_ms.size(), frames);
 }
 
+void print_arrival(const ProgramResult& r) {
+  std::printf("  tick -> the page took it over p50 %.2f ms, p99 %.2f ms, max %.2f ms (%zu quotes)\n",
+              percentile(r.arrived_ms, 0.5), percentile(r.arrived_ms, 0.99), percentile(r.arrived_ms, 1.0), r.arrived_ms.size());
+}
+
 void ratio(const char* what, double value, double baseline, double goal) {
   std::printf("  %s: %.2f vs %.2f = %.2fx (goal <= %.1fx)%s\n", what, value, baseline, value / baseline, goal,
               value / baseline <= goal ? "" : "  NOT MET");
@@ -362,6 +404,7 @@ void ratio(const char* what, double value, double baseline, double goal) {
 
 void print_many(const char* what, const ProgramResult& many, const ProgramResult& one) {
   print_latency(what, many.latency, many.frames);
+  print_arrival(many);
   ratio("p99 against the main window alone", percentile(many.latency.done_ms, 0.99), percentile(one.latency.done_ms, 0.99), 1.5);
   std::printf("  GTK thread %.0f%% of a core (goal <= 60%%), page's main thread %.0f%%, program %.0f%%, "
               "web processes %.0f%% (%zu), PSS %.0f MiB (goal <= 1229 MiB; one window %.0f MiB, %.0f MiB per further window)\n",
@@ -415,6 +458,7 @@ int main() {
 
   const ProgramResult one = measure_program(session, stream, pid);
   print_latency("program, main window", one.latency, one.frames);
+  print_arrival(one);
   ratio("p50 against the bare page", percentile(one.latency.done_ms, 0.5), percentile(bare->latency.done_ms, 0.5), 1.5);
   ratio("p99 against the bare page", percentile(one.latency.done_ms, 0.99), percentile(bare->latency.done_ms, 0.99), 1.5);
   std::printf("  page's main thread busy %.0f%% (goal <= 25%%; bare page %.0f%%), GTK thread %.0f%%, program %.0f%%, "
