@@ -153,7 +153,10 @@ desktop::ipc::Responder responder_for(WebKitURISchemeRequest* request, std::stri
 namespace {
 
 // Deliveries run above GTK's redraw (GDK_PRIORITY_REDRAW) so that a quote never waits for the
-// windows to paint, and below the default priority of input and of WebKit's own messages.
+// windows to paint, below input, and level with the dispatches by which WebKit hands the GTK thread
+// its web processes' messages (rendered frames among them), so that the two take turns: a
+// delivery is ready at nearly every turn. At the default priority, above those, quotes reached the
+// page a little sooner with sixteen chart windows open, but once stalled for half a second.
 constexpr int kDeliveryPriority = G_PRIORITY_HIGH_IDLE;
 
 struct Window {
