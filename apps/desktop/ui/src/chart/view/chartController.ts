@@ -60,8 +60,7 @@ export const OLDER_BARS_EDGE = 300;
 /**
  * The live bar is drawn no oftener than this. The window's quotes come in more deliveries than the
  * display shows frames; drawn for each, the chart took most of the main page's thread, and with
- * sixteen chart windows open the page fell behind the quotes (p99 1.5–2.6 times that of the main
- * window alone, against 1.1–1.3 with this limit).
+ * sixteen chart windows open the page fell behind the quotes.
  */
 const MIN_LIVE_DRAW_MS = 15;
 
