@@ -333,8 +333,8 @@ class QuoteStream {
 constexpr const char* kArrivalProbe =
     "if (!window.__arrivals) {"
     "  window.__arrivals = [];"
-    "  window.varnelloShell.listen('mt5:event', (p) => {"
-    "    const m = typeof p === 'string' ? JSON.parse(p) : p;"
+    "  window.varnelloShell.listen('mt5:event', (text) => {"
+    "    const m = JSON.parse(text);"
     "    if (m.type === 'TICK' && m.symbol === 'XAUUSD') window.__arrivals.push([m.ask, performance.timeOrigin + performance.now()]);"
     "  });"
     "}"

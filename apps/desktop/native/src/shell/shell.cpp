@@ -240,7 +240,6 @@ struct Outbox {
   guint source = 0;  // the posted delivery, 0 when none is
 };
 
-
 struct Shell::Impl {
   ShellOptions options;
   const AppContext* context = nullptr;
