@@ -67,6 +67,7 @@ bool RiskGuard::select_account(std::int64_t login) {
   }
   rules_ = own ? *own : store_.load_rules().value_or(RiskRules{});
   selected_account_ = login;
+  load_broker_offset(login);
 
   discipline_.select_account(store_, login);
 
@@ -89,8 +90,6 @@ bool RiskGuard::select_account(std::int64_t login) {
 bool RiskGuard::on_ea_hello(std::int64_t login) {
   const bool changed = select_account(login);
   if (hello_account_ != login) {
-    // Another account may be on another trade server, with its own clock.
-    clock_anchor_.reset();
     deals_.clear();
     rebuild_deal_summaries();
     history_loaded_ = false;

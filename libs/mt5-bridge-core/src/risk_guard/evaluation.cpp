@@ -51,11 +51,13 @@ std::optional<std::int64_t> RiskGuard::streak_pause_end(const LossStreak& streak
 
 AccountEvaluation RiskGuard::evaluate_account(std::int64_t login, std::int64_t broker_now, double equity) {
   last_equity_ = equity;
-  BrokerReading reading = read_broker_time(broker_now, clock_->utc_now_secs());
-  const std::int64_t fresh_day = broker_day_key(reading.leapt && !clock_anchor_ ? reading.utc : reading.time);
-  auto [st, carried] = load_runtime_state(
+  BrokerReading reading = read_broker_time(login, broker_now, clock_->utc_now_secs());
+  const std::int64_t fresh_day = broker_day_key(reading.time);
+  RuntimeState runtime = load_runtime_state(
       login, PersistedRiskState{login, fresh_day, equity, equity, false, false, std::nullopt, std::nullopt});
-  settle_broker_clock(reading, st.broker_day_key);
+  settle_broker_clock(reading, login, runtime);
+  PersistedRiskState& st = runtime.state;
+  const auto& carried = runtime.carried;
   const std::int64_t day = broker_day_key(reading.time);
 
   apply_due_pending(day);

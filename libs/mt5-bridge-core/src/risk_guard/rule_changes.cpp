@@ -23,7 +23,7 @@ T merge_limit(T current, T requested) {
 
 std::optional<std::int64_t> RiskGuard::requested_day(std::int64_t requested_at) const {
   if (const auto offset = trusted_offset()) return broker_day_key(sat_add(requested_at, *offset));
-  if (clock_->utc_now_secs() - requested_at <= 119 && state_) return state_->broker_day_key;
+  if (sat_sub(clock_->utc_now_secs(), requested_at) <= 119 && state_) return state_->broker_day_key;
   return std::nullopt;
 }
 

@@ -21,7 +21,8 @@ RiskGuard::RuntimeState RiskGuard::load_runtime_state(std::int64_t login, const 
   if (have_own) carried = *state_;  // built while the row was unreadable
   state_unconfirmed_ = false;
   if (*loaded) return {**loaded, std::move(carried)};
-  return {carried.value_or(fresh), std::nullopt};
+  if (carried) return {*carried, std::nullopt};
+  return {fresh, std::nullopt, true};
 }
 
 void restore_carried_lock(PersistedRiskState& st, const std::optional<PersistedRiskState>& carried, std::int64_t day) {

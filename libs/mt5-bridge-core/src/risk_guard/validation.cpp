@@ -259,7 +259,7 @@ Status RiskGuard::check_loss_streak_pause(std::int64_t now_utc) const {
   const LossStreak streak = todays_loss_streak(broker_now);
   const auto end = streak_pause_end(streak);
   if (!end || *end <= broker_now) return {};
-  const std::int64_t minutes_left = sat_add(*end - broker_now, 59) / 60;
+  const std::int64_t minutes_left = sat_add(sat_sub(*end, broker_now), 59) / 60;
   return fail(
       fmt::format("{} losing trades in a row: new trades are paused until {} broker time ({} min). Step away and reset",
                   streak.count, clock_time(*end), minutes_left));

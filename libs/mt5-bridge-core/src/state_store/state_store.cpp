@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <limits>
 #include <utility>
 
 #include "mt5_bridge_core/json/reader.hpp"
@@ -149,6 +150,11 @@ CREATE TABLE IF NOT EXISTS trade_journal (
   tp REAL NOT NULL,
   volume REAL NOT NULL,
   reason TEXT
+);
+CREATE TABLE IF NOT EXISTS risk_broker_clock (
+  account_login INTEGER PRIMARY KEY,
+  offset_secs INTEGER NOT NULL,
+  changed_at INTEGER
 );
 )sql";
 
@@ -332,7 +338,9 @@ Result<std::vector<PositionPlan>> RiskStateStore::load_position_plans(std::int64
   return sqlite_guarded([&]() -> Result<std::vector<PositionPlan>> {
     {
       SQLite::Statement prune(*impl_->db, "DELETE FROM position_plans WHERE created_at < ?1");
-      prune.bind(1, std::int64_t{now_utc - kPositionPlanMaxAgeSecs});
+      std::int64_t oldest = std::numeric_limits<std::int64_t>::min();
+      if (now_utc >= oldest + kPositionPlanMaxAgeSecs) oldest = now_utc - kPositionPlanMaxAgeSecs;
+      prune.bind(1, std::int64_t{oldest});
       prune.exec();
     }
     SQLite::Statement q(*impl_->db, "SELECT ticket, initial_sl, initial_tp FROM position_plans");
@@ -524,6 +532,29 @@ Status RiskStateStore::insert_journal(const JournalEntry& e) {
     } else {
       q.bind(8);
     }
+    q.exec();
+    return {};
+  });
+}
+
+Result<std::optional<BrokerOffsetRow>> RiskStateStore::load_broker_offset(std::int64_t account_login) {
+  return sqlite_guarded([&]() -> Result<std::optional<BrokerOffsetRow>> {
+    SQLite::Statement q(*impl_->db, "SELECT offset_secs, changed_at FROM risk_broker_clock WHERE account_login = ?1");
+    q.bind(1, std::int64_t{account_login});
+    if (!q.executeStep()) return std::optional<BrokerOffsetRow>{};
+    return std::optional<BrokerOffsetRow>(BrokerOffsetRow{q.getColumn(0).getInt64(), optional_int(q.getColumn(1))});
+  });
+}
+
+Status RiskStateStore::save_broker_offset(std::int64_t account_login, const BrokerOffsetRow& row) {
+  return sqlite_guarded([&]() -> Status {
+    SQLite::Statement q(*impl_->db,
+                        "INSERT INTO risk_broker_clock (account_login, offset_secs, changed_at) VALUES (?1, ?2, ?3) "
+                        "ON CONFLICT(account_login) DO UPDATE SET offset_secs = excluded.offset_secs, "
+                        "changed_at = excluded.changed_at");
+    q.bind(1, std::int64_t{account_login});
+    q.bind(2, std::int64_t{row.offset_secs});
+    bind_optional(q, 3, row.changed_at);
     q.exec();
     return {};
   });

@@ -198,26 +198,35 @@ class RiskGuard {
  private:
   // One heartbeat's broker time as the day decisions use it.
   struct BrokerReading {
-    std::int64_t sent = 0;  // the heartbeat's serverTime
-    std::int64_t utc = 0;   // this machine's clock when it came
-    std::int64_t time = 0;  // the broker time believed
-    bool leapt = false;     // `sent` was not believed
+    std::int64_t sent = 0;      // the heartbeat's serverTime
+    std::int64_t utc = 0;       // this machine's clock when it came
+    std::int64_t observed = 0;  // serverTime's lead over `utc`, rounded to the offset step
+    std::int64_t time = 0;      // the broker time believed
+    bool leapt = false;         // `sent` was not believed
   };
   // The runtime state an account update starts from, and the one kept in memory while the stored
-  // row was unreadable, whose lock still counts once the row is back.
+  // row was unreadable, whose lock still counts once the row is back; `fresh` when the account has
+  // no state anywhere yet.
   struct RuntimeState {
     PersistedRiskState state;
     std::optional<PersistedRiskState> carried;
+    bool fresh = false;
   };
 
-  // ---- broker-clock trust (clock_trust.cpp) ----
-  bool broker_time_trusted(std::int64_t broker_now, std::int64_t utc_now) const;
+  // ---- the trusted broker clock (clock_trust.cpp) ----
   // Broker seconds minus UTC seconds as far as day decisions trust it; none while unknown.
   std::optional<std::int64_t> trusted_offset() const;
-  BrokerReading read_broker_time(std::int64_t broker_now, std::int64_t utc_now) const;
-  // Settles a reading against the broker day the state holds; anchors the clock on a believed
-  // reading, logs a leap now and then.
-  void settle_broker_clock(BrokerReading& reading, std::int64_t held_day);
+  // The offset stored for `login`; loaded on its selection and again when a read failed.
+  void load_broker_offset(std::int64_t login);
+  // The broker time of one heartbeat of `login` by the offset learned for that account (loaded
+  // from the store on its first heartbeat); settled by settle_broker_clock.
+  BrokerReading read_broker_time(std::int64_t login, std::int64_t broker_now, std::int64_t utc_now);
+  // Learns the offset or lets it change, as far as allowed, against the runtime state's broker
+  // day; logs a heartbeat not believed now and then.
+  void settle_broker_clock(BrokerReading& reading, std::int64_t login, const RuntimeState& runtime);
+  // A steady change of at most an hour, at most once a week: true when the offset took it.
+  bool take_offset_change(const BrokerReading& reading, std::int64_t login);
+  void save_broker_offset(std::int64_t login);
 
   // ---- unsaved state (unsaved_state.cpp) ----
   RuntimeState load_runtime_state(std::int64_t login, const PersistedRiskState& fresh);
@@ -300,13 +309,16 @@ class RiskGuard {
   // Why the latest runtime state did not reach the database; new orders wait until it does.
   std::optional<std::string> save_failure_;
   std::optional<std::int64_t> server_offset_;
-  // The last heartbeat whose broker time was believed, with this machine's clock at that moment:
-  // a broker clock far from this machine's is believed only while it moves with it.
-  struct ClockSample {
-    std::int64_t broker = 0;
-    std::int64_t utc = 0;
+  // The broker clock's lead over this machine's clock as learned for `offset_login_` (none while
+  // not learned), and a different lead the heartbeats have shown since `since` (UTC seconds).
+  std::optional<std::int64_t> offset_login_;
+  std::optional<state_store::BrokerOffsetRow> offset_;
+  bool offset_unreadable_ = false;
+  struct OffsetCandidate {
+    std::int64_t offset_secs = 0;
+    std::int64_t since = 0;
   };
-  std::optional<ClockSample> clock_anchor_;
+  std::optional<OffsetCandidate> offset_candidate_;
   std::optional<std::int64_t> clock_jump_logged_at_;  // UTC seconds
   std::vector<NewsWindow> news_windows_;
   std::uint64_t rules_generation_ = 0;

@@ -64,6 +64,15 @@ struct PersistedRiskState {
   friend bool operator==(const PersistedRiskState&, const PersistedRiskState&) = default;
 };
 
+// The broker clock's learned lead over this machine's clock for one account (risk_broker_clock),
+// and when it last changed (UTC seconds; none since it was first learned).
+struct BrokerOffsetRow {
+  std::int64_t offset_secs = 0;
+  std::optional<std::int64_t> changed_at;
+
+  friend bool operator==(const BrokerOffsetRow&, const BrokerOffsetRow&) = default;
+};
+
 // The first stop-loss and take-profit seen for a position (0 while none was seen).
 struct PositionPlan {
   std::int64_t ticket = 0;
@@ -140,6 +149,7 @@ class RiskStateStore {
   // Prunes plans older than 60 days before `now_utc`, then returns every plan.
   Result<std::vector<PositionPlan>> load_position_plans(std::int64_t now_utc);
   Result<std::optional<std::string>> load_discipline_json();
+  Result<std::optional<BrokerOffsetRow>> load_broker_offset(std::int64_t account_login);
   Result<std::optional<std::string>> load_account_discipline_json(std::int64_t account_login);
 
   // Writers of the Risk Guard and the discipline state.
@@ -155,6 +165,7 @@ class RiskStateStore {
   Status save_pending_rules(std::int64_t account_login, std::string_view kind, const PendingRulesRow& row);
   Status delete_pending_rules(std::int64_t account_login, std::string_view kind);
   Status insert_journal(const JournalEntry& entry);
+  Status save_broker_offset(std::int64_t account_login, const BrokerOffsetRow& row);
 
  private:
   struct Impl;
