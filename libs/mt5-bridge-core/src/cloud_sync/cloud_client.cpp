@@ -16,6 +16,7 @@
 #include "mt5_bridge_core/cloud_sync/blocking.hpp"
 #include "mt5_bridge_core/cloud_sync/parse.hpp"
 #include "mt5_bridge_core/text/text.hpp"
+#include "cloud_sync/close_on_exec_socket.hpp"
 
 namespace mt5_bridge_core::cloud_sync {
 
@@ -264,6 +265,7 @@ Result<HttpResponse> perform(CloudClient::Shared& shared, const HttpRequest& req
   if (!headers_ok) return cannot_reach("out of memory");
 
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &open_close_on_exec_socket);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   // A 3xx answer is the service's error: the token never follows a redirect elsewhere.
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);

@@ -6,9 +6,11 @@
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "mt5_bridge_core/broker_clock/broker_clock.hpp"
 #include "mt5_bridge_core/json/reader.hpp"
@@ -257,13 +259,45 @@ void start_connection(const StatePtr& state, const Socket& socket, const Result<
                  });
 }
 
+// The listener and every connection are close-on-exec from the moment they exist (Asio's own
+// socket() and accept() leave them inheritable): a process another thread starts meanwhile, a
+// chart window's web process, must never hold the bridge's port.
+Status open_close_on_exec(tcp::acceptor& acceptor, const tcp& protocol) {
+  const int fd = ::socket(protocol.family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, protocol.protocol());
+  if (fd < 0) return fail(std::error_code(errno, std::system_category()).message());
+  std::error_code ec;
+  if (acceptor.assign(protocol, fd, ec); ec) {
+    ::close(fd);
+    return fail(ec.message());
+  }
+  return {};
+}
+
+asio::awaitable<std::error_code> accept_close_on_exec(tcp::acceptor& acceptor, const tcp& protocol, tcp::socket& socket) {
+  for (;;) {
+    const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+    std::error_code ec;
+    if (fd >= 0) {
+      if (socket.assign(protocol, fd, ec); ec) ::close(fd);
+      co_return ec;
+    }
+    const int err = errno;
+    if (err == EINTR || err == ECONNABORTED) continue;
+    if (err != EAGAIN && err != EWOULDBLOCK) co_return std::error_code(err, std::system_category());
+    co_await acceptor.async_wait(tcp::acceptor::wait_read, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return ec;
+  }
+}
+
 asio::awaitable<void> accept_loop(StatePtr state, std::shared_ptr<tcp::acceptor> acceptor, BridgeConfig config) {
   auto log = log::core();
   std::uint64_t failures = 0;
   asio::steady_timer pause(state->io);
+  std::error_code protocol_ec;
+  const tcp protocol = acceptor->local_endpoint(protocol_ec).protocol();
   for (;;) {
-    std::error_code ec;
-    auto socket = std::make_shared<tcp::socket>(co_await acceptor->async_accept(asio::redirect_error(asio::use_awaitable, ec)));
+    auto socket = std::make_shared<tcp::socket>(state->io);
+    std::error_code ec = co_await accept_close_on_exec(*acceptor, protocol, *socket);
     if (ec) {
       // Out of descriptors and the like: retrying at once would spin a core and flood the log.
       if (failures++ == 0) log->error("MT5 TCP accept error: {}", ec.message());
@@ -363,7 +397,7 @@ Result<std::uint16_t> BridgeEngine::start_mt5_server(const BridgeConfig& config)
   MT5_TRY_ASSIGN(const auto endpoint, resolve_bind_addr(state_->io, config.bind_addr));
   auto acceptor = std::make_shared<tcp::acceptor>(state_->io);
   std::error_code ec;
-  if (acceptor->open(endpoint.protocol(), ec); ec) return fail(ec.message());
+  MT5_TRY(open_close_on_exec(*acceptor, endpoint.protocol()));
   acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
   if (acceptor->bind(endpoint, ec); ec) return fail(ec.message());
   if (acceptor->listen(128, ec); ec) return fail(ec.message());

@@ -1,5 +1,6 @@
 // The server and its connections over real loopback sockets.
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 
 #include "mt5_server/bridge_fixture.hpp"
 #include "mt5_server/line_reader.hpp"
+#include "support/descriptors.hpp"
 
 namespace mt5_bridge_core::mt5_server::testing {
 namespace {
@@ -410,6 +412,25 @@ TEST(mt5_server, ManyExpertAdvisorsAtOnceAndAFreshOneAfterAStorm) {
 
 // Out of descriptors, accept fails until one is free again: the loop pauses between attempts and
 // logs the burst once instead of spinning.
+// A process started meanwhile (a chart window's web process) inherits neither the listener nor a
+// connection.
+TEST(mt5_server, TheListenerAndEveryConnectionCloseOnExec) {
+  Bridge bridge;
+  EaClient first(bridge.port());
+  EaClient second(bridge.port());
+  first.hello();
+  second.hello();
+  ASSERT_TRUE(bridge.wait_connections(2));
+  const auto ours = mt5_bridge_core::testing::tcp_sockets_on_port(bridge.port());
+  std::size_t seen = 0;
+  for (const auto& d : mt5_bridge_core::testing::open_descriptors(::getpid())) {
+    if (!ours.contains(d.target)) continue;
+    ++seen;
+    EXPECT_NE(::fcntl(d.fd, F_GETFD) & FD_CLOEXEC, 0) << "descriptor " << d.fd << " (" << d.target << ")";
+  }
+  EXPECT_EQ(seen, 3u);  // the listener and two accepted connections
+}
+
 TEST(mt5_server, AcceptErrorsPauseAndLogOncePerBurst) {
 #if defined(__SANITIZE_ADDRESS__)
   // The sanitizers need descriptors of their own for their checks and report false faults without.

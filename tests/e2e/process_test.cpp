@@ -1,0 +1,102 @@
+// The program as a process: what the processes it starts inherit from it. Run by with_display.sh (own display, D-Bus, home and data folders).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "e2e/program.hpp"
+#include "e2e/webdriver.hpp"
+#include "ea_sim/ea_sim.hpp"
+#include "support/descriptors.hpp"
+
+namespace varnello::e2e {
+namespace {
+
+namespace proc = mt5_bridge_core::testing;
+
+const std::filesystem::path kArtifacts = VARNELLO_TEST_ARTIFACTS "/e2e-process";
+
+// The program this test started (through the driver); 0 while there is none.
+pid_t program_pid() {
+  std::error_code ec;
+  for (const pid_t p : proc::descendants(::getpid())) {
+    if (std::filesystem::equivalent(proc::executable_of(p), VARNELLO_DESKTOP_PROGRAM, ec)) return p;
+  }
+  return 0;
+}
+
+std::filesystem::path data_folder() {
+  const char* data_home = std::getenv("XDG_DATA_HOME");
+  return data_home ? std::filesystem::path(data_home) / "app.varnello.desktop" : std::filesystem::path();
+}
+
+ea_sim::EaSimConfig sim_on(std::uint16_t port) {
+  ea_sim::EaSimConfig config;
+  config.port = port;
+  config.symbols = {"XAUUSD"};
+  config.reconnect_delay = 200ms;
+  return config;
+}
+
+class Process : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!VARNELLO_E2E_INTERFACE_BUILT) GTEST_SKIP() << "the interface was not built (npm run build) when the program was compiled";
+    if (data_folder().empty()) GTEST_SKIP() << "run by with_display.sh";
+    port_ = free_port();
+    sim_.emplace(sim_on(port_));
+    ASSERT_NO_FATAL_FAILURE(program_.start(test_log(kArtifacts), port_, WindowSize{1440, 900}));
+    sim_->start();
+    ASSERT_TRUE(shows_sim_account(program_.session()));
+  }
+  void TearDown() override {
+    program_.stop();
+    if (sim_) sim_->stop();
+  }
+
+  std::uint16_t port_ = 0;
+  std::optional<ea_sim::EaSim> sim_;
+  ProgramRun program_;
+};
+
+// A chart window's web process starts after the bridge listens and the Expert Advisor is
+// connected: it must hold neither the bridge's sockets nor the database.
+TEST_F(Process, AChartWindowsWebProcessHoldsNeitherTheBridgeNorTheDatabase) {
+  Session& s = program_.session();
+  const pid_t program = program_pid();
+  ASSERT_GT(program, 0);
+  const auto web_processes = [&] {
+    std::vector<pid_t> out;
+    for (const pid_t p : proc::descendants(program))
+      if (proc::executable_of(p).filename().string().find("WebProcess") != std::string::npos) out.push_back(p);
+    return out;
+  };
+  const std::size_t before = web_processes().size();
+  ASSERT_GE(before, 1u);
+  const std::string opened = value_of(s.run_async(
+      "const done = arguments[0];"
+      "window.varnelloShell.invoke('open_chart_window', {symbol: 'XAUUSD', timeframe: 'M15'})"
+      ".then(() => done('ok'), (e) => done(e.message));").body);
+  ASSERT_EQ(opened, "ok");
+  ASSERT_TRUE(eventually([&] { return web_processes().size() > before; }, 20s));
+
+  const auto bridge = proc::tcp_sockets_on_port(port_);
+  const std::string database = (data_folder() / "risk_guard.sqlite3").string();
+  const auto holds = [&](pid_t p, const auto& match) {
+    for (const auto& d : proc::open_descriptors(p))
+      if (match(d.target)) return true;
+    return false;
+  };
+  const auto is_bridge = [&](const std::string& t) { return bridge.contains(t); };
+  const auto is_database = [&](const std::string& t) { return t.rfind(database, 0) == 0; };
+  // The program itself holds both, so the look below can see them.
+  ASSERT_TRUE(holds(program, is_bridge));
+  ASSERT_TRUE(holds(program, is_database));
+  for (const pid_t child : proc::descendants(program)) {
+    SCOPED_TRACE(proc::executable_of(child).string());
+    EXPECT_FALSE(holds(child, is_bridge));
+    EXPECT_FALSE(holds(child, is_database));
+  }
+}
+
+}  // namespace
+}  // namespace varnello::e2e
