@@ -1,7 +1,11 @@
-// The program as a process: what the processes it starts inherit from it. Run by with_display.sh (own display, D-Bus, home and data folders).
+// The program as a process: what the processes it starts inherit from it, and how it ends on a
+// signal. Run by with_display.sh (own display, D-Bus, home and data folders).
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdlib>
+#include <fstream>
 
 #include "e2e/program.hpp"
 #include "e2e/webdriver.hpp"
@@ -96,6 +100,46 @@ TEST_F(Process, AChartWindowsWebProcessHoldsNeitherTheBridgeNorTheDatabase) {
     EXPECT_FALSE(holds(child, is_bridge));
     EXPECT_FALSE(holds(child, is_database));
   }
+}
+
+// A session's log-out sends SIGTERM: the program ends as its tray's Quit ends it, and a drawing
+// whose write was still waiting is there on the next start.
+TEST_F(Process, SigtermEndsInOrderAndKeepsAPendingDrawing) {
+  Session& s = program_.session();
+  ASSERT_TRUE(eventually([&] { return s.find("[data-testid=chart-container] canvas").has_value(); }, 20s));
+  const std::string tools_script =
+      "return JSON.parse(localStorage.getItem('varnello:drawings:v2') || '[]').map((d) => d.tool).join(',')";
+  s.run_sync("localStorage.removeItem('varnello:drawings:v2');");
+  ASSERT_EQ(value_of(s.run_sync("const b = document.querySelector(\"aside[aria-label='Chart drawing tools'] "
+                                 "button[aria-label^='Horizontal Line']\"); b?.click(); return b !== null;")
+                         .body),
+            "true");
+  const std::string box = s.rect("[data-testid=chart-container]");
+  ASSERT_FALSE(box.empty());
+  double x = 0, y = 0, w = 0, h = 0;
+  ASSERT_EQ(std::sscanf(box.c_str(), "%lf,%lf,%lf,%lf", &x, &y, &w, &h), 4);
+  const std::string at = std::to_string(static_cast<int>(x + w * 0.6)) + R"(,"y":)" + std::to_string(static_cast<int>(y + h * 0.6));
+  const pid_t program = program_pid();
+  ASSERT_GT(program, 0);
+  // The click places the line; its write waits 400 ms, and the signal comes at once.
+  ASSERT_EQ(s.post("/actions", R"({"actions":[{"type":"pointer","id":"mouse","parameters":{"pointerType":"mouse"},"actions":[)"
+                                   R"({"type":"pointerMove","duration":0,"origin":"viewport","x":)" + at +
+                                   R"(},{"type":"pointerDown","button":0},{"type":"pointerUp","button":0}]}]})")
+                .status,
+            200);
+  ASSERT_EQ(::kill(program, SIGTERM), 0);
+  ASSERT_TRUE(eventually([&] { return proc::executable_of(program).empty(); }, 30s)) << "the program did not end";
+  // Ended by its own quit, not by the signal (a drawing's timer in a web process that outlives
+  // the program could write it too).
+  std::ifstream log(test_log(kArtifacts));
+  const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(logged.find("quit signal received: quitting"), std::string::npos);
+
+  program_.close();
+  ASSERT_NO_FATAL_FAILURE(program_.open(WindowSize{1440, 900}));
+  Session& again = program_.session();
+  ASSERT_TRUE(eventually([&] { return again.find("[data-testid=connection-badge]").has_value(); }, 20s));
+  EXPECT_EQ(value_of(again.run_sync(tools_script).body), "HLINE");
 }
 
 }  // namespace

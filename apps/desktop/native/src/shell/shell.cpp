@@ -1,5 +1,6 @@
 #include "shell/shell.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <csignal>
 #include <map>
 #include <mutex>
 
@@ -252,6 +254,9 @@ struct Shell::Impl {
   std::unique_ptr<Tray> tray;
   std::optional<int> exit_code;
   bool in_main_loop = false;
+  // Quitting: the pages still to close before the loop ends, and the time-out that ends it anyway.
+  std::optional<std::size_t> pages_closing;
+  guint quit_timeout = 0;
   bool automation = false;
   json::Parser parser;
   Outbox outbox;
@@ -573,7 +578,12 @@ struct Shell::Impl {
 
   // The web view asks to close (automation ending its session): treat it as the close button.
   static void on_view_close(WebKitWebView* view, gpointer data) {
-    if (Window* w = static_cast<Impl*>(data)->by_view(view)) gtk_window_close(w->window);
+    auto* self = static_cast<Impl*>(data);
+    if (self->pages_closing) {
+      if (*self->pages_closing > 0 && --*self->pages_closing == 0) self->end_main_loop();
+      return;
+    }
+    if (Window* w = self->by_view(view)) gtk_window_close(w->window);
   }
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -652,8 +662,29 @@ struct Shell::Impl {
 #endif
   }
 
+  // Each page first runs its unload handlers (a drawing whose write waits for its timer is written
+  // there); the loop ends once every page has closed, or after a short wait for one that hangs.
   void quit(int code) {
     exit_code = code;
+    if (!in_main_loop || pages_closing) return;
+    pages_closing = windows.size();
+    if (windows.empty()) return end_main_loop();
+    for (auto& [label, w] : windows) webkit_web_view_try_close(w->view);
+    quit_timeout = g_timeout_add(
+        kUnloadWaitMs,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<Impl*>(data);
+          self->quit_timeout = 0;
+          self->end_main_loop();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+  static constexpr guint kUnloadWaitMs = 2000;
+
+  void end_main_loop() {
+    if (quit_timeout) g_source_remove(quit_timeout);
+    quit_timeout = 0;
     if (in_main_loop) gtk_main_quit();
   }
 
@@ -799,9 +830,19 @@ bool Shell::tray_connected() const { return impl_->tray && impl_->tray->connecte
 
 int Shell::run() {
   if (impl_->exit_code) return *impl_->exit_code;
+  // A session's log-out (SIGTERM) and Ctrl+C (SIGINT) end the program as the tray's Quit does,
+  // handled on the main loop. Once it has ended, a second signal ends the process at once.
+  const auto on_signal = +[](gpointer data) -> gboolean {
+    shell_log()->info("quit signal received: quitting");
+    static_cast<Impl*>(data)->quit(0);
+    return G_SOURCE_CONTINUE;
+  };
+  const std::array<guint, 2> signal_sources{g_unix_signal_add(SIGTERM, on_signal, impl_.get()),
+                                            g_unix_signal_add(SIGINT, on_signal, impl_.get())};
   impl_->in_main_loop = true;
   gtk_main();
   impl_->in_main_loop = false;
+  for (const guint source : signal_sources) g_source_remove(source);
   return impl_->exit_code.value_or(0);
 }
 
