@@ -3,12 +3,12 @@
 // What a process holds open, read from /proc: its descriptors with what they lead to, and which
 // of the system's TCP sockets use a local port. The one such helper of every test program.
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -16,6 +16,18 @@
 #include <vector>
 
 namespace mt5_bridge_core::testing {
+
+// A file of /proc, whole; what could be read when the process it describes ends meanwhile (the
+// streams of the standard library throw on such a read).
+inline std::string read_proc_file(const std::filesystem::path& file) {
+  std::string out;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return out;
+}
 
 struct Descriptor {
   int fd = -1;
@@ -41,7 +53,7 @@ inline std::vector<Descriptor> open_descriptors(pid_t pid) {
 inline std::set<std::string> tcp_sockets_on_port(std::uint16_t port) {
   std::set<std::string> out;
   for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    std::ifstream in(table);
+    std::istringstream in(read_proc_file(table));
     std::string line;
     std::getline(in, line);  // the heading
     while (std::getline(in, line)) {
@@ -63,8 +75,7 @@ inline std::vector<pid_t> descendants(pid_t pid) {
   for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(it->path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = read_proc_file(it->path() / "stat");
     // "pid (command) state ppid ...": the command may hold spaces and parentheses.
     const auto close = text.rfind(')');
     if (close == std::string::npos) continue;
