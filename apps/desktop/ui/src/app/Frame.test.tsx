@@ -4,7 +4,7 @@ import type { RiskStatus } from "../terminal/protocol";
 import { createTerminalStore } from "../terminal/store";
 import { RecordingTransport, accountState, riskStatus, settle } from "../terminal/testing";
 import { LockBanner } from "./Frame";
-import { mountEachTest } from "./testRoot";
+import { mountEachTest } from "../terminal/react/testRoot";
 
 const view = mountEachTest();
 

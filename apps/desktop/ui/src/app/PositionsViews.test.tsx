@@ -1,6 +1,6 @@
 import { act } from "react";
 import { describe, expect, it } from "vitest";
-import { disciplineView } from "../cloud/rules/testing";
+import { disciplineView } from "../terminal/rulesTesting";
 import { createTerminalStore, type TerminalStore } from "../terminal/store";
 import { RecordingTransport, accountState, position, settle, symbolInfo } from "../terminal/testing";
 import { commandRequestId, type ExecutionAckMessage } from "../terminal/protocol";
@@ -10,7 +10,7 @@ import { PendingTable } from "./positions/PendingTable";
 import { PendingTools } from "./positions/PendingTools";
 import { PositionsTable } from "./positions/PositionsTable";
 import { PositionsTools } from "./positions/PositionsTools";
-import { mountEachTest } from "./testRoot";
+import { mountEachTest } from "../terminal/react/testRoot";
 
 const view = mountEachTest();
 let store: TerminalStore;

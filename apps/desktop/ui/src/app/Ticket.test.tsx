@@ -1,11 +1,11 @@
 import { act } from "react";
 import { expect, it, vi } from "vitest";
-import { riskView } from "../cloud/rules/testing";
+import { riskView } from "../terminal/rulesTesting";
 import { HISTORY_DEBOUNCE_MS } from "../terminal/slices/account";
 import { createTerminalStore, type TerminalStore } from "../terminal/store";
 import { RecordingTransport, settle, symbolInfo } from "../terminal/testing";
 import { TICKET_MODE_KEY } from "../terminal/ticket";
-import { mountEachTest, typeInto } from "./testRoot";
+import { mountEachTest, typeInto } from "../terminal/react/testRoot";
 import { OrderTicket } from "./Ticket";
 
 const view = mountEachTest();

@@ -3,12 +3,12 @@
 import { act } from "react";
 import { expect, it } from "vitest";
 import type { BridgeToFrontendMessage, FrontendToBridgeCommand } from "../terminal/protocol";
-import type { CloudFacade } from "../cloud/facade";
-import { disciplineView, fakeCloud, riskView } from "../cloud/rules/testing";
+import type { CloudFacade } from "../account/facade";
+import { disciplineView, fakeCloud, riskView } from "../terminal/rulesTesting";
 import { createTerminalStore, type TerminalStore } from "../terminal/store";
 import { RecordingTransport, settle, symbolInfo } from "../terminal/testing";
 import { TICKET_MODE_KEY } from "../terminal/ticket";
-import { mountEachTest } from "./testRoot";
+import { mountEachTest } from "../terminal/react/testRoot";
 import { OrderTicket } from "./Ticket";
 
 const CONNECTED: BridgeToFrontendMessage = { type: "BRIDGE_STATUS", mt5Connected: true, eaVersion: "1.0.0", accountLogin: 7 };

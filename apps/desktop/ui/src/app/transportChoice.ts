@@ -1,9 +1,9 @@
 // Which bridge this window talks to, decided once at start-up: the desktop shell's
 // when the page runs inside it, the simulated one anywhere else.
 
-import { IpcCloudClient, type CloudFacade } from "../cloud/facade";
-import { SimulatedSetup, simSetupScenario } from "../cloud/setup/simulatedSetup";
-import { shellSetup, type Mt5SetupService } from "../cloud/setup/service";
+import { IpcCloudClient, type CloudFacade } from "../account/facade";
+import { SimulatedSetup, simSetupScenario } from "../setup/simulatedSetup";
+import { shellSetup, type Mt5SetupService } from "../setup/service";
 import { ShellTransport, shellInterface } from "../shell/shell";
 import { MockTransport, type MockOptions } from "../terminal/mock/mockTransport";
 import type { BridgeTransport } from "../terminal/transport";

@@ -18,7 +18,7 @@ import {
   type ConnectOutcome,
   type Mt5Diagnosis,
   type Mt5Installation,
-} from "../cloud/setup/records";
+} from "../setup/records";
 
 /** What the shell injects into the page before any page script runs. */
 export interface ShellPageInterface {

@@ -16,7 +16,7 @@ import {
   type TerminalData,
   type TerminalStore,
 } from "./store";
-import { disciplineView, fakeCloud, riskView } from "../cloud/rules/testing";
+import { disciplineView, fakeCloud, riskView } from "./rulesTesting";
 import { RecordingTransport, accountState, bar, position, settle, symbolInfo } from "./testing";
 
 const NOW = Date.UTC(2026, 5, 10, 12, 0, 0);

@@ -4,8 +4,8 @@
 
 import { createStore, type Mutate, type StoreApi } from "zustand/vanilla";
 import { subscribeWithSelector } from "zustand/middleware";
-import type { CloudFacade } from "../cloud/facade";
-import { DEFAULT_RISK_RULES, type DisciplineRulesView, type RiskRulesView } from "../cloud/rules/records";
+import type { CloudFacade } from "../account/facade";
+import { DEFAULT_RISK_RULES, type DisciplineRulesView, type RiskRulesView } from "./rulesRecords";
 import { CloudLiveBus } from "./cloudLive";
 import { errorText } from "./errors";
 import { InitialStopMemory, type InitialStop } from "./initialStops";

@@ -5,7 +5,7 @@ import { act } from "react";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { createTerminalStore, type TerminalStore } from "../../terminal/store";
 import { RecordingTransport, accountState, settle, symbolInfo } from "../../terminal/testing";
-import { mountEachTest } from "../testRoot";
+import { mountEachTest } from "../../terminal/react/testRoot";
 import { OrderTicket } from "../Ticket";
 
 const view = mountEachTest();

@@ -1,6 +1,6 @@
 import { act } from "react";
 import { describe, expect, it } from "vitest";
-import { mountEachTest, typeInto } from "../../app/testRoot";
+import { mountEachTest, typeInto } from "../../terminal/react/testRoot";
 import { createTerminalStore, type TerminalStore } from "../../terminal/store";
 import { defaultDrawingStyle, standardFibLevels } from "../model/drawing";
 import { testDrawing } from "../model/testing";

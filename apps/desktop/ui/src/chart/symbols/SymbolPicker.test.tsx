@@ -1,6 +1,6 @@
 import { act } from "react";
 import { describe, expect, it } from "vitest";
-import { mountEachTest, typeInto } from "../../app/testRoot";
+import { mountEachTest, typeInto } from "../../terminal/react/testRoot";
 import type { SymbolListItem } from "../../terminal/protocol";
 import { createTerminalStore, type TerminalStore } from "../../terminal/store";
 import { SymbolPicker } from "./SymbolPicker";

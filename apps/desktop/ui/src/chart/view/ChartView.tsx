@@ -2,9 +2,9 @@
 // chart itself, its loaders and navigation bar. The same component serves the main window
 // and every chart window; each reads its own window's terminal store.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
-import { openChart } from "../../app/openWindows";
-import { useAlerts, useAlertsStore, useTerminal, useTerminalStore } from "../../app/storeContext";
-import { useTimeContext } from "../../app/useTimeContext";
+import { openChart } from "../../terminal/openWindows";
+import { useAlerts, useAlertsStore, useTerminal, useTerminalStore } from "../../terminal/react/storeContext";
+import { useTimeContext } from "../useTimeContext";
 import { errorText } from "../../terminal/errors";
 import { MOCK_KIND } from "../../terminal/mock/mockTransport";
 import { roundTo } from "../../terminal/numbers";

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { DEFAULT_DISCIPLINE_RULES, DEFAULT_RISK_RULES, type DisciplineRules, type RiskRules } from "../../cloud/rules/records";
+import { DEFAULT_DISCIPLINE_RULES, DEFAULT_RISK_RULES, type DisciplineRules, type RiskRules } from "../rulesRecords";
 import { ACCOUNT_CHANGED_TEXT, MOCK_START_RULES, SimRiskGuard, disciplineRulesProblem, mergeDisciplineRules, mergeRiskRules } from "./mockRiskGuard";
 
 const DAY = 86_400;

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { forgetShellDecisionForTests, mt5Connect, mt5Diagnose, mt5Installations, saveBridgeEa } from "../../shell/shell";
+import { forgetShellDecisionForTests, mt5Connect, mt5Diagnose, mt5Installations, saveBridgeEa } from "../shell/shell";
 import { readConnectOutcome, readMt5Diagnosis, readMt5Installations } from "./records";
 
 const wire = {

@@ -1,10 +1,10 @@
 // The "Risk Guard Rules" tab: the limits the Risk Guard holds this account to, and the control
 // that clears a max-drawdown lock.
 import { useState } from "react";
-import { useTerminal, useTerminalStore } from "../../app/storeContext";
-import { errorText } from "../../terminal/errors";
+import { useTerminal, useTerminalStore } from "../terminal/react/storeContext";
+import { errorText } from "../terminal/errors";
 import { LOCK_CLEARED_TEXT, RESET_WORD, RISK_FORM_START } from "./formTexts";
-import type { RiskRules } from "./records";
+import type { RiskRules } from "../terminal/rulesRecords";
 import { AccountLine, CheckField, NumberField, SaveRow } from "./RulesFields";
 import { useRulesForm, type RulesFormCalls } from "./useRulesForm";
 

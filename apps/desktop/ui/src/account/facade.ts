@@ -12,7 +12,7 @@ import {
   type DisciplineRulesView,
   type RiskRules,
   type RiskRulesView,
-} from "./rules/records";
+} from "../terminal/rulesRecords";
 
 export interface CloudFacade {
   getRiskRules(): Promise<RiskRulesView>;

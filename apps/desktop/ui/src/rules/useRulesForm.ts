@@ -1,11 +1,11 @@
 // The state both rules forms share: the rules being edited, the view they came from, and the
 // line under Save. The form loads when shown and again whenever the connected account changes.
 import { useCallback, useEffect, useState } from "react";
-import { useTerminal } from "../../app/storeContext";
-import { errorText } from "../../terminal/errors";
-import type { CloudFacade } from "../facade";
+import { useTerminal } from "../terminal/react/storeContext";
+import { errorText } from "../terminal/errors";
+import type { CloudFacade } from "../account/facade";
 import { savedMessage, type RulesForm } from "./formTexts";
-import type { RulesView } from "./records";
+import type { RulesView } from "../terminal/rulesRecords";
 
 export interface RulesFormCalls<R> {
   load(cloud: CloudFacade): Promise<RulesView<R>>;

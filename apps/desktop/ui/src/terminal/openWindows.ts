@@ -2,9 +2,9 @@
 // in a plain browser the page opens itself in a pop-up at the window's address.
 
 import { insideShell, openChartWindow, openPanelWindow } from "../shell/shell";
-import type { Timeframe } from "../terminal/protocol";
+import type { Timeframe } from "./protocol";
 import type { PanelId } from "../shell/sharedConstants";
-import { TICKET_PANEL, chartFragment, newChartId } from "../terminal/windows";
+import { TICKET_PANEL, chartFragment, newChartId } from "./windows";
 
 function pageAddress(fragment: string): string {
   const url = new URL(window.location.href);

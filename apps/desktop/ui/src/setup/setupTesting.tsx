@@ -3,11 +3,11 @@
 
 import { act, useState } from "react";
 import { vi } from "vitest";
-import { TopBar } from "../../app/Frame";
-import { useTerminal } from "../../app/storeContext";
-import type { TestRoot } from "../../app/testRoot";
-import { createTerminalStore, type TerminalStore } from "../../terminal/store";
-import { RecordingTransport, accountState, settle } from "../../terminal/testing";
+import { TopBar } from "../app/Frame";
+import { useTerminal } from "../terminal/react/storeContext";
+import type { TestRoot } from "../terminal/react/testRoot";
+import { createTerminalStore, type TerminalStore } from "../terminal/store";
+import { RecordingTransport, accountState, settle } from "../terminal/testing";
 import { Mt5SetupDialog } from "./Mt5SetupDialog";
 import type { ConnectOutcome, Mt5Diagnosis, Mt5Installation } from "./records";
 import { SetupServiceContext, type Mt5SetupService } from "./service";

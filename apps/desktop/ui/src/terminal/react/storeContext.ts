@@ -1,7 +1,7 @@
 import { createContext, useContext } from "react";
 import { useStore } from "zustand";
-import type { AlertsState, AlertsStore } from "../terminal/alerts";
-import type { TerminalState, TerminalStore } from "../terminal/store";
+import type { AlertsState, AlertsStore } from "../alerts";
+import type { TerminalState, TerminalStore } from "../store";
 
 export const TerminalStoreContext = createContext<TerminalStore | null>(null);
 export const AlertsStoreContext = createContext<AlertsStore | null>(null);

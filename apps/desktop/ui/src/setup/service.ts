@@ -3,7 +3,7 @@
 // dialog only explains where set-up is available.
 
 import { createContext, useContext } from "react";
-import { mt5Connect, mt5Diagnose, mt5Installations, saveBridgeEa } from "../../shell/shell";
+import { mt5Connect, mt5Diagnose, mt5Installations, saveBridgeEa } from "../shell/shell";
 import type { ConnectOutcome, Mt5Diagnosis, Mt5Installation } from "./records";
 
 export interface Mt5SetupService {

@@ -2,8 +2,8 @@
 // BridgeEA has not connected by the time the trader has looked at the window.
 
 import { useEffect } from "react";
-import { useTerminalStore } from "../../app/storeContext";
-import { readStorage } from "../../terminal/storage";
+import { useTerminalStore } from "../terminal/react/storeContext";
+import { readStorage } from "../terminal/storage";
 import { useSetupService } from "./service";
 import { FIRST_RUN_DELAY_MS, SETUP_DONE_KEY, setupConnected } from "./setupModel";
 

@@ -1,5 +1,5 @@
 import { expect, it } from "vitest";
-import { DEFAULT_DISCIPLINE_RULES, DEFAULT_RISK_RULES, readDisciplineRulesView, readRiskRulesView } from "./records";
+import { DEFAULT_DISCIPLINE_RULES, DEFAULT_RISK_RULES, readDisciplineRulesView, readRiskRulesView } from "./rulesRecords";
 
 it("reads the views as the program writes them: the first six risk keys required, the others falling back", () => {
   const firstSix = { dailyLossLimitUsd: 300, maxLossLimitUsd: 800, maxRiskPerTradePct: 1, autoFlattenOnBreach: false, newsFilterEnabled: true, newsBufferMinutes: 15 };

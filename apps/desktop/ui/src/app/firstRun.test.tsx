@@ -1,9 +1,9 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { mountEachTest } from "../../app/testRoot";
-import { settle } from "../../terminal/testing";
-import { FIRST_RUN_DELAY_MS, SETUP_DONE_KEY, TEXT } from "./setupModel";
-import { FakeSetup, SetupHarness, installation } from "./setupTesting";
+import { mountEachTest } from "../terminal/react/testRoot";
+import { settle } from "../terminal/testing";
+import { FIRST_RUN_DELAY_MS, SETUP_DONE_KEY, TEXT } from "../setup/setupModel";
+import { FakeSetup, SetupHarness, installation } from "../setup/setupTesting";
 
 const view = mountEachTest();
 

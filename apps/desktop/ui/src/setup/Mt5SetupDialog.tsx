@@ -1,7 +1,7 @@
 import type { ReactNode } from "react";
-import { Dialog } from "../../app/Dialog";
-import { useTerminal } from "../../app/storeContext";
-import { writeStorage } from "../../terminal/storage";
+import { Dialog } from "../terminal/react/Dialog";
+import { useTerminal } from "../terminal/react/storeContext";
+import { writeStorage } from "../terminal/storage";
 import type { Mt5Installation } from "./records";
 import { isLinuxAgent, useSetupService } from "./service";
 import {

@@ -1,6 +1,6 @@
 import { useMemo } from "react";
 import type { TimeContext } from "../terminal/timeModel";
-import { useTerminal } from "./storeContext";
+import { useTerminal } from "../terminal/react/storeContext";
 
 /** The window's time context, rebuilt only when one of its values changes. */
 export function useTimeContext(): TimeContext {

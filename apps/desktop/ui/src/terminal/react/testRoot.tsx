@@ -3,8 +3,8 @@
 import { act, type ReactNode } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach } from "vitest";
-import type { TerminalStore } from "../terminal/store";
-import { settle } from "../terminal/testing";
+import type { TerminalStore } from "../store";
+import { settle } from "../testing";
 import { TerminalStoreContext } from "./storeContext";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

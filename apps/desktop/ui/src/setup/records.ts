@@ -1,7 +1,7 @@
 // What the desktop program answers to the MetaTrader 5 set-up commands, read strictly: an
 // answer with a wrong kind or a missing key is refused whole.
 
-import { MessageReadError, recordFields as f, recordReader, type FieldTable, type RecordOf } from "../../terminal/protocol";
+import { MessageReadError, recordFields as f, recordReader, type FieldTable, type RecordOf } from "../terminal/protocol";
 
 const MT5_INSTALLATION = {
   id: f.str,

@@ -1,7 +1,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { mountEachTest } from "../../app/testRoot";
-import { settle } from "../../terminal/testing";
+import { mountEachTest } from "../terminal/react/testRoot";
+import { settle } from "../terminal/testing";
 import type { ConnectOutcome, Mt5Installation } from "./records";
 import { ATTACH_HINTS, ATTACH_WAIT_MS, SETUP_DONE_KEY, START_HINTS, START_WAIT_MS, TEXT } from "./setupModel";
 import { FakeSetup, SetupHarness, WINDOWS_AGENT, installation } from "./setupTesting";

@@ -1,5 +1,5 @@
 // Builders for tests: rules views and a facade whose calls the test decides.
-import type { CloudFacade } from "../facade";
+import type { CloudFacade } from "../account/facade";
 import {
   DEFAULT_DISCIPLINE_RULES,
   DEFAULT_RISK_RULES,
@@ -7,7 +7,7 @@ import {
   type DisciplineRulesView,
   type RiskRules,
   type RiskRulesView,
-} from "./records";
+} from "./rulesRecords";
 
 export function riskView(rules: Partial<RiskRules> = {}, more: Partial<RiskRulesView> = {}): RiskRulesView {
   return { accountLogin: 7, rules: { ...DEFAULT_RISK_RULES, ...rules }, pendingRules: null, ...more };

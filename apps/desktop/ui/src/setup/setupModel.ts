@@ -1,7 +1,7 @@
 // The set-up dialog's phases and what each installation shows and offers, apart from the
 // screen, so the rules can be read and tested in one place.
 
-import type { BridgeStatusMessage } from "../../terminal/protocol";
+import type { BridgeStatusMessage } from "../terminal/protocol";
 import type { ConnectOutcome, Mt5Installation } from "./records";
 
 export const SETUP_DONE_KEY = "varnello:mt5-setup-done";

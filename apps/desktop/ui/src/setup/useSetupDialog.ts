@@ -2,8 +2,8 @@
 // to connected, and the wait for BridgeEA with its one timer.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import { errorText } from "../../terminal/errors";
-import { writeStorage } from "../../terminal/storage";
+import { errorText } from "../terminal/errors";
+import { writeStorage } from "../terminal/storage";
 import type { Mt5Installation } from "./records";
 import type { Mt5SetupService } from "./service";
 import {

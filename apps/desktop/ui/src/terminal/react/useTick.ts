@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useSyncExternalStore } from "react";
-import type { TickMessage } from "../terminal/protocol";
+import type { TickMessage } from "../protocol";
 import { useTerminalStore } from "./storeContext";
 
 /** The last quote of a symbol; re-renders on new quotes of that symbol only, at most once a frame. */

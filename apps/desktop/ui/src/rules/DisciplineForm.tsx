@@ -1,7 +1,7 @@
 // The "Discipline" tab: the trader's own rules for managing open trades.
-import { useTerminalStore } from "../../app/storeContext";
+import { useTerminalStore } from "../terminal/react/storeContext";
 import { DISCIPLINE_FORM_START, DISCIPLINE_INTRO } from "./formTexts";
-import type { DisciplineRules, StopLossMode } from "./records";
+import type { DisciplineRules, StopLossMode } from "../terminal/rulesRecords";
 import { AccountLine, CheckField, NumberField, SaveRow, Section } from "./RulesFields";
 import { useRulesForm, type RulesFormCalls } from "./useRulesForm";
 

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { simOptions } from "../../app/transportChoice";
-import { MOCK_LOGIN, MockTransport } from "../../terminal/mock/mockTransport";
-import type { BridgeToFrontendMessage } from "../../terminal/protocol";
-import { BRIDGE_OFFLINE_TEXT } from "../../terminal/store";
+import { simOptions } from "../app/transportChoice";
+import { MOCK_LOGIN, MockTransport } from "../terminal/mock/mockTransport";
+import type { BridgeToFrontendMessage } from "../terminal/protocol";
+import { BRIDGE_OFFLINE_TEXT } from "../terminal/store";
 import { SIM_READ_ONLY, SimulatedSetup, simSetupScenario } from "./simulatedSetup";
 
 beforeEach(() => {

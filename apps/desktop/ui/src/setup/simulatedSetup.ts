@@ -3,7 +3,7 @@
 // computer with MetaTrader 5 under Wine, "?sim-setup=none" one where none is found. After an
 // install the simulated trader attaches BridgeEA a moment later and the simulated bridge connects.
 
-import { MOCK_EA_VERSION, MOCK_LOGIN, type MockTransport } from "../../terminal/mock/mockTransport";
+import { MOCK_EA_VERSION, MOCK_LOGIN, type MockTransport } from "../terminal/mock/mockTransport";
 import type { ConnectOutcome, Mt5Diagnosis, Mt5Installation } from "./records";
 import type { Mt5SetupService } from "./service";
 

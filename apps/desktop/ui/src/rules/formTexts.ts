@@ -1,5 +1,5 @@
 // What the two rules forms start with and the texts they show; the forms only draw them.
-import type { DisciplineRules, RiskRules } from "./records";
+import type { DisciplineRules, RiskRules } from "../terminal/rulesRecords";
 
 /** Shown until the first view arrives; Save stays off until then, so these are never sent unread. */
 export const RISK_FORM_START: RiskRules = {

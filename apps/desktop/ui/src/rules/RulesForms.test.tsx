@@ -2,14 +2,14 @@
 // Save, the fields that come and go, the max-drawdown reset block and the reload on a new account.
 import { act } from "react";
 import { describe, expect, it } from "vitest";
-import { mountEachTest, typeInto } from "../../app/testRoot";
-import { createTerminalStore, type TerminalStore } from "../../terminal/store";
-import { RecordingTransport, accountState, riskStatus, settle } from "../../terminal/testing";
-import type { CloudFacade } from "../facade";
+import { mountEachTest, typeInto } from "../terminal/react/testRoot";
+import { createTerminalStore, type TerminalStore } from "../terminal/store";
+import { RecordingTransport, accountState, riskStatus, settle } from "../terminal/testing";
+import type { CloudFacade } from "../account/facade";
 import { DisciplineForm } from "./DisciplineForm";
-import type { DisciplineRules, RiskRules, RiskRulesView, RulesView } from "./records";
+import type { DisciplineRules, RiskRules, RiskRulesView, RulesView } from "../terminal/rulesRecords";
 import { RiskRulesForm } from "./RiskRulesForm";
-import { disciplineView, fakeCloud, riskView } from "./testing";
+import { disciplineView, fakeCloud, riskView } from "../terminal/rulesTesting";
 
 const view = mountEachTest();
 let store: TerminalStore;
