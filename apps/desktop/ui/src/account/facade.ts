@@ -1,9 +1,10 @@
-// The one object every screen goes through for the Risk Guard's rules (and, as they arrive, the
-// web service): inside the desktop program each method is one IPC command, so the interface never
-// holds a cloud token. Outside it the simulated bridge answers the same calls.
+// The account's cloud client inside the desktop program: each method of the facade is one IPC
+// command, so the interface never holds a cloud token. Outside it the simulated bridge answers
+// the same calls.
 
 import { invokeShell } from "../shell/shell";
 import { IPC_COMMANDS } from "../shell/sharedConstants";
+import type { CloudFacade } from "../terminal/cloudFacade";
 import {
   RULES_UNREADABLE_TEXT,
   readDisciplineRulesView,
@@ -13,15 +14,6 @@ import {
   type RiskRules,
   type RiskRulesView,
 } from "../terminal/rulesRecords";
-
-export interface CloudFacade {
-  getRiskRules(): Promise<RiskRulesView>;
-  /** `account` is the login of the view the form showed; null saves the default rules. */
-  updateRiskRules(rules: RiskRules, account: number | null): Promise<RiskRulesView>;
-  getDisciplineRules(): Promise<DisciplineRulesView>;
-  updateDisciplineRules(rules: DisciplineRules, account: number | null): Promise<DisciplineRulesView>;
-  resetMaxDrawdownLock(): Promise<void>;
-}
 
 function readOrThrow<V>(value: unknown, read: (v: unknown) => V | null): V {
   const view = read(value);

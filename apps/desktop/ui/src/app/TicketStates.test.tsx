@@ -3,7 +3,7 @@
 import { act } from "react";
 import { expect, it } from "vitest";
 import type { BridgeToFrontendMessage, FrontendToBridgeCommand } from "../terminal/protocol";
-import type { CloudFacade } from "../account/facade";
+import type { CloudFacade } from "../terminal/cloudFacade";
 import { disciplineView, fakeCloud, riskView } from "../terminal/rulesTesting";
 import { createTerminalStore, type TerminalStore } from "../terminal/store";
 import { RecordingTransport, settle, symbolInfo } from "../terminal/testing";

@@ -1,11 +1,13 @@
 // Which bridge this window talks to, decided once at start-up: the desktop shell's
 // when the page runs inside it, the simulated one anywhere else.
 
-import { IpcCloudClient, type CloudFacade } from "../account/facade";
+import { IpcCloudClient } from "../account";
+import type { CloudFacade } from "../terminal/cloudFacade";
 import { SimulatedSetup, simSetupScenario } from "../setup/simulatedSetup";
 import { shellSetup, type Mt5SetupService } from "../setup/service";
-import { ShellTransport, shellInterface } from "../shell/shell";
+import { shellInterface } from "../shell/shell";
 import { MockTransport, type MockOptions } from "../terminal/mock/mockTransport";
+import { ShellTransport } from "../terminal/shellTransport";
 import type { BridgeTransport } from "../terminal/transport";
 
 /** Clock step of the simulated bridge when a quote rate is asked for. */

@@ -5,7 +5,7 @@ import { describe, expect, it } from "vitest";
 import { mountEachTest, typeInto } from "../terminal/react/testRoot";
 import { createTerminalStore, type TerminalStore } from "../terminal/store";
 import { RecordingTransport, accountState, riskStatus, settle } from "../terminal/testing";
-import type { CloudFacade } from "../account/facade";
+import type { CloudFacade } from "../terminal/cloudFacade";
 import { DisciplineForm } from "./DisciplineForm";
 import type { DisciplineRules, RiskRules, RiskRulesView, RulesView } from "../terminal/rulesRecords";
 import { RiskRulesForm } from "./RiskRulesForm";

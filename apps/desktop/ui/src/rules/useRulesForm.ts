@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { useTerminal } from "../terminal/react/storeContext";
 import { errorText } from "../terminal/errors";
-import type { CloudFacade } from "../account/facade";
+import type { CloudFacade } from "../terminal/cloudFacade";
 import { savedMessage, type RulesForm } from "./formTexts";
 import type { RulesView } from "../terminal/rulesRecords";
 

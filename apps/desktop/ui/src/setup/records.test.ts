@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { forgetShellDecisionForTests, mt5Connect, mt5Diagnose, mt5Installations, saveBridgeEa } from "../shell/shell";
+import { removeShell } from "../shell/testing";
 import { readConnectOutcome, readMt5Diagnosis, readMt5Installations } from "./records";
+import { mt5Connect, mt5Diagnose, mt5Installations, saveBridgeEa } from "./service";
 
 const wire = {
   id: "0F1E2D",
@@ -17,10 +18,7 @@ const wire = {
   wine: true,
 };
 
-afterEach(() => {
-  delete (globalThis as { varnelloShell?: unknown }).varnelloShell;
-  forgetShellDecisionForTests();
-});
+afterEach(removeShell);
 
 describe("set-up answers", () => {
   it("reads installations with and without an account, and refuses a faulty one whole", () => {

@@ -3,14 +3,46 @@
 // dialog only explains where set-up is available.
 
 import { createContext, useContext } from "react";
-import { mt5Connect, mt5Diagnose, mt5Installations, saveBridgeEa } from "../shell/shell";
-import type { ConnectOutcome, Mt5Diagnosis, Mt5Installation } from "./records";
+import { invokeShell } from "../shell/shell";
+import { IPC_COMMANDS } from "../shell/sharedConstants";
+import {
+  readConnectOutcome,
+  readMt5Diagnosis,
+  readMt5Installations,
+  readSavedPath,
+  type ConnectOutcome,
+  type Mt5Diagnosis,
+  type Mt5Installation,
+} from "./records";
 
 export interface Mt5SetupService {
   installations(): Promise<Mt5Installation[]>;
   connect(id: string, restart: boolean): Promise<ConnectOutcome>;
   diagnose(id: string): Promise<Mt5Diagnosis>;
   saveBridgeEa(): Promise<string>;
+}
+
+// The desktop program's set-up commands: it finds the terminals, installs BridgeEA and reads
+// the terminals' journals.
+
+/** The MetaTrader 5 installations the desktop program finds on this computer. */
+export async function mt5Installations(): Promise<Mt5Installation[]> {
+  return readMt5Installations(await invokeShell(IPC_COMMANDS.mt5Installations));
+}
+
+/** Installs BridgeEA into the installation and, where the program reaches it, (re)starts the terminal. */
+export async function mt5Connect(id: string, restart: boolean): Promise<ConnectOutcome> {
+  return readConnectOutcome(await invokeShell(IPC_COMMANDS.mt5Connect, { id, restart }));
+}
+
+/** What the installation's journals say keeps BridgeEA from connecting. */
+export async function mt5Diagnose(id: string): Promise<Mt5Diagnosis> {
+  return readMt5Diagnosis(await invokeShell(IPC_COMMANDS.mt5Diagnose, { id }));
+}
+
+/** Saves the carried BridgeEA.ex5 for a set-up by hand; resolves with its path. */
+export async function saveBridgeEa(): Promise<string> {
+  return readSavedPath(await invokeShell(IPC_COMMANDS.saveBridgeEa));
 }
 
 export const shellSetup: Mt5SetupService = {

@@ -1,5 +1,5 @@
 // Builders for tests: rules views and a facade whose calls the test decides.
-import type { CloudFacade } from "../account/facade";
+import type { CloudFacade } from "./cloudFacade";
 import {
   DEFAULT_DISCIPLINE_RULES,
   DEFAULT_RISK_RULES,

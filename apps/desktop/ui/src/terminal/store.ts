@@ -4,7 +4,7 @@
 
 import { createStore, type Mutate, type StoreApi } from "zustand/vanilla";
 import { subscribeWithSelector } from "zustand/middleware";
-import type { CloudFacade } from "../account/facade";
+import type { CloudFacade } from "./cloudFacade";
 import { DEFAULT_RISK_RULES, type DisciplineRulesView, type RiskRulesView } from "./rulesRecords";
 import { CloudLiveBus } from "./cloudLive";
 import { errorText } from "./errors";
