@@ -4,6 +4,7 @@ import { mountEachTest } from "../terminal/react/testRoot";
 import { settle } from "../terminal/testing";
 import { FIRST_RUN_DELAY_MS, SETUP_DONE_KEY, TEXT } from "../setup/setupModel";
 import { FakeSetup, SetupHarness, installation } from "../setup/setupTesting";
+import { TopBar } from "./Frame";
 
 const view = mountEachTest();
 
@@ -27,7 +28,7 @@ function setup(): FakeSetup {
 describe("the set-up dialog on a first run", () => {
   it("opens by itself 4 s after the top bar shows, when BridgeEA has not connected", async () => {
     const h = new SetupHarness(view);
-    await h.topBar(setup());
+    await h.show(setup(), <TopBar />);
     await h.advance(FIRST_RUN_DELAY_MS - 100);
     expect(h.find("mt5-setup")).toBeNull();
     await h.advance(100);
@@ -56,7 +57,7 @@ describe("the set-up dialog on a first run", () => {
   ];
   it.each(quiet)("stays closed when $name", async ({ before, inShell }) => {
     const h = new SetupHarness(view);
-    await h.topBar(inShell === false ? null : setup());
+    await h.show(inShell === false ? null : setup(), <TopBar />);
     await before(h);
     await h.advance(FIRST_RUN_DELAY_MS * 3);
     expect(h.find("mt5-setup")).toBeNull();
@@ -64,7 +65,7 @@ describe("the set-up dialog on a first run", () => {
 
   it("the badge and the settings button open it; BridgeEA connecting while it is closed marks nothing", async () => {
     const h = new SetupHarness(view);
-    await h.topBar(setup());
+    await h.show(setup(), <TopBar />);
     await h.bridge(true);
     expect(localStorage.getItem(SETUP_DONE_KEY)).toBeNull();
     for (const opener of ["connection-badge", "setup-settings"]) {

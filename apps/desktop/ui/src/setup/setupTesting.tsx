@@ -1,9 +1,8 @@
 // Test helpers of the set-up screens: an installation builder, a set-up service the test
 // answers for, and the dialog rendered over a store whose bridge the test drives.
 
-import { act, useState } from "react";
+import { act, useState, type ReactNode } from "react";
 import { vi } from "vitest";
-import { TopBar } from "../app/Frame";
 import { useTerminal } from "../terminal/react/storeContext";
 import type { TestRoot } from "../terminal/react/testRoot";
 import { createTerminalStore, type TerminalStore } from "../terminal/store";
@@ -97,23 +96,13 @@ export class SetupHarness {
   }
 
   async dialog(service: Mt5SetupService | null, userAgent = LINUX_AGENT): Promise<void> {
-    await this.start();
-    await this.view.render(
-      this.store,
-      <SetupServiceContext.Provider value={service}>
-        <Opener key={++mounts} userAgent={userAgent} />
-      </SetupServiceContext.Provider>,
-    );
+    await this.show(service, <Opener key={++mounts} userAgent={userAgent} />);
   }
 
-  async topBar(service: Mt5SetupService | null): Promise<void> {
+  /** Starts the bridge and renders `node` with the set-up service: the dialog, or what opens it. */
+  async show(service: Mt5SetupService | null, node: ReactNode): Promise<void> {
     await this.start();
-    await this.view.render(
-      this.store,
-      <SetupServiceContext.Provider value={service}>
-        <TopBar />
-      </SetupServiceContext.Provider>,
-    );
+    await this.view.render(this.store, <SetupServiceContext.Provider value={service}>{node}</SetupServiceContext.Provider>);
   }
 
   async bridge(connected: boolean, login = 5_001_234): Promise<void> {

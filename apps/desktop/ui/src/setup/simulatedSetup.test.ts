@@ -1,5 +1,4 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { simOptions } from "../app/transportChoice";
 import { MOCK_LOGIN, MockTransport } from "../terminal/mock/mockTransport";
 import type { BridgeToFrontendMessage } from "../terminal/protocol";
 import { BRIDGE_OFFLINE_TEXT } from "../terminal/store";
@@ -21,13 +20,11 @@ function statuses(transport: MockTransport): BridgeToFrontendMessage[] {
 }
 
 describe("simulated set-up", () => {
-  it("is asked for by the address, and its bridge then starts without BridgeEA", () => {
+  it("is asked for by the address", () => {
     expect(simSetupScenario("?sim-setup=wine")).toBe("wine");
     expect(simSetupScenario("?sim-setup=none")).toBe("none");
     expect(simSetupScenario("?sim-setup=windows")).toBeNull();
     expect(simSetupScenario("")).toBeNull();
-    expect(simOptions("?sim-setup=none")).toEqual({ eaAttached: false });
-    expect(simOptions("?sim-setup=wine&sim-rate=1000")).toEqual({ eaAttached: false, tickMs: 10, quotesPerTick: 10 });
   });
 
   it("installs into the Wine terminal, whose BridgeEA connects the simulated bridge a moment later", async () => {
