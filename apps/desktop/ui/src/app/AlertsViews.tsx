@@ -17,7 +17,7 @@ import { versionAtLeast } from "../terminal/version";
 import { notificationPermission, requestNotificationPermission, type NotificationPermissionState } from "./alertEffects";
 import { Dialog } from "../terminal/react/Dialog";
 import { useAlerts, useAlertsStore, useTerminal } from "../terminal/react/storeContext";
-import { useTimeContext } from "../chart/useTimeContext";
+import { useTimeContext } from "../chart";
 
 const KINDS: { value: AlertKind; label: string }[] = [
   { value: "PRICE", label: "Price" },

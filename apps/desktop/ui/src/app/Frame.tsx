@@ -27,11 +27,9 @@ import { PendingTable } from "./positions/PendingTable";
 import { PendingTools } from "./positions/PendingTools";
 import { PositionsTable } from "./positions/PositionsTable";
 import { PositionsTools } from "./positions/PositionsTools";
-import { ChartView } from "../chart/view/ChartView";
-import { DrawingToolbar } from "../chart/toolbar/DrawingToolbar";
 import { useAlerts, useTerminal } from "../terminal/react/storeContext";
 import { OrderTicket } from "./Ticket";
-import { useTimeContext } from "../chart/useTimeContext";
+import { ChartView, DrawingToolbar, useTimeContext } from "../chart";
 
 // ---- top bar -------------------------------------------------------------------------------------
 

@@ -3,10 +3,10 @@ import { createRoot } from "react-dom/client";
 import { SetupServiceContext } from "../setup/service";
 import { createAlertsStore } from "../terminal/alerts";
 import { startChartSideLink, startTicketSideLink } from "../terminal/links";
-import { createTerminalStore } from "../terminal/store";
+import { AlertsStoreContext, TerminalStoreContext } from "../terminal/react/storeContext";
 import { readWindowDescriptor } from "../terminal/windows";
 import { pageAlertEffects } from "./alertEffects";
-import { AlertsStoreContext, TerminalStoreContext } from "../terminal/react/storeContext";
+import { createWindowStore } from "./store";
 import { windowCloud, windowSetup, windowTransport } from "./transportChoice";
 import { ChartWindow, MainWindow, PanelWindow, TicketWindow } from "./Windows";
 // One sheet per screen, in cascade order: a later sheet may refine an earlier one's rule.
@@ -22,7 +22,7 @@ import "./styles/panelWindows.css";
 import "./styles/states.css";
 
 const descriptor = readWindowDescriptor(window.location.hash);
-const store = createTerminalStore();
+const store = createWindowStore();
 const alerts = createAlertsStore();
 const undo: (() => void)[] = [];
 

@@ -3,6 +3,7 @@
 import { act } from "react";
 import { describe, expect, it } from "vitest";
 import { mountEachTest, typeInto } from "../terminal/react/testRoot";
+import { chartStore } from "../chart";
 import { createTerminalStore, type TerminalStore } from "../terminal/store";
 import { RecordingTransport, accountState, riskStatus, settle } from "../terminal/testing";
 import type { CloudFacade } from "../terminal/cloudFacade";
@@ -16,7 +17,7 @@ let store: TerminalStore;
 let transport: RecordingTransport;
 
 async function show(cloud: CloudFacade, form: "risk" | "discipline") {
-  store = createTerminalStore();
+  store = createTerminalStore(chartStore);
   transport = new RecordingTransport();
   store.getState().initialize(transport, { chart: false, cloud });
   await settle();

@@ -5,6 +5,7 @@ import { act, useState, type ReactNode } from "react";
 import { vi } from "vitest";
 import { useTerminal } from "../terminal/react/storeContext";
 import type { TestRoot } from "../terminal/react/testRoot";
+import { chartStore } from "../chart";
 import { createTerminalStore, type TerminalStore } from "../terminal/store";
 import { RecordingTransport, accountState, settle } from "../terminal/testing";
 import { Mt5SetupDialog } from "./Mt5SetupDialog";
@@ -82,7 +83,7 @@ function Opener({ userAgent }: { userAgent: string }) {
 let mounts = 0;
 
 export class SetupHarness {
-  readonly store: TerminalStore = createTerminalStore();
+  readonly store: TerminalStore = createTerminalStore(chartStore);
   readonly transport = new RecordingTransport();
   private beats = 0;
 

@@ -13,8 +13,8 @@ import {
   bridgeLive,
   requiresStopLoss,
   riskRulesUnknown,
-  type TerminalData,
-  type TerminalStore,
+  type CoreData,
+  type CoreStore,
 } from "./store";
 import { disciplineView, fakeCloud, riskView } from "./rulesTesting";
 import { RecordingTransport, accountState, bar, position, settle, symbolInfo } from "./testing";
@@ -51,7 +51,7 @@ function ack(requestId: string, success = true): ExecutionAckMessage {
   return { type: "EXECUTION_ACK", requestId, success, retcode: 10009, orderTicket: 5, dealTicket: 6, errorMessage: null };
 }
 
-let store: TerminalStore;
+let store: CoreStore;
 let transport: RecordingTransport;
 
 async function start(options?: { chart?: boolean; catalog?: boolean }) {
@@ -61,7 +61,7 @@ async function start(options?: { chart?: boolean; catalog?: boolean }) {
   await settle();
 }
 
-function data(): TerminalData {
+function data(): CoreData {
   return store.getState();
 }
 

@@ -2,6 +2,7 @@ import { act } from "react";
 import { describe, expect, it } from "vitest";
 import { mountEachTest, typeInto } from "../../terminal/react/testRoot";
 import { createTerminalStore, type TerminalStore } from "../../terminal/store";
+import { chartStore } from "../store";
 import { defaultDrawingStyle, standardFibLevels } from "../model/drawing";
 import { testDrawing } from "../model/testing";
 import { DrawingSettingsDialog } from "./DrawingSettingsDialog";
@@ -10,7 +11,7 @@ import { SelectedDrawingBar } from "./SelectedDrawingBar";
 const root = mountEachTest();
 
 function storeWith(...list: Parameters<typeof testDrawing>[]): TerminalStore {
-  const store = createTerminalStore();
+  const store = createTerminalStore(chartStore);
   for (const [id, o] of list) store.getState().addDrawing(testDrawing(id, o));
   store.setState({ pastDrawings: [], futureDrawings: [] });
   return store;

@@ -2,6 +2,7 @@
 // per cent of price with 2000.00 at y = 400, bars every 15 minutes.
 import type { OhlcvBar } from "../../terminal/protocol";
 import { createTerminalStore, type TerminalStore } from "../../terminal/store";
+import { chartStore } from "../store";
 import { defaultDrawingStyle } from "../model/drawing";
 import type { ChartSpace } from "./chartPoint";
 import { DrawingGestures, type GesturePointer } from "./gestures";
@@ -49,7 +50,7 @@ export interface Rig {
 }
 
 export function gestureRig(space: ChartSpace = testSpace()): Rig {
-  const store = createTerminalStore();
+  const store = createTerminalStore(chartStore);
   store.setState({ activeSymbol: "XAUUSD", timeframe: "M15", drawings: [] });
   const clock = { now: 1_000_000 };
   let n = 0;
