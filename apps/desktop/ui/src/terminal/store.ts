@@ -97,7 +97,7 @@ function initialData(): CoreData {
   };
 }
 
-/** The core alone, without any feature's part: for what reads only the core (its tests, benchmarks). */
+/** The core alone, without any feature's part: for what reads only the core (the core's own tests). */
 export function createTerminalStore(): CoreStore;
 /** A window's store: the core with every feature's part, as the app assembles them. */
 export function createTerminalStore(features: StoreFeatures): TerminalStore;
