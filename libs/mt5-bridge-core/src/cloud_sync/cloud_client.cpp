@@ -366,10 +366,9 @@ asio::awaitable<Result<HttpResponse>> send_on(std::shared_ptr<CloudClient::Share
 }
 
 asio::awaitable<Result<json::RawJson>> mentor_on(std::shared_ptr<CloudClient::Shared> shared, HttpRequest request) {
-  auto response = co_await send_on(std::move(shared), std::move(request), ClientKind::request, {}, {});
-  if (!response) co_return std::unexpected(std::move(response).error());
-  if (response->status == 204) co_return json::RawJson{};
-  co_return CloudClient::parse<json::RawJson>(*response);
+  MT5_CO_TRY_ASSIGN(auto response, co_await send_on(std::move(shared), std::move(request), ClientKind::request, {}, {}));
+  if (response.status == 204) co_return json::RawJson{};
+  co_return CloudClient::parse<json::RawJson>(response);
 }
 
 }  // namespace

@@ -431,10 +431,8 @@ std::array<CloudSync::AbortHandle, 3> CloudSync::spawn(asio::any_io_executor io,
 namespace {
 
 asio::awaitable<Status> post_ok(CloudClient client, HttpRequest request) {
-  auto response = co_await client.send(std::move(request));
-  if (!response) co_return std::unexpected(std::move(response).error());
-  auto value = CloudClient::parse<json::RawJson>(*response);
-  if (!value) co_return std::unexpected(std::move(value).error());
+  MT5_CO_TRY_ASSIGN(auto response, co_await client.send(std::move(request)));
+  MT5_CO_TRY(CloudClient::parse<json::RawJson>(response));
   co_return Status{};
 }
 

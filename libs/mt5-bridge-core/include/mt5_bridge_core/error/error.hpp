@@ -71,3 +71,18 @@ inline std::unexpected<Error> fail(std::string message, ErrorKind kind = ErrorKi
   if (!tmp) [[unlikely]]                                           \
     return std::unexpected(std::move(tmp).error());                \
   lhs = std::move(*tmp)
+
+// The coroutine forms of the two above: a coroutine cannot `return`, so these `co_return` the
+// error. The expression may itself `co_await`.
+#define MT5_CO_TRY(expr)                                           \
+  do {                                                             \
+    if (auto mt5_try_r = (expr); !mt5_try_r) [[unlikely]]          \
+      co_return std::unexpected(std::move(mt5_try_r).error());     \
+  } while (0)
+
+#define MT5_CO_TRY_ASSIGN(lhs, expr) MT5_CO_TRY_ASSIGN_IMPL(MT5_CONCAT(mt5_try_v, __LINE__), lhs, expr)
+#define MT5_CO_TRY_ASSIGN_IMPL(tmp, lhs, expr)                     \
+  auto tmp = (expr);                                               \
+  if (!tmp) [[unlikely]]                                           \
+    co_return std::unexpected(std::move(tmp).error());             \
+  lhs = std::move(*tmp)
