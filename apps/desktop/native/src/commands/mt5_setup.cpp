@@ -4,7 +4,7 @@
 
 #include <exception>
 
-#include "app/bridge_event_task.hpp"
+#include "config/app_config.hpp"
 #include "mt5_bridge_core/cloud_sync/blocking.hpp"
 #include "mt5_bridge_core/cloud_sync/parse.hpp"
 #include "mt5_bridge_core/json/writer.hpp"
