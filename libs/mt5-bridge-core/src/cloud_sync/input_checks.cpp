@@ -16,8 +16,6 @@ namespace mt5_bridge_core::cloud_sync {
 
 const std::string_view kCloudDomain = VARNELLO_CLOUD_DOMAIN;
 
-// ---- the address and input checks -----------------------------------------------------------
-
 namespace {
 
 constexpr std::string_view kNotValid = "API URL is not a valid URL";
