@@ -215,6 +215,33 @@ TEST(ea_sim, NoQuotesStreamWhileTheWeekendIsClosed) {
   sim.stop();
 }
 
+// With the United States' summer time the server runs three hours ahead from 9 March 2025 and its
+// Saturday starts at 21:00 UTC: the weekend follows the server's clock.
+TEST(ea_sim, TheServersSummerTimeMovesTheWeekendWithIt) {
+  struct Case {
+    std::int64_t utc_secs;
+    std::int64_t offset;
+    bool quotes;
+  };
+  for (const Case c : {Case{utc(2025, 3, 7, 21, 30), 7'200, true}, Case{utc(2025, 3, 14, 21, 30), 10'800, false},
+                       Case{utc(2025, 3, 16, 21, 0, 1), 10'800, true}}) {
+    Peer peer;
+    const HandClock clock(c.utc_secs);
+    EaSimConfig config = market_hours(peer, clock);
+    config.dst = mt5_bridge_core::broker_clock::DstRule::Us;
+    EaSim sim(config);
+    sim.start();
+    peer.accept();
+    (void)peer.next<protocol::Hello>();
+    std::size_t ticks = 0;
+    protocol::AccountHeartbeat beat;
+    for (int i = 0; i < 10; ++i) beat = peer.next<protocol::AccountHeartbeat, protocol::Tick>(&ticks);
+    EXPECT_EQ(beat.server_time - c.utc_secs, c.offset) << c.utc_secs;
+    EXPECT_EQ(ticks > 0, c.quotes) << c.utc_secs;
+    sim.stop();
+  }
+}
+
 TEST(ea_sim, SafetyNetLocksOrdersAndFlattensOnABreach) {
   Peer peer;
   EaSim sim(config_for(peer));
