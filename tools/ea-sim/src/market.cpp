@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "mt5_bridge_core/protocol/timeframes.hpp"
@@ -301,13 +302,12 @@ std::int64_t Market::bucket_of(protocol::Timeframe timeframe, std::int64_t broke
 std::vector<protocol::OhlcvBar> Market::bars(protocol::Timeframe timeframe, std::uint32_t count,
                                              std::optional<std::int64_t> before, std::int64_t now) {
   // The Expert Advisor reads a `before` of 0 as the newest bars.
-  if (before && *before == 0) before.reset();
+  const std::int64_t upto = before.value_or(0) == 0 ? std::numeric_limits<std::int64_t>::max() : before.value_or(0);
   count = std::min(count, kMaxBars);
-  if (count == 0 || now < config_.history_start || (before && *before <= config_.history_start)) return {};
+  if (count == 0 || now < config_.history_start || upto <= config_.history_start) return {};
   const std::int64_t now_day = floor_div(now, kDay);
   extend_to(now_day);
-  const std::int64_t limit = before ? std::min(*before - 1, now) : now;
-  if (limit < config_.history_start) return {};
+  const std::int64_t limit = std::min(upto - 1, now);
   const std::int64_t newest = bucket_of(timeframe, limit);
 
   // Built newest first: each earlier piece sets the open and widens the bar.
