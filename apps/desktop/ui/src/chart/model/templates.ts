@@ -3,7 +3,8 @@
 // them once and writes its whole copy on every change.
 
 import { readStorage, writeStorage } from "../../terminal/storage";
-import { defaultDrawingStyle, isDrawingTool, type DrawingStyle, type DrawingTool } from "./drawing";
+import { defaultDrawingStyle, isDrawingTool } from "../tools/registry";
+import type { DrawingStyle, DrawingTool } from "./drawing";
 import { normalizeDrawingStyle } from "./normalizeDrawing";
 
 export const DRAWING_TEMPLATES_KEY = "varnello:drawing-templates:v1";
