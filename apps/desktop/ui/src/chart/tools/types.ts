@@ -47,7 +47,7 @@ export interface PaintInput {
 export interface Span {
   min: number;
   max: number;
-  take(x: number): void;
+  take: (x: number) => void;
 }
 
 /** A drag of one part of a drawing: where it began and where its anchors are now. */
@@ -79,16 +79,16 @@ export interface EditProps {
 
 /** The coordinate fields of the settings dialog, made with the window's time context. */
 export interface CoordinateFields {
-  price(label: string, p: AnchorPoint, write: (p: AnchorPoint) => void): ReactNode;
-  time(label: string, p: AnchorPoint, write: (p: AnchorPoint) => void): ReactNode;
+  price: (label: string, p: AnchorPoint, write: (p: AnchorPoint) => void) => ReactNode;
+  time: (label: string, p: AnchorPoint, write: (p: AnchorPoint) => void) => ReactNode;
   /** A row with both; nothing for an absent anchor. */
-  both(label: string, p: AnchorPoint | undefined, write: (p: AnchorPoint) => void): ReactNode;
-  row(label: string, children: ReactNode): ReactNode;
+  both: (label: string, p: AnchorPoint | undefined, write: (p: AnchorPoint) => void) => ReactNode;
+  row: (label: string, children: ReactNode) => ReactNode;
 }
 
 export interface ToolSettings {
-  style(props: EditProps): ReactNode;
-  coordinates(d: Drawing, fields: CoordinateFields, patch: (p: DrawingPatch) => void): ReactNode;
+  style: (props: EditProps) => ReactNode;
+  coordinates: (d: Drawing, fields: CoordinateFields, patch: (p: DrawingPatch) => void) => ReactNode;
   /** The drawing carries a text: the dialog has a Text tab. */
   text?: {
     /** The label can sit above, on or below the line. */
@@ -133,15 +133,15 @@ export interface DrawingToolDef<Id extends string = string> {
   style?: Partial<DrawingStyle>;
   /** A freehand tool: its shape is a list of at most this many points. */
   maxPoints?: number;
-  geometry(d: Drawing, at: GeometryInput): DrawingGeometry | null;
-  hit(g: DrawingGeometry, at: HitInput): DrawingHit | null;
-  paint(d: Drawing, g: DrawingGeometry, at: PaintInput): void;
+  geometry: (d: Drawing, at: GeometryInput) => DrawingGeometry | null;
+  hit: (g: DrawingGeometry, at: HitInput) => DrawingHit | null;
+  paint: (d: Drawing, g: DrawingGeometry, at: PaintInput) => void;
   /** The handles of a selected drawing; the two anchors' by default. */
-  handles?(ctx: Ctx, g: DrawingGeometry, scene: OverlayScene): void;
+  handles?: (ctx: Ctx, g: DrawingGeometry, scene: OverlayScene) => void;
   /** Spans the whole plot whatever its anchors: never culled. */
   spansWidth?: boolean;
   /** Widens the culling span beyond the screen points of the geometry. */
-  widen?(g: DrawingGeometry, span: Span): void;
+  widen?: (g: DrawingGeometry, span: Span) => void;
   /** Its anchors alone place it on screen (to within 24 pixels): culled by time. */
   cullsByTime?: boolean;
   /** Changes with the last price: painted with the live part. */

@@ -25,9 +25,9 @@ export type DraftParts = Pick<Draft, "tool" | "p1" | "p2" | "p3" | "points">;
 
 /** What a creation step may do beyond changing its draft. */
 export interface CreationContext {
-  space(): ChartSpace;
+  space: () => ChartSpace;
   /** Makes the drawing; the creation is over. */
-  create(parts: DraftParts): void;
+  create: (parts: DraftParts) => void;
 }
 
 /** A step's result: the draft after it, or null once the creation is over (made or dropped). */
@@ -37,17 +37,17 @@ export interface Creation {
   /** The magnet pulls this tool's anchors. */
   magnet: boolean;
   /** The first press. */
-  start(tool: DrawingTool, p: ChartPoint, e: GesturePointer, c: CreationContext): Step;
+  start: (tool: DrawingTool, p: ChartPoint, e: GesturePointer, c: CreationContext) => Step;
   /** A later press while the draft is under way; a new start unless the tool says otherwise. */
-  press?(draft: Draft, p: ChartPoint, e: GesturePointer, c: CreationContext): Step;
+  press?: (draft: Draft, p: ChartPoint, e: GesturePointer, c: CreationContext) => Step;
   /** A move with a point under the pointer. */
-  move?(draft: Draft, p: ChartPoint, e: GesturePointer, c: CreationContext): Draft;
+  move?: (draft: Draft, p: ChartPoint, e: GesturePointer, c: CreationContext) => Draft;
   /** The release; `p` is null off the chart. */
-  release?(draft: Draft, p: ChartPoint | null, e: GesturePointer, c: CreationContext): Step;
+  release?: (draft: Draft, p: ChartPoint | null, e: GesturePointer, c: CreationContext) => Step;
   /** Enter, Escape, a right-click or another tool: makes what is drawn, true when it did. */
-  finish?(draft: Draft, c: CreationContext): boolean;
+  finish?: (draft: Draft, c: CreationContext) => boolean;
   /** A key while drafting; undefined when the tool does not take it. */
-  key?(draft: Draft, k: GestureKey, c: CreationContext): Step | undefined;
+  key?: (draft: Draft, k: GestureKey, c: CreationContext) => Step | undefined;
   /** A pointer cancelled by the system drops the draft. */
   dropsOnCancel?: boolean;
   /** The draft as painted runs on to the point under the pointer. */
