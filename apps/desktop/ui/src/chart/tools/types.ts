@@ -151,7 +151,7 @@ export interface DrawingToolDef<Id extends string = string> {
   /** Parts beyond p1, p2 and p3 that a drag reshapes. */
   reshape?: Partial<Record<HitPart, Reshape>>;
   /** The mark before the first click, at the pointer. */
-  preview?(ctx: Ctx, at: { x: number; y: number }, scene: OverlayScene): void;
+  preview?: (ctx: Ctx, at: { x: number; y: number }, scene: OverlayScene) => void;
   creation: Creation;
   settings: ToolSettings;
   bar: ToolBar;
