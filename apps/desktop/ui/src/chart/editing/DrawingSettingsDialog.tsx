@@ -2,8 +2,8 @@
 // coordinates and the timeframes it shows on. Each change shows at once; "Ok" makes them one
 // undo step, "Cancel" puts the drawing back as it was when the dialog opened.
 import { useEffect, useRef, useState } from "react";
-import { useTerminal, useTerminalStore } from "../../app/storeContext";
-import { useTimeContext } from "../../app/useTimeContext";
+import { useTerminal, useTerminalStore } from "../../terminal/react/storeContext";
+import { useTimeContext } from "../useTimeContext";
 import { formatPrice } from "../../terminal/numbers";
 import { TIMEFRAMES } from "../../terminal/protocol";
 import { toolName } from "../interaction/tools";

@@ -1,6 +1,6 @@
 // The floating bar of the selected drawing: colour, width, dash, its short text, lock,
 // settings and delete.
-import { useTerminal, useTerminalStore } from "../../app/storeContext";
+import { useTerminal, useTerminalStore } from "../../terminal/react/storeContext";
 import { tradeDrawingOf } from "../model/drawingsSlice";
 import type { Drawing, LineStyle } from "../model/drawing";
 import { drawingToolDef } from "../tools/registry";

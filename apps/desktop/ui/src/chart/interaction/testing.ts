@@ -3,6 +3,7 @@
 import type { OhlcvBar } from "../../terminal/protocol";
 import { createTerminalStore, type TerminalStore } from "../../terminal/store";
 import { defaultDrawingStyle } from "../tools/registry";
+import { chartStore } from "../store";
 import type { ChartSpace } from "./chartPoint";
 import { DrawingGestures } from "./gestures/machine";
 import type { GesturePointer } from "./gestures/types";
@@ -50,7 +51,7 @@ export interface Rig {
 }
 
 export function gestureRig(space: ChartSpace = testSpace()): Rig {
-  const store = createTerminalStore();
+  const store = createTerminalStore(chartStore);
   store.setState({ activeSymbol: "XAUUSD", timeframe: "M15", drawings: [] });
   const clock = { now: 1_000_000 };
   let n = 0;

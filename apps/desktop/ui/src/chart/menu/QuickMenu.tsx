@@ -1,7 +1,7 @@
 // The chart's quick menu: alerts, a pending order, a horizontal line or the price itself,
 // at the price the trader pointed at.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
-import { useAlertsStore, useTerminal, useTerminalStore } from "../../app/storeContext";
+import { useAlertsStore, useTerminal, useTerminalStore } from "../../terminal/react/storeContext";
 import type { AlertsStore } from "../../terminal/alerts";
 import type { Timeframe } from "../../terminal/protocol";
 import type { TerminalStore } from "../../terminal/store";

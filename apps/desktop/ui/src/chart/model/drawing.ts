@@ -3,8 +3,6 @@
 
 import { TIMEFRAMES, type Timeframe } from "../../terminal/protocol";
 
-export type { DrawingTool } from "../tools/registry";
-
 /** A place on the chart: broker-clock seconds (the bars' scale) and a price. */
 export interface AnchorPoint {
   time: number;

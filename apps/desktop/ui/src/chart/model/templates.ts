@@ -4,7 +4,8 @@
 
 import { readStorage, writeStorage } from "../../terminal/storage";
 import { defaultDrawingStyle, isDrawingTool } from "../tools/registry";
-import type { DrawingStyle, DrawingTool } from "./drawing";
+import type { DrawingStyle } from "./drawing";
+import type { DrawingTool } from "../tools/registry";
 import { normalizeDrawingStyle } from "./normalizeDrawing";
 
 export const DRAWING_TEMPLATES_KEY = "varnello:drawing-templates:v1";

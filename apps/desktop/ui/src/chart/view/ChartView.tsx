@@ -2,7 +2,7 @@
 // chart itself, its loaders and navigation bar. The same component serves the main window
 // and every chart window; each reads its own window's terminal store.
 import { useRef, useState } from "react";
-import { useAlertsStore, useTerminal } from "../../app/storeContext";
+import { useAlertsStore, useTerminal } from "../../terminal/react/storeContext";
 import { roundTo } from "../../terminal/numbers";
 import { DrawingSettingsDialog } from "../editing/DrawingSettingsDialog";
 import { SelectedDrawingBar } from "../editing/SelectedDrawingBar";

@@ -2,7 +2,8 @@
 // overlay and the cursor follow, and the helpers that turn pointer positions into anchors
 // and make drawings. The states hold what belongs to one gesture; this holds the rest.
 import type { Timeframe } from "../../../terminal/protocol";
-import { allTimeframes, type AnchorPoint, type Drawing, type DrawingStyle, type DrawingTool } from "../../model/drawing";
+import { allTimeframes, type AnchorPoint, type Drawing, type DrawingStyle } from "../../model/drawing";
+import type { DrawingTool } from "../../tools/registry";
 import { hitTestDrawings, type DrawingHit, type HitPart } from "../../model/hitTest";
 import { screenGeometryList } from "../../model/screenGeometry";
 import { drawingToolDef } from "../../tools/registry";

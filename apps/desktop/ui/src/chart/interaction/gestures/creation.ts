@@ -1,6 +1,7 @@
 // How a tool makes its drawing from the pointer: the steps of one creation, from the first
 // press to the record. Each drawing tool names its creation; the creating state runs it.
-import type { AnchorPoint, DrawingTool } from "../../model/drawing";
+import type { AnchorPoint } from "../../model/drawing";
+import type { DrawingTool } from "../../tools/registry";
 import type { ChartPoint, ChartSpace } from "../chartPoint";
 import type { GestureKey, GesturePointer } from "./types";
 

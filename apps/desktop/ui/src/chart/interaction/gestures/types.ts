@@ -1,7 +1,8 @@
 // What the gesture machine reads and answers: the store it drives, the pointer and key
 // events as it sees them, and the measure it keeps.
 import type { Timeframe } from "../../../terminal/protocol";
-import type { AnchorPoint, Drawing, DrawingStyle, DrawingTool } from "../../model/drawing";
+import type { AnchorPoint, Drawing, DrawingStyle } from "../../model/drawing";
+import type { DrawingTool } from "../../tools/registry";
 import type { DrawingPatch } from "../../model/drawingHistory";
 import type { TextMeasure } from "../../model/geometry";
 import type { ChartTool } from "../tools";

@@ -1,8 +1,8 @@
 // The chart header: the instrument, the timeframes and the chart's actions; it can fold
 // away to the instrument and the timeframe, remembered across sessions.
 import { useState } from "react";
-import { openChart } from "../../../app/openWindows";
-import { useTerminal } from "../../../app/storeContext";
+import { openChart } from "../../../terminal/openWindows";
+import { useTerminal } from "../../../terminal/react/storeContext";
 import { errorText } from "../../../terminal/errors";
 import { MOCK_KIND } from "../../../terminal/mock/mockTransport";
 import type { OhlcvBar, Timeframe } from "../../../terminal/protocol";

@@ -1,7 +1,7 @@
 // What the chart says while its candles load: the first load, with a hint once it has taken
 // long, and the loads of older candles.
 import { useEffect, useState } from "react";
-import { useTerminal } from "../../../app/storeContext";
+import { useTerminal } from "../../../terminal/react/storeContext";
 import type { Instrument } from "./useChartInputs";
 
 const SLOW_LOAD_MS = 15_000;

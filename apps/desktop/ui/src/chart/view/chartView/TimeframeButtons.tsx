@@ -1,5 +1,5 @@
 // The timeframe buttons of the chart header; the long timeframes need a newer BridgeEA.
-import { useTerminal, useTerminalStore } from "../../../app/storeContext";
+import { useTerminal, useTerminalStore } from "../../../terminal/react/storeContext";
 import { TIMEFRAMES, type Timeframe } from "../../../terminal/protocol";
 import { versionAtLeast } from "../../../terminal/version";
 

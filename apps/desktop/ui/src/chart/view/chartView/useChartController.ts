@@ -1,7 +1,7 @@
 // The chart of a mounted view: its controller with the drawings and gesture layers, the
 // gestures hooked to it, its indicators and its snapshot, built once and torn down on unmount.
 import { useLayoutEffect, useRef, useState, type RefObject } from "react";
-import { useAlertsStore, useTerminalStore } from "../../../app/storeContext";
+import { useAlertsStore, useTerminalStore } from "../../../terminal/react/storeContext";
 import { indicatorStore } from "../../indicatorStore";
 import { ChartInteraction } from "../../interaction/chartInteraction";
 import { InteractionLayer } from "../../interaction/interactionLayer";

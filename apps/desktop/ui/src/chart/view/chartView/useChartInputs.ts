@@ -1,8 +1,8 @@
 // The store selections the chart controller paints from: the instrument, its bars, the
 // trading lines, the drawings and the chart's settings, as one ChartInputs.
 import { useMemo } from "react";
-import { useAlerts, useTerminal } from "../../../app/storeContext";
-import { useTimeContext } from "../../../app/useTimeContext";
+import { useAlerts, useTerminal } from "../../../terminal/react/storeContext";
+import { useTimeContext } from "../../useTimeContext";
 import { TIMEFRAME_SECONDS, type PriceAlert } from "../../../terminal/protocol";
 import { instrumentKey } from "../../../terminal/store";
 import type { ChartSettings } from "../../model/chartSettings";

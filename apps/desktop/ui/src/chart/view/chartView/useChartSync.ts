@@ -2,8 +2,8 @@
 // context, the indicators' context, the bars of the instrument, and older bars while a
 // drawing starts before them.
 import { useEffect, useLayoutEffect } from "react";
-import { useTerminalStore } from "../../../app/storeContext";
-import { useTimeContext } from "../../../app/useTimeContext";
+import { useTerminalStore } from "../../../terminal/react/storeContext";
+import { useTimeContext } from "../../useTimeContext";
 import type { Drawing } from "../../model/drawing";
 import type { ChartInputs, ChartLook } from "../chartController";
 import { earliestNeededTime, shouldPageForDrawings } from "../pagingNeed";
