@@ -4,33 +4,7 @@
 import { drawingToolDef } from "../tools/registry";
 import { anchorHit } from "../tools/shared/geometry";
 import type { DrawingGeometry } from "./geometry";
-
-export const HIT_PARTS = [
-  "body",
-  "p1",
-  "p2",
-  "p3",
-  "vertex",
-  "corner_x1y2",
-  "corner_x2y1",
-  "edge_x1",
-  "edge_x2",
-  "edge_y1",
-  "edge_y2",
-  "pos_entry",
-  "pos_tp",
-  "pos_sl",
-  "pos_right",
-] as const;
-
-export type HitPart = (typeof HIT_PARTS)[number];
-
-export interface DrawingHit {
-  id: string;
-  part: HitPart;
-  /** The path vertex under the pointer, for part "vertex". */
-  vertexIndex?: number;
-}
+import type { DrawingHit } from "./hitParts";
 
 export const HANDLE_RADIUS = 8;
 export const LINE_TOLERANCE = 7;

@@ -1,5 +1,5 @@
 // Path: a polyline clicked point by point; a double click, Enter or a right-click ends it.
-import { CLICK_PX, DOUBLE_CLICK_MS, anchor, freshDraft, type Creation, type CreationContext, type Draft, type Step } from "../interaction/gestures/creation";
+import { CLICK_PX, DOUBLE_CLICK_MS, anchor, freshDraft, type Creation, type CreationContext, type Draft } from "../interaction/gestures/creation";
 import { LineEnds, LineRow } from "../editing/styleRows";
 import type { ScreenPoint } from "../model/geometry";
 import { anchorHandles } from "./shared/paint";
@@ -10,17 +10,17 @@ import { drawingTool } from "./types";
 
 export const MAX_PATH_POINTS = 100;
 
-function finishPath(draft: Draft, c: CreationContext): boolean {
+function finishPath<T extends string>(draft: Draft<T>, c: CreationContext<T>): boolean {
   const points = draft.points;
   if (points === undefined || points.length < 2) return false;
-  c.create({ tool: "PATH", p1: draft.p1, points });
+  c.create({ tool: draft.tool, p1: draft.p1, points });
   return true;
 }
 
-const clickPath: NonNullable<Creation["press"]> = (draft, p, e, c): Step => {
+const clickPath: NonNullable<Creation["press"]> = (draft, p, e, c) => {
   const last = draft.lastClick;
   const click = { time: e.time, x: e.x, y: e.y };
-  if (draft.points === undefined) return freshDraft("PATH", p, e, { points: [anchor(p)], lastClick: click });
+  if (draft.points === undefined) return freshDraft(draft.tool, p, e, { points: [anchor(p)], lastClick: click });
   if (last !== undefined && e.time - last.time < DOUBLE_CLICK_MS && Math.hypot(e.x - last.x, e.y - last.y) < CLICK_PX) {
     return finishPath(draft, c) ? null : { ...draft, lastClick: click };
   }

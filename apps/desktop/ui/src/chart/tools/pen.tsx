@@ -27,7 +27,7 @@ const penCreation: Creation = {
     const points = draft.points ?? [];
     if (points.length < 2) return null;
     const kept = simplifyStroke(trail, MAX_PEN_POINTS).map((i) => points[i] as AnchorPoint);
-    c.create({ tool: "PEN", p1: kept[0] ?? draft.p1, points: kept });
+    c.create({ tool: draft.tool, p1: kept[0] ?? draft.p1, points: kept });
     return null;
   },
   dropsOnCancel: true,

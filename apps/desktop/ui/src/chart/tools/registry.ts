@@ -1,4 +1,6 @@
 // The chart's tools in toolbar order. A new drawing tool is its module and one line here.
+// Only the generic code that dispatches on a tool imports this; a tool's module and the
+// helpers it uses never do, since this imports every tool.
 import type { DrawingStyle } from "../model/drawing";
 import { circle } from "./circle";
 import { crosshair } from "./crosshair";

@@ -5,7 +5,7 @@ import type { ReactNode } from "react";
 import type { AnchorPoint, Drawing, DrawingStyle } from "../model/drawing";
 import type { DrawingPatch } from "../model/drawingHistory";
 import type { DrawingGeometry, PriceCoordinates, TextMeasure, TimeCoordinates, TimedBar } from "../model/geometry";
-import type { DrawingHit, HitPart } from "../model/hitTest";
+import type { DrawingHit, HitPart } from "../model/hitParts";
 import type { OverlayFrame, OverlayScene } from "../view/overlay";
 import type { Ctx } from "../view/paint";
 import type { ChartPoint, ChartSpace } from "../interaction/chartPoint";

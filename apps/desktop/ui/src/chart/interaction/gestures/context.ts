@@ -4,12 +4,14 @@
 import type { Timeframe } from "../../../terminal/protocol";
 import { allTimeframes, type AnchorPoint, type Drawing, type DrawingStyle } from "../../model/drawing";
 import type { DrawingTool } from "../../tools/registry";
-import { hitTestDrawings, type DrawingHit, type HitPart } from "../../model/hitTest";
+import type { DrawingHit, HitPart } from "../../model/hitParts";
+import { hitTestDrawings } from "../../model/hitTest";
 import { screenGeometryList } from "../../model/screenGeometry";
 import { drawingToolDef } from "../../tools/registry";
 import { magnetPoint, pointAt, type ChartPoint, type ChartSpace } from "../chartPoint";
 import type { CreationContext, DraftParts } from "./creation";
-import type { GestureHost, GestureOptions, GesturePointer } from "./types";
+import type { GestureHost, GestureOptions } from "./host";
+import type { GesturePointer } from "./types";
 
 function randomBase36(random: () => number, n: number): string {
   let out = "";
@@ -36,7 +38,7 @@ export function newDrawing(tool: DrawingTool, p1: AnchorPoint, where: { symbol: 
   };
 }
 
-export class GestureContext implements CreationContext {
+export class GestureContext implements CreationContext<DrawingTool> {
   hoverPoint: ChartPoint | null = null;
   magnetSnapPoint: ChartPoint | null = null;
   hoveredDrawingId: string | null = null;
@@ -87,7 +89,7 @@ export class GestureContext implements CreationContext {
     return newDrawing(tool, p1, { symbol: h.activeSymbol, timeframe: h.timeframe }, this.draftStyle.style, newDrawingId(this.now(), this.random));
   }
 
-  create(draft: DraftParts): void {
+  create(draft: DraftParts<DrawingTool>): void {
     const h = this.host();
     const d = this.record(draft.tool, draft.p1);
     if (draft.p2 !== undefined) d.p2 = draft.p2;

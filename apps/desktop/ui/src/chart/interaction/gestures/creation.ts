@@ -1,12 +1,13 @@
 // How a tool makes its drawing from the pointer: the steps of one creation, from the first
 // press to the record. Each drawing tool names its creation; the creating state runs it.
+// A creation works for whatever tool id it is started with and hands the same id back, so
+// these steps need not know the registry's list of tools.
 import type { AnchorPoint } from "../../model/drawing";
-import type { DrawingTool } from "../../tools/registry";
 import type { ChartPoint, ChartSpace } from "../chartPoint";
 import type { GestureKey, GesturePointer } from "./types";
 
-export interface Draft {
-  tool: DrawingTool;
+export interface Draft<T extends string = string> {
+  tool: T;
   p1: AnchorPoint;
   p2?: AnchorPoint;
   p3?: AnchorPoint;
@@ -22,33 +23,33 @@ export interface Draft {
 }
 
 /** The anchors a finished draft hands over. */
-export type DraftParts = Pick<Draft, "tool" | "p1" | "p2" | "p3" | "points">;
+export type DraftParts<T extends string = string> = Pick<Draft<T>, "tool" | "p1" | "p2" | "p3" | "points">;
 
 /** What a creation step may do beyond changing its draft. */
-export interface CreationContext {
+export interface CreationContext<T extends string = string> {
   space: () => ChartSpace;
   /** Makes the drawing; the creation is over. */
-  create: (parts: DraftParts) => void;
+  create: (parts: DraftParts<T>) => void;
 }
 
 /** A step's result: the draft after it, or null once the creation is over (made or dropped). */
-export type Step = Draft | null;
+export type Step<T extends string = string> = Draft<T> | null;
 
 export interface Creation {
   /** The magnet pulls this tool's anchors. */
   magnet: boolean;
   /** The first press. */
-  start: (tool: DrawingTool, p: ChartPoint, e: GesturePointer, c: CreationContext) => Step;
+  start: <T extends string>(tool: T, p: ChartPoint, e: GesturePointer, c: CreationContext<T>) => Step<T>;
   /** A later press while the draft is under way; a new start unless the tool says otherwise. */
-  press?: (draft: Draft, p: ChartPoint, e: GesturePointer, c: CreationContext) => Step;
+  press?: <T extends string>(draft: Draft<T>, p: ChartPoint, e: GesturePointer, c: CreationContext<T>) => Step<T>;
   /** A move with a point under the pointer. */
-  move?: (draft: Draft, p: ChartPoint, e: GesturePointer, c: CreationContext) => Draft;
+  move?: <T extends string>(draft: Draft<T>, p: ChartPoint, e: GesturePointer, c: CreationContext<T>) => Draft<T>;
   /** The release; `p` is null off the chart. */
-  release?: (draft: Draft, p: ChartPoint | null, e: GesturePointer, c: CreationContext) => Step;
+  release?: <T extends string>(draft: Draft<T>, p: ChartPoint | null, e: GesturePointer, c: CreationContext<T>) => Step<T>;
   /** Enter, Escape, a right-click or another tool: makes what is drawn, true when it did. */
-  finish?: (draft: Draft, c: CreationContext) => boolean;
+  finish?: <T extends string>(draft: Draft<T>, c: CreationContext<T>) => boolean;
   /** A key while drafting; undefined when the tool does not take it. */
-  key?: (draft: Draft, k: GestureKey, c: CreationContext) => Step | undefined;
+  key?: <T extends string>(draft: Draft<T>, k: GestureKey, c: CreationContext<T>) => Step<T> | undefined;
   /** A pointer cancelled by the system drops the draft. */
   dropsOnCancel?: boolean;
   /** The draft as painted runs on to the point under the pointer. */
@@ -65,7 +66,7 @@ export function isFar(draft: Draft, e: GesturePointer): boolean {
   return Math.hypot(e.x - draft.startX, e.y - draft.startY) >= CLICK_PX;
 }
 
-export function freshDraft(tool: DrawingTool, p: ChartPoint, e: GesturePointer, extra: Partial<Draft> = {}): Draft {
+export function freshDraft<T extends string>(tool: T, p: ChartPoint, e: GesturePointer, extra: Partial<Draft<T>> = {}): Draft<T> {
   return { tool, p1: anchor(p), startX: e.x, startY: e.y, awaitingSecondClick: false, awaitingWidth: false, ...extra };
 }
 
@@ -83,12 +84,12 @@ export const oneClick: Creation = {
  * line's offset: `width` answers p3 for the pointer.
  */
 export function twoPoint(width?: (space: ChartSpace, p1: AnchorPoint, p2: AnchorPoint, pointer: ChartPoint) => AnchorPoint): Creation {
-  const second = (draft: Draft, p: ChartPoint, c: CreationContext): Step => {
+  const second = <T extends string>(draft: Draft<T>, p: ChartPoint, c: CreationContext<T>): Step<T> => {
     if (width !== undefined) return { ...draft, p2: anchor(p), p3: draft.p1, awaitingSecondClick: false, awaitingWidth: true };
     c.create({ tool: draft.tool, p1: draft.p1, p2: anchor(p) });
     return null;
   };
-  const start = (tool: DrawingTool, p: ChartPoint, e: GesturePointer): Draft => freshDraft(tool, p, e, { p2: anchor(p) });
+  const start = <T extends string>(tool: T, p: ChartPoint, e: GesturePointer): Draft<T> => freshDraft(tool, p, e, { p2: anchor(p) });
   return {
     magnet: true,
     start,

@@ -6,24 +6,22 @@ import { drawingToolDef } from "../../tools/registry";
 import type { DrawingDrag } from "../../tools/types";
 import { pointAt, shiftAnchor } from "../chartPoint";
 import { anchor } from "./creation";
-import type { GestureContext } from "./context";
-import { IDLE } from "./idle";
-import type { GestureState, Outcome } from "./state";
+import type { GestureState, Outcome, StateContext } from "./state";
 import type { GesturePointer } from "./types";
 
 export class DraggingState implements GestureState {
   constructor(readonly drag: DrawingDrag) {}
 
-  down(c: GestureContext, e: GesturePointer): Outcome {
-    return IDLE.down(c, e);
+  down(c: StateContext, e: GesturePointer): Outcome {
+    return c.to.idle.down(c, e);
   }
 
-  move(c: GestureContext, e: GesturePointer): Outcome {
+  move(c: StateContext, e: GesturePointer): Outcome {
     const next = this.moved(c, e);
     return [next === null ? this : new DraggingState(next), true];
   }
 
-  private moved(c: GestureContext, e: GesturePointer): DrawingDrag | null {
+  private moved(c: StateContext, e: GesturePointer): DrawingDrag | null {
     const drag = this.drag;
     const space = c.space();
     const body = drag.part === "body";
@@ -55,7 +53,7 @@ export class DraggingState implements GestureState {
     return next;
   }
 
-  up(c: GestureContext, e: GesturePointer): Outcome {
+  up(c: StateContext, e: GesturePointer): Outcome {
     const drag = this.drag;
     const h = c.host();
     if (drag.moved) {
@@ -68,11 +66,11 @@ export class DraggingState implements GestureState {
       if (changed) h.updateDrawing(drag.drawingId, patch);
     }
     c.hover(e);
-    return [IDLE, true];
+    return [c.to.idle, true];
   }
 
-  cancel(): GestureState {
-    return IDLE;
+  cancel(c: StateContext): GestureState {
+    return c.to.idle;
   }
 
   // Another tool, a reset or Escape leaves the drag to its release.

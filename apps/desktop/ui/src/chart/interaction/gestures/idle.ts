@@ -4,32 +4,28 @@
 import { drawingToolDef } from "../../tools/registry";
 import { pointAt } from "../chartPoint";
 import { CLICK_PX, DOUBLE_CLICK_MS, anchor } from "./creation";
-import type { GestureContext } from "./context";
-import { CreatingState } from "./creating";
-import { DraggingState } from "./dragging";
-import { MeasuringState } from "./measuring";
-import type { GestureState, Outcome } from "./state";
+import type { GestureState, Outcome, StateContext } from "./state";
 import type { DrawingDrag } from "../../tools/types";
 import type { GesturePointer, Measure } from "./types";
 
 export class IdleState implements GestureState {
-  down(c: GestureContext, e: GesturePointer): Outcome {
+  down(c: StateContext, e: GesturePointer): Outcome {
     const tool = c.host().activeTool;
     if (tool === "MEASURE" || e.shiftKey) {
       const p = pointAt(c.space(), e.x, e.y);
       if (p === null) return [this, tool === "MEASURE"];
-      return [new MeasuringState({ p1: anchor(p), p2: anchor(p), logical1: p.logical, logical2: p.logical, spanning: true }), true];
+      return [c.to.measuring({ p1: anchor(p), p2: anchor(p), logical1: p.logical, logical2: p.logical, spanning: true }), true];
     }
     if (tool === "CROSSHAIR") return this.select(c, e);
     const p = c.anchorPoint(e, tool);
     const def = drawingToolDef(tool);
     if (p === null || def === undefined) return [IDLE, true];
     const draft = def.creation.start(tool, p, e, c);
-    return [draft === null ? IDLE : new CreatingState(draft), true];
+    return [draft === null ? IDLE : c.to.creating(draft), true];
   }
 
   /** A press with the crosshair: selects the drawing under it, opens its settings on a double click, or starts its drag. */
-  private select(c: GestureContext, e: GesturePointer): Outcome {
+  private select(c: StateContext, e: GesturePointer): Outcome {
     const h = c.host();
     const hit = c.hitAt(e.x, e.y);
     if (hit === null) {
@@ -68,10 +64,10 @@ export class IdleState implements GestureState {
     if (d.p2 !== undefined) drag.originP2 = drag.previewP2 = d.p2;
     if (d.p3 !== undefined) drag.originP3 = drag.previewP3 = d.p3;
     if (d.points !== undefined) drag.originPoints = drag.previewPoints = d.points;
-    return [new DraggingState(drag), true];
+    return [c.to.dragging(drag), true];
   }
 
-  move(c: GestureContext, e: GesturePointer): Outcome {
+  move(c: StateContext, e: GesturePointer): Outcome {
     const tool = c.host().activeTool;
     if (tool === "CROSSHAIR") {
       c.hover(e);

@@ -4,7 +4,7 @@
 // its chart space; its state (idle, creating, dragging, measuring, measured) is what the
 // overlay paints.
 import type { Drawing } from "../../model/drawing";
-import { drawingToolDef } from "../../tools/registry";
+import { drawingToolDef, type DrawingTool } from "../../tools/registry";
 import type { DrawingDrag } from "../../tools/types";
 import { pointAt, type ChartPoint, type ChartSpace } from "../chartPoint";
 import { toolForCode } from "../tools";
@@ -14,18 +14,32 @@ import type { Draft } from "./creation";
 import { DraggingState } from "./dragging";
 import { IDLE, MeasuredState } from "./idle";
 import { MeasuringState } from "./measuring";
-import type { GestureState, Outcome } from "./state";
-import type { GestureHost, GestureKey, GestureOptions, GesturePointer, KeyOutcome, Measure } from "./types";
+import type { GestureState, GestureStates, Outcome, StateContext } from "./state";
+import type { GestureHost, GestureOptions } from "./host";
+import type { GestureKey, GesturePointer, KeyOutcome, Measure } from "./types";
 
 /** The id the draft is painted under. */
 export const DRAFT_ID = "__draft__";
 
+/** The states as the states name one another. */
+const STATES: GestureStates = {
+  idle: IDLE,
+  creating: (draft) => new CreatingState(draft),
+  dragging: (drag) => new DraggingState(drag),
+  measuring: (measure) => new MeasuringState(measure),
+  measured: (measure) => new MeasuredState(measure),
+};
+
+class MachineContext extends GestureContext implements StateContext {
+  readonly to = STATES;
+}
+
 export class DrawingGestures {
   private state: GestureState = IDLE;
-  private readonly c: GestureContext;
+  private readonly c: StateContext;
 
   constructor(host: () => GestureHost, space: () => ChartSpace, options: GestureOptions) {
-    this.c = new GestureContext(host, space, options);
+    this.c = new MachineContext(host, space, options);
   }
 
   private go([next, taken]: Outcome): boolean {
@@ -35,7 +49,7 @@ export class DrawingGestures {
 
   // ---- what the overlay and the view read ----------------------------------------------------
 
-  get draft(): Draft | null {
+  get draft(): Draft<DrawingTool> | null {
     return this.state instanceof CreatingState ? this.state.draft : null;
   }
 

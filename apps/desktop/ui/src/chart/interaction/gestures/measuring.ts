@@ -1,41 +1,39 @@
 // The measure spanning while the button is held; released, it stays shown (MeasuredState).
 import { pointAt } from "../chartPoint";
 import { anchor } from "./creation";
-import type { GestureContext } from "./context";
-import { IDLE, MeasuredState } from "./idle";
-import type { GestureState, Outcome } from "./state";
+import type { GestureState, Outcome, StateContext } from "./state";
 import type { GesturePointer, Measure } from "./types";
 
 export class MeasuringState implements GestureState {
   constructor(readonly measure: Measure) {}
 
-  down(c: GestureContext, e: GesturePointer): Outcome {
-    return IDLE.down(c, e);
+  down(c: StateContext, e: GesturePointer): Outcome {
+    return c.to.idle.down(c, e);
   }
 
-  move(c: GestureContext, e: GesturePointer): Outcome {
+  move(c: StateContext, e: GesturePointer): Outcome {
     const p = pointAt(c.space(), e.x, e.y);
     if (p === null) return [this, true];
     return [new MeasuringState({ ...this.measure, p2: anchor(p), logical2: p.logical }), true];
   }
 
-  up(): Outcome {
-    return [new MeasuredState({ ...this.measure, spanning: false }), true];
+  up(c: StateContext): Outcome {
+    return [c.to.measured({ ...this.measure, spanning: false }), true];
   }
 
-  cancel(): GestureState {
-    return new MeasuredState({ ...this.measure, spanning: false });
+  cancel(c: StateContext): GestureState {
+    return c.to.measured({ ...this.measure, spanning: false });
   }
 
-  abandon(): GestureState {
-    return IDLE;
+  abandon(c: StateContext): GestureState {
+    return c.to.idle;
   }
 
-  reset(): GestureState {
-    return IDLE;
+  reset(c: StateContext): GestureState {
+    return c.to.idle;
   }
 
-  escape(): GestureState {
-    return IDLE;
+  escape(c: StateContext): GestureState {
+    return c.to.idle;
   }
 }

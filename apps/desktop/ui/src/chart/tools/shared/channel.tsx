@@ -4,7 +4,7 @@ import { Check } from "../../editing/fields";
 import { Background, LineRow } from "../../editing/styleRows";
 import type { Drawing } from "../../model/drawing";
 import { channelGeometry, distanceToSegment, type DrawingGeometry, type ScreenSegment } from "../../model/geometry";
-import type { DrawingHit } from "../../model/hitTest";
+import type { DrawingHit } from "../../model/hitParts";
 import { withOpacity } from "../../view/paint";
 import type { EditProps, GeometryInput, HitInput, PaintInput } from "../types";
 import { heightAt, hitOf, within } from "./geometry";

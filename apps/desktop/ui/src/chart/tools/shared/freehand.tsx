@@ -1,7 +1,7 @@
 // What the tools drawn as a list of points (the path and the pen) share.
 import type { Drawing } from "../../model/drawing";
 import { distanceToPolyline, type DrawingGeometry } from "../../model/geometry";
-import type { DrawingHit } from "../../model/hitTest";
+import type { DrawingHit } from "../../model/hitParts";
 import type { HitInput, PaintInput } from "../types";
 import { hitOf } from "./geometry";
 import { stroke } from "./paint";

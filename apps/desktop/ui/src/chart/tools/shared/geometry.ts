@@ -1,7 +1,7 @@
 // The screen geometry and hit-test pieces the drawing tools share.
 import type { AnchorPoint, Drawing } from "../../model/drawing";
 import { screenPoint, type DrawingGeometry, type ScreenPoint, type ScreenSegment } from "../../model/geometry";
-import type { DrawingHit, HitPart } from "../../model/hitTest";
+import type { DrawingHit, HitPart } from "../../model/hitParts";
 import type { GeometryInput, HitInput } from "../types";
 
 /** Where an anchor lies on screen; null off the scale. */

@@ -6,7 +6,7 @@ import { Check } from "../../editing/fields";
 import { Extend, LineEnds, LineRow, Stats } from "../../editing/styleRows";
 import type { Drawing } from "../../model/drawing";
 import { distanceToSegment, type DrawingGeometry } from "../../model/geometry";
-import type { DrawingHit } from "../../model/hitTest";
+import type { DrawingHit } from "../../model/hitParts";
 import { statsLines } from "../../view/drawingStats";
 import { withOpacity } from "../../view/paint";
 import type { EditProps, HitInput, PaintInput, ToolSettings } from "../types";

@@ -8,7 +8,7 @@ import { Colour, NumberField, Opacity } from "../../editing/fields";
 import { Row, Stats } from "../../editing/styleRows";
 import type { Drawing } from "../../model/drawing";
 import { logicalToTime, type DrawingGeometry } from "../../model/geometry";
-import type { DrawingHit } from "../../model/hitTest";
+import type { DrawingHit } from "../../model/hitParts";
 import { HANDLE_SELECTED, LABEL_FONT, STATS_FILL, contrastText, handle, labelBox, labelWidth, roundRect, withOpacity } from "../../view/paint";
 import type { DrawingToolDef, HitInput, PaintInput } from "../types";
 import { anchorGeometry, between, hitOf, within } from "./geometry";
