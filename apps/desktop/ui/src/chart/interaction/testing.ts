@@ -2,10 +2,11 @@
 // per cent of price with 2000.00 at y = 400, bars every 15 minutes.
 import type { OhlcvBar } from "../../terminal/protocol";
 import { createTerminalStore, type TerminalStore } from "../../terminal/store";
+import { defaultDrawingStyle } from "../tools/registry";
 import { chartStore } from "../store";
-import { defaultDrawingStyle } from "../model/drawing";
 import type { ChartSpace } from "./chartPoint";
-import { DrawingGestures, type GesturePointer } from "./gestures";
+import { DrawingGestures } from "./gestures/machine";
+import type { GesturePointer } from "./gestures/types";
 
 export const T0 = 1_700_000_100 - (1_700_000_100 % 900);
 export const STEP = 900;

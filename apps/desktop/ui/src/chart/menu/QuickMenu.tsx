@@ -6,7 +6,7 @@ import type { AlertsStore } from "../../terminal/alerts";
 import type { Timeframe } from "../../terminal/protocol";
 import type { TerminalStore } from "../../terminal/store";
 import { indicatorStore } from "../indicatorStore";
-import { newDrawing } from "../interaction/gestures";
+import { newDrawing } from "../interaction/gestures/context";
 import { shortcutText, toolInfo } from "../interaction/tools";
 import { drawingTemplates } from "../model/templates";
 import { placeMenu, priceText, quickMenuEntries, type QuickMenuAction } from "./quickMenu";

@@ -1,9 +1,10 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { defaultDrawingStyle, type Drawing } from "../model/drawing";
-import { testDrawing } from "../model/testing";
-import type { GestureKey } from "./gestures";
-import { STEP, T0, gestureRig, testBars, testSpace, xOf, yOf, type Rig } from "./testing";
-import type { ChartTool } from "./tools";
+import type { Drawing } from "../../model/drawing";
+import { testDrawing } from "../../model/testing";
+import { defaultDrawingStyle } from "../../tools/registry";
+import type { GestureKey } from "./types";
+import { STEP, T0, gestureRig, testBars, testSpace, xOf, yOf, type Rig } from "../testing";
+import type { ChartTool } from "../tools";
 
 const key = (k: Partial<GestureKey>): GestureKey => ({ code: "", key: "", altKey: false, ctrlKey: false, metaKey: false, shiftKey: false, repeat: false, ...k });
 const only = (r: Rig): Drawing => {
