@@ -4,8 +4,10 @@
 // plain loop over the same data in the same run, and the ratio.
 
 import { afterAll, bench, describe } from "vitest";
-import { defaultDrawingStyle, type Drawing } from "../../apps/desktop/ui/src/chart/model/drawing";
-import { screenGeometryList, type TimeCoordinates } from "../../apps/desktop/ui/src/chart/model/geometry";
+import type { Drawing } from "../../apps/desktop/ui/src/chart/model/drawing";
+import type { TimeCoordinates } from "../../apps/desktop/ui/src/chart/model/geometry";
+import { screenGeometryList } from "../../apps/desktop/ui/src/chart/model/screenGeometry";
+import { defaultDrawingStyle } from "../../apps/desktop/ui/src/chart/tools/registry";
 import { hitTestDrawings } from "../../apps/desktop/ui/src/chart/model/hitTest";
 import { defaultSessions, type PriceBar } from "../../apps/desktop/ui/src/chart/model/indicators/catalog";
 import { emaCalculation } from "../../apps/desktop/ui/src/chart/model/indicators/ema";

@@ -2,6 +2,7 @@
 // subscriptions watch it, as the screens of a busy window do. Prints messages/s.
 
 import { afterAll, bench, describe } from "vitest";
+import { chartStore } from "../../apps/desktop/ui/src/chart/store";
 import { createTerminalStore, type TerminalState } from "../../apps/desktop/ui/src/terminal/store";
 import type { AccountStateMessage, TickMessage } from "../../apps/desktop/ui/src/terminal/protocol";
 import { RecordingTransport, position } from "../../apps/desktop/ui/src/terminal/testing";
@@ -33,7 +34,7 @@ const selectors: ((s: TerminalState) => unknown)[] = [
 ];
 
 function makeStore() {
-  const store = createTerminalStore();
+  const store = createTerminalStore(chartStore);
   const transport = new RecordingTransport();
   store.getState().initialize(transport, { chart: true, catalog: false });
   store.getState().applyMessage({ type: "POSITIONS", items: [position({ ticket: 1, symbol: "XAUUSD" })] });

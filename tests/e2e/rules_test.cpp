@@ -46,9 +46,11 @@ class Rules : public ::testing::Test {
     config.quote_rate = 0;
     config.reconnect_delay = 200ms;
     sim_.emplace(config);
-    // Two open trades at the simulated quote (XAUUSD 2400.00 / 2400.25), each worth nothing yet.
-    sim_->open_position({901, "XAUUSD", protocol::OrderSide::buy, 0.1, 2400.0, 2390.0, 0, 0, 0, 0});
-    sim_->open_position({902, "XAUUSD", protocol::OrderSide::sell, 0.1, 2400.25, 2410.0, 0, 0, 0, 0});
+    // Two open trades at the simulated quote (a buy at the bid, a sell at the ask), each worth
+    // nothing yet.
+    const protocol::Tick quote = sim_->quote("XAUUSD");
+    sim_->open_position({901, "XAUUSD", protocol::OrderSide::buy, 0.1, quote.bid, quote.bid - 10, 0, 0, 0, 0});
+    sim_->open_position({902, "XAUUSD", protocol::OrderSide::sell, 0.1, quote.ask, quote.ask + 10, 0, 0, 0, 0});
     ASSERT_NO_FATAL_FAILURE(program_.start_driver(kArtifacts / "driver.log", config.port));
   }
   void TearDown() override {

@@ -6,6 +6,7 @@ import { CandlestickSeries, createChart } from "lightweight-charts";
 import { normalizeDrawing } from "../../../apps/desktop/ui/src/chart/model/normalizeDrawing.ts";
 import { ChartController } from "../../../apps/desktop/ui/src/chart/view/chartController.ts";
 import { DrawingsLayer } from "../../../apps/desktop/ui/src/chart/view/drawingsLayer.ts";
+import { chartStore } from "../../../apps/desktop/ui/src/chart/store.ts";
 import { createTerminalStore } from "../../../apps/desktop/ui/src/terminal/store.ts";
 
 const BARS = 50_000;
@@ -89,7 +90,7 @@ async function run() {
       series.update({ time: last.time, open: last.open, high: last.high, low: last.low, close: last.close });
     };
   } else {
-    const store = createTerminalStore();
+    const store = createTerminalStore(chartStore);
     const drawings = makeDrawings(bars);
     result.drawings = drawings.length;
     const look = { showVolume: false, showBidAskLines: true, showCandleTimer: true, backgroundColor: "#0b0f17", textColor: "#94a3b8", gridVisible: true, gridColor: "#161e2e", upColor: "#16a34a", downColor: "#dc2626", wickUpColor: "#16a34a", wickDownColor: "#dc2626" };

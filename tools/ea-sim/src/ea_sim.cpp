@@ -23,12 +23,10 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <random>
 #include <thread>
 
 #include "mt5_bridge_core/json/reader.hpp"
 #include "mt5_bridge_core/protocol/request_ids.hpp"
-#include "mt5_bridge_core/protocol/timeframes.hpp"
 #include "mt5_bridge_core/risk_guard/risk_guard.hpp"
 
 namespace ea_sim {
@@ -40,38 +38,26 @@ using asio::ip::tcp;
 using namespace std::chrono_literals;
 
 constexpr std::size_t kMaxSubscriptions = 64;
+// Markets kept built; one dropped is rebuilt alike from the seed when asked for again.
+constexpr std::size_t kMaxMarkets = 72;
 constexpr std::size_t kSymbolsChunk = 400;
 constexpr std::int32_t kDone = 10009;
 constexpr std::int32_t kInvalid = 10013;
 constexpr std::int32_t kLocked = 10027;
 
-std::int64_t utc_ms() {
+std::int64_t system_utc_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
-std::int64_t timeframe_secs(protocol::Timeframe tf) {
-  return protocol::timeframes::seconds.at(static_cast<std::size_t>(tf));
-}
-
+// The last quote taken from a symbol's market.
 struct Quote {
   double bid = 0;
   double ask = 0;
-  std::uint8_t digits = 5;
+  std::int32_t spread = 0;
+  std::int64_t broker_ms = 0;
   double point = 0.00001;
 };
-
-Quote initial_quote(const std::string& symbol) {
-  Quote q;
-  if (symbol.find("JPY") != std::string::npos) {
-    q = {150.0, 150.012, 3, 0.001};
-  } else if (symbol.find("XAU") != std::string::npos) {
-    q = {2400.0, 2400.25, 2, 0.01};
-  } else {
-    q = {1.08, 1.08012, 5, 0.00001};
-  }
-  return q;
-}
 
 // Whether a name could be selected in the terminal: printable, no spaces.
 bool selectable(const std::string& symbol) {
@@ -83,12 +69,14 @@ bool selectable(const std::string& symbol) {
 }  // namespace
 
 struct EaSim::Impl {
-  explicit Impl(EaSimConfig c) : cfg(std::move(c)), rng(12345) {
+  explicit Impl(EaSimConfig c) : cfg(std::move(c)), clock{cfg.server_offset_secs, cfg.dst} {
+    if (!cfg.utc_now_ms) cfg.utc_now_ms = system_utc_ms;
     balance = cfg.balance;
     for (const auto& s : cfg.symbols) subscribe(s);
   }
 
   EaSimConfig cfg;
+  mt5_bridge_core::broker_clock::BrokerClock clock;
   asio::io_context io;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::thread thread;
@@ -117,23 +105,57 @@ struct EaSim::Impl {
   std::vector<protocol::PriceAlert> alerts;
   std::deque<std::string> subs;
   std::map<std::string, Quote> quotes;
+  struct Held {
+    std::unique_ptr<Market> market;
+    std::uint64_t used = 0;
+  };
+  std::map<std::string, Held> markets;
+  std::uint64_t market_uses = 0;
   std::optional<mt5_bridge_core::risk_guard::EaRiskLimits> limits;
   bool breach_latched = false;
   std::int64_t next_ticket = 100'000;
   std::int64_t next_deal = 500'000;
-  std::mt19937 rng;
 
-  std::int64_t server_secs() const { return utc_ms() / 1000 + cfg.server_offset_secs; }
+  std::int64_t server_ms() const {
+    const std::int64_t utc = cfg.utc_now_ms();
+    return utc + clock.offset_at(utc / 1000) * 1000;
+  }
+  std::int64_t server_secs() const { return server_ms() / 1000; }
+
+  Market& market(const std::string& symbol) {
+    auto it = markets.find(symbol);
+    if (it == markets.end()) {
+      if (markets.size() >= kMaxMarkets) {
+        markets.erase(std::min_element(markets.begin(), markets.end(), [](const auto& a, const auto& b) {
+          return a.second.used < b.second.used;
+        }));
+      }
+      it = markets.emplace(symbol, Held{std::make_unique<Market>(symbol, cfg.market), 0}).first;
+    }
+    it->second.used = ++market_uses;
+    return *it->second.market;
+  }
+
+  // Takes the market's quote at this moment; false while the symbol's market is closed.
+  bool take_quote(const std::string& symbol) {
+    Market& mk = market(symbol);
+    const std::int64_t now = server_ms();
+    const Market::Quote q = mk.quote_at(now);
+    quotes[symbol] = {q.bid, q.ask, q.spread, q.broker_ms, mk.profile().point()};
+    return q.broker_ms == now;
+  }
 
   void subscribe(const std::string& symbol) {
     if (std::find(subs.begin(), subs.end(), symbol) == subs.end()) {
       if (subs.size() >= kMaxSubscriptions) subs.pop_front();
       subs.push_back(symbol);
     }
-    quotes.try_emplace(symbol, initial_quote(symbol));
   }
 
-  Quote& quote(const std::string& symbol) { return quotes.try_emplace(symbol, initial_quote(symbol)).first->second; }
+  Quote& quote(const std::string& symbol) {
+    if (!quotes.contains(symbol)) take_quote(symbol);
+    return quotes[symbol];
+  }
 
   double profit_of(const protocol::PositionItem& p) {
     const Quote& q = quote(p.symbol);
@@ -176,25 +198,14 @@ struct EaSim::Impl {
 
   // ---- messages ------------------------------------------------------------------------------
   protocol::SymbolInfo symbol_info(const std::string& symbol) {
-    const Quote& q = quote(symbol);
-    return protocol::SymbolInfo{symbol, q.digits, q.point, q.point, 1.0, 100'000, 0.01, 100, 0.01,
+    const SymbolProfile& p = market(symbol).profile();
+    return protocol::SymbolInfo{symbol, p.digits, p.point(), p.point(), 1.0, 100'000, 0.01, 100, 0.01,
                                 protocol::SymbolTradeMode::full, true};
   }
 
   protocol::Tick tick(const std::string& symbol) {
     const Quote& q = quote(symbol);
-    const auto spread = static_cast<std::int32_t>(std::lround((q.ask - q.bid) / q.point));
-    return protocol::Tick{symbol, q.bid, q.ask, spread, utc_ms() + cfg.server_offset_secs * 1000};
-  }
-
-  void move_quotes() {
-    std::normal_distribution<double> step(0, 1);
-    for (const auto& symbol : subs) {
-      Quote& q = quote(symbol);
-      const double spread = q.ask - q.bid;
-      q.bid = std::max(q.point, q.bid + step(rng) * 3 * q.point);
-      q.ask = q.bid + spread;
-    }
+    return protocol::Tick{symbol, q.bid, q.ask, q.spread, q.broker_ms};
   }
 
   protocol::Alerts alerts_message(std::optional<std::string> error = std::nullopt) {
@@ -277,18 +288,9 @@ struct EaSim::Impl {
   }
 
   void handle(const protocol::GetRates& c) {
-    const std::int64_t step = timeframe_secs(c.timeframe);
-    const std::int64_t newest_open = (server_secs() / step) * step;
-    std::int64_t last = c.before ? (*c.before / step) * step - step : newest_open;
-    const std::uint32_t count = std::min<std::uint32_t>(c.count, 100'000);
+    // A name the terminal could not select has no history.
     std::vector<protocol::OhlcvBar> bars;
-    bars.reserve(count);
-    const Quote& q = quote(c.symbol);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      const std::int64_t t = last - static_cast<std::int64_t>(count - 1 - i) * step;
-      const double base = q.bid * (1 + 0.001 * std::sin(static_cast<double>(t) / 7200.0));
-      bars.push_back({t, base, base + 20 * q.point, base - 20 * q.point, base + 5 * q.point, 100 + (t / step) % 50});
-    }
+    if (selectable(c.symbol)) bars = market(c.symbol).bars(c.timeframe, c.count, c.before, server_secs());
     write_message(protocol::Rates{c.request_id, c.symbol, c.timeframe, std::move(bars), c.before});
   }
 
@@ -479,8 +481,9 @@ struct EaSim::Impl {
     while (session == my_session) {
       {
         std::lock_guard lock(m);
-        move_quotes();
-        for (const auto& s : subs) write_message(tick(s));
+        // A closed market sends no quotes; positions and alerts keep its last price.
+        for (const auto& s : subs)
+          if (take_quote(s)) write_message(tick(s));
         evaluate_alerts();
       }
       next += period;
@@ -666,6 +669,11 @@ std::vector<std::string> EaSim::subscriptions() const {
 double EaSim::equity() const {
   std::lock_guard lock(impl_->m);
   return impl_->equity_locked();
+}
+
+protocol::Tick EaSim::quote(const std::string& symbol) const {
+  std::lock_guard lock(impl_->m);
+  return impl_->tick(symbol);
 }
 
 }  // namespace ea_sim

@@ -1,12 +1,18 @@
 // ea-sim: a simulated Expert Advisor for demos and scripted runs against the bridge.
 //
 //   ea-sim [--port N] [--host H] [--login N] [--symbols A,B] [--quote-rate R] [--script FILE]
-//          [--seconds S]
+//          [--seconds S] [--seed N] [--history-from YYYY-MM-DD] [--dst none|us|eu] [--open-weekends]
+//
+// Prices come from one market per symbol drawn from --seed (default 1), with history from
+// --history-from (default 2025-01-06) and the weekend closed unless --open-weekends. The server's
+// clock is --offset-hours (default 2) ahead of UTC, one hour more in the summer time of --dst.
 //
 // With --script the simulator sends nothing of its own: each line of FILE is sent as it is (a line
 // "sleep MS" pauses), and every line the bridge sends is printed to standard output.
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -23,14 +29,34 @@ void on_signal(int) { g_stop = 1; }
 
 int usage() {
   std::cerr << "usage: ea-sim [--port N] [--host H] [--login N] [--symbols A,B] [--quote-rate R] "
-               "[--script FILE] [--seconds S]\n";
+               "[--script FILE] [--seconds S] [--seed N] [--history-from YYYY-MM-DD] [--offset-hours H] "
+               "[--dst none|us|eu] [--open-weekends]\n";
   return 2;
+}
+
+// Broker seconds of 00:00 of a YYYY-MM-DD date from 2000 on.
+std::int64_t day_start(const std::string& text) {
+  unsigned y = 0, m = 0, d = 0;
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%4u-%2u-%2u%c", &y, &m, &d, &tail) != 3) throw std::invalid_argument("--history-from needs YYYY-MM-DD");
+  const std::chrono::year_month_day date{std::chrono::year(static_cast<int>(y)), std::chrono::month(m), std::chrono::day(d)};
+  if (!date.ok() || y < 2000) throw std::invalid_argument("--history-from needs a date from 2000 on");
+  return std::chrono::sys_days{date}.time_since_epoch().count() * 86'400;
+}
+
+mt5_bridge_core::broker_clock::DstRule dst_rule(const std::string& text) {
+  using mt5_bridge_core::broker_clock::DstRule;
+  if (text == "none") return DstRule::None;
+  if (text == "us") return DstRule::Us;
+  if (text == "eu") return DstRule::Eu;
+  throw std::invalid_argument("--dst is none, us or eu");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   ea_sim::EaSimConfig config;
+  config.market.weekend_closed = true;
   std::string script;
   double seconds = 0;
   try {
@@ -62,6 +88,18 @@ int main(int argc, char** argv) {
         script = value();
       } else if (arg == "--seconds") {
         seconds = std::stod(value());
+      } else if (arg == "--seed") {
+        config.market.seed = std::stoull(value());
+      } else if (arg == "--history-from") {
+        config.market.history_start = day_start(value());
+      } else if (arg == "--offset-hours") {
+        const int hours = std::stoi(value());
+        if (hours < -12 || hours > 14) throw std::invalid_argument("--offset-hours is from -12 to 14");
+        config.server_offset_secs = hours * 3'600;
+      } else if (arg == "--dst") {
+        config.dst = dst_rule(value());
+      } else if (arg == "--open-weekends") {
+        config.market.weekend_closed = false;
       } else {
         return usage();
       }

@@ -6,6 +6,9 @@
 #include <asio/write.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
 
 #include "mt5_bridge_core/json/reader.hpp"
@@ -30,9 +33,10 @@ class Peer {
   void send(const std::string& line) { asio::write(socket_, asio::buffer(line + "\n")); }
   void send(const protocol::FrontendToBridgeCommand& c) { send(protocol::write_command(c)); }
 
-  // The next inbound message of the given kind, skipping the stream around it.
-  template <class T>
-  T next() {
+  // The next inbound message of the given kind, skipping the stream around it; with `skipped`,
+  // how many of another kind came before it.
+  template <class T, class Other = std::monostate>
+  T next(std::size_t* skipped = nullptr) {
     for (int i = 0; i < 10'000; ++i) {
       const std::size_t n = asio::read_until(socket_, asio::dynamic_buffer(buffer_), '\n');
       std::string line = buffer_.substr(0, n - 1);
@@ -40,6 +44,9 @@ class Peer {
       auto m = protocol::read_inbound(parser_, line);
       EXPECT_TRUE(m.has_value()) << line;
       if (m && std::holds_alternative<T>(*m)) return std::get<T>(std::move(*m));
+      if constexpr (!std::is_same_v<Other, std::monostate>) {
+        if (skipped && m && std::holds_alternative<Other>(*m)) ++*skipped;
+      }
     }
     ADD_FAILURE() << "no such message";
     return T{};
@@ -107,13 +114,141 @@ TEST(ea_sim, SaysHelloFirstThenAnswersTradeCommands) {
   sim.stop();
 }
 
+// A clock the test moves by hand, in UTC milliseconds.
+struct HandClock {
+  std::shared_ptr<std::atomic<std::int64_t>> ms;
+  explicit HandClock(std::int64_t utc_secs) : ms(std::make_shared<std::atomic<std::int64_t>>(utc_secs * 1000)) {}
+  void set(std::int64_t utc_ms) const { ms->store(utc_ms); }
+  std::function<std::int64_t()> reader() const {
+    return [ms = ms] { return ms->load(); };
+  }
+};
+
+std::int64_t utc(int y, unsigned m, unsigned d, int hh, int mm, int ss = 0) {
+  using namespace std::chrono;
+  return sys_days{year(y) / month(m) / day(d)}.time_since_epoch().count() * 86'400 + hh * 3'600 + mm * 60 + ss;
+}
+
+EaSimConfig market_hours(const Peer& peer, const HandClock& clock) {
+  EaSimConfig c = config_for(peer);
+  c.market.weekend_closed = true;
+  c.utc_now_ms = clock.reader();
+  return c;
+}
+
+TEST(ea_sim, LiveTicksContinueTheNewestBarAndTradesFollowThem) {
+  Peer peer;
+  // A Wednesday, 25.3 s into 12:15 on the server's clock (two hours ahead).
+  const HandClock clock(utc(2025, 3, 12, 10, 15, 25));
+  clock.set(utc(2025, 3, 12, 10, 15, 25) * 1000 + 300);
+  EaSim sim(market_hours(peer, clock));
+  sim.start();
+  peer.accept();
+  (void)peer.next<protocol::Hello>();
+  peer.send(protocol::GetRates{"rates_1", "EURUSD", protocol::Timeframe::m1, 5, std::nullopt});
+  const auto rates = peer.next<protocol::Rates>();
+  ASSERT_EQ(rates.bars.size(), 5u);
+  const protocol::OhlcvBar newest = rates.bars.back();
+  EXPECT_EQ(newest.time, utc(2025, 3, 12, 12, 15));
+  const auto first = peer.next<protocol::Tick>();
+  EXPECT_EQ(first.ts / 60'000 * 60, newest.time);
+  EXPECT_EQ(first.ts, (utc(2025, 3, 12, 12, 15, 25)) * 1000 + 300);
+  EXPECT_GT(first.ask, first.bid);
+
+  // The same request, asked again, gives the same bars.
+  peer.send(protocol::GetRates{"rates_2", "EURUSD", protocol::Timeframe::m1, 5, std::nullopt});
+  EXPECT_EQ(peer.next<protocol::Rates>().bars, rates.bars);
+
+  // A buy opens at the quoted ask and is worth the spread's loss at the quoted bid.
+  peer.send(protocol::OrderSend{"ord_1", "EURUSD", protocol::OrderAction::market, protocol::OrderSide::buy, 1.0, 0, 0, 0, std::nullopt});
+  ASSERT_TRUE(peer.next<protocol::ExecutionAck>().success);
+  const protocol::Tick quote = sim.quote("EURUSD");
+  ASSERT_EQ(sim.positions().size(), 1u);
+  EXPECT_EQ(sim.positions()[0].open_price, quote.ask);
+  EXPECT_NEAR(sim.equity(), 10'000 - (quote.ask - quote.bid) / 0.00001, 1e-6);
+
+  // A minute on, the ticks make the next bar, which opens where the finished one closed, and the
+  // finished bar holds the first tick.
+  clock.set(clock.ms->load() + 60'000);
+  protocol::Tick later;
+  do {
+    later = peer.next<protocol::Tick>();
+  } while (later.ts / 60'000 * 60 == newest.time);
+  EXPECT_EQ(later.ts / 60'000 * 60, newest.time + 60);
+  peer.send(protocol::GetRates{"rates_3", "EURUSD", protocol::Timeframe::m1, 2, std::nullopt});
+  const auto after = peer.next<protocol::Rates>().bars;
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0].time, newest.time);
+  EXPECT_EQ(after[0].open, newest.open);
+  EXPECT_GE(after[0].high, std::max(newest.high, first.bid));
+  EXPECT_LE(after[0].low, std::min(newest.low, first.bid));
+  EXPECT_EQ(after[1].open, after[0].close);
+  sim.stop();
+}
+
+TEST(ea_sim, NoQuotesStreamWhileTheWeekendIsClosed) {
+  Peer peer;
+  const HandClock clock(utc(2025, 3, 15, 12, 0));  // Saturday noon UTC
+  EaSim sim(market_hours(peer, clock));
+  sim.start();
+  peer.accept();
+  (void)peer.next<protocol::Hello>();
+  // A subscription still answers with the last quote, from Friday 21:59:59.999 UTC.
+  peer.send(protocol::SubscribeSymbol{"GBPUSD"});
+  const auto last = peer.next<protocol::Tick>();
+  EXPECT_EQ(last.symbol, "GBPUSD");
+  EXPECT_EQ(last.ts, (utc(2025, 3, 14, 22, 0) + 7'200) * 1000 - 1);
+  std::size_t ticks = 0;
+  for (int i = 0; i < 10; ++i) (void)peer.next<protocol::AccountHeartbeat, protocol::Tick>(&ticks);
+  EXPECT_EQ(ticks, 0u);
+
+  // Sunday 22:00:30 UTC, Monday's first minute on the server: quotes again, and the newest bar
+  // is that minute, after Friday's last.
+  clock.set(utc(2025, 3, 16, 22, 0, 30) * 1000);
+  const auto open = peer.next<protocol::Tick>();
+  EXPECT_EQ(open.ts / 1000, utc(2025, 3, 17, 0, 0, 30));
+  peer.send(protocol::GetRates{"rates_1", "GBPUSD", protocol::Timeframe::m1, 2, std::nullopt});
+  const auto bars = peer.next<protocol::Rates>().bars;
+  ASSERT_EQ(bars.size(), 2u);
+  EXPECT_EQ(bars[0].time, utc(2025, 3, 14, 23, 59));
+  EXPECT_EQ(bars[1].time, utc(2025, 3, 17, 0, 0));
+  sim.stop();
+}
+
+// With the United States' summer time the server runs three hours ahead from 9 March 2025 and its
+// Saturday starts at 21:00 UTC: the weekend follows the server's clock.
+TEST(ea_sim, TheServersSummerTimeMovesTheWeekendWithIt) {
+  struct Case {
+    std::int64_t utc_secs;
+    std::int64_t offset;
+    bool quotes;
+  };
+  for (const Case c : {Case{utc(2025, 3, 7, 21, 30), 7'200, true}, Case{utc(2025, 3, 14, 21, 30), 10'800, false},
+                       Case{utc(2025, 3, 16, 21, 0, 1), 10'800, true}}) {
+    Peer peer;
+    const HandClock clock(c.utc_secs);
+    EaSimConfig config = market_hours(peer, clock);
+    config.dst = mt5_bridge_core::broker_clock::DstRule::Us;
+    EaSim sim(config);
+    sim.start();
+    peer.accept();
+    (void)peer.next<protocol::Hello>();
+    std::size_t ticks = 0;
+    protocol::AccountHeartbeat beat;
+    for (int i = 0; i < 10; ++i) beat = peer.next<protocol::AccountHeartbeat, protocol::Tick>(&ticks);
+    EXPECT_EQ(beat.server_time - c.utc_secs, c.offset) << c.utc_secs;
+    EXPECT_EQ(ticks > 0, c.quotes) << c.utc_secs;
+    sim.stop();
+  }
+}
+
 TEST(ea_sim, SafetyNetLocksOrdersAndFlattensOnABreach) {
   Peer peer;
   EaSim sim(config_for(peer));
   sim.start();
   peer.accept();
   (void)peer.next<protocol::Hello>();
-  sim.open_position({1, "EURUSD", protocol::OrderSide::buy, 1.0, 1.08, 0, 0, 0, 0, 0});
+  sim.open_position({1, "EURUSD", protocol::OrderSide::buy, 1.0, sim.quote("EURUSD").ask, 0, 0, 0, 0, 0});
   risk_guard::EaRiskLimits limits;
   limits.account_login = 777;
   limits.broker_day_key = 20000;

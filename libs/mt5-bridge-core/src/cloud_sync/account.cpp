@@ -59,9 +59,8 @@ Result<SecretText> non_empty(SecretText token, std::string_view what) {
 
 // The session token of a sign-in, confirmation or reset answer.
 Result<SecretText> session_token(const HttpResponse& response) {
-  auto session = CloudClient::parse<SessionResponse>(response);
-  if (!session) return std::unexpected(std::move(session).error());
-  return non_empty(std::move(session->token), "session token");
+  MT5_TRY_ASSIGN(auto session, CloudClient::parse<SessionResponse>(response));
+  return non_empty(std::move(session.token), "session token");
 }
 
 asio::awaitable<Result<CloudConfig>> mint_on(CloudClient client, std::string base, std::string email,
@@ -71,13 +70,10 @@ asio::awaitable<Result<CloudConfig>> mint_on(CloudClient client, std::string bas
   request.url = base + std::string(kBridgeTokenPath);
   request.authorization = SecretText("Bearer " + session.reveal());
   session = SecretText();
-  auto response = co_await client.send(std::move(request));
-  if (!response) co_return std::unexpected(std::move(response).error());
-  auto answer = CloudClient::parse<BridgeTokenResponse>(*response);
-  if (!answer) co_return std::unexpected(std::move(answer).error());
-  auto token = non_empty(std::move(answer->bridge_token), "bridge token");
-  if (!token) co_return std::unexpected(std::move(token).error());
-  co_return CloudConfig{std::move(base), normalized_email(email), std::move(*token)};
+  MT5_CO_TRY_ASSIGN(auto response, co_await client.send(std::move(request)));
+  MT5_CO_TRY_ASSIGN(auto answer, CloudClient::parse<BridgeTokenResponse>(response));
+  MT5_CO_TRY_ASSIGN(auto token, non_empty(std::move(answer.bridge_token), "bridge token"));
+  co_return CloudConfig{std::move(base), normalized_email(email), std::move(token)};
 }
 
 // The e-mail that a confirmation is asked for: the service's when it names one, else the typed one.
@@ -87,86 +83,68 @@ EmailToConfirm to_confirm(const std::optional<std::string>& named, std::string_v
 
 asio::awaitable<Result<SignInStep>> login_on(CloudClient client, std::string address, std::string email,
                                              SecretText password) {
-  auto base = normalize_api_url(address);
-  if (!base) co_return std::unexpected(std::move(base).error());
-  auto response = co_await client.post_public(
-      *base, kLoginPath, body_of(member("email", email), member("password", password)));
-  if (!response) co_return std::unexpected(std::move(response).error());
-  if (response->status == 403) {
+  MT5_CO_TRY_ASSIGN(auto base, normalize_api_url(address));
+  MT5_CO_TRY_ASSIGN(auto response, co_await client.post_public(
+      base, kLoginPath, body_of(member("email", email), member("password", password))));
+  if (response.status == 403) {
     // The one refusal with a body of its own: an unconfirmed address asks for the e-mail code.
-    auto refusal = decode_body<AuthErrorResponse>(*response);
-    if (!refusal) co_return std::unexpected(std::move(refusal).error());
-    if (refusal->code == kNotVerifiedCode) co_return to_confirm(refusal->email, email);
-    co_return fail(fmt::format("Cloud API error (403): {}", refusal->error));
+    MT5_CO_TRY_ASSIGN(auto refusal, decode_body<AuthErrorResponse>(response));
+    if (refusal.code == kNotVerifiedCode) co_return to_confirm(refusal.email, email);
+    co_return fail(fmt::format("Cloud API error (403): {}", refusal.error));
   }
-  auto session = session_token(*response);
-  if (!session) co_return std::unexpected(std::move(session).error());
-  auto config = co_await mint_on(client, std::move(*base), email, std::move(*session));
-  if (!config) co_return std::unexpected(std::move(config).error());
-  co_return std::move(*config);
+  MT5_CO_TRY_ASSIGN(auto session, session_token(response));
+  MT5_CO_TRY_ASSIGN(auto config, co_await mint_on(client, std::move(base), email, std::move(session)));
+  co_return std::move(config);
 }
 
 asio::awaitable<Result<SignInStep>> register_on(CloudClient client, std::string address, std::string email,
                                                 SecretText password, json::RawJson profile) {
-  auto base = normalize_api_url(address);
-  if (!base) co_return std::unexpected(std::move(base).error());
-  auto response = co_await client.post_public(
-      *base, kRegisterPath,
-      body_of(member("email", email), member("password", password), member("profile", profile)));
-  if (!response) co_return std::unexpected(std::move(response).error());
-  auto answer = CloudClient::parse<RegisterResponse>(*response);
-  if (!answer) co_return std::unexpected(std::move(answer).error());
-  if (answer->token) {
-    auto session = non_empty(std::move(*answer->token), "session token");
-    if (!session) co_return std::unexpected(std::move(session).error());
-    auto config = co_await mint_on(client, std::move(*base), email, std::move(*session));
-    if (!config) co_return std::unexpected(std::move(config).error());
-    co_return std::move(*config);
+  MT5_CO_TRY_ASSIGN(auto base, normalize_api_url(address));
+  MT5_CO_TRY_ASSIGN(auto response, co_await client.post_public(
+      base, kRegisterPath,
+      body_of(member("email", email), member("password", password), member("profile", profile))));
+  MT5_CO_TRY_ASSIGN(auto answer, CloudClient::parse<RegisterResponse>(response));
+  if (answer.token) {
+    MT5_CO_TRY_ASSIGN(auto session, non_empty(std::move(*answer.token), "session token"));
+    MT5_CO_TRY_ASSIGN(auto config, co_await mint_on(client, std::move(base), email, std::move(session)));
+    co_return std::move(config);
   }
-  if (answer->verification_required) co_return to_confirm(answer->email, email);
+  if (answer.verification_required) co_return to_confirm(answer.email, email);
   co_return fail(unexpected_response("no session"));
 }
 
 // The confirmation and the reset: a code and the e-mail (and a new password) buy a session.
 asio::awaitable<Result<CloudConfig>> code_on(CloudClient client, std::string address, std::string email,
                                              std::string_view path, std::string body_json) {
-  auto base = normalize_api_url(address);
-  if (!base) co_return std::unexpected(std::move(base).error());
-  auto response = co_await client.post_public(*base, path, std::move(body_json));
-  if (!response) co_return std::unexpected(std::move(response).error());
-  auto session = session_token(*response);
-  if (!session) co_return std::unexpected(std::move(session).error());
-  co_return co_await mint_on(client, std::move(*base), email, std::move(*session));
+  MT5_CO_TRY_ASSIGN(auto base, normalize_api_url(address));
+  MT5_CO_TRY_ASSIGN(auto response, co_await client.post_public(base, path, std::move(body_json)));
+  MT5_CO_TRY_ASSIGN(auto session, session_token(response));
+  co_return co_await mint_on(client, std::move(base), email, std::move(session));
 }
 
 // A request whose success needs nothing but its status.
 asio::awaitable<Status> public_ok(CloudClient client, std::string address, std::string_view path, std::string email) {
-  auto base = normalize_api_url(address);
-  if (!base) co_return std::unexpected(std::move(base).error());
-  auto response = co_await client.post_public(*base, path, body_of(member("email", email)));
-  if (!response) co_return std::unexpected(std::move(response).error());
-  co_return CloudClient::expect_ok(*response);
+  MT5_CO_TRY_ASSIGN(auto base, normalize_api_url(address));
+  MT5_CO_TRY_ASSIGN(auto response, co_await client.post_public(base, path, body_of(member("email", email))));
+  co_return CloudClient::expect_ok(response);
 }
 
 asio::awaitable<Status> revoke_on(CloudClient client, HttpRequest request) {
-  auto response = co_await client.send(std::move(request));
-  if (!response) co_return std::unexpected(std::move(response).error());
-  if (response->status < 200 || response->status > 299) co_return fail(fmt::format("Cloud API error ({})", response->status));
+  MT5_CO_TRY_ASSIGN(auto response, co_await client.send(std::move(request)));
+  if (response.status < 200 || response.status > 299) co_return fail(fmt::format("Cloud API error ({})", response.status));
   co_return Status{};
 }
 
 asio::awaitable<Status> ok_on(CloudClient client, HttpRequest request) {
-  auto response = co_await client.send(std::move(request));
-  if (!response) co_return std::unexpected(std::move(response).error());
-  co_return CloudClient::expect_ok(*response);
+  MT5_CO_TRY_ASSIGN(auto response, co_await client.send(std::move(request)));
+  co_return CloudClient::expect_ok(response);
 }
 
 // 204 gives null without a body only where the caller allows it.
 asio::awaitable<Result<json::RawJson>> json_on(CloudClient client, HttpRequest request, bool no_content_is_null) {
-  auto response = co_await client.send(std::move(request));
-  if (!response) co_return std::unexpected(std::move(response).error());
-  if (no_content_is_null && response->status == 204) co_return json::RawJson{};
-  co_return CloudClient::parse<json::RawJson>(*response);
+  MT5_CO_TRY_ASSIGN(auto response, co_await client.send(std::move(request)));
+  if (no_content_is_null && response.status == 204) co_return json::RawJson{};
+  co_return CloudClient::parse<json::RawJson>(response);
 }
 
 }  // namespace
@@ -310,22 +288,19 @@ asio::awaitable<Result<CloudStatus>> signed_in_on(CloudSync cloud, CloudConfig c
 asio::awaitable<Result<AuthOutcome>> finish_on(CloudSync cloud, SignInStep step) {
   if (auto* confirm = std::get_if<EmailToConfirm>(&step))
     co_return AuthOutcome{AuthOutcome::VerifyEmail{std::move(confirm->email)}};
-  auto status = co_await cloud.signed_in(std::move(std::get<CloudConfig>(step)));
-  if (!status) co_return std::unexpected(std::move(status).error());
-  co_return AuthOutcome{AuthOutcome::SignedIn{std::move(*status)}};
+  MT5_CO_TRY_ASSIGN(auto status, co_await cloud.signed_in(std::move(std::get<CloudConfig>(step))));
+  co_return AuthOutcome{AuthOutcome::SignedIn{std::move(status)}};
 }
 
 asio::awaitable<Result<AuthOutcome>> step_then_finish(CloudSync cloud, asio::awaitable<Result<SignInStep>> request) {
-  auto step = co_await std::move(request);
-  if (!step) co_return std::unexpected(std::move(step).error());
-  co_return co_await cloud.finish(std::move(*step));
+  MT5_CO_TRY_ASSIGN(auto step, co_await std::move(request));
+  co_return co_await cloud.finish(std::move(step));
 }
 
 asio::awaitable<Result<CloudStatus>> config_then_signed_in(CloudSync cloud,
                                                            asio::awaitable<Result<CloudConfig>> request) {
-  auto config = co_await std::move(request);
-  if (!config) co_return std::unexpected(std::move(config).error());
-  co_return co_await cloud.signed_in(std::move(*config));
+  MT5_CO_TRY_ASSIGN(auto config, co_await std::move(request));
+  co_return co_await cloud.signed_in(std::move(config));
 }
 
 asio::awaitable<Status> change_password_on(CloudSync cloud, SecretText current, SecretText next) {

@@ -14,11 +14,9 @@ namespace {
 
 asio::awaitable<Result<std::vector<news_calendar::CalendarEvent>>> fetch_calendar(CloudClient client,
                                                                                HttpRequest request) {
-  auto response = co_await client.send(std::move(request));
-  if (!response) co_return std::unexpected(std::move(response).error());
-  auto body = CloudClient::parse<news_calendar::CalendarResponse>(*response);
-  if (!body) co_return std::unexpected(std::move(body).error());
-  co_return std::move(body->events);
+  MT5_CO_TRY_ASSIGN(auto response, co_await client.send(std::move(request)));
+  MT5_CO_TRY_ASSIGN(auto body, CloudClient::parse<news_calendar::CalendarResponse>(response));
+  co_return std::move(body.events);
 }
 
 // Releases the gate however the refresh ends.
@@ -41,17 +39,16 @@ asio::awaitable<Status> CloudSync::refresh_calendar() const {
     GateHold hold{tasks.refresh_gate};
     const std::optional<CloudConfig> config = co_await cloud.config();
     if (!config) co_return Status{};
-    auto events = co_await cloud.client().calendar(*config);
-    if (!events) co_return std::unexpected(std::move(events).error());
+    MT5_CO_TRY_ASSIGN(auto events, co_await cloud.client().calendar(*config));
     const std::optional<CloudConfig> still = co_await cloud.config();
     if (!still || still->bridge_token != config->bridge_token) co_return Status{};
 
-    auto windows = news_calendar::news_windows(*events, cloud.engine().utc_now_secs());
+    auto windows = news_calendar::news_windows(events, cloud.engine().utc_now_secs());
     bool changed = false;
     {
       std::lock_guard lock(tasks.calendar_mutex);
-      changed = tasks.calendar_token != config->bridge_token || tasks.calendar != *events;
-      tasks.calendar = std::move(*events);
+      changed = tasks.calendar_token != config->bridge_token || tasks.calendar != events;
+      tasks.calendar = std::move(events);
       tasks.calendar_token = config->bridge_token;
     }
     cloud.engine().lock_risk_guard()->set_news_windows(std::move(windows));
@@ -73,8 +70,7 @@ asio::awaitable<Result<std::vector<news_calendar::CalendarEvent>>> CloudSync::ca
       return tasks.calendar;
     };
     if (auto list = kept()) co_return std::move(*list);
-    if (auto refreshed = co_await cloud.refresh_calendar(); !refreshed)
-      co_return std::unexpected(std::move(refreshed).error());
+    MT5_CO_TRY(co_await cloud.refresh_calendar());
     co_return kept().value_or(std::vector<news_calendar::CalendarEvent>{});
   }(*this);
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "mt5_bridge_core/cloud_sync/blocking.hpp"
+#include "mt5_bridge_core/json/fields.hpp"
 #include "cloud_sync/tasks.hpp"
 #include "mt5_bridge_core/log/log.hpp"
 
@@ -11,17 +12,28 @@ namespace mt5_bridge_core::cloud_sync {
 
 // ---- records for the interface ----------------------------------------------------------------
 
-void CloudStatus::write(json::Writer& w) const {
-  w.begin_object();
-  json::write_field(w, "connected", connected);
-  json::write_field(w, "email", email);
-  json::write_field(w, "apiUrl", api_url);
-  json::write_field(w, "lastSyncAt", last_sync_at);
-  w.key("syncedTrades");
-  w.uint64(synced_trades);
-  json::write_field(w, "lastError", last_error);
-  w.end_object();
-}
+namespace {
+
+using namespace json::fields;
+
+constexpr auto cloud_status = record(
+    "struct CloudStatus",
+    field<&CloudStatus::connected>("connected"),
+    field<&CloudStatus::email>("email", optional),
+    field<&CloudStatus::api_url>("apiUrl", optional),
+    field<&CloudStatus::last_sync_at>("lastSyncAt", optional),
+    field<&CloudStatus::synced_trades>("syncedTrades"),
+    field<&CloudStatus::last_error>("lastError", optional));
+
+constexpr auto risk_rules_view = record(
+    "struct RiskRulesView",
+    field<&RiskRulesView::account_login>("accountLogin", optional),
+    field<&RiskRulesView::rules>("rules"),
+    field<&RiskRulesView::pending_rules>("pendingRules", optional));
+
+}  // namespace
+
+void CloudStatus::write(json::Writer& w) const { write_record<cloud_status>(w, *this); }
 
 void AuthOutcome::write(json::Writer& w) const {
   w.begin_object();
@@ -35,13 +47,7 @@ void AuthOutcome::write(json::Writer& w) const {
   w.end_object();
 }
 
-void RiskRulesView::write(json::Writer& w) const {
-  w.begin_object();
-  json::write_field(w, "accountLogin", account_login);
-  json::write_field(w, "rules", rules);
-  json::write_field(w, "pendingRules", pending_rules);
-  w.end_object();
-}
+void RiskRulesView::write(json::Writer& w) const { write_record<risk_rules_view>(w, *this); }
 
 // ---- the service ------------------------------------------------------------------------------
 

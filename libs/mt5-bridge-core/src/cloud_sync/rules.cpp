@@ -24,9 +24,8 @@ bool follows(const mt5_server::BridgeEngine& engine, std::optional<std::int64_t>
 template <class R>
 asio::awaitable<Result<R>> put_rules(CloudClient client, HttpRequest request, R rules) {
   request.json_body = json::to_json(rules);
-  auto response = co_await client.send(std::move(request));
-  if (!response) co_return std::unexpected(std::move(response).error());
-  co_return CloudClient::parse<R>(*response);
+  MT5_CO_TRY_ASSIGN(auto response, co_await client.send(std::move(request)));
+  co_return CloudClient::parse<R>(response);
 }
 
 asio::awaitable<Result<RiskRulesView>> update_rules_on(CloudSync cloud, std::optional<std::int64_t> account,
@@ -34,10 +33,8 @@ asio::awaitable<Result<RiskRulesView>> update_rules_on(CloudSync cloud, std::opt
   if (!follows(cloud.engine(), account)) co_return fail(std::string(kAccountChangedWhileSaving));
   if (auto config = co_await cloud.config()) {
     const CloudClient& client = cloud.client();
-    auto answer = co_await put_rules(
-        client, client.authed(HttpMethod::put, *config, CloudClient::rules_path(kRiskRulesPath, account)), rules);
-    if (!answer) co_return std::unexpected(std::move(answer).error());
-    rules = *answer;
+    MT5_CO_TRY_ASSIGN(rules, co_await put_rules(
+        client, client.authed(HttpMethod::put, *config, CloudClient::rules_path(kRiskRulesPath, account)), rules));
   }
   {
     auto guard = cloud.engine().lock_risk_guard();
@@ -51,17 +48,15 @@ asio::awaitable<Result<RiskRulesView>> update_rules_on(CloudSync cloud, std::opt
 asio::awaitable<Result<discipline::DisciplineRulesView>> update_discipline_on(CloudSync cloud,
                                                                               std::optional<std::int64_t> account,
                                                                               discipline::DisciplineRules rules) {
-  if (auto invalid = rules.validate(); !invalid) co_return std::unexpected(std::move(invalid).error());
+  MT5_CO_TRY(rules.validate());
   if (!follows(cloud.engine(), account)) co_return fail(std::string(kAccountChangedWhileSaving));
   if (auto config = co_await cloud.config()) {
-    auto answer = co_await cloud.client().put_discipline(*config, account, rules);
-    if (!answer) co_return std::unexpected(std::move(answer).error());
-    rules = *answer;
+    MT5_CO_TRY_ASSIGN(rules, co_await cloud.client().put_discipline(*config, account, rules));
   }
   auto guard = cloud.engine().lock_risk_guard();
   if (guard->selected_account() != account) co_return fail(std::string(kAccountChangedWhileSaving));
   // The web service's answer is checked here, by the Risk Guard's own validation.
-  if (auto applied = guard->update_discipline_rules(rules); !applied) co_return std::unexpected(std::move(applied).error());
+  MT5_CO_TRY(guard->update_discipline_rules(rules));
   co_return guard->discipline().view();
 }
 

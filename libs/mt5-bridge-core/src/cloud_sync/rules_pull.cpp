@@ -51,9 +51,8 @@ namespace {
 
 template <class T>
 asio::awaitable<Result<Stamped<T>>> get_stamped_on(CloudClient client, HttpRequest request) {
-  auto response = co_await client.send(std::move(request));
-  if (!response) co_return std::unexpected(std::move(response).error());
-  co_return CloudClient::parse<Stamped<T>>(*response);
+  MT5_CO_TRY_ASSIGN(auto response, co_await client.send(std::move(request)));
+  co_return CloudClient::parse<Stamped<T>>(response);
 }
 
 }  // namespace

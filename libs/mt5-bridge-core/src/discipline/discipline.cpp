@@ -6,8 +6,7 @@
 #include <cmath>
 #include <utility>
 
-#include "mt5_bridge_core/json/reader.hpp"
-#include "mt5_bridge_core/json/sequence.hpp"
+#include "mt5_bridge_core/json/fields.hpp"
 #include "mt5_bridge_core/log/log.hpp"
 
 namespace mt5_bridge_core::discipline {
@@ -16,6 +15,29 @@ using protocol::OrderSide;
 
 // ---------------------------------------------------------------------------------------------
 // Rules record
+
+namespace {
+
+using namespace json::fields;
+
+// Every key may be left out: an absent one keeps the default.
+constexpr auto discipline_rules = record(
+    "struct DisciplineRules",
+    field<&DisciplineRules::stop_loss_mode>("stopLossMode", defaulted),
+    field<&DisciplineRules::breakeven_at_r>("breakevenAtR", defaulted),
+    field<&DisciplineRules::trail_after_pct>("trailAfterPct", defaulted),
+    field<&DisciplineRules::no_widening_stop_loss>("noWideningStopLoss", defaulted),
+    field<&DisciplineRules::lock_take_profit>("lockTakeProfit", defaulted),
+    field<&DisciplineRules::confirm_manual_close>("confirmManualClose", defaulted),
+    field<&DisciplineRules::max_trades_per_day>("maxTradesPerDay", defaulted));
+
+constexpr auto discipline_rules_view = record(
+    "struct DisciplineRulesView",
+    field<&DisciplineRulesView::account_login>("accountLogin", optional),
+    field<&DisciplineRulesView::rules>("rules"),
+    field<&DisciplineRulesView::pending_rules>("pendingRules", optional));
+
+}  // namespace
 
 Status DisciplineRules::validate() const {
   if (!std::isfinite(breakeven_at_r) || breakeven_at_r < 0 || breakeven_at_r > 20)
@@ -28,55 +50,9 @@ Status DisciplineRules::validate() const {
   return {};
 }
 
-Result<DisciplineRules> DisciplineRules::read(json::Value v) {
-  using json::Presence;
-  static constexpr std::array<json::FieldSpec, 7> fields{{
-      {"stopLossMode", Presence::defaulted},
-      {"breakevenAtR", Presence::defaulted},
-      {"trailAfterPct", Presence::defaulted},
-      {"noWideningStopLoss", Presence::defaulted},
-      {"lockTakeProfit", Presence::defaulted},
-      {"confirmManualClose", Presence::defaulted},
-      {"maxTradesPerDay", Presence::defaulted},
-  }};
-  DisciplineRules r;
-  auto on_field = [&](std::size_t i, json::Value f) -> Status {
-    switch (i) {
-      case 0:
-        return json::read_value(f, r.stop_loss_mode);
-      case 1:
-        return json::read_value(f, r.breakeven_at_r);
-      case 2:
-        return json::read_value(f, r.trail_after_pct);
-      case 3:
-        return json::read_value(f, r.no_widening_stop_loss);
-      case 4:
-        return json::read_value(f, r.lock_take_profit);
-      case 5:
-        return json::read_value(f, r.confirm_manual_close);
-      default:
-        return json::read_value(f, r.max_trades_per_day);
-    }
-  };
-  if (v.is_array()) {
-    MT5_TRY(json::read_sequence(v, fields.size(), 0, "struct DisciplineRules with 7 elements", on_field));
-  } else {
-    MT5_TRY(json::read_fields(v, fields, "struct DisciplineRules", on_field));
-  }
-  return r;
-}
+Result<DisciplineRules> DisciplineRules::read(json::Value v) { return read_record_or_sequence<discipline_rules>(v); }
 
-void DisciplineRules::write(json::Writer& w) const {
-  w.begin_object();
-  json::write_field(w, "stopLossMode", stop_loss_mode);
-  json::write_field(w, "breakevenAtR", breakeven_at_r);
-  json::write_field(w, "trailAfterPct", trail_after_pct);
-  json::write_field(w, "noWideningStopLoss", no_widening_stop_loss);
-  json::write_field(w, "lockTakeProfit", lock_take_profit);
-  json::write_field(w, "confirmManualClose", confirm_manual_close);
-  json::write_field(w, "maxTradesPerDay", max_trades_per_day);
-  w.end_object();
-}
+void DisciplineRules::write(json::Writer& w) const { write_record<discipline_rules>(w, *this); }
 
 Result<DisciplineRules> parse_discipline_rules(std::string_view text) {
   json::Parser parser;
@@ -84,13 +60,7 @@ Result<DisciplineRules> parse_discipline_rules(std::string_view text) {
   return DisciplineRules::read(value);
 }
 
-void DisciplineRulesView::write(json::Writer& w) const {
-  w.begin_object();
-  json::write_field(w, "accountLogin", account_login);
-  json::write_field(w, "rules", rules);
-  json::write_field(w, "pendingRules", pending_rules);
-  w.end_object();
-}
+void DisciplineRulesView::write(json::Writer& w) const { write_record<discipline_rules_view>(w, *this); }
 
 std::string fmt_num(double v) {
   std::string s = fmt::format("{:.2f}", v);

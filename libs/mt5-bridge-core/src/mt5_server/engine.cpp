@@ -139,7 +139,7 @@ asio::awaitable<Status> handle_mt5_connection(StatePtr state, Socket socket, std
   auto first = co_await reader.next_lines(lines, ec);
   deadline.cancel();
   if (timed_out) co_return fail("no HELLO from the connection");
-  if (!first) co_return std::unexpected(first.error());
+  MT5_CO_TRY(std::move(first));
   if (lines.empty()) co_return Status{};
   InboundBatch batch;
   {

@@ -74,23 +74,7 @@ void handle_heartbeat(const StatePtr& state, const protocol::AccountHeartbeat& h
 
 }  // namespace
 
-std::string risk_limits_line(const risk_guard::EaRiskLimits& limits) {
-  std::string out;
-  json::Writer w(out);
-  w.begin_object();
-  json::write_field(w, "accountLogin", limits.account_login);
-  json::write_field(w, "autoFlatten", limits.auto_flatten);
-  json::write_field(w, "brokerDayKey", limits.broker_day_key);
-  json::write_field(w, "dailyLossLimit", limits.daily_loss_limit);
-  json::write_field(w, "dayStartEquity", limits.day_start_equity);
-  json::write_field(w, "locked", limits.locked);
-  json::write_field(w, "maxLossLimit", limits.max_loss_limit);
-  json::write_field(w, "peakEquity", limits.peak_equity);
-  json::write_field(w, "permanentLock", limits.permanent_lock);
-  json::write_field(w, "type", std::string_view("RISK_LIMITS"));
-  w.end_object();
-  return out;
-}
+std::string risk_limits_line(const risk_guard::EaRiskLimits& limits) { return json::to_json(limits); }
 
 namespace {
 

@@ -1,24 +1,25 @@
 // The limits the Expert Advisor enforces by itself, as the Risk Guard hands them over.
 
-#include <array>
-#include <limits>
-
-#include "mt5_bridge_core/json/reader.hpp"
+#include "mt5_bridge_core/json/fields.hpp"
 #include "mt5_bridge_core/risk_guard/risk_guard.hpp"
 
 namespace mt5_bridge_core::risk_guard {
 
 namespace {
 
-// A limit that was not finite is written as null; it reads back as not-a-number, which never
-// equals anything, so it is sent again rather than taken as delivered.
-Status read_limit(json::Value v, double& out) {
-  if (v.is_null()) {
-    out = std::numeric_limits<double>::quiet_NaN();
-    return {};
-  }
-  return json::read_value(v, out);
-}
+using namespace json::fields;
+
+constexpr auto ea_risk_limits = record(
+    "struct EaRiskLimits",
+    field<&EaRiskLimits::account_login>("accountLogin"),
+    field<&EaRiskLimits::broker_day_key>("brokerDayKey"),
+    field<&EaRiskLimits::day_start_equity>("dayStartEquity", nan_if_null),
+    field<&EaRiskLimits::daily_loss_limit>("dailyLossLimit", nan_if_null),
+    field<&EaRiskLimits::peak_equity>("peakEquity", nan_if_null),
+    field<&EaRiskLimits::max_loss_limit>("maxLossLimit", nan_if_null),
+    field<&EaRiskLimits::auto_flatten>("autoFlatten"),
+    field<&EaRiskLimits::locked>("locked"),
+    field<&EaRiskLimits::permanent_lock>("permanentLock"));
 
 }  // namespace
 
@@ -45,31 +46,8 @@ bool EaRiskLimits::differs_from(const EaRiskLimits& last) const {
          permanent_lock != last.permanent_lock || !(peak_equity >= last.peak_equity);
 }
 
-Result<EaRiskLimits> EaRiskLimits::read(json::Value v) {
-  using json::Presence;
-  static constexpr std::array<json::FieldSpec, 9> fields{{{"accountLogin", Presence::required},
-                                                          {"brokerDayKey", Presence::required},
-                                                          {"dayStartEquity", Presence::required},
-                                                          {"dailyLossLimit", Presence::required},
-                                                          {"peakEquity", Presence::required},
-                                                          {"maxLossLimit", Presence::required},
-                                                          {"autoFlatten", Presence::required},
-                                                          {"locked", Presence::required},
-                                                          {"permanentLock", Presence::required}}};
-  EaRiskLimits l;
-  MT5_TRY(json::read_fields(v, fields, "struct EaRiskLimits", [&](std::size_t i, json::Value f) -> Status {
-    switch (i) {
-      case 0: return json::read_value(f, l.account_login);
-      case 1: return json::read_value(f, l.broker_day_key);
-      case 2: return read_limit(f, l.day_start_equity);
-      case 3: return read_limit(f, l.daily_loss_limit);
-      case 4: return read_limit(f, l.peak_equity);
-      case 5: return read_limit(f, l.max_loss_limit);
-      case 6: return json::read_value(f, l.auto_flatten);
-      case 7: return json::read_value(f, l.locked);
-      default: return json::read_value(f, l.permanent_lock);
-    }
-  }));
-  return l;
-}
+Result<EaRiskLimits> EaRiskLimits::read(json::Value v) { return read_record<ea_risk_limits>(v); }
+
+void EaRiskLimits::write(json::Writer& w) const { write_record_sorted<ea_risk_limits>(w, *this, "RISK_LIMITS"); }
+
 }  // namespace mt5_bridge_core::risk_guard

@@ -8,90 +8,10 @@
 #include <limits>
 #include <utility>
 
-#include "mt5_bridge_core/json/reader.hpp"
-#include "mt5_bridge_core/json/sequence.hpp"
 #include "mt5_bridge_core/log/log.hpp"
 #include "state_store/unsaved_states.hpp"
 
 namespace mt5_bridge_core::state_store {
-
-// ---------------------------------------------------------------------------------------------
-// RiskRules JSON form
-
-Result<RiskRules> RiskRules::read(json::Value v) {
-  using json::Presence;
-  static constexpr std::array<json::FieldSpec, 11> fields{{
-      {"dailyLossLimitUsd", Presence::required},
-      {"maxLossLimitUsd", Presence::required},
-      {"maxRiskPerTradePct", Presence::required},
-      {"autoFlattenOnBreach", Presence::required},
-      {"newsFilterEnabled", Presence::required},
-      {"newsBufferMinutes", Presence::required},
-      {"requireStopLoss", Presence::defaulted},
-      {"maxOpenRiskPct", Presence::defaulted},
-      {"lossStreakLimit", Presence::defaulted},
-      {"lossStreakPauseMinutes", Presence::defaulted},
-      {"blockAveragingDown", Presence::defaulted},
-  }};
-  RiskRules r;
-  auto on_field = [&](std::size_t i, json::Value f) -> Status {
-    switch (i) {
-      case 0:
-        return json::read_value(f, r.daily_loss_limit_usd);
-      case 1:
-        return json::read_value(f, r.max_loss_limit_usd);
-      case 2:
-        return json::read_value(f, r.max_risk_per_trade_pct);
-      case 3:
-        return json::read_value(f, r.auto_flatten_on_breach);
-      case 4:
-        return json::read_value(f, r.news_filter_enabled);
-      case 5:
-        return json::read_value(f, r.news_buffer_minutes);
-      case 6:
-        return json::read_value(f, r.require_stop_loss);
-      case 7:
-        return json::read_value(f, r.max_open_risk_pct);
-      case 8:
-        return json::read_value(f, r.loss_streak_limit);
-      case 9:
-        return json::read_value(f, r.loss_streak_pause_minutes);
-      default:
-        return json::read_value(f, r.block_averaging_down);
-    }
-  };
-  if (v.is_array()) {
-    MT5_TRY(json::read_sequence(v, fields.size(), 6, "struct RiskRules with 11 elements", on_field));
-  } else {
-    MT5_TRY(json::read_fields(v, fields, "struct RiskRules", on_field));
-  }
-  return r;
-}
-
-void RiskRules::write(json::Writer& w) const {
-  w.begin_object();
-  json::write_field(w, "dailyLossLimitUsd", daily_loss_limit_usd);
-  json::write_field(w, "maxLossLimitUsd", max_loss_limit_usd);
-  json::write_field(w, "maxRiskPerTradePct", max_risk_per_trade_pct);
-  json::write_field(w, "autoFlattenOnBreach", auto_flatten_on_breach);
-  json::write_field(w, "newsFilterEnabled", news_filter_enabled);
-  json::write_field(w, "newsBufferMinutes", news_buffer_minutes);
-  json::write_field(w, "requireStopLoss", require_stop_loss);
-  json::write_field(w, "maxOpenRiskPct", max_open_risk_pct);
-  json::write_field(w, "lossStreakLimit", loss_streak_limit);
-  json::write_field(w, "lossStreakPauseMinutes", loss_streak_pause_minutes);
-  json::write_field(w, "blockAveragingDown", block_averaging_down);
-  w.end_object();
-}
-
-Result<RiskRules> parse_risk_rules(std::string_view text) {
-  json::Parser parser;
-  MT5_TRY_ASSIGN(auto value, parser.parse(text));
-  return RiskRules::read(value);
-}
-
-// ---------------------------------------------------------------------------------------------
-// The store
 
 namespace {
 

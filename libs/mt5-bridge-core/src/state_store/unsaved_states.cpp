@@ -8,7 +8,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -44,54 +43,6 @@ std::uint64_t checksum(const char* slot, std::size_t payload_size) {
   mix(slot + kSequenceAt, kChecksumAt - kSequenceAt);
   mix(slot + kPayloadAt, payload_size);
   return h;
-}
-
-void write_state(json::Writer& w, const PersistedRiskState& s) {
-  w.begin_object();
-  json::write_field(w, "accountLogin", s.account_login);
-  json::write_field(w, "brokerDayKey", s.broker_day_key);
-  json::write_field(w, "dayStartEquity", s.day_start_equity);
-  json::write_field(w, "peakEquity", s.peak_equity);
-  json::write_field(w, "isLocked", s.is_locked);
-  json::write_field(w, "permanentLock", s.permanent_lock);
-  json::write_field(w, "lockReason", s.lock_reason);
-  json::write_field(w, "lockDayKey", s.lock_day_key);
-  w.end_object();
-}
-
-// Equity that was not finite is written as null and reads back as not-a-number.
-Status read_equity(json::Value v, double& out) {
-  if (v.is_null()) {
-    out = std::numeric_limits<double>::quiet_NaN();
-    return {};
-  }
-  return json::read_value(v, out);
-}
-
-Result<PersistedRiskState> read_state(json::Value v) {
-  using json::Presence;
-  static constexpr std::array<json::FieldSpec, 8> fields{{{"accountLogin", Presence::required},
-                                                          {"brokerDayKey", Presence::required},
-                                                          {"dayStartEquity", Presence::required},
-                                                          {"peakEquity", Presence::required},
-                                                          {"isLocked", Presence::required},
-                                                          {"permanentLock", Presence::required},
-                                                          {"lockReason", Presence::optional},
-                                                          {"lockDayKey", Presence::optional}}};
-  PersistedRiskState s;
-  MT5_TRY(json::read_fields(v, fields, "struct PersistedRiskState", [&](std::size_t i, json::Value f) -> Status {
-    switch (i) {
-      case 0: return json::read_value(f, s.account_login);
-      case 1: return json::read_value(f, s.broker_day_key);
-      case 2: return read_equity(f, s.day_start_equity);
-      case 3: return read_equity(f, s.peak_equity);
-      case 4: return json::read_value(f, s.is_locked);
-      case 5: return json::read_value(f, s.permanent_lock);
-      case 6: return json::read_value(f, s.lock_reason);
-      default: return json::read_value(f, s.lock_day_key);
-    }
-  }));
-  return s;
 }
 
 struct Slot {
@@ -152,7 +103,7 @@ Result<UnsavedStates> UnsavedStates::open(std::filesystem::path path) {
   if (value->raw().get_array().get(items) != simdjson::SUCCESS)
     return fail(fmt::format("{} is damaged: not a list", file.path_.string()));
   for (simdjson::dom::element item : items) {
-    auto state = read_state(json::Value(item));
+    auto state = PersistedRiskState::read(json::Value(item));
     if (!state) return fail(fmt::format("{} is damaged: {}", file.path_.string(), state.error().message));
     file.states_.push_back(std::move(*state));
   }
@@ -205,9 +156,7 @@ Status UnsavedStates::remove(std::int64_t account_login) {
 Status UnsavedStates::write(std::vector<PersistedRiskState> states) {
   std::string payload;
   json::Writer w(payload);
-  w.begin_array();
-  for (const auto& s : states) write_state(w, s);
-  w.end_array();
+  json::write_value(w, states);
   if (payload.size() > kMaxPayload)
     return fail(fmt::format("{} has no room for the states of {} accounts", path_.string(), states.size()));
 

@@ -9,6 +9,7 @@
 
 #include "discipline/builders.hpp"
 #include "mt5_bridge_core/json/writer.hpp"
+#include "support/rule_cases.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mt5_bridge_core::discipline {
@@ -31,43 +32,17 @@ DisciplineRules rules_with(auto&& change) {
   return r;
 }
 
+// The cases of rule_cases.json, which the interface's simulated Risk Guard runs too, and what
+// JSON cannot carry.
 TEST(DisciplineRulesRecord, ValidatesRanges) {
-  struct Case {
-    DisciplineRules rules;
-    std::string error;  // empty: valid
-  };
-  const double inf = std::numeric_limits<double>::infinity();
-  const Case cases[] = {
-      {rules_with([](auto& r) { r.breakeven_at_r = 0; }), ""},
-      {rules_with([](auto& r) { r.breakeven_at_r = 20; }), ""},
-      {rules_with([](auto& r) { r.breakeven_at_r = 20.0001; }), "Breakeven trigger must be between 0 and 20 R"},
-      {rules_with([](auto& r) { r.breakeven_at_r = -1; }), "Breakeven trigger must be between 0 and 20 R"},
-      {rules_with([&](auto& r) { r.breakeven_at_r = inf; }), "Breakeven trigger must be between 0 and 20 R"},
-      {rules_with([](auto& r) {
-         r.breakeven_at_r = 25;
-         r.trail_after_pct = 150;
-       }),
-       "Breakeven trigger must be between 0 and 20 R"},
-      {rules_with([](auto& r) { r.trail_after_pct = 100.5; }),
-       "Trailing start must be between 0 and 100% of the way to take-profit"},
-      {rules_with([](auto& r) { r.trail_after_pct = 0.5; }), ""},
-      {rules_with([](auto& r) {
-         r.trail_after_pct = 0.5;
-         r.stop_loss_mode = StopLossMode::fixed;
-       }),
-       ""},
-      {rules_with([](auto& r) {
-         r.trail_after_pct = 0.5;
-         r.stop_loss_mode = StopLossMode::after_progress;
-       }),
-       "Trailing start must be at least 1% of the way to take-profit"},
-      {rules_with([](auto& r) { r.max_trades_per_day = -1; }), "Max trades per day must be between 0 and 100"},
-      {rules_with([](auto& r) { r.max_trades_per_day = 101; }), "Max trades per day must be between 0 and 100"},
-      {rules_with([](auto& r) { r.max_trades_per_day = 100; }), ""},
-  };
+  auto cases = testing::rule_cases::discipline_checks();
+  cases.push_back({"breakeven infinite", rules_with([](auto& r) { r.breakeven_at_r = std::numeric_limits<double>::infinity(); }),
+                   "Breakeven trigger must be between 0 and 20 R"});
+  cases.push_back({"trail not a number", rules_with([](auto& r) { r.trail_after_pct = std::nan(""); }),
+                   "Trailing start must be between 0 and 100% of the way to take-profit"});
   for (const auto& c : cases) {
     auto v = c.rules.validate();
-    EXPECT_EQ(v ? std::string() : v.error().message, c.error) << json::to_json(c.rules);
+    EXPECT_EQ(v ? std::string() : v.error().message, c.error) << c.name << ": " << json::to_json(c.rules);
   }
 }
 
@@ -106,38 +81,19 @@ class DisciplineTest : public ::testing::Test {
   RiskStateStore store_ = std::move(RiskStateStore::open(dir_.db()).value());
 };
 
+// The cases of rule_cases.json, which the interface's simulated Risk Guard runs too.
 TEST_F(DisciplineTest, MergeTakesTheStricterPartAtOnce) {
-  struct Case {
-    const char* name;
-    DisciplineRules current;
-    DisciplineRules requested;
-    DisciplineRules merged;
-    bool full;
-  };
-  auto r = [](StopLossMode mode, double be, double trail, std::int64_t max_trades) {
-    return DisciplineRules{mode, be, trail, false, false, false, max_trades};
-  };
-  const auto free = StopLossMode::free, after = StopLossMode::after_progress, fixed = StopLossMode::fixed;
-  const Case cases[] = {
-      {"mode loosened, breakeven raised", r(fixed, 1, 50, 0), r(free, 2, 50, 0), r(fixed, 2, 50, 0), false},
-      {"cap removed", r(free, 1, 50, 3), r(free, 1, 50, 0), r(free, 1, 50, 3), false},
-      {"cap added", r(free, 1, 50, 0), r(free, 1, 50, 3), r(free, 1, 50, 3), true},
-      {"cap raised", r(free, 1, 50, 3), r(free, 1, 50, 5), r(free, 1, 50, 3), false},
-      {"breakeven off stays off", r(after, 0, 50, 0), r(after, 1.5, 50, 0), r(after, 0, 50, 0), false},
-      {"trail lowered in after-progress", r(after, 1, 60, 0), r(after, 1, 40, 0), r(after, 1, 60, 0), false},
-      {"mode tightened", r(free, 1, 50, 0), r(fixed, 3, 20, 0), r(fixed, 3, 20, 0), true},
-      {"equal", r(after, 1, 50, 2), r(after, 1, 50, 2), r(after, 1, 50, 2), true},
-  };
+  const auto cases = testing::rule_cases::discipline_changes();
   for (const auto& c : cases) {
     Discipline d(store(), kNow);
     d.set_rules(store(), c.current);
     auto full = d.update_rules(store(), c.requested);
     ASSERT_TRUE(full) << c.name;
-    EXPECT_EQ(*full, c.full) << c.name;
-    EXPECT_EQ(d.rules(), c.merged) << c.name;
-    EXPECT_EQ(d.pending(), c.full ? std::nullopt : std::optional(c.requested)) << c.name;
+    EXPECT_EQ(*full, !c.pending) << c.name;
+    EXPECT_EQ(d.rules(), c.in_force) << c.name;
+    EXPECT_EQ(d.pending(), c.pending ? std::optional(c.requested) : std::nullopt) << c.name;
     // The merged rules are what is stored (machine-wide here: no account selected).
-    EXPECT_EQ(Discipline(store(), kNow).rules(), c.merged) << c.name;
+    EXPECT_EQ(Discipline(store(), kNow).rules(), c.in_force) << c.name;
   }
   Discipline d(store(), kNow);
   auto invalid = d.update_rules(store(), rules_with([](auto& x) { x.max_trades_per_day = 101; }));

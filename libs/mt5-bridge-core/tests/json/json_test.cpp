@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
 
+#include "mt5_bridge_core/json/fields.hpp"
 #include "mt5_bridge_core/json/reader.hpp"
 #include "mt5_bridge_core/json/writer.hpp"
 
@@ -233,6 +235,101 @@ TEST(JsonWriter, RepairsInvalidUtf8) {
   EXPECT_EQ(out, "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD\"");
   Parser p;
   EXPECT_TRUE(p.parse(out).has_value());
+}
+
+// A record table with the kit's less common field rules.
+struct Limits {
+  std::int64_t login = 0;
+  double equity = 0;
+  std::optional<std::int64_t> day;
+  double volume = 1;
+};
+
+constexpr auto limits_table = fields::record("struct Limits", fields::field<&Limits::login>("login"),
+                                             fields::field<&Limits::equity>("equity", fields::nan_if_null),
+                                             fields::field<&Limits::day>("day", fields::optional),
+                                             fields::field<&Limits::volume>("volume", fields::defaulted));
+
+Result<Limits> read_limits(std::string_view text) {
+  static thread_local Parser p;
+  MT5_TRY_ASSIGN(auto v, p.parse(text));
+  return fields::read_record_or_sequence<limits_table>(v);
+}
+
+TEST(JsonTable, NullReadsAsNotANumberOnlyWhereTheFieldSaysSo) {
+  auto read = read_limits(R"({"login":1,"equity":null})");
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_TRUE(std::isnan(read->equity));
+  // Written back as null, it reads back as not-a-number again.
+  std::string line;
+  Writer w(line);
+  fields::write_record<limits_table>(w, *read);
+  EXPECT_EQ(line, R"({"login":1,"equity":null,"day":null,"volume":1.0})");
+  EXPECT_TRUE(std::isnan(read_limits(line).value().equity));
+  const std::pair<const char*, const char*> refused[] = {
+      {R"({"login":1})", "missing field `equity`"},
+      {R"({"login":1,"equity":"1"})", "invalid type: string \"1\", expected f64"},
+      {R"({"login":1,"equity":1,"volume":null})", "invalid type: null, expected f64"},
+      {R"({"login":null,"equity":1})", "invalid type: null, expected i64"},
+  };
+  for (const auto& [text, error] : refused) {
+    auto r = read_limits(text);
+    ASSERT_FALSE(r) << text;
+    EXPECT_EQ(r.error().message, error) << text;
+  }
+}
+
+TEST(JsonTable, ReadsTheSequenceFormWithTheLeadingRequiredFields) {
+  auto full = read_limits("[7, 2.5, null, 3]");
+  ASSERT_TRUE(full) << full.error().message;
+  EXPECT_EQ(full->login, 7);
+  EXPECT_EQ(full->equity, 2.5);
+  EXPECT_EQ(full->day, std::nullopt);
+  EXPECT_EQ(full->volume, 3.0);
+  auto shortest = read_limits("[7, null]");
+  ASSERT_TRUE(shortest) << shortest.error().message;
+  EXPECT_TRUE(std::isnan(shortest->equity));
+  EXPECT_EQ(shortest->volume, 1.0);
+  const std::pair<const char*, const char*> refused[] = {
+      {"[7]", "invalid length 1, expected struct Limits with 4 elements"},
+      {"[7, 1, 2, 3, 4]", "invalid length 5, expected struct Limits with 4 elements"},
+      {"[7.5, 1]", "invalid type: floating point `7.5`, expected i64"},
+      {"7", "invalid type: integer `7`, expected struct Limits"},
+  };
+  for (const auto& [text, error] : refused) {
+    auto r = read_limits(text);
+    ASSERT_FALSE(r) << text;
+    EXPECT_EQ(r.error().message, error) << text;
+  }
+}
+
+TEST(JsonTable, SortedLineCarriesItsTagAmongTheKeys) {
+  Limits l;
+  l.login = 12;
+  l.equity = std::numeric_limits<double>::infinity();
+  l.day = 3;
+  std::string line;
+  Writer w(line);
+  fields::write_record_sorted<limits_table>(w, l, "LIMITS");
+  EXPECT_EQ(line, R"({"day":3,"equity":null,"login":12,"type":"LIMITS","volume":1.0})");
+}
+
+struct Folder {
+  std::filesystem::path path;
+  std::optional<std::string> note;
+};
+
+std::string folder_text(const std::filesystem::path& p) { return "at " + p.string(); }
+
+constexpr auto folder_table = fields::record("struct Folder", fields::field<&Folder::path, &folder_text>("path"),
+                                             fields::field<&Folder::note>("note", fields::omitted));
+
+TEST(JsonTable, ConvertedFieldsAreWrittenThroughTheirConversion) {
+  static_assert(!folder_table.readable());
+  std::string line;
+  Writer w(line);
+  fields::write_record<folder_table>(w, Folder{"/tmp/a", std::nullopt});
+  EXPECT_EQ(line, R"({"path":"at /tmp/a"})");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <functional>
 
 #include "risk_guard/guard_fixture.hpp"
+#include "support/rule_cases.hpp"
 
 namespace mt5_bridge_core::risk_guard {
 namespace {
@@ -11,50 +12,9 @@ RiskRules with(const std::function<void(RiskRules&)>& change) {
   return r;
 }
 
+// The cases of rule_cases.json, which the interface's simulated Risk Guard runs too.
 TEST_F(GuardTest, RiskRequestsApplyTheirStricterPartAtOnce) {
-  struct Case {
-    const char* name;
-    RiskRules current;
-    RiskRules requested;
-    RiskRules in_force;
-    bool pending;
-  };
-  const auto daily = [](double v) { return with([v](RiskRules& r) { r.daily_loss_limit_usd = v; }); };
-  const auto streak = [](std::int64_t limit, std::int64_t pause) {
-    return with([=](RiskRules& r) {
-      r.loss_streak_limit = limit;
-      r.loss_streak_pause_minutes = pause;
-    });
-  };
-  const auto buffer = [](std::int64_t minutes) { return with([=](RiskRules& r) { r.news_buffer_minutes = minutes; }); };
-  const Case cases[] = {
-      {"daily tightened", daily(300), daily(200), daily(200), false},
-      {"daily loosened", daily(300), daily(500), daily(300), true},
-      {"daily switched off", daily(300), daily(0), daily(300), true},
-      {"daily switched on", daily(0), daily(300), daily(300), false},
-      {"stop-loss requirement dropped", with([](RiskRules& r) { r.require_stop_loss = true; }), no_limits(),
-       with([](RiskRules& r) { r.require_stop_loss = true; }), true},
-      {"news buffer shortened", buffer(10), buffer(5), buffer(10), true},
-      {"news buffer lengthened", buffer(10), buffer(15), buffer(15), false},
-      {"streak limit raised", streak(3, 60), streak(5, 60), streak(3, 60), true},
-      {"streak limit lowered", streak(3, 60), streak(2, 60), streak(2, 60), false},
-      {"pause shortened under a limit", streak(3, 60), streak(3, 30), streak(3, 60), true},
-      {"pause shortened without a limit", streak(0, 60), streak(0, 30), streak(0, 30), false},
-      {"daily tightened, max loosened", with([](RiskRules& r) {
-         r.daily_loss_limit_usd = 300;
-         r.max_loss_limit_usd = 800;
-       }),
-       with([](RiskRules& r) {
-         r.daily_loss_limit_usd = 200;
-         r.max_loss_limit_usd = 1000;
-       }),
-       with([](RiskRules& r) {
-         r.daily_loss_limit_usd = 200;
-         r.max_loss_limit_usd = 800;
-       }),
-       true},
-      {"equal", daily(300), daily(300), daily(300), false},
-  };
+  const auto cases = testing::rule_cases::risk_changes();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     use_rules(c.current);

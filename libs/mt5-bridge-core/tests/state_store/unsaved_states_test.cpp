@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -77,6 +78,24 @@ TEST_F(UnsavedStatesTest, ATornWriteLeavesThePreviousContentAndTwoStopTheStart) 
   auto states = UnsavedStates::open(file());
   ASSERT_FALSE(states);
   EXPECT_EQ(states.error().message, file().string() + " is damaged");
+}
+
+TEST_F(UnsavedStatesTest, TheSlotHoldsTheStatesAsOneJsonList) {
+  {
+    UnsavedStates states = open();
+    ASSERT_TRUE(states.put(open_));  // sequence 1: the second slot
+    ASSERT_TRUE(states.put(locked_));  // sequence 2: the first slot
+  }
+  std::ifstream in(file(), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.size(), 8192u);
+  std::uint32_t length = 0;
+  std::memcpy(&length, bytes.data() + 16, sizeof length);
+  EXPECT_EQ(bytes.substr(28, length),
+            R"([{"accountLogin":2,"brokerDayKey":20501,"dayStartEquity":null,"peakEquity":9000.0,"isLocked":false,)"
+            R"("permanentLock":false,"lockReason":null,"lockDayKey":null},)"
+            R"({"accountLogin":1,"brokerDayKey":20500,"dayStartEquity":10000.0,"peakEquity":10500.25,"isLocked":true,)"
+            R"("permanentLock":true,"lockReason":"Max drawdown breached: $800.00 / $800.00","lockDayKey":20500}])");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 // A simulated Expert Advisor: connects to the bridge, says HELLO, streams quotes, the account,
 // positions and orders, and answers the bridge's commands the way the real one does against a
-// simulated account. Runs on a thread of its own; every public call is thread-safe.
+// simulated account. Every symbol's prices come from one seeded market (market.hpp): its bars
+// answer GET_RATES, its path is quoted live, and positions, equity and alerts follow those
+// quotes. Runs on a thread of its own; every public call is thread-safe.
 
 #include <chrono>
 #include <cstdint>
@@ -11,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "ea_sim/market.hpp"
+#include "mt5_bridge_core/broker_clock/broker_clock.hpp"
 #include "mt5_bridge_core/protocol/protocol.hpp"
 
 namespace ea_sim {
@@ -33,8 +37,15 @@ struct EaSimConfig {
   bool reconnect = true;
   std::chrono::milliseconds reconnect_delay{2'000};
   double balance = 10'000;
-  // The simulated trade server's clock runs this far ahead of UTC.
+  // The simulated trade server's clock runs this far ahead of UTC, one hour more in the summer
+  // time of `dst`.
   std::int64_t server_offset_secs = 7'200;
+  mt5_bridge_core::broker_clock::DstRule dst = mt5_bridge_core::broker_clock::DstRule::None;
+  // The seed, the history's start and whether the weekend is closed. Tests keep the weekend open
+  // so quotes stream whatever the day; the ea-sim program closes it.
+  MarketConfig market;
+  // UTC now in milliseconds; the system clock when empty.
+  std::function<std::int64_t()> utc_now_ms;
 };
 
 
@@ -70,6 +81,8 @@ class EaSim {
   std::vector<mt5_bridge_core::protocol::PendingOrderItem> pending_orders() const;
   std::vector<std::string> subscriptions() const;
   double equity() const;
+  // The symbol's current quote, as its next TICK would carry it while prices stand still.
+  mt5_bridge_core::protocol::Tick quote(const std::string& symbol) const;
 
   struct Impl;
 

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "config/app_config.hpp"
 #include "mt5_bridge_core/log/log.hpp"
 
 namespace varnello::desktop {

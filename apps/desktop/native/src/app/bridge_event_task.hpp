@@ -17,7 +17,6 @@ class io_context;
 namespace varnello::desktop {
 
 inline constexpr std::string_view kBridgeEventName = events::bridge;
-inline constexpr std::string_view kAppLogTarget = "varnello_desktop_lib";
 
 // Hands one message's JSON text to every web view; never waits for delivery.
 using EventSink = std::function<void(std::string_view json_text)>;

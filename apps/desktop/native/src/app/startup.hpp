@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.hpp"
+#include "ipc/app_state.hpp"
 #include "app/bridge_event_task.hpp"
 #include "mt5_bridge_core/error/error.hpp"
 #include "mt5_bridge_core/secret_store/secret_store.hpp"

@@ -4,7 +4,7 @@
 
 #include <exception>
 
-#include "app/bridge_event_task.hpp"
+#include "config/app_config.hpp"
 #include "mt5_bridge_core/cloud_sync/blocking.hpp"
 #include "mt5_bridge_core/cloud_sync/parse.hpp"
 #include "mt5_bridge_core/json/writer.hpp"
@@ -60,11 +60,10 @@ asio::awaitable<Result<std::optional<CloudInputs>>> ea_token(const std::optional
   const std::optional<std::string> host = cloud_sync::ea_host(config->api_url);
   if (!host) co_return mt5_bridge_core::fail(std::string(kNoCloudHost));
 
-  const auto stored = co_await read_item(client.pool(), item);
-  if (!stored) co_return std::unexpected(stored.error());
-  if (*stored) {
+  MT5_CO_TRY_ASSIGN(const auto stored, co_await read_item(client.pool(), item));
+  if (stored) {
     // "<e-mail> <token>": a token counts only for the e-mail it was obtained for, byte for byte.
-    const std::string_view value = **stored;
+    const std::string_view value = *stored;
     const std::size_t space = value.find(' ');
     if (space != std::string_view::npos && value.substr(0, space) == config->email && space + 1 < value.size())
       co_return CloudInputs{std::string(value.substr(space + 1)), *host};
@@ -77,15 +76,12 @@ asio::awaitable<Result<std::optional<CloudInputs>>> ea_token(const std::optional
   mt5_bridge_core::json::write_field(w, "label", kEaTokenLabel);
   w.end_object();
   request.json_body = std::move(body);
-  const auto response = co_await client.send(std::move(request));
-  if (!response) co_return std::unexpected(response.error());
-  auto created = cloud_sync::CloudClient::parse<cloud_sync::Created>(*response);
-  if (!created) co_return std::unexpected(created.error());
+  MT5_CO_TRY_ASSIGN(const auto response, co_await client.send(std::move(request)));
+  MT5_CO_TRY_ASSIGN(auto created, cloud_sync::CloudClient::parse<cloud_sync::Created>(response));
 
-  std::string token = created->token.reveal();
+  std::string token = created.token.reveal();
   const std::string entry = config->email + " " + token;
-  const auto kept = co_await write_item(client.pool(), item, entry);
-  if (!kept) co_return std::unexpected(kept.error());
+  MT5_CO_TRY(co_await write_item(client.pool(), item, entry));
   co_return CloudInputs{std::move(token), *host};
 }
 

@@ -19,6 +19,8 @@ inline constexpr std::string_view kProductName = "Varnello";
 inline constexpr std::string_view kVersion = "0.1.14";
 inline constexpr std::string_view kIdentifier = "app.varnello.desktop";
 inline constexpr std::string_view kPackageName = "varnello-desktop";
+// The logger of the program core: commands, the bridge event task, start-up.
+inline constexpr std::string_view kAppLogTarget = "varnello_desktop_lib";
 // The logger of the shell layer: windows, IPC from pages, the tray.
 inline constexpr std::string_view kShellLogTarget = "varnello_shell";
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.hpp"
+#include "ipc/app_state.hpp"
 #include "commands/window_commands.hpp"
 #include "ipc/call.hpp"
 #include "mt5_bridge_core/clock/clock.hpp"

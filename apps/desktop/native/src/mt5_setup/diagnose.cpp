@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "mt5_bridge_core/json/fields.hpp"
 #include "mt5_setup/carried_ea.hpp"
 #include "mt5_setup/discovery.hpp"
 #include "mt5_setup/mt5_text.hpp"
@@ -33,6 +34,11 @@ std::optional<std::string_view> relay_host(std::string_view line) {
   return host;
 }
 
+using namespace mt5_bridge_core::json::fields;
+
+constexpr auto mt5_diagnosis = record("struct Mt5Diagnosis", field<&Mt5Diagnosis::hints>("hints"),
+                                      field<&Mt5Diagnosis::bundled_ea_version>("bundledEaVersion"));
+
 }  // namespace
 
 std::string relay_blocked_hint(std::string_view host) {
@@ -42,12 +48,7 @@ std::string relay_blocked_hint(std::string_view host) {
       host);
 }
 
-void Mt5Diagnosis::write(mt5_bridge_core::json::Writer& w) const {
-  w.begin_object();
-  mt5_bridge_core::json::write_field(w, "hints", hints);
-  mt5_bridge_core::json::write_field(w, "bundledEaVersion", bundled_ea_version);
-  w.end_object();
-}
+void Mt5Diagnosis::write(mt5_bridge_core::json::Writer& w) const { write_record<mt5_diagnosis>(w, *this); }
 
 std::vector<std::string> diagnose_log(std::string_view journal) {
   std::vector<std::string_view> recent = text_lines(journal);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "mt5_bridge_core/json/fields.hpp"
 #include "mt5_setup/carried_ea.hpp"
 #include "mt5_setup/mt5_text.hpp"
 #include "services/snapshots.hpp"
@@ -133,25 +134,27 @@ fs::path without_trailing_separators(const fs::path& path) {
   return text;
 }
 
+using namespace mt5_bridge_core::json::fields;
+
+// Paths go out as lossy UTF-8 text.
+constexpr auto mt5_installation = record(
+    "struct Mt5Installation",
+    field<&Mt5Installation::id>("id"),
+    field<&Mt5Installation::data_dir, &path_text>("dataDir"),
+    field<&Mt5Installation::install_dir, &path_text>("installDir"),
+    field<&Mt5Installation::name>("name"),
+    field<&Mt5Installation::login>("login", optional),
+    field<&Mt5Installation::server>("server", optional),
+    field<&Mt5Installation::running>("running"),
+    field<&Mt5Installation::ea_installed>("eaInstalled"),
+    field<&Mt5Installation::ea_up_to_date>("eaUpToDate"),
+    field<&Mt5Installation::ea_attached>("eaAttached"),
+    field<&Mt5Installation::ea_web_ready>("eaWebReady"),
+    field<&Mt5Installation::wine>("wine"));
+
 }  // namespace
 
-void Mt5Installation::write(mt5_bridge_core::json::Writer& w) const {
-  namespace json = mt5_bridge_core::json;
-  w.begin_object();
-  json::write_field(w, "id", id);
-  json::write_field(w, "dataDir", path_text(data_dir));
-  json::write_field(w, "installDir", path_text(install_dir));
-  json::write_field(w, "name", name);
-  json::write_field(w, "login", login);
-  json::write_field(w, "server", server);
-  json::write_field(w, "running", running);
-  json::write_field(w, "eaInstalled", ea_installed);
-  json::write_field(w, "eaUpToDate", ea_up_to_date);
-  json::write_field(w, "eaAttached", ea_attached);
-  json::write_field(w, "eaWebReady", ea_web_ready);
-  json::write_field(w, "wine", wine);
-  w.end_object();
-}
+void Mt5Installation::write(mt5_bridge_core::json::Writer& w) const { write_record<mt5_installation>(w, *this); }
 
 bool names_bridge_ea(std::string_view line) {
   return line.starts_with("path=") && ascii_lower(line.substr(5)).ends_with(kEaPathSuffix);

@@ -33,7 +33,7 @@ struct Mt5Installation {
   bool ea_web_ready = false;
   bool wine = false;
 
-  // All twelve keys in this order; paths as lossy UTF-8.
+  // All twelve keys, always in this order; paths as lossy UTF-8.
   void write(mt5_bridge_core::json::Writer& w) const;
 };
 

@@ -14,6 +14,7 @@
 #include <limits>
 #include <system_error>
 
+#include "mt5_bridge_core/json/fields.hpp"
 #include "services/image_format.hpp"
 
 namespace varnello::desktop::journal_shots {
@@ -101,21 +102,16 @@ class TradeLock {
   int fd_ = -1;
 };
 
+using namespace mt5_bridge_core::json::fields;
+
+constexpr auto shot = record("struct Shot", field<&Shot::id>("id"), field<&Shot::account>("account"),
+                             field<&Shot::position_id>("positionId"), field<&Shot::kind>("kind"),
+                             field<&Shot::mime>("mime"), field<&Shot::size>("size"),
+                             field<&Shot::created_ms>("createdMs"));
+
 }  // namespace
 
-void Shot::write(mt5_bridge_core::json::Writer& w) const {
-  using mt5_bridge_core::json::write_field;
-  w.begin_object();
-  write_field(w, "id", id);
-  write_field(w, "account", account);
-  write_field(w, "positionId", position_id);
-  write_field(w, "kind", kind);
-  write_field(w, "mime", mime);
-  w.key("size");
-  w.uint64(size);
-  write_field(w, "createdMs", created_ms);
-  w.end_object();
-}
+void Shot::write(mt5_bridge_core::json::Writer& w) const { write_record<shot>(w, *this); }
 
 std::optional<std::int64_t> parse_account(std::string_view text) {
   // A leading zero would give one number two spellings, so two ids and two folders for one trade.

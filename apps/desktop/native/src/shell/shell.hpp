@@ -2,7 +2,8 @@
 // The desktop shell: GTK windows hosting the embedded interface in WebKit web views, the page
 // interface (`window.varnelloShell`), IPC from pages, events to pages, and the tray.
 //
-// This header includes no GTK or WebKit header; only shell/*.cpp do.
+// This header includes no GTK or WebKit header; only the shell's own files (shell/*.cpp and its
+// private shell_impl.hpp) do.
 //
 // Threads: every member function runs on the GTK main thread, except `emit`, `emit_to` and
 // `post`, and the answers to calls (`ipc::Responder`), which may be given from any thread.

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/startup.hpp"
+#include "config/app_config.hpp"
 #include "ipc/answers.hpp"
 #include "ipc/dispatcher.hpp"
 #include "mt5_bridge_core/log/log.hpp"

@@ -6,57 +6,31 @@
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
-#include <asio/thread_pool.hpp>
 
 #include <algorithm>
 #include <future>
 
-#include "cloud_sim/cloud_sim.hpp"
-#include "cloud_sync/fixture.hpp"
-#include "ipc/answers.hpp"
-#include "ipc/dispatcher.hpp"
-#include "mt5_server/bridge_fixture.hpp"
+#include "commands/cloud_fixture.hpp"
 
 namespace varnello::desktop {
 namespace {
 
-using ipc::Answer;
 using mt5_bridge_core::cloud_sync::testing::kPlantedMarker;
 using mt5_bridge_core::mt5_server::testing::kNow;
 
 const std::string kEmail = "trader@example.com";
 const std::string kPassword = std::string(kPlantedMarker) + "-password-d1";
 
-class CloudAccountCommands : public ::testing::Test {
+class CloudAccountCommands : public testing::CloudCommands {
  protected:
   CloudAccountCommands() {
-    context_.state = &state_;
-    context_.io = &bridge_.io();
-    context_.pool = &pool_;
     EXPECT_TRUE(sim_.start());
     sim_.add_account({kEmail, kPassword, true});
   }
-  ~CloudAccountCommands() override {
-    bridge_.stop();  // nothing on the io thread resumes into the pool or the service after this
-    pool_.join();
-  }
 
-  // The answer's text, with "error: " in front of a rejection.
-  std::string text(std::string command, std::string body = "{}") {
-    const Answer a = answers_.call(context_, std::move(command), std::move(body));
-    return (a.kind == Answer::Kind::error ? "error: " : "") + a.text;
-  }
   std::string credentials(std::string_view password_json) const {
     return fmt::format(R"({{"apiUrl":"{}","email":"{}","password":{}}})", sim_.base_url(), kEmail, password_json);
   }
-
-  varnello::cloud_sim::CloudSim sim_;
-  mt5_bridge_core::mt5_server::testing::Bridge bridge_;
-  mt5_bridge_core::cloud_sync::testing::CloudHarness harness_;
-  asio::thread_pool pool_{2};
-  AppBridgeState state_{bridge_.engine(), harness_.sync(bridge_.engine(), pool_.get_executor())};
-  ipc::CommandContext context_;
-  ipc::Answers answers_;
 };
 
 TEST_F(CloudAccountCommands, ArgumentsAreReadFirstAndASecretNeverShowsInTheirErrors) {

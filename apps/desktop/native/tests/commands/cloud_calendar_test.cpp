@@ -2,44 +2,14 @@
 // in it answers the events the loopback web service gave, in the interface's form.
 #include <gtest/gtest.h>
 
-#include <asio/thread_pool.hpp>
-
-#include "cloud_sim/cloud_sim.hpp"
-#include "cloud_sync/fixture.hpp"
-#include "ipc/answers.hpp"
-#include "ipc/dispatcher.hpp"
-#include "mt5_server/bridge_fixture.hpp"
+#include "commands/cloud_fixture.hpp"
 
 namespace varnello::desktop {
 namespace {
 
-using ipc::Answer;
-
-class CloudCalendarCommand : public ::testing::Test {
+class CloudCalendarCommand : public testing::CloudCommands {
  protected:
-  CloudCalendarCommand() {
-    context_.state = &state_;
-    context_.io = &bridge_.io();
-    context_.pool = &pool_;
-    EXPECT_TRUE(sim_.start());
-  }
-  ~CloudCalendarCommand() override {
-    bridge_.stop();  // nothing on the io thread resumes into the pool or the service after this
-    pool_.join();
-  }
-
-  std::string text(std::string command) {
-    const Answer a = answers_.call(context_, std::move(command), "{}");
-    return (a.kind == Answer::Kind::error ? "error: " : "") + a.text;
-  }
-
-  varnello::cloud_sim::CloudSim sim_;
-  mt5_bridge_core::mt5_server::testing::Bridge bridge_;
-  mt5_bridge_core::cloud_sync::testing::CloudHarness harness_;
-  asio::thread_pool pool_{2};
-  AppBridgeState state_{bridge_.engine(), harness_.sync(bridge_.engine(), pool_.get_executor())};
-  ipc::CommandContext context_;
-  ipc::Answers answers_;
+  CloudCalendarCommand() { EXPECT_TRUE(sim_.start()); }
 };
 
 TEST_F(CloudCalendarCommand, SignedOutItAsksForASignInAndSignedInItAnswersTheEvents) {

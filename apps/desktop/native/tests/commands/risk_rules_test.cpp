@@ -7,16 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
-#include <asio/thread_pool.hpp>
 
 #include <future>
 
-#include "cloud_sim/cloud_sim.hpp"
-#include "cloud_sync/fixture.hpp"
+#include "commands/cloud_fixture.hpp"
 #include "commands/risk_rules.hpp"
-#include "ipc/answers.hpp"
-#include "ipc/dispatcher.hpp"
-#include "mt5_server/bridge_fixture.hpp"
 
 namespace varnello::desktop {
 namespace {
@@ -25,7 +20,6 @@ namespace cloud_sync = mt5_bridge_core::cloud_sync;
 using cloud_sync::kAccountChangedWhileSaving;
 using ipc::Answer;
 using varnello::cloud_sim::Fault;
-using mt5_bridge_core::mt5_server::testing::Bridge;
 using mt5_bridge_core::mt5_server::testing::kNow;
 using mt5_bridge_core::risk_guard::kSecsPerDay;
 
@@ -57,18 +51,8 @@ std::string text_field(std::string_view body, std::string_view key) {
   return out;
 }
 
-class RulesCommands : public ::testing::Test {
+class RulesCommands : public testing::CloudCommands {
  protected:
-  RulesCommands() {
-    context_.state = &state_;
-    context_.io = &bridge_.io();
-    context_.pool = &pool_;
-  }
-  ~RulesCommands() override {
-    bridge_.stop();  // nothing on the io thread resumes into the pool or the service after this
-    pool_.join();
-  }
-
   template <class T>
   T await(asio::awaitable<T> work) {
     std::promise<T> done;
@@ -101,14 +85,6 @@ class RulesCommands : public ::testing::Test {
     return out;
   }
 
-  Answer call(std::string command, std::string body = "{}") {
-    ipc::Responder r = answers_.responder();
-    const std::size_t index = calls_++;
-    EXPECT_TRUE(ipc::dispatch_ipc_command(context_, {.command = std::move(command), .raw = false, .body = std::move(body), .headers = {}}, r));
-    const auto got = answers_.wait_released(index);
-    EXPECT_EQ(got.size(), 1u);
-    return got.empty() ? Answer{} : got.front();
-  }
   std::string ok(std::string command, std::string body = "{}") {
     const Answer a = call(std::move(command), std::move(body));
     EXPECT_EQ(a.kind, Answer::Kind::json) << a.text;
@@ -135,15 +111,6 @@ class RulesCommands : public ::testing::Test {
     (void)bridge_.engine().lock_risk_guard()->evaluate_account(kLogin, kNow + kSecsPerDay, equity);
   }
 
-  // Stopped last: its server waits for the client's open connections, which close before it.
-  varnello::cloud_sim::CloudSim sim_;
-  Bridge bridge_;
-  cloud_sync::testing::CloudHarness harness_;
-  asio::thread_pool pool_{2};
-  AppBridgeState state_{bridge_.engine(), harness_.sync(bridge_.engine(), pool_.get_executor())};
-  ipc::CommandContext context_;
-  ipc::Answers answers_;
-  std::size_t calls_ = 0;
 };
 
 TEST_F(RulesCommands, ViewsShowTheAccountTheRulesInForceAndThePendingRules) {

@@ -15,9 +15,9 @@ import { TIMEFRAMES, type AlertCondition, type AlertKind, type PriceAlert, type 
 import { formatBrokerDateTime } from "../terminal/timeModel";
 import { versionAtLeast } from "../terminal/version";
 import { notificationPermission, requestNotificationPermission, type NotificationPermissionState } from "./alertEffects";
-import { Dialog } from "./Dialog";
-import { useAlerts, useAlertsStore, useTerminal } from "./storeContext";
-import { useTimeContext } from "./useTimeContext";
+import { Dialog } from "../terminal/react/Dialog";
+import { useAlerts, useAlertsStore, useTerminal } from "../terminal/react/storeContext";
+import { useTimeContext } from "../chart";
 
 const KINDS: { value: AlertKind; label: string }[] = [
   { value: "PRICE", label: "Price" },

@@ -1,17 +1,17 @@
 import { act } from "react";
 import { describe, expect, it } from "vitest";
 import type { RiskStatus } from "../terminal/protocol";
-import { createTerminalStore } from "../terminal/store";
 import { RecordingTransport, accountState, riskStatus, settle } from "../terminal/testing";
 import { LockBanner } from "./Frame";
-import { mountEachTest } from "./testRoot";
+import { mountEachTest } from "../terminal/react/testRoot";
+import { createWindowStore } from "./store";
 
 const view = mountEachTest();
 
 const unlocked = riskStatus({ dailyLossLimit: 300 });
 
 async function showBanner(risk: RiskStatus) {
-  const store = createTerminalStore();
+  const store = createWindowStore();
   const transport = new RecordingTransport();
   store.getState().initialize(transport);
   await settle();

@@ -1,8 +1,8 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from "react";
-import { DisciplineForm } from "../cloud/rules/DisciplineForm";
-import { RiskRulesForm } from "../cloud/rules/RiskRulesForm";
-import { useFirstRunSetup } from "../cloud/setup/firstRun";
-import { Mt5SetupDialog } from "../cloud/setup/Mt5SetupDialog";
+import { DisciplineForm } from "../rules/DisciplineForm";
+import { RiskRulesForm } from "../rules/RiskRulesForm";
+import { useFirstRunSetup } from "../setup/firstRun";
+import { Mt5SetupDialog } from "../setup/Mt5SetupDialog";
 import { dailyDrawdownText } from "../terminal/accountTexts";
 import { errorText } from "../terminal/errors";
 import { formatDollars } from "../terminal/numbers";
@@ -20,18 +20,16 @@ import { bridgeLive } from "../terminal/store";
 import { formatBrokerClock } from "../terminal/timeModel";
 import { DOCK_TAB_LABELS, type DockTab } from "../terminal/windows";
 import { AlertsPanel } from "./AlertsViews";
-import { openPanel } from "./openWindows";
+import { openPanel } from "../terminal/openWindows";
 import { HistoryTable } from "./positions/HistoryTable";
 import { HistoryTools } from "./positions/HistoryTools";
 import { PendingTable } from "./positions/PendingTable";
 import { PendingTools } from "./positions/PendingTools";
 import { PositionsTable } from "./positions/PositionsTable";
 import { PositionsTools } from "./positions/PositionsTools";
-import { ChartView } from "../chart/view/ChartView";
-import { DrawingToolbar } from "../chart/toolbar/DrawingToolbar";
-import { useAlerts, useTerminal } from "./storeContext";
+import { useAlerts, useTerminal } from "../terminal/react/storeContext";
 import { OrderTicket } from "./Ticket";
-import { useTimeContext } from "./useTimeContext";
+import { ChartView, DrawingToolbar, useTimeContext } from "../chart";
 
 // ---- top bar -------------------------------------------------------------------------------------
 

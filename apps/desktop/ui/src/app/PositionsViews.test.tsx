@@ -1,7 +1,7 @@
 import { act } from "react";
 import { describe, expect, it } from "vitest";
-import { disciplineView } from "../cloud/rules/testing";
-import { createTerminalStore, type TerminalStore } from "../terminal/store";
+import { disciplineView } from "../terminal/rulesTesting";
+import type { TerminalStore } from "../terminal/store";
 import { RecordingTransport, accountState, position, settle, symbolInfo } from "../terminal/testing";
 import { commandRequestId, type ExecutionAckMessage } from "../terminal/protocol";
 import { CloseGateProvider } from "./positions/CloseGate";
@@ -10,14 +10,15 @@ import { PendingTable } from "./positions/PendingTable";
 import { PendingTools } from "./positions/PendingTools";
 import { PositionsTable } from "./positions/PositionsTable";
 import { PositionsTools } from "./positions/PositionsTools";
-import { mountEachTest } from "./testRoot";
+import { mountEachTest } from "../terminal/react/testRoot";
+import { createWindowStore } from "./store";
 
 const view = mountEachTest();
 let store: TerminalStore;
 let transport: RecordingTransport;
 
 async function render(confirmManualClose: boolean) {
-  store = createTerminalStore();
+  store = createWindowStore();
   transport = new RecordingTransport();
   store.getState().initialize(transport);
   await settle();

@@ -1,19 +1,20 @@
 import { act } from "react";
 import { expect, it, vi } from "vitest";
-import { riskView } from "../cloud/rules/testing";
+import { riskView } from "../terminal/rulesTesting";
 import { HISTORY_DEBOUNCE_MS } from "../terminal/slices/account";
-import { createTerminalStore, type TerminalStore } from "../terminal/store";
+import type { TerminalStore } from "../terminal/store";
 import { RecordingTransport, settle, symbolInfo } from "../terminal/testing";
 import { TICKET_MODE_KEY } from "../terminal/ticket";
-import { mountEachTest, typeInto } from "./testRoot";
+import { mountEachTest, typeInto } from "../terminal/react/testRoot";
 import { OrderTicket } from "./Ticket";
+import { createWindowStore } from "./store";
 
 const view = mountEachTest();
 let store: TerminalStore;
 let transport: RecordingTransport;
 
 async function render(requireStopLoss: boolean) {
-  store = createTerminalStore();
+  store = createWindowStore();
   transport = new RecordingTransport();
   store.getState().initialize(transport);
   await settle();

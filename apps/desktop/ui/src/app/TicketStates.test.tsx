@@ -3,13 +3,14 @@
 import { act } from "react";
 import { expect, it } from "vitest";
 import type { BridgeToFrontendMessage, FrontendToBridgeCommand } from "../terminal/protocol";
-import type { CloudFacade } from "../cloud/facade";
-import { disciplineView, fakeCloud, riskView } from "../cloud/rules/testing";
-import { createTerminalStore, type TerminalStore } from "../terminal/store";
+import type { CloudFacade } from "../terminal/cloudFacade";
+import { disciplineView, fakeCloud, riskView } from "../terminal/rulesTesting";
+import type { TerminalStore } from "../terminal/store";
 import { RecordingTransport, settle, symbolInfo } from "../terminal/testing";
 import { TICKET_MODE_KEY } from "../terminal/ticket";
-import { mountEachTest } from "./testRoot";
+import { mountEachTest } from "../terminal/react/testRoot";
 import { OrderTicket } from "./Ticket";
+import { createWindowStore } from "./store";
 
 const CONNECTED: BridgeToFrontendMessage = { type: "BRIDGE_STATUS", mt5Connected: true, eaVersion: "1.0.0", accountLogin: 7 };
 const GONE: BridgeToFrontendMessage = { type: "BRIDGE_STATUS", mt5Connected: false, eaVersion: null, accountLogin: null };
@@ -19,7 +20,7 @@ let store: TerminalStore;
 let transport: RecordingTransport;
 
 async function render(cloud?: CloudFacade) {
-  store = createTerminalStore();
+  store = createWindowStore();
   transport = new RecordingTransport();
   store.getState().initialize(transport, cloud === undefined ? {} : { cloud });
   await settle();

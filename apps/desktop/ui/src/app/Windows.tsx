@@ -12,7 +12,7 @@ import {
 import { AlertEditor, AlertToasts } from "./AlertsViews";
 import { ChartArea, Dock, LockBanner, SHOWN_TABS, TabContent, TabTools, TicketSidePanel, TopBar, useTabTitle } from "./Frame";
 import { CloseGateProvider } from "./positions/CloseGate";
-import { useTerminal } from "./storeContext";
+import { useTerminal } from "../terminal/react/storeContext";
 import { OrderTicket } from "./Ticket";
 
 function useTitle(title: string): void {

@@ -1,12 +1,12 @@
 import { StrictMode, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
-import { SetupServiceContext } from "../cloud/setup/service";
+import { SetupServiceContext } from "../setup/service";
 import { createAlertsStore } from "../terminal/alerts";
 import { startChartSideLink, startTicketSideLink } from "../terminal/links";
-import { createTerminalStore } from "../terminal/store";
+import { AlertsStoreContext, TerminalStoreContext } from "../terminal/react/storeContext";
 import { readWindowDescriptor } from "../terminal/windows";
 import { pageAlertEffects } from "./alertEffects";
-import { AlertsStoreContext, TerminalStoreContext } from "./storeContext";
+import { createWindowStore } from "./store";
 import { windowCloud, windowSetup, windowTransport } from "./transportChoice";
 import { ChartWindow, MainWindow, PanelWindow, TicketWindow } from "./Windows";
 // One sheet per screen, in cascade order: a later sheet may refine an earlier one's rule.
@@ -15,14 +15,14 @@ import "./styles/window.css";
 import "./styles/ticket.css";
 import "./styles/dock.css";
 import "./styles/dialogs.css";
-import "../cloud/setup/setup.css";
+import "../setup/setup.css";
 import "./styles/alerts.css";
-import "../cloud/rules/rules.css";
+import "../rules/rules.css";
 import "./styles/panelWindows.css";
 import "./styles/states.css";
 
 const descriptor = readWindowDescriptor(window.location.hash);
-const store = createTerminalStore();
+const store = createWindowStore();
 const alerts = createAlertsStore();
 const undo: (() => void)[] = [];
 

@@ -7,3 +7,8 @@ it("a quote rate in the address speeds up the simulated bridge, nothing else doe
   expect(simOptions("")).toEqual({});
   expect(simOptions("?sim-rate=-5")).toEqual({});
 });
+
+it("a simulated set-up in the address starts the simulated bridge without BridgeEA", () => {
+  expect(simOptions("?sim-setup=none")).toEqual({ eaAttached: false });
+  expect(simOptions("?sim-setup=wine&sim-rate=1000")).toEqual({ eaAttached: false, tickMs: 10, quotesPerTick: 10 });
+});

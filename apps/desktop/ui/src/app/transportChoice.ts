@@ -1,11 +1,13 @@
 // Which bridge this window talks to, decided once at start-up: the desktop shell's
 // when the page runs inside it, the simulated one anywhere else.
 
-import { IpcCloudClient, type CloudFacade } from "../cloud/facade";
-import { SimulatedSetup, simSetupScenario } from "../cloud/setup/simulatedSetup";
-import { shellSetup, type Mt5SetupService } from "../cloud/setup/service";
-import { ShellTransport, shellInterface } from "../shell/shell";
+import { IpcCloudClient } from "../account";
+import type { CloudFacade } from "../terminal/cloudFacade";
+import { SimulatedSetup, simSetupScenario } from "../setup/simulatedSetup";
+import { shellSetup, type Mt5SetupService } from "../setup/service";
+import { shellInterface } from "../shell/shell";
 import { MockTransport, type MockOptions } from "../terminal/mock/mockTransport";
+import { ShellTransport } from "../terminal/shellTransport";
 import type { BridgeTransport } from "../terminal/transport";
 
 /** Clock step of the simulated bridge when a quote rate is asked for. */

@@ -8,7 +8,7 @@ import {
   type FocusSource,
   type LinkChannel,
 } from "./links";
-import { createTerminalStore, type StagedOrder, type TerminalStore } from "./store";
+import { createTerminalStore, type CoreStore, type StagedOrder } from "./store";
 import { readWindowDescriptor, windowLabel } from "./windows";
 
 /**
@@ -65,7 +65,7 @@ function chartWindow(storage: SharedStorage, id: string, symbol = "XAUUSD") {
   return { store, focus, stop };
 }
 
-function staged(store: TerminalStore): StagedOrder | null {
+function staged(store: CoreStore): StagedOrder | null {
   return store.getState().stagedOrder;
 }
 

@@ -5,7 +5,7 @@
 
 import { ORDER_SIDES, isTimeframe, type OrderSide, type Timeframe } from "./protocol";
 import { readStorage, writeStorage } from "./storage";
-import type { OrderDraft, StagedOrder, TerminalStore } from "./store";
+import type { CoreStore, OrderDraft, StagedOrder } from "./store";
 
 export const ACTIVE_CHART_KEY = "varnello:active-chart";
 export const LINKED_DRAFT_KEY = "varnello:linked-order-draft";
@@ -174,7 +174,7 @@ function readDraft(draft: Record<string, unknown>): OrderDraft | null {
 
 /** The link of a main or chart window with id `windowId`; returns the operation that ends it. */
 export function startChartSideLink(
-  store: TerminalStore,
+  store: CoreStore,
   windowId: string,
   channel: LinkChannel = pageLinkChannel(),
   focus: FocusSource = pageFocus(),
@@ -247,7 +247,7 @@ export interface TicketLink {
   stop(): void;
 }
 
-export function startTicketSideLink(store: TerminalStore, channel: LinkChannel = pageLinkChannel()): TicketLink {
+export function startTicketSideLink(store: CoreStore, channel: LinkChannel = pageLinkChannel()): TicketLink {
   let linked: ActiveChartRecord | null = null;
   let applying = false;
   const listeners = new Set<(chart: ActiveChartRecord | null) => void>();

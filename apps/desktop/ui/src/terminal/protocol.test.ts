@@ -2,7 +2,7 @@
 import { describe, expect, it } from "vitest";
 import inboundGolden from "../../../../../libs/mt5-bridge-core/tests/protocol/golden/inbound.jsonl?raw";
 import uiMessagesGolden from "../../../../../libs/mt5-bridge-core/tests/protocol/golden/ui_messages.jsonl?raw";
-import { readBridgeMessage, readBridgePayload, readClosedDeal, readPriceAlert, readSymbolListItem } from "./protocol";
+import { TIMEFRAMES, readBridgeMessage, readBridgePayload, readClosedDeal, readPriceAlert, readSymbolListItem } from "./protocol";
 
 /** The canonical lines the native protocol tests write and read back byte for byte. */
 function goldenLines(text: string): string[] {
@@ -198,5 +198,11 @@ describe("records with defaults", () => {
     expect(() => readPriceAlert({ id: "a", symbol: "X", kind: "PRICE" })).toThrow("missing field `condition`");
     expect(() => readPriceAlert({ symbol: "X", kind: "PRICE", condition: "CROSS" })).toThrow("missing field `id`");
     expect(() => readPriceAlert({ id: "a", symbol: "X", kind: "price", condition: "CROSS" })).toThrow("unknown variant");
+  });
+});
+
+describe("timeframes shared with the desktop program", () => {
+  it("order the timeframes shortest first, as the native side lists them", () => {
+    expect(TIMEFRAMES).toEqual(["M1", "M5", "M15", "M30", "H1", "H4", "D1", "W1", "MN1"]);
   });
 });

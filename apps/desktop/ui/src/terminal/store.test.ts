@@ -13,10 +13,10 @@ import {
   bridgeLive,
   requiresStopLoss,
   riskRulesUnknown,
-  type TerminalData,
-  type TerminalStore,
+  type CoreData,
+  type CoreStore,
 } from "./store";
-import { disciplineView, fakeCloud, riskView } from "../cloud/rules/testing";
+import { disciplineView, fakeCloud, riskView } from "./rulesTesting";
 import { RecordingTransport, accountState, bar, position, settle, symbolInfo } from "./testing";
 
 const NOW = Date.UTC(2026, 5, 10, 12, 0, 0);
@@ -51,7 +51,7 @@ function ack(requestId: string, success = true): ExecutionAckMessage {
   return { type: "EXECUTION_ACK", requestId, success, retcode: 10009, orderTicket: 5, dealTicket: 6, errorMessage: null };
 }
 
-let store: TerminalStore;
+let store: CoreStore;
 let transport: RecordingTransport;
 
 async function start(options?: { chart?: boolean; catalog?: boolean }) {
@@ -61,7 +61,7 @@ async function start(options?: { chart?: boolean; catalog?: boolean }) {
   await settle();
 }
 
-function data(): TerminalData {
+function data(): CoreData {
   return store.getState();
 }
 

@@ -7,7 +7,7 @@ import { formatDollars, formatPrice, roundTo } from "./numbers";
 import type { OrderAction, OrderSendCommand, OrderSide, SymbolInfoMessage } from "./protocol";
 import { senderValues, timedRequestId } from "./requestIds";
 import { readStorage, writeStorage } from "./storage";
-import type { OrderDraft, StagedOrder } from "./store";
+import type { OrderDraft, StagedOrder } from "./storeState";
 import {
   ZERO_VOLUME_TEXT,
   defaultPendingEntry,

@@ -58,16 +58,23 @@ inline std::unexpected<Error> fail(std::string message, ErrorKind kind = ErrorKi
 #define MT5_CONCAT(a, b) MT5_CONCAT_INNER(a, b)
 
 // Returns the error of a Status or Result expression from the enclosing function.
-#define MT5_TRY(expr)                                              \
-  do {                                                             \
-    if (auto mt5_try_r = (expr); !mt5_try_r) [[unlikely]]          \
-      return std::unexpected(std::move(mt5_try_r).error());        \
-  } while (0)
+#define MT5_TRY(expr) MT5_TRY_WITH(return, expr)
 
 // Declares or assigns `lhs` from a Result expression, or returns its error.
-#define MT5_TRY_ASSIGN(lhs, expr) MT5_TRY_ASSIGN_IMPL(MT5_CONCAT(mt5_try_v, __LINE__), lhs, expr)
-#define MT5_TRY_ASSIGN_IMPL(tmp, lhs, expr)                        \
+#define MT5_TRY_ASSIGN(lhs, expr) MT5_TRY_ASSIGN_WITH(return, MT5_CONCAT(mt5_try_v, __LINE__), lhs, expr)
+
+// The coroutine forms of the two: a coroutine cannot `return`, so these `co_return` the error.
+// The expression may itself `co_await`.
+#define MT5_CO_TRY(expr) MT5_TRY_WITH(co_return, expr)
+#define MT5_CO_TRY_ASSIGN(lhs, expr) MT5_TRY_ASSIGN_WITH(co_return, MT5_CONCAT(mt5_try_v, __LINE__), lhs, expr)
+
+#define MT5_TRY_WITH(leave, expr)                                  \
+  do {                                                             \
+    if (auto mt5_try_r = (expr); !mt5_try_r) [[unlikely]]          \
+      leave std::unexpected(std::move(mt5_try_r).error());         \
+  } while (0)
+#define MT5_TRY_ASSIGN_WITH(leave, tmp, lhs, expr)                 \
   auto tmp = (expr);                                               \
   if (!tmp) [[unlikely]]                                           \
-    return std::unexpected(std::move(tmp).error());                \
+    leave std::unexpected(std::move(tmp).error());                 \
   lhs = std::move(*tmp)

@@ -5,9 +5,13 @@
 // Shared by every family of records (the bridge protocol, the web service's answers). Include it
 // only from the .cpp files that read records: it brings in simdjson.
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +19,7 @@
 #include <utility>
 
 #include "mt5_bridge_core/json/reader.hpp"
+#include "mt5_bridge_core/json/sequence.hpp"
 #include "mt5_bridge_core/json/writer.hpp"
 
 namespace mt5_bridge_core::json::fields {
@@ -28,12 +33,16 @@ enum class Presence : std::uint8_t {
   optional,
   // A std::optional: absent or null reads as none; none leaves the key out.
   omitted,
+  // A double that must be present; null reads as not-a-number. The writer puts a value that is
+  // not finite as null, so it reads back as one that never equals anything.
+  nan_if_null,
 };
 
 inline constexpr Presence required = Presence::required;
 inline constexpr Presence defaulted = Presence::defaulted;
 inline constexpr Presence optional = Presence::optional;
 inline constexpr Presence omitted = Presence::omitted;
+inline constexpr Presence nan_if_null = Presence::nan_if_null;
 
 template <class Record>
 struct Field {
@@ -44,6 +53,9 @@ struct Field {
   void* (*address)(Record&);
   // Writes `key` and the member's value, or nothing for an omitted none.
   void (*write)(json::Writer&, std::string_view key, const Record&);
+  // False for a field that is only written (a member type without a reader, or a value converted
+  // before writing): its table has no reader.
+  bool readable;
 };
 
 template <class Pointer>
@@ -64,33 +76,61 @@ Status read_into(void* member, Value v) {
   return json::read_value(v, *static_cast<T*>(member));
 }
 
+inline Status read_nan_if_null(void* member, Value v) {
+  auto& out = *static_cast<double*>(member);
+  if (v.is_null()) {
+    out = std::numeric_limits<double>::quiet_NaN();
+    return {};
+  }
+  return json::read_value(v, out);
+}
+
+// The reader of a field that is only written; read_record refuses such a table at compile time.
+inline Status read_nothing(void*, Value) { return fail("a field that is only written"); }
+
+template <class T>
+inline constexpr bool has_reader = requires(Value v, T& t) { json::read_value(v, t); };
+
 template <auto Member>
 void* member_address(typename member_of<decltype(Member)>::record& r) {
   return &(r.*Member);
 }
 
-template <auto Member, bool Omit>
+template <auto Member, bool Omit, auto Convert>
 void write_member(json::Writer& w, std::string_view key, const typename member_of<decltype(Member)>::record& r) {
   const auto& value = r.*Member;
   if constexpr (Omit) {
     if (!value) return;
   }
-  json::write_field(w, key, value);
+  if constexpr (std::is_null_pointer_v<decltype(Convert)>) {
+    json::write_field(w, key, value);
+  } else {
+    json::write_field(w, key, Convert(value));
+  }
 }
 
-// One field of a record: `field<&Record::member>("key", presence)`.
-template <auto Member>
+// One field of a record: `field<&Record::member>("key", presence)`. With `Convert`, the member is
+// written as `Convert(member)` (a path as its text) and the field is only written.
+template <auto Member, auto Convert = nullptr>
 consteval Field<typename member_of<decltype(Member)>::record> field(std::string_view key,
                                                                      Presence presence = required) {
-  constexpr bool can_be_none = is_optional<typename member_of<decltype(Member)>::type>;
+  using Type = typename member_of<decltype(Member)>::type;
+  constexpr bool can_be_none = is_optional<Type>;
   // Thrown at compile time, so a table that breaks the rule does not build.
   if ((presence == optional || presence == omitted) != can_be_none)
     throw "optional and omitted fields, and only they, are std::optional";
-  using Type = typename member_of<decltype(Member)>::type;
+  constexpr bool converted = !std::is_null_pointer_v<decltype(Convert)>;
+  if (presence == nan_if_null && (converted || !std::is_same_v<Type, double>))
+    throw "nan_if_null fields are doubles, written as they are";
+  Status (*read)(void*, Value) = &read_nothing;
+  constexpr bool readable = !converted && has_reader<Type>;
+  if constexpr (readable) read = &read_into<Type>;
+  if (presence == nan_if_null) read = &read_nan_if_null;
   if constexpr (can_be_none) {
-    if (presence == omitted) return {key, presence, &read_into<Type>, &member_address<Member>, &write_member<Member, true>};
+    if (presence == omitted)
+      return {key, presence, read, &member_address<Member>, &write_member<Member, true, Convert>, readable};
   }
-  return {key, presence, &read_into<Type>, &member_address<Member>, &write_member<Member, false>};
+  return {key, presence, read, &member_address<Member>, &write_member<Member, false, Convert>, readable};
 }
 
 // A record's fields in wire order, and the name its reader's errors give it.
@@ -104,11 +144,26 @@ struct Record {
     std::array<FieldSpec, N> out{};
     for (std::size_t i = 0; i < N; ++i) {
       const Presence p = fields[i].presence;
-      out[i] = {fields[i].key, p == required    ? json::Presence::required
-                               : p == defaulted ? json::Presence::defaulted
-                                                : json::Presence::optional};
+      out[i] = {fields[i].key, p == required || p == nan_if_null ? json::Presence::required
+                               : p == defaulted                  ? json::Presence::defaulted
+                                                                 : json::Presence::optional};
     }
     return out;
+  }
+
+  constexpr bool readable() const {
+    for (const auto& f : fields)
+      if (!f.readable) return false;
+    return true;
+  }
+
+  // How many fields lead the table that must be present; none of the others must be.
+  constexpr std::size_t leading_required() const {
+    std::size_t n = 0;
+    while (n < N && specs()[n].presence == json::Presence::required) ++n;
+    for (std::size_t i = n; i < N; ++i)
+      if (specs()[i].presence == json::Presence::required) return N + 1;
+    return n;
   }
 };
 
@@ -119,8 +174,9 @@ consteval Record<R, 1 + sizeof...(More)> record(std::string_view expecting, Fiel
 
 // Reads a record by its table (the kit's field rules: unknown keys skipped, a key twice refused,
 // the first missing required key in record order reported).
-template <const auto& Table>
-Result<typename std::remove_cvref_t<decltype(Table)>::type> read_record(Value v) {
+template <const auto& Table, bool Sequence = false>
+Result<typename std::remove_cvref_t<decltype(Table)>::type> read_record_as(Value v) {
+  static_assert(Table.readable(), "a table with fields that are only written has no reader");
   static constexpr auto specs = Table.specs();
   constexpr std::size_t n = Table.fields.size();
   typename std::remove_cvref_t<decltype(Table)>::type r;
@@ -130,10 +186,29 @@ Result<typename std::remove_cvref_t<decltype(Table)>::type> read_record(Value v)
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     ((targets[I] = Table.fields[I].address(r)), ...);
   }(std::make_index_sequence<n>{});
-  MT5_TRY(json::read_fields(v, specs, Table.expecting, [&](std::size_t index, Value field) -> Status {
-    return Table.fields[index].read(targets[index], field);
-  }));
+  auto on_field = [&](std::size_t index, Value field) -> Status { return Table.fields[index].read(targets[index], field); };
+  if constexpr (Sequence) {
+    constexpr std::size_t required_count = Table.leading_required();
+    static_assert(required_count <= n, "a record read from a sequence has its required fields first");
+    static const std::string expecting = fmt::format("{} with {} elements", Table.expecting, n);
+    MT5_TRY(json::read_sequence(v, n, required_count, expecting, on_field));
+  } else {
+    MT5_TRY(json::read_fields(v, specs, Table.expecting, on_field));
+  }
   return r;
+}
+
+template <const auto& Table>
+Result<typename std::remove_cvref_t<decltype(Table)>::type> read_record(Value v) {
+  return read_record_as<Table>(v);
+}
+
+// An object by the table, or an array of the values in field order (the shorter form some
+// senders use for rule records), which must hold at least the leading required fields.
+template <const auto& Table>
+Result<typename std::remove_cvref_t<decltype(Table)>::type> read_record_or_sequence(Value v) {
+  if (v.is_array()) return read_record_as<Table, true>(v);
+  return read_record_as<Table>(v);
 }
 
 // Only the key-value pairs, into an object the caller has opened.
@@ -148,6 +223,31 @@ template <const auto& Table>
 void write_record(json::Writer& w, const typename std::remove_cvref_t<decltype(Table)>::type& r) {
   w.begin_object();
   write_members<Table>(w, r);
+  w.end_object();
+}
+
+// The fields and "type": `tag` in byte-wise ascending order of their keys, for a peer that reads
+// the keys sorted (the table keeps the record's own order).
+template <const auto& Table>
+void write_record_sorted(json::Writer& w, const typename std::remove_cvref_t<decltype(Table)>::type& r,
+                         std::string_view tag) {
+  constexpr std::size_t n = Table.fields.size();
+  // Positions into the table, n standing for the tag.
+  static constexpr auto order = [] {
+    std::array<std::size_t, n + 1> out{};
+    for (std::size_t i = 0; i <= n; ++i) out[i] = i;
+    const auto key = [](std::size_t i) { return i == n ? std::string_view("type") : Table.fields[i].key; };
+    std::sort(out.begin(), out.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+    return out;
+  }();
+  w.begin_object();
+  for (const std::size_t i : order) {
+    if (i == n) {
+      json::write_field(w, "type", tag);
+    } else {
+      Table.fields[i].write(w, Table.fields[i].key, r);
+    }
+  }
   w.end_object();
 }
 

@@ -64,6 +64,7 @@ inline void write_value(Writer& w, double v) { w.number(v); }
 inline void write_value(Writer& w, std::int64_t v) { w.int64(v); }
 inline void write_value(Writer& w, std::int32_t v) { w.int64(v); }
 inline void write_value(Writer& w, std::uint32_t v) { w.uint64(v); }
+inline void write_value(Writer& w, std::uint64_t v) { w.uint64(v); }
 inline void write_value(Writer& w, std::uint8_t v) { w.uint64(v); }
 
 template <JsonEnum E>

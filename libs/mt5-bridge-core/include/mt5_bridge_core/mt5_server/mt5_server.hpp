@@ -58,7 +58,7 @@ struct ConnectionInfo {
   friend bool operator==(const ConnectionInfo&, const ConnectionInfo&) = default;
 };
 
-// The one RISK_LIMITS line form: compact, keys ascending ("type" last), whole doubles keep ".0".
+// The RISK_LIMITS line of `limits` (EaRiskLimits::write), without its line feed.
 std::string risk_limits_line(const risk_guard::EaRiskLimits& limits);
 
 class BridgeEngine {

@@ -88,7 +88,8 @@ struct LossStreak {
   friend bool operator==(const LossStreak&, const LossStreak&) = default;
 };
 
-// The limits the Expert Advisor enforces by itself (sent as RISK_LIMITS). Members in wire order.
+// The limits the Expert Advisor enforces by itself (sent as RISK_LIMITS). Members in record order;
+// the line puts its keys in byte-wise ascending order.
 struct EaRiskLimits {
   std::int64_t account_login = 0;
   std::int64_t broker_day_key = 0;
@@ -103,9 +104,11 @@ struct EaRiskLimits {
   static EaRiskLimits from(const PersistedRiskState& state, const RiskRules& rules);
   // True when worth sending again over `last_sent`; a higher peak alone is not.
   bool differs_from(const EaRiskLimits& last_sent) const;
-  // Reads the nine keys of a "RISK_LIMITS" line (other keys, "type" among them, are skipped); the
-  // line is written by mt5_server::risk_limits_line.
+  // Reads the nine keys of a "RISK_LIMITS" line (other keys, "type" among them, are skipped).
   static Result<EaRiskLimits> read(json::Value v);
+  // The whole line, "type" included: compact, keys ascending ("type" last), whole doubles keep
+  // ".0", a limit that is not finite is null (and reads back as not-a-number).
+  void write(json::Writer& w) const;
   friend bool operator==(const EaRiskLimits&, const EaRiskLimits&) = default;
 };
 

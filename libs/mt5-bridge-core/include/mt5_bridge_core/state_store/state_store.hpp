@@ -50,7 +50,7 @@ struct RiskRules {
 // Parses `text` and reads it as RiskRules.
 Result<RiskRules> parse_risk_rules(std::string_view text);
 
-// One row of risk_runtime_state.
+// One row of risk_runtime_state. Members in the order of its JSON form (the file of unsaved states).
 struct PersistedRiskState {
   std::int64_t account_login = 0;
   std::int64_t broker_day_key = 0;
@@ -61,6 +61,9 @@ struct PersistedRiskState {
   std::optional<std::string> lock_reason;
   std::optional<std::int64_t> lock_day_key;
 
+  // Equity that is not finite is written as null and reads back as not-a-number.
+  static Result<PersistedRiskState> read(json::Value v);
+  void write(json::Writer& w) const;
   friend bool operator==(const PersistedRiskState&, const PersistedRiskState&) = default;
 };
 

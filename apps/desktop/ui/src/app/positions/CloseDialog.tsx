@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { CLOSE_REASON_CHIPS, CLOSE_REASON_MAX, closeDialogTitle, withReason, type CloseRequest } from "../../terminal/positions";
-import { Dialog } from "../Dialog";
+import { Dialog } from "../../terminal/react/Dialog";
 import { useSendAll } from "./positionHooks";
 
 export function CloseDialog({ request, reasonRequired, onDone }: { request: CloseRequest; reasonRequired: boolean; onDone: () => void }) {

@@ -1,6 +1,6 @@
 import { createContext, useCallback, useContext, useState, type ReactNode } from "react";
 import { closeGate, type CloseRequest } from "../../terminal/positions";
-import { useTerminal } from "../storeContext";
+import { useTerminal } from "../../terminal/react/storeContext";
 import { CloseDialog } from "./CloseDialog";
 import { useSendAll } from "./positionHooks";
 

@@ -16,7 +16,7 @@ import {
   tone,
   type PositionGroup,
 } from "../../terminal/positions";
-import { Popover } from "../Dialog";
+import { Popover } from "../../terminal/react/Dialog";
 import { useRequestClose } from "./CloseGate";
 import { NowPrice } from "./NowPrice";
 import { usePositionContextOf, useSendAll } from "./positionHooks";

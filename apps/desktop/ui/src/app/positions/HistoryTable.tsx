@@ -1,7 +1,7 @@
 import { positionContext } from "../../terminal/positions";
 import { formatBrokerDateTime } from "../../terminal/timeModel";
-import { useTerminal } from "../storeContext";
-import { useTimeContext } from "../useTimeContext";
+import { useTerminal } from "../../terminal/react/storeContext";
+import { useTimeContext } from "../../chart";
 import { Money } from "./Money";
 
 export function HistoryTable() {

@@ -1,6 +1,6 @@
 import { formatDollars } from "../../terminal/numbers";
 import { tone } from "../../terminal/positions";
-import { useTerminal, useTerminalStore } from "../storeContext";
+import { useTerminal, useTerminalStore } from "../../terminal/react/storeContext";
 
 export function HistoryTools() {
   const net = useTerminal((s) => s.tradeHistory.reduce((sum, d) => sum + d.netProfit, 0));

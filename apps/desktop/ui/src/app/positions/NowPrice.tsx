@@ -1,5 +1,5 @@
 import type { PositionContext, PositionGroup } from "../../terminal/positions";
-import { useTick } from "../useTick";
+import { useTick } from "../../terminal/react/useTick";
 
 export function NowPrice({ g, ctx }: { g: PositionGroup; ctx: PositionContext }) {
   const tick = useTick(g.symbol);

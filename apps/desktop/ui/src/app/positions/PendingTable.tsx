@@ -1,7 +1,7 @@
 import { latestOutcome, onOrder } from "../../terminal/outcomes";
 import { cancelOrderCommand, levelText, positionContext } from "../../terminal/positions";
 import { BRIDGE_OFFLINE_TEXT, bridgeLive } from "../../terminal/store";
-import { useTerminal } from "../storeContext";
+import { useTerminal } from "../../terminal/react/storeContext";
 import { Outcome } from "./Outcome";
 import { useSendAll } from "./positionHooks";
 

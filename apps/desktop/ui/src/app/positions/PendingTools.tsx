@@ -1,5 +1,5 @@
 import { latestOutcome, onOrdersGone } from "../../terminal/outcomes";
-import { useTerminal } from "../storeContext";
+import { useTerminal } from "../../terminal/react/storeContext";
 import { Outcome } from "./Outcome";
 
 export function PendingTools() {

@@ -1,6 +1,6 @@
 import { levelText, type PositionGroup } from "../../terminal/positions";
 import type { PositionItem } from "../../terminal/protocol";
-import { useTerminal } from "../storeContext";
+import { useTerminal } from "../../terminal/react/storeContext";
 import { Money } from "./Money";
 import { RowActions } from "./RowActions";
 import { usePositionContextOf } from "./positionHooks";

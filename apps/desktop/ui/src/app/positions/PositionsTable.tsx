@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { OFFLINE_POSITIONS_NOTE, groupPositions, isGroup, readExpandedGroups, toggleExpandedGroup } from "../../terminal/positions";
 import { bridgeLive } from "../../terminal/store";
-import { useTerminal } from "../storeContext";
+import { useTerminal } from "../../terminal/react/storeContext";
 import { GroupRow } from "./GroupRow";
 import { PositionRow } from "./PositionRow";
 

@@ -1,7 +1,7 @@
 import { latestOutcome, onPositionsGone } from "../../terminal/outcomes";
 import { flattenPlan } from "../../terminal/positions";
 import { BRIDGE_OFFLINE_TEXT, bridgeLive } from "../../terminal/store";
-import { useTerminal } from "../storeContext";
+import { useTerminal } from "../../terminal/react/storeContext";
 import { useRequestClose } from "./CloseGate";
 import { Outcome } from "./Outcome";
 

@@ -12,8 +12,8 @@ import {
   type PositionGroup,
 } from "../../terminal/positions";
 import { MAX_R_MULTIPLE } from "../../terminal/tradingMath";
-import { Popover } from "../Dialog";
-import { useTick } from "../useTick";
+import { Popover } from "../../terminal/react/Dialog";
+import { useTick } from "../../terminal/react/useTick";
 import { usePositionContextOf, useSendAll } from "./positionHooks";
 
 export function RRPopover({ g, anchor, onClose }: { g: PositionGroup; anchor: React.RefObject<HTMLElement | null>; onClose: () => void }) {

@@ -2,7 +2,7 @@ import { useCallback, useRef, useState } from "react";
 import { latestOutcome, onPositions } from "../../terminal/outcomes";
 import { breakEvenCommands, fullClosePlan, halfClosePlan, isGroup, type PositionGroup } from "../../terminal/positions";
 import { BRIDGE_OFFLINE_TEXT, bridgeLive } from "../../terminal/store";
-import { useTerminal } from "../storeContext";
+import { useTerminal } from "../../terminal/react/storeContext";
 import { useRequestClose } from "./CloseGate";
 import { EditPopover } from "./EditPopover";
 import { Outcome } from "./Outcome";

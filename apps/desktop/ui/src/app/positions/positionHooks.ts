@@ -3,7 +3,7 @@
 import { useCallback } from "react";
 import { positionContext, type PositionContext } from "../../terminal/positions";
 import type { FrontendToBridgeCommand } from "../../terminal/protocol";
-import { useTerminalStore } from "../storeContext";
+import { useTerminalStore } from "../../terminal/react/storeContext";
 
 export function useSendAll(): (commands: readonly FrontendToBridgeCommand[]) => Promise<void> {
   const store = useTerminalStore();

@@ -1,6 +1,6 @@
 import { formatPrice } from "../../terminal/numbers";
 import type { OrderSide } from "../../terminal/protocol";
-import { useTickText } from "../useTick";
+import { useTickText } from "../../terminal/react/useTick";
 
 /** Sell or Buy, with the live price on it. */
 export function SideButton({

@@ -1,4 +1,4 @@
-import { useTickText } from "../useTick";
+import { useTickText } from "../../terminal/react/useTick";
 
 export function SpreadBadge({ symbol }: { symbol: string }) {
   const ref = useTickText<HTMLSpanElement>(symbol, (t) => (t ? `${t.spread} pts` : "-- pts"));

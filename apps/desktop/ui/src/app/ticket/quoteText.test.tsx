@@ -3,10 +3,11 @@
 // the pointer loses the click in the program's web view).
 import { act } from "react";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
-import { createTerminalStore, type TerminalStore } from "../../terminal/store";
+import type { TerminalStore } from "../../terminal/store";
 import { RecordingTransport, accountState, settle, symbolInfo } from "../../terminal/testing";
-import { mountEachTest } from "../testRoot";
+import { mountEachTest } from "../../terminal/react/testRoot";
 import { OrderTicket } from "../Ticket";
+import { createWindowStore } from "../store";
 
 const view = mountEachTest();
 let frames: FrameRequestCallback[];
@@ -16,7 +17,7 @@ let store: TerminalStore;
 beforeEach(async () => {
   frames = [];
   vi.stubGlobal("requestAnimationFrame", (draw: FrameRequestCallback) => frames.push(draw));
-  store = createTerminalStore();
+  store = createWindowStore();
   transport = new RecordingTransport();
   store.getState().initialize(transport);
   await settle();

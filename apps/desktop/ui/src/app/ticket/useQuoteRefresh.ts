@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { useTerminalStore } from "../storeContext";
+import { useTerminalStore } from "../../terminal/react/storeContext";
 
 /**
  * Re-renders on quotes, at most every `ms`, while `enabled`. A quote that comes inside the

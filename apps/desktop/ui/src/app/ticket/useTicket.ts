@@ -26,7 +26,7 @@ import {
   type TicketForm,
 } from "../../terminal/ticket";
 import { defaultDistance, stagedOrderProblems, tradability, type LevelField } from "../../terminal/tradingMath";
-import { useTerminal, useTerminalStore } from "../storeContext";
+import { useTerminal, useTerminalStore } from "../../terminal/react/storeContext";
 import type { FieldNote } from "./PriceField";
 import { useQuoteRefresh } from "./useQuoteRefresh";
 

@@ -1,15 +1,16 @@
 // The floating bar of the selected drawing: colour, width, dash, its short text, lock,
 // settings and delete.
-import { useTerminal, useTerminalStore } from "../../app/storeContext";
+import { useTerminal, useTerminalStore } from "../../terminal/react/storeContext";
 import { tradeDrawingOf } from "../model/drawingsSlice";
 import type { Drawing, LineStyle } from "../model/drawing";
+import { drawingToolDef } from "../tools/registry";
+import type { ToolBar } from "../tools/types";
 import "./editing.css";
 
 export const SWATCHES = ["#38bdf8", "#facc15", "#22c55e", "#ef4444", "#a855f7", "#e2e8f0"] as const;
-const TEXT_TOOLS = ["HLINE", "HRAY", "RECTANGLE", "TEXT", "TRENDLINE", "EXTENDED_LINE", "RAY", "VLINE"];
 const LEVEL_LABELS = ["PDH", "PDL", "Asia High", "Asia Low"];
-
-const isPosition = (tool: string) => tool === "LONG_POSITION" || tool === "SHORT_POSITION";
+// A tool this program does not make gets the colour and line controls.
+const UNKNOWN_TOOL_BAR: ToolBar = { colour: "color", line: true };
 
 /** |target − entry| / |entry − stop| to 2 decimals, or "-" when either distance is 0. */
 export function rewardToRisk(d: Pick<Drawing, "p1" | "p2" | "p3">): string {
@@ -25,14 +26,15 @@ export function SelectedDrawingBar() {
   const drawing = useTerminal((s) => s.drawings.find((d) => d.id === s.selectedDrawingId));
   if (drawing === undefined) return null;
   const s = () => store.getState();
-  const { tool, style } = drawing;
-  const colourKey = tool === "TEXT" ? "textColor" : "color";
+  const { style } = drawing;
+  const bar = drawingToolDef(drawing.tool)?.bar ?? UNKNOWN_TOOL_BAR;
+  const colourKey = bar.colour === false ? "color" : bar.colour;
   const colour = style[colourKey];
   const swallow = (e: React.SyntheticEvent) => e.stopPropagation();
   const firstLine = style.label.split("\n")[0] ?? "";
   return (
     <div className="vn-drawing-bar" role="toolbar" aria-label="Selected drawing controls" onPointerDown={swallow} onDoubleClick={swallow}>
-      {!isPosition(tool) && (
+      {bar.colour !== false && (
         <>
           {SWATCHES.map((c) => (
             <button
@@ -53,7 +55,7 @@ export function SelectedDrawingBar() {
           />
         </>
       )}
-      {!isPosition(tool) && tool !== "TEXT" && (
+      {bar.line && (
         <>
           <select aria-label="Line thickness" value={style.lineWidth} onChange={(e) => s().updateDrawing(drawing.id, { style: { lineWidth: Number(e.target.value) } })}>
             {[1, 2, 3, 4].map((w) => (
@@ -69,11 +71,11 @@ export function SelectedDrawingBar() {
           </select>
         </>
       )}
-      {TEXT_TOOLS.includes(tool) && (
+      {bar.textPlaceholder !== undefined && (
         <input
           type="text"
           aria-label="Drawing text"
-          placeholder={tool === "TEXT" ? "Annotation..." : "Text (PDH...)"}
+          placeholder={bar.textPlaceholder}
           value={firstLine}
           onChange={(e) => {
             const rest = style.label.split("\n").slice(1);
@@ -81,13 +83,13 @@ export function SelectedDrawingBar() {
           }}
         />
       )}
-      {(tool === "HLINE" || tool === "HRAY") &&
+      {bar.levelLabels === true &&
         LEVEL_LABELS.map((label) => (
           <button key={label} type="button" onClick={() => s().updateDrawing(drawing.id, { style: { label } })}>
             {label}
           </button>
         ))}
-      {isPosition(tool) && (
+      {bar.trade === true && (
         <button
           type="button"
           onClick={() => {

@@ -1,7 +1,8 @@
 // The template menu of the drawing settings dialog: saved styles of the tool, the built-in
 // style and the style new drawings start with.
 import { useState, useSyncExternalStore } from "react";
-import { defaultDrawingStyle, isDrawingTool, type DrawingStyle } from "../model/drawing";
+import type { DrawingStyle } from "../model/drawing";
+import { defaultDrawingStyle, isDrawingTool } from "../tools/registry";
 import { applyTemplateStyle, drawingTemplates } from "../model/templates";
 
 export function TemplateMenu({ tool, style, apply }: { tool: string; style: DrawingStyle; apply: (style: DrawingStyle) => void }) {

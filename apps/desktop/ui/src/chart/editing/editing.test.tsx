@@ -1,8 +1,10 @@
 import { act } from "react";
 import { describe, expect, it } from "vitest";
-import { mountEachTest, typeInto } from "../../app/testRoot";
+import { mountEachTest, typeInto } from "../../terminal/react/testRoot";
 import { createTerminalStore, type TerminalStore } from "../../terminal/store";
-import { defaultDrawingStyle, standardFibLevels } from "../model/drawing";
+import { standardFibLevels } from "../model/drawing";
+import { defaultDrawingStyle } from "../tools/registry";
+import { chartStore } from "../store";
 import { testDrawing } from "../model/testing";
 import { DrawingSettingsDialog } from "./DrawingSettingsDialog";
 import { SelectedDrawingBar } from "./SelectedDrawingBar";
@@ -10,7 +12,7 @@ import { SelectedDrawingBar } from "./SelectedDrawingBar";
 const root = mountEachTest();
 
 function storeWith(...list: Parameters<typeof testDrawing>[]): TerminalStore {
-  const store = createTerminalStore();
+  const store = createTerminalStore(chartStore);
   for (const [id, o] of list) store.getState().addDrawing(testDrawing(id, o));
   store.setState({ pastDrawings: [], futureDrawings: [] });
   return store;

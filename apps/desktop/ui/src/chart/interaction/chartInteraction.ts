@@ -7,10 +7,11 @@ import type { TerminalStore } from "../../terminal/store";
 import { indicatorStore } from "../indicatorStore";
 import { drawingFromClipboardText, drawingToClipboardText } from "../model/clipboard";
 import { drawingTemplates } from "../model/templates";
-import { measureTextBox } from "../view/drawingsLayer";
+import { measureTextBox } from "../tools/text";
 import type { OverlayFrame } from "../view/overlay";
 import type { ChartSpace } from "./chartPoint";
-import { DRAFT_ID, DrawingGestures, type GesturePointer } from "./gestures";
+import { DRAFT_ID, DrawingGestures } from "./gestures/machine";
+import type { GesturePointer } from "./gestures/types";
 import { placePastedDrawing } from "./paste";
 
 /** Presses and hovers over these belong to them, not to the chart. */
@@ -231,7 +232,7 @@ export class ChartInteraction {
         { symbol: s.activeSymbol, timeframe: s.timeframe },
       );
       s.setActiveTool("CROSSHAIR");
-      g.measure = null;
+      g.dropMeasure();
       s.addDrawing(copy);
       this.refresh();
     };

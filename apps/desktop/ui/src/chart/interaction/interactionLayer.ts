@@ -4,8 +4,9 @@
 import { formatPrice } from "../../terminal/numbers";
 import type { OverlayFrame, OverlayLayer, OverlayScene } from "../view/overlay";
 import { DARK_TEXT, HANDLE_SELECTED, labelBox, roundRect } from "../view/paint";
+import { drawingToolDef } from "../tools/registry";
 import { screenOf, type ChartSpace } from "./chartPoint";
-import type { DrawingGestures } from "./gestures";
+import type { DrawingGestures } from "./gestures/machine";
 
 const PREVIEW = "rgba(56, 189, 248, 0.75)";
 
@@ -26,29 +27,15 @@ export class InteractionLayer implements OverlayLayer {
     if (g === null || space === null) return;
     const tool = this.tool();
     const hover = g.hoverPoint;
-    if (!frame.hideAllDrawings && g.draft === null && hover !== null && (tool === "HLINE" || tool === "HRAY" || tool === "VLINE")) {
+    const preview = drawingToolDef(tool)?.preview;
+    if (!frame.hideAllDrawings && g.draft === null && hover !== null && preview !== undefined) {
       const at = screenOf(space, hover);
       if (at !== null) {
         ctx.save();
         ctx.strokeStyle = PREVIEW;
         ctx.lineWidth = 1.25;
         ctx.setLineDash([4, 4]);
-        ctx.beginPath();
-        if (tool === "VLINE") {
-          ctx.moveTo(at.x, 0);
-          ctx.lineTo(at.x, scene.height);
-        } else {
-          ctx.moveTo(tool === "HLINE" ? 0 : at.x, at.y);
-          ctx.lineTo(scene.width, at.y);
-        }
-        ctx.stroke();
-        if (tool === "HRAY") {
-          ctx.setLineDash([]);
-          ctx.fillStyle = "#38bdf8";
-          ctx.beginPath();
-          ctx.arc(at.x, at.y, 4, 0, Math.PI * 2);
-          ctx.fill();
-        }
+        preview(ctx, at, scene);
         ctx.restore();
       }
     }

@@ -5,7 +5,7 @@ import type { Timeframe } from "../../terminal/protocol";
 import type { AnchorPoint, Drawing } from "../model/drawing";
 import { logicalToTime } from "../model/geometry";
 import { logicalOf, pointAt, type ChartSpace } from "./chartPoint";
-import { newDrawingId } from "./gestures";
+import { newDrawingId } from "./gestures/context";
 
 export interface PasteView {
   /** The last pointer position over the chart stage, in container coordinates. */

@@ -2,9 +2,11 @@
 // per cent of price with 2000.00 at y = 400, bars every 15 minutes.
 import type { OhlcvBar } from "../../terminal/protocol";
 import { createTerminalStore, type TerminalStore } from "../../terminal/store";
-import { defaultDrawingStyle } from "../model/drawing";
+import { defaultDrawingStyle } from "../tools/registry";
+import { chartStore } from "../store";
 import type { ChartSpace } from "./chartPoint";
-import { DrawingGestures, type GesturePointer } from "./gestures";
+import { DrawingGestures } from "./gestures/machine";
+import type { GesturePointer } from "./gestures/types";
 
 export const T0 = 1_700_000_100 - (1_700_000_100 % 900);
 export const STEP = 900;
@@ -49,7 +51,7 @@ export interface Rig {
 }
 
 export function gestureRig(space: ChartSpace = testSpace()): Rig {
-  const store = createTerminalStore();
+  const store = createTerminalStore(chartStore);
   store.setState({ activeSymbol: "XAUUSD", timeframe: "M15", drawings: [] });
   const clock = { now: 1_000_000 };
   let n = 0;

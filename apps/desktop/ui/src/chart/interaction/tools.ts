@@ -1,8 +1,8 @@
-// The drawing tools in toolbar order: what each button says, its shortcut key and the name
-// its settings dialog carries.
-import type { DrawingTool } from "../model/drawing";
+// The chart's tools in toolbar order: what each button says, its shortcut key and the name
+// its settings dialog carries, read from the tools' own records.
+import { TOOLS, type ChartTool } from "../tools/registry";
 
-export type ChartTool = "CROSSHAIR" | "MEASURE" | DrawingTool;
+export type { ChartTool } from "../tools/registry";
 
 export interface ToolInfo {
   id: ChartTool;
@@ -13,28 +13,7 @@ export interface ToolInfo {
   name: string | null;
 }
 
-const tool = (id: ChartTool, label: string, letter: string, name: string | null): ToolInfo => ({ id, label, code: `Key${letter}`, name });
-
-export const TOOL_CATALOGUE: readonly ToolInfo[] = [
-  tool("CROSSHAIR", "Crosshair & Select (Esc)", "C", null),
-  tool("HLINE", "Horizontal Line (PDH/PDL)", "H", "Horizontal line"),
-  tool("HRAY", "Horizontal Ray", "J", "Horizontal ray"),
-  tool("VLINE", "Vertical Line (session open, news)", "V", "Vertical line"),
-  tool("TRENDLINE", "Trendline (BOS/CHoCH)", "T", "Trend line"),
-  tool("RAY", "Ray: runs on past the second point", "Y", "Ray"),
-  tool("EXTENDED_LINE", "Extended Line", "E", "Extended line"),
-  tool("PARALLEL_CHANNEL", "Parallel Channel: two points, then click to set the width", "K", "Parallel channel"),
-  tool("REGRESSION", "Regression Trend: start and end of the range", "G", "Regression trend"),
-  tool("PATH", "Path: click each point; double-click, Enter or right-click to finish", "P", "Path"),
-  tool("RECTANGLE", "Rectangle (Supply/Demand/FVG)", "R", "Rectangle"),
-  tool("CIRCLE", "Circle: centre, then radius", "O", "Circle"),
-  tool("LONG_POSITION", "Long Position (Execution-Linked)", "L", "Long position"),
-  tool("SHORT_POSITION", "Short Position (Execution-Linked)", "S", "Short position"),
-  tool("FIBONACCI", "Fibonacci Retracement", "F", "Fib retracement"),
-  tool("PEN", "Pen: drag to draw freehand", "B", "Pen"),
-  tool("MEASURE", "Measure / Ruler (or Shift + Drag)", "M", null),
-  tool("TEXT", "Text Callout", "N", "Text"),
-];
+export const TOOL_CATALOGUE: readonly ToolInfo[] = TOOLS.map((t) => ({ id: t.id, label: t.label, code: `Key${t.letter}`, name: t.kind === "drawing" ? t.name : null }));
 
 export function toolInfo(id: string): ToolInfo | undefined {
   return TOOL_CATALOGUE.find((t) => t.id === id);
@@ -65,6 +44,3 @@ export function shortcutText(info: ToolInfo, apple = isApplePlatform()): string 
 export function toolTitle(info: ToolInfo, apple = isApplePlatform()): string {
   return `${info.label} · ${shortcutText(info, apple)}`;
 }
-
-export const ONE_CLICK_TOOLS: readonly ChartTool[] = ["HLINE", "HRAY", "VLINE", "TEXT"];
-export const TWO_POINT_TOOLS: readonly ChartTool[] = ["TRENDLINE", "EXTENDED_LINE", "RAY", "RECTANGLE", "CIRCLE", "FIBONACCI", "REGRESSION"];

@@ -1,12 +1,12 @@
 // The chart's quick menu: alerts, a pending order, a horizontal line or the price itself,
 // at the price the trader pointed at.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
-import { useAlertsStore, useTerminal, useTerminalStore } from "../../app/storeContext";
+import { useAlertsStore, useTerminal, useTerminalStore } from "../../terminal/react/storeContext";
 import type { AlertsStore } from "../../terminal/alerts";
 import type { Timeframe } from "../../terminal/protocol";
 import type { TerminalStore } from "../../terminal/store";
 import { indicatorStore } from "../indicatorStore";
-import { newDrawing } from "../interaction/gestures";
+import { newDrawing } from "../interaction/gestures/context";
 import { shortcutText, toolInfo } from "../interaction/tools";
 import { drawingTemplates } from "../model/templates";
 import { placeMenu, priceText, quickMenuEntries, type QuickMenuAction } from "./quickMenu";

@@ -1,8 +1,7 @@
 // The chart settings in the terminal store: every change is written at once, and a change
 // made in another window is read again here.
 
-import type { TerminalActions } from "../../terminal/store";
-import type { SliceContext } from "../../terminal/slices/context";
+import type { FeatureContext } from "../../terminal/storeState";
 import {
   CHART_SETTINGS_KEY,
   defaultChartSettings,
@@ -31,7 +30,7 @@ export function initialChartSettingsData(): ChartSettingsData {
   return { chartSettings: loadChartSettings() };
 }
 
-export function chartSettingsSlice(ctx: SliceContext): { actions: Pick<TerminalActions, keyof ChartSettingsActions>; follow: () => () => void } {
+export function chartSettingsSlice(ctx: FeatureContext): { actions: ChartSettingsActions; follow: () => () => void } {
   const save = (chartSettings: ChartSettings) => {
     ctx.set({ chartSettings });
     saveChartSettings(chartSettings);

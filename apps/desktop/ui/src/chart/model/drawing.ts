@@ -1,39 +1,7 @@
 // What a chart drawing is: the record every window, the clipboard, the cloud account and
-// mentor feeds share, and each tool's built-in style.
+// mentor feeds share. Each tool's built-in style is in its module under tools/.
 
 import { TIMEFRAMES, type Timeframe } from "../../terminal/protocol";
-
-export const DRAWING_TOOLS = [
-  "HLINE",
-  "HRAY",
-  "VLINE",
-  "TRENDLINE",
-  "RAY",
-  "EXTENDED_LINE",
-  "PARALLEL_CHANNEL",
-  "REGRESSION",
-  "PATH",
-  "RECTANGLE",
-  "CIRCLE",
-  "LONG_POSITION",
-  "SHORT_POSITION",
-  "FIBONACCI",
-  "PEN",
-  "TEXT",
-] as const;
-
-export type DrawingTool = (typeof DRAWING_TOOLS)[number];
-
-/** Tools whose shape is a list of points rather than fixed anchors. */
-export const FREEHAND_TOOLS: readonly DrawingTool[] = ["PATH", "PEN"];
-
-export function isDrawingTool(value: unknown): value is DrawingTool {
-  return typeof value === "string" && (DRAWING_TOOLS as readonly string[]).includes(value);
-}
-
-export function isFreehandTool(tool: string): boolean {
-  return (FREEHAND_TOOLS as readonly string[]).includes(tool);
-}
 
 /** A place on the chart: broker-clock seconds (the bars' scale) and a price. */
 export interface AnchorPoint {
@@ -98,13 +66,14 @@ export interface DrawingStyle {
 }
 
 /**
- * A chart drawing as stored. `tool` is one of the sixteen tools for every drawing this
+ * A chart drawing as stored. `tool` is one of the drawing tools for every drawing this
  * program makes, but a record from elsewhere may name another and still passes. Keys
  * beyond these (a mentor's copy carries `mentorId` and `mentorHandle`) travel untouched.
  */
 export interface Drawing {
   id: string;
-  tool: DrawingTool | (string & {});
+  /** A drawing tool's id (`DrawingTool`) for every drawing this program makes. */
+  tool: string;
   symbol: string;
   createdTimeframe: string;
   timeframes: Timeframe[];
@@ -145,77 +114,6 @@ export function standardFibLevels(): FibLevel[] {
 /** The standard colour of a level value; values outside the table get the tool's violet. */
 export function fibLevelColor(value: number): string {
   return STANDARD_LEVELS.find((l) => l.value === value)?.color ?? "#a855f7";
-}
-
-function toolColor(tool: string): string {
-  if (tool === "LONG_POSITION") return "#16a34a";
-  if (tool === "SHORT_POSITION") return "#dc2626";
-  if (tool === "FIBONACCI") return "#a855f7";
-  return "#38bdf8";
-}
-
-const FILLED_TOOLS = ["RECTANGLE", "CIRCLE", "TEXT", "FIBONACCI", "PARALLEL_CHANNEL", "REGRESSION"];
-const MIDLINE_TOOLS = ["RECTANGLE", "PARALLEL_CHANNEL", "REGRESSION"];
-
-function fillOpacity(tool: string): number {
-  switch (tool) {
-    case "TEXT":
-      return 0.92;
-    case "LONG_POSITION":
-    case "SHORT_POSITION":
-      return 0.2;
-    case "RECTANGLE":
-      return 0.16;
-    case "PARALLEL_CHANNEL":
-    case "REGRESSION":
-      return 0.1;
-    case "CIRCLE":
-      return 0.12;
-    default:
-      return 0.06;
-  }
-}
-
-/** A fresh built-in style of the tool (its own Fibonacci level list each time). */
-export function defaultDrawingStyle(tool: string): DrawingStyle {
-  const color = toolColor(tool);
-  const isText = tool === "TEXT";
-  const isPosition = tool === "LONG_POSITION" || tool === "SHORT_POSITION";
-  return {
-    color,
-    lineOpacity: 1,
-    lineWidth: tool === "FIBONACCI" ? 1 : 2,
-    lineStyle: "solid",
-    leftEnd: "normal",
-    rightEnd: "normal",
-    extendLeft: tool === "EXTENDED_LINE",
-    extendRight: tool === "EXTENDED_LINE",
-    showMidpoint: false,
-    showPriceLabels: tool === "HLINE" || tool === "HRAY",
-    stats: isPosition ? "full" : "hidden",
-    statsPosition: "right",
-    alwaysShowStats: false,
-    fillEnabled: FILLED_TOOLS.includes(tool),
-    fillColor: isText ? "#0f172a" : color,
-    fillOpacity: fillOpacity(tool),
-    showMidline: MIDLINE_TOOLS.includes(tool),
-    label: isText ? "Setup note" : "",
-    textColor: isText ? "#38bdf8" : color,
-    fontSize: 12,
-    bold: isText,
-    italic: false,
-    textHAlign: tool === "RECTANGLE" || tool === "FIBONACCI" ? "left" : "center",
-    textVAlign: "top",
-    textBorder: isText,
-    fibLevels: standardFibLevels(),
-    fibShowTrendLine: true,
-    fibShowLevels: true,
-    fibShowPrices: true,
-    fibReverse: false,
-    profitColor: "#16a34a",
-    stopColor: "#dc2626",
-    positionLots: 0,
-  };
 }
 
 /** All nine timeframes in rank order: where a new drawing is shown. */

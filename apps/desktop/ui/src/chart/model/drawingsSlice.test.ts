@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createTerminalStore, type TerminalStore } from "../../terminal/store";
+import { chartStore } from "../store";
 import { RecordingTransport, accountState, settle } from "../../terminal/testing";
 import { CHART_SETTINGS_KEY } from "./chartSettings";
 import type { Drawing } from "./drawing";
@@ -10,7 +11,7 @@ const drawing = testDrawing;
 
 const stores: TerminalStore[] = [];
 async function windowStore(): Promise<TerminalStore> {
-  const store = createTerminalStore();
+  const store = createTerminalStore(chartStore);
   store.getState().initialize(new RecordingTransport(), { chart: true, catalog: false });
   stores.push(store);
   await settle();
@@ -103,11 +104,16 @@ describe("drawings in the terminal store", () => {
     store.getState().addDrawing(drawing("a"));
     store.getState().setTimeframe("H1");
     expect(store.getState().selectedDrawingId).toBe("a");
+    // No one watching the store sees the new symbol with the old symbol's selection.
+    const seen: string[] = [];
+    store.subscribe((s) => seen.push(`${s.activeSymbol} ${s.selectedDrawingId ?? "-"}`));
     store.getState().setSymbol("EURUSD");
     expect(store.getState().selectedDrawingId).toBeNull();
     store.getState().selectDrawing("a");
     store.getState().setInstrument("XAUUSD", "H1");
     expect(store.getState().selectedDrawingId).toBeNull();
+    expect(seen[0]).toBe("EURUSD -");
+    expect(seen).not.toContain("XAUUSD a");
   });
 });
 

@@ -1,8 +1,7 @@
 // The drawing list in the terminal store: the list operations with their undo history,
 // the write-behind to local storage and the other windows' changes.
 
-import type { TerminalActions, TradeDrawing } from "../../terminal/store";
-import type { SliceContext } from "../../terminal/slices/context";
+import type { FeatureContext, TradeDrawing } from "../../terminal/storeState";
 import type { Drawing } from "./drawing";
 import * as history from "./drawingHistory";
 import type { DrawingPatch, DrawingsState } from "./drawingHistory";
@@ -56,7 +55,7 @@ export function tradeDrawingOf(d: Drawing): TradeDrawing | null {
   return { id: d.id, kind: d.tool.toLowerCase(), entryPrice: d.p1.price, targetPrice: d.p2.price, stopPrice: d.p3.price };
 }
 
-export function drawingsSlice(ctx: SliceContext): { actions: Pick<TerminalActions, keyof DrawingsActions>; follow: () => () => void } {
+export function drawingsSlice(ctx: FeatureContext): { actions: DrawingsActions; follow: () => () => void } {
   const current = (): DrawingsState => {
     const s = ctx.get();
     return { drawings: s.drawings, pastDrawings: s.pastDrawings, futureDrawings: s.futureDrawings, selectedDrawingId: s.selectedDrawingId };

@@ -4,7 +4,6 @@ import {
   channelGeometry,
   logicalToTime,
   regressionFit,
-  screenGeometryList,
   simplifyStroke,
   timeToLogical,
   timeToX,
@@ -12,6 +11,7 @@ import {
   type TimeCoordinates,
 } from "./geometry";
 import { hitTestDrawings } from "./hitTest";
+import { screenGeometryList } from "./screenGeometry";
 import { testDrawing } from "./testing";
 
 const STEP = 60;

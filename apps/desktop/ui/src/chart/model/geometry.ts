@@ -1,9 +1,8 @@
-// Chart geometry shared by the chart view, the drawing gestures and the overlay renderer.
+// Chart geometry shared by the chart view, the drawing gestures, the tools and the overlay renderer.
 // Drawings are anchored in time and price; the chart library only knows bars and logical
 // indices, so times between bars, across gaps and beyond either end are mapped here.
 
 import type { Drawing, AnchorPoint } from "./drawing";
-import { isDrawingShownOn } from "./drawing";
 
 /** What the geometry needs of a bar: its time, and for the regression its close. */
 export interface TimedBar {
@@ -269,7 +268,7 @@ export function channelGeometry(
   };
 }
 
-function screenPoint(
+export function screenPoint(
   chart: TimeCoordinates,
   series: PriceCoordinates,
   bars: readonly { time: number }[],
@@ -283,105 +282,6 @@ function screenPoint(
 
 /** The size of a text drawing's box in pixels, measured with its font by the renderer. */
 export type TextMeasure = (drawing: Drawing) => { width: number; height: number };
-
-function drawingGeometry(
-  chart: TimeCoordinates,
-  series: PriceCoordinates,
-  d: Drawing,
-  bars: readonly TimedBar[],
-  step: number,
-  measureText: TextMeasure | undefined,
-): DrawingGeometry | null {
-  const id = d.id;
-  const tool = d.tool;
-  switch (d.tool) {
-    case "PATH":
-    case "PEN": {
-      const points: ScreenPoint[] = [];
-      for (const p of d.points ?? [d.p1]) {
-        const sp = screenPoint(chart, series, bars, step, p);
-        if (sp !== null) points.push(sp);
-      }
-      const first = points[0];
-      if (first === undefined) return null;
-      return { id, tool, x1: first.x, y1: first.y, points, lineWidth: d.style.lineWidth };
-    }
-    case "HLINE":
-    case "HRAY":
-    case "VLINE": {
-      const a = screenPoint(chart, series, bars, step, d.p1);
-      return a === null ? null : { id, tool, x1: a.x, y1: a.y };
-    }
-    case "PARALLEL_CHANNEL":
-    case "REGRESSION": {
-      const c = channelGeometry(chart, series, d, bars, step);
-      if (c === null) return null;
-      const g: DrawingGeometry = { id, tool, x1: c.x1, y1: c.y1, x2: c.x2, y2: c.y2, edges: c.edges, lineWidth: d.style.lineWidth };
-      if (d.tool === "PARALLEL_CHANNEL" && d.p3 !== undefined) {
-        const [, second] = c.edges;
-        g.widthHandles = [
-          { x: second[0], y: second[1] },
-          { x: second[2], y: second[3] },
-        ];
-      }
-      return g;
-    }
-    case "TEXT": {
-      const a = screenPoint(chart, series, bars, step, d.p1);
-      if (a === null) return null;
-      const g: DrawingGeometry = { id, tool, x1: a.x, y1: a.y };
-      if (measureText !== undefined) {
-        const box = measureText(d);
-        g.textWidth = box.width;
-        g.textHeight = box.height;
-      }
-      return g;
-    }
-    case "CIRCLE": {
-      const a = screenPoint(chart, series, bars, step, d.p1);
-      const b = d.p2 === undefined ? null : screenPoint(chart, series, bars, step, d.p2);
-      if (a === null || b === null) return null;
-      return { id, tool, x1: a.x, y1: a.y, x2: b.x, y2: b.y, filled: d.style.fillEnabled, lineWidth: d.style.lineWidth };
-    }
-    default: {
-      const a = screenPoint(chart, series, bars, step, d.p1);
-      if (a === null) return null;
-      const g: DrawingGeometry = { id, tool, x1: a.x, y1: a.y, extendLeft: d.style.extendLeft, extendRight: d.style.extendRight };
-      if (d.p2 !== undefined) {
-        const b = screenPoint(chart, series, bars, step, d.p2);
-        if (b === null) return null;
-        g.x2 = b.x;
-        g.y2 = b.y;
-      }
-      if (d.p3 !== undefined) {
-        const y3 = series.priceToCoordinate(d.p3.price);
-        if (y3 === null) return null;
-        g.y3 = y3;
-      }
-      return g;
-    }
-  }
-}
-
-/** Screen geometry of the drawings shown on the symbol and timeframe, in drawing order. */
-export function screenGeometryList(
-  chart: TimeCoordinates,
-  series: PriceCoordinates,
-  drawings: readonly Drawing[],
-  symbol: string,
-  timeframe: string,
-  bars: readonly TimedBar[],
-  step: number,
-  measureText?: TextMeasure,
-): DrawingGeometry[] {
-  const out: DrawingGeometry[] = [];
-  for (const d of drawings) {
-    if (!isDrawingShownOn(d, symbol, timeframe)) continue;
-    const g = drawingGeometry(chart, series, d, bars, step, measureText);
-    if (g !== null) out.push(g);
-  }
-  return out;
-}
 
 /**
  * Distance from a point to a segment; an open end extends the segment into a ray or a

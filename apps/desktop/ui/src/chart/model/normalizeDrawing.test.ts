@@ -1,7 +1,9 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { defaultDrawingStyle } from "./drawing";
+import { defaultDrawingStyle } from "../tools/registry";
 import { DRAWINGS_KEY, LEGACY_DRAWINGS_KEY, loadDrawings } from "./drawingStorage";
-import { MAX_FIB_LEVELS, MAX_LABEL_LENGTH, MAX_PATH_POINTS, MAX_PEN_POINTS, normalizeDrawing } from "./normalizeDrawing";
+import { MAX_PATH_POINTS } from "../tools/path";
+import { MAX_PEN_POINTS } from "../tools/pen";
+import { MAX_FIB_LEVELS, MAX_LABEL_LENGTH, normalizeDrawing } from "./normalizeDrawing";
 
 function record(extra: Record<string, unknown> = {}): Record<string, unknown> {
   return {

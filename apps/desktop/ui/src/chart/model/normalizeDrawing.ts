@@ -10,19 +10,16 @@ import {
   STATS_POSITIONS,
   TEXT_H_ALIGNS,
   TEXT_V_ALIGNS,
-  defaultDrawingStyle,
   fibLevelColor,
-  isFreehandTool,
   type AnchorPoint,
   type Drawing,
   type DrawingStyle,
   type FibLevel,
 } from "./drawing";
+import { coloursFollowLine, defaultDrawingStyle, drawingToolDef } from "../tools/registry";
 
 // Bounds on what a record may carry: the tools make at most these, and anything larger came
 // from elsewhere and would only slow every frame down.
-export const MAX_PATH_POINTS = 100;
-export const MAX_PEN_POINTS = 300;
 export const MAX_LABEL_LENGTH = 4000;
 export const MAX_FIB_LEVELS = 40;
 export const MIN_FONT_SIZE = 8;
@@ -119,7 +116,7 @@ export function normalizeDrawingStyle(tool: string, stored: unknown): DrawingSty
   if (typeof stored.showPriceTag === "boolean" && !("showPriceLabels" in stored)) result.showPriceLabels = stored.showPriceTag;
   if (Array.isArray(stored.fibLevels)) result.fibLevels = normalizeFibLevels(stored.fibLevels);
   if (result.label.length > MAX_LABEL_LENGTH) result.label = result.label.slice(0, MAX_LABEL_LENGTH);
-  if (tool !== "TEXT") {
+  if (coloursFollowLine(tool)) {
     if (!isColor(stored.fillColor)) result.fillColor = result.color;
     if (!isColor(stored.textColor)) result.textColor = result.color;
   }
@@ -154,8 +151,8 @@ export function normalizeDrawing(value: unknown, legacy = false): Drawing | null
   const { visibility: _visibility, shared: _shared, sharedOffsetSec, points: storedPoints, p2: _p2, p3: _p3, ...rest } = value;
   const out: Record<string, unknown> = { ...rest };
 
-  if (isFreehandTool(tool)) {
-    const limit = tool === "PATH" ? MAX_PATH_POINTS : MAX_PEN_POINTS;
+  const limit = drawingToolDef(tool)?.maxPoints;
+  if (limit !== undefined) {
     const points: AnchorPoint[] = [];
     for (const p of Array.isArray(storedPoints) ? storedPoints : []) {
       const anchor = normalizeAnchor(p);

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { APPEARANCE_PRESETS, CHART_SETTINGS_KEY, loadChartSettings, mergeChartAppearance, withAppearancePreset } from "./chartSettings";
 import { drawingFromClipboardText, drawingToClipboardText } from "./clipboard";
-import { defaultDrawingStyle } from "./drawing";
+import { defaultDrawingStyle } from "../tools/registry";
 import { DRAWING_TEMPLATES_KEY, DrawingTemplates, applyTemplateStyle } from "./templates";
 import { testDrawing } from "./testing";
 

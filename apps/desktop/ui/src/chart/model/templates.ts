@@ -3,7 +3,9 @@
 // them once and writes its whole copy on every change.
 
 import { readStorage, writeStorage } from "../../terminal/storage";
-import { defaultDrawingStyle, isDrawingTool, type DrawingStyle, type DrawingTool } from "./drawing";
+import { defaultDrawingStyle, isDrawingTool } from "../tools/registry";
+import type { DrawingStyle } from "./drawing";
+import type { DrawingTool } from "../tools/registry";
 import { normalizeDrawingStyle } from "./normalizeDrawing";
 
 export const DRAWING_TEMPLATES_KEY = "varnello:drawing-templates:v1";

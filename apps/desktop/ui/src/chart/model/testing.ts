@@ -1,6 +1,7 @@
 // Test builders of the chart model's tests.
 
-import { defaultDrawingStyle, type Drawing } from "./drawing";
+import { defaultDrawingStyle } from "../tools/registry";
+import type { Drawing } from "./drawing";
 
 /** A trend line on XAUUSD M15 from (0, 2000) to (60, 2010) unless told otherwise; the style is the tool's own. */
 export function testDrawing(id: string, overrides: Partial<Drawing> = {}): Drawing {

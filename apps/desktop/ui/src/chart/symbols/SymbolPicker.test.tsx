@@ -1,8 +1,9 @@
 import { act } from "react";
 import { describe, expect, it } from "vitest";
-import { mountEachTest, typeInto } from "../../app/testRoot";
+import { mountEachTest, typeInto } from "../../terminal/react/testRoot";
 import type { SymbolListItem } from "../../terminal/protocol";
 import { createTerminalStore, type TerminalStore } from "../../terminal/store";
+import { chartStore } from "../store";
 import { SymbolPicker } from "./SymbolPicker";
 
 const root = mountEachTest();
@@ -24,7 +25,7 @@ const key = (k: string) =>
 
 describe("symbol picker", () => {
   it("200 matches read 200+ of the total", async () => {
-    const store = createTerminalStore();
+    const store = createTerminalStore(chartStore);
     store.setState({ symbolCatalog: Array.from({ length: 230 }, (_, i) => item(`SYM${i}`)), symbolCatalogAt: Date.now() });
     await openPicker(store);
     await typeInto(search(), "sym");
@@ -35,7 +36,7 @@ describe("symbol picker", () => {
   });
 
   it("typing a name that nothing matches and Enter opens it upper-cased, first in the recent list", async () => {
-    const store = createTerminalStore();
+    const store = createTerminalStore(chartStore);
     store.setState({ symbolCatalog: [item("EURUSD")], symbolCatalogAt: Date.now(), activeSymbol: "EURUSD" });
     await openPicker(store);
     await typeInto(search(), "xauusd");
@@ -47,7 +48,7 @@ describe("symbol picker", () => {
   });
 
   it("Arrow Down moves the highlight and Enter opens that row; the recent list shows only without a query", async () => {
-    const store = createTerminalStore();
+    const store = createTerminalStore(chartStore);
     store.setState({ symbolCatalog: [item("EURUSD", { visible: true }), item("GBPUSD", { visible: true }), item("XAUUSD")], symbolCatalogAt: Date.now(), recentSymbols: ["GBPUSD", "NOPE"] });
     await openPicker(store);
     expect([...root.host.querySelectorAll('[aria-label="Recent symbols"] button')].map((b) => b.textContent)).toEqual(["GBPUSD"]);
@@ -64,7 +65,7 @@ describe("symbol picker", () => {
     [{ bridgeStatus: { type: "BRIDGE_STATUS" as const, mt5Connected: true, eaVersion: "0.8.0", accountLogin: 1 } }, "No instruments received from MT5. Type a symbol name to open it."],
     [{}, "Connect MT5 to browse instruments. Type a symbol name to open it."],
   ])("an empty catalogue says why: %o", async (state, text) => {
-    const store = createTerminalStore();
+    const store = createTerminalStore(chartStore);
     store.setState(state);
     await openPicker(store);
     expect(status()).toBe(text);

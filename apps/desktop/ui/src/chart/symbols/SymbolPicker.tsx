@@ -1,7 +1,7 @@
 // The symbol picker at the left of the chart header: the active symbol with its market
 // state, and a popover that searches the broker's instruments by name, description or group.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { useTerminal, useTerminalStore } from "../../app/storeContext";
+import { useTerminal, useTerminalStore } from "../../terminal/react/storeContext";
 import type { SymbolListItem } from "../../terminal/protocol";
 import { MARKET_BADGE_LABELS, marketBadge } from "../../terminal/tradingMath";
 import "./symbolPicker.css";

@@ -1,6 +1,6 @@
 // The drawing toolbar beside the chart: the tools, the magnet, hide and lock, undo and redo,
 // and clearing the symbol's drawings.
-import { useTerminal, useTerminalStore } from "../../app/storeContext";
+import { useTerminal, useTerminalStore } from "../../terminal/react/storeContext";
 import { TOOL_CATALOGUE, toolTitle } from "../interaction/tools";
 import { ToolIcon } from "./toolIcons";
 import "./toolbar.css";

@@ -1,7 +1,7 @@
 // The chart header's time-zone picker and the chart settings popover: one record for every
 // chart in every window, written at once by the terminal store.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { useTerminal, useTerminalStore } from "../../app/storeContext";
+import { useTerminal, useTerminalStore } from "../../terminal/react/storeContext";
 import { APPEARANCE_PRESET_IDS } from "../model/chartSettings";
 import { timeZoneLabel, timeZoneOptionGroups } from "../model/timeZones";
 

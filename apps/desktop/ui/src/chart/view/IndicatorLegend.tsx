@@ -1,12 +1,12 @@
 // The legend of the chart's indicators: one row each with its live value and actions. The
 // values are written into the rows directly, so a tick does not re-render the legend.
 import { useEffect, useLayoutEffect, useRef, type RefObject } from "react";
-import { useAlertsStore, useTerminal } from "../../app/storeContext";
+import { useAlertsStore, useTerminal } from "../../terminal/react/storeContext";
 import type { IndicatorConfig } from "../model/indicators/catalog";
 import { indicatorStore, useIndicators } from "../indicatorStore";
 import type { IndicatorLayer } from "./indicatorLayer";
 import { indicatorName, swatchColour } from "./indicatorTexts";
-import { writeQuoteText } from "../../app/useTick";
+import { writeQuoteText } from "../../terminal/react/useTick";
 
 interface RowProps {
   config: IndicatorConfig;

@@ -2,18 +2,18 @@
 // the chart (or extends) needs the bars under its start, so the chart asks for older ones.
 import { MAX_LOADED_BARS } from "../../terminal/slices/chart";
 import { isDrawingShownOn, type Drawing } from "../model/drawing";
-
-const LINE_TOOLS = new Set(["TRENDLINE", "EXTENDED_LINE", "RAY", "PARALLEL_CHANNEL"]);
+import { drawingToolDef } from "../tools/registry";
 
 /** The earliest anchor time a shown line needs before the first bar, or null. */
 export function earliestNeededTime(drawings: readonly Drawing[], symbol: string, timeframe: string, firstBarTime: number): number | null {
   let needed: number | null = null;
   for (const d of drawings) {
-    if (!LINE_TOOLS.has(d.tool) || d.p2 === undefined || !isDrawingShownOn(d, symbol, timeframe)) continue;
+    const pages = drawingToolDef(d.tool)?.pagesBack;
+    if (pages === undefined || d.p2 === undefined || !isDrawingShownOn(d, symbol, timeframe)) continue;
     const earlier = Math.min(d.p1.time, d.p2.time);
     const later = Math.max(d.p1.time, d.p2.time);
     if (earlier >= firstBarTime) continue;
-    const extends_ = d.tool === "RAY" || d.style.extendLeft || d.style.extendRight;
+    const extends_ = pages.extends || d.style.extendLeft || d.style.extendRight;
     if (later < firstBarTime && !extends_) continue;
     if (needed === null || earlier < needed) needed = earlier;
   }

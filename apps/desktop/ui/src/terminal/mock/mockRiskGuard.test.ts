@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { DEFAULT_DISCIPLINE_RULES, DEFAULT_RISK_RULES, type DisciplineRules, type RiskRules } from "../../cloud/rules/records";
+import ruleCases from "../../../../../../libs/mt5-bridge-core/tests/rule_cases.json";
+import { readDisciplineRules, readRiskRules, type DisciplineRules, type RiskRules } from "../rulesRecords";
 import { ACCOUNT_CHANGED_TEXT, MOCK_START_RULES, SimRiskGuard, disciplineRulesProblem, mergeDisciplineRules, mergeRiskRules } from "./mockRiskGuard";
 
 const DAY = 86_400;
@@ -14,42 +15,34 @@ beforeEach(() => {
 });
 afterEach(() => localStorage.clear());
 
-const risk = (r: Partial<RiskRules>): RiskRules => ({ ...DEFAULT_RISK_RULES, ...r });
-const discipline = (r: Partial<DisciplineRules>): DisciplineRules => ({ ...DEFAULT_DISCIPLINE_RULES, ...r });
 
-describe("the simulated Risk Guard's change policy, as the program's", () => {
-  it.each([
-    { cur: { dailyLossLimitUsd: 300 }, req: { dailyLossLimitUsd: 200 }, merged: { dailyLossLimitUsd: 200 }, full: true },
-    { cur: { dailyLossLimitUsd: 300 }, req: { dailyLossLimitUsd: 500 }, merged: { dailyLossLimitUsd: 300 }, full: false },
-    { cur: { dailyLossLimitUsd: 300 }, req: { dailyLossLimitUsd: 0 }, merged: { dailyLossLimitUsd: 300 }, full: false },
-    { cur: { dailyLossLimitUsd: 0 }, req: { dailyLossLimitUsd: 300 }, merged: { dailyLossLimitUsd: 300 }, full: true },
-    { cur: { requireStopLoss: true }, req: { requireStopLoss: false }, merged: { requireStopLoss: true }, full: false },
-    { cur: { newsBufferMinutes: 10 }, req: { newsBufferMinutes: 5 }, merged: { newsBufferMinutes: 10 }, full: false },
-    { cur: { newsBufferMinutes: 10 }, req: { newsBufferMinutes: 15 }, merged: { newsBufferMinutes: 15 }, full: true },
-    { cur: { lossStreakLimit: 3, lossStreakPauseMinutes: 60 }, req: { lossStreakLimit: 3, lossStreakPauseMinutes: 30 }, merged: { lossStreakPauseMinutes: 60 }, full: false },
-    { cur: { lossStreakLimit: 0, lossStreakPauseMinutes: 60 }, req: { lossStreakLimit: 0, lossStreakPauseMinutes: 30 }, merged: { lossStreakPauseMinutes: 30 }, full: true },
-  ])("risk $cur then $req", ({ cur, req, merged, full }) => {
-    const out = mergeRiskRules(risk(cur), risk(req));
-    expect(out.merged).toMatchObject(merged);
-    expect(out.full).toBe(full);
+// Built over the file's base record, by the interface's own readers; a key the base lacks is a
+// fault of the file, not a case.
+function over<R>(base: object, partial: object, read: (v: unknown) => R | null): R {
+  for (const key of Object.keys(partial)) if (!(key in base)) throw new Error(`rule_cases.json: ${key} is no key of the base`);
+  const rules = read({ ...base, ...partial });
+  if (rules === null) throw new Error(`rule_cases.json: unreadable ${JSON.stringify(partial)}`);
+  return rules;
+}
+const risk = (r: object): RiskRules => over(ruleCases.riskBase, r, readRiskRules);
+const discipline = (r: object): DisciplineRules => over(ruleCases.disciplineBase, r, readDisciplineRules);
+
+// The cases of the program's Risk Guard tests, from the one table both sides read.
+describe("the simulated Risk Guard's change policy and checks, case for case as the program's", () => {
+  it.each(ruleCases.riskChanges)("risk: $name", (c) => {
+    const out = mergeRiskRules(risk(c.current), risk(c.requested));
+    expect(out.merged).toEqual(risk(c.inForce));
+    expect(out.full).toBe(!c.pending);
   });
 
-  it.each([
-    { cur: { stopLossMode: "fixed" as const }, req: { stopLossMode: "free" as const, breakevenAtR: 2 }, merged: { stopLossMode: "fixed", breakevenAtR: 2 }, full: false },
-    { cur: { maxTradesPerDay: 3 }, req: { maxTradesPerDay: 0 }, merged: { maxTradesPerDay: 3 }, full: false },
-    { cur: { maxTradesPerDay: 0 }, req: { maxTradesPerDay: 3 }, merged: { maxTradesPerDay: 3 }, full: true },
-    { cur: { stopLossMode: "afterProgress" as const, breakevenAtR: 0 }, req: { stopLossMode: "afterProgress" as const, breakevenAtR: 1.5 }, merged: { breakevenAtR: 0 }, full: false },
-  ])("discipline $cur then $req", ({ cur, req, merged, full }) => {
-    const out = mergeDisciplineRules(discipline(cur), discipline(req));
-    expect(out.merged).toMatchObject(merged);
-    expect(out.full).toBe(full);
+  it.each(ruleCases.disciplineChanges)("discipline: $name", (c) => {
+    const out = mergeDisciplineRules(discipline(c.current), discipline(c.requested));
+    expect(out.merged).toEqual(discipline(c.inForce));
+    expect(out.full).toBe(!c.pending);
   });
 
-  it("checks discipline rules in the program's order and words", () => {
-    expect(disciplineRulesProblem(discipline({ breakevenAtR: 25, trailAfterPct: 150 }))).toBe("Breakeven trigger must be between 0 and 20 R");
-    expect(disciplineRulesProblem(discipline({ trailAfterPct: 0.5 }))).toBeNull();
-    expect(disciplineRulesProblem(discipline({ stopLossMode: "afterProgress", trailAfterPct: 0.5 }))).toBe("Trailing start must be at least 1% of the way to take-profit");
-    expect(disciplineRulesProblem(discipline({ maxTradesPerDay: -1 }))).toBe("Max trades per day must be between 0 and 100");
+  it.each(ruleCases.disciplineChecks)("discipline check: $name", (c) => {
+    expect(disciplineRulesProblem(discipline(c.rules))).toBe(c.error);
   });
 });
 

@@ -12,7 +12,7 @@ import {
   type DisciplineRulesView,
   type RiskRules,
   type RiskRulesView,
-} from "../../cloud/rules/records";
+} from "../rulesRecords";
 import { roundCents } from "../numbers";
 import { readStorage, writeStorage } from "../storage";
 

@@ -2,7 +2,7 @@
 // a symbol list and price alerts, answering every command as the bridge would, so
 // the interface runs in a plain browser.
 
-import type { CloudFacade } from "../../cloud/facade";
+import type { CloudFacade } from "../cloudFacade";
 import { ALERTS_PER_ACCOUNT, detectCross, normalizeAlert, validateAlert, type CrossSide } from "../alertRules";
 import { roundCents, roundTo } from "../numbers";
 import {

@@ -1,7 +1,7 @@
 // The account and the bridge's status: heartbeats, positions and the closed-trade history.
 import type { AccountStateMessage, BridgeStatusMessage, PositionItem } from "../protocol";
 import { senderValues, timedRequestId } from "../requestIds";
-import type { TerminalActions } from "../store";
+import type { CoreActions } from "../storeState";
 import { estimateBrokerOffset } from "../timeModel";
 import { positionsShrank } from "../tradingMath";
 import { subscribeAndLoad } from "./chart";
@@ -63,7 +63,7 @@ function adoptBridgeStatus(ctx: SliceContext, msg: BridgeStatusMessage): void {
   scheduleTradeHistory(ctx);
 }
 
-export function accountSlice(ctx: SliceContext): Pick<TerminalActions, "requestTradeHistory" | "initialStop"> {
+export function accountSlice(ctx: SliceContext): Pick<CoreActions, "requestTradeHistory" | "initialStop"> {
   return {
     requestTradeHistory() {
       if (!ctx.get().transport) return;

@@ -1,7 +1,7 @@
 // The broker's symbol list, gathered from its batches; a list that never finishes times out.
 import type { SymbolListItem, SymbolsMessage } from "../protocol";
 import { timedRequestId } from "../requestIds";
-import type { TerminalActions } from "../store";
+import type { CoreActions } from "../storeState";
 import { versionAtLeast } from "../version";
 import { sendData } from "./commands";
 import type { SliceContext } from "./context";
@@ -42,7 +42,7 @@ export function applySymbols(ctx: SliceContext, msg: SymbolsMessage): void {
   ctx.set({ symbolCatalog: items, symbolCatalogLoading: false, symbolCatalogAt: Date.now() });
 }
 
-export function catalogSlice(ctx: SliceContext): Pick<TerminalActions, "requestSymbolCatalog"> {
+export function catalogSlice(ctx: SliceContext): Pick<CoreActions, "requestSymbolCatalog"> {
   return {
     requestSymbolCatalog() {
       const state = ctx.get();

@@ -3,7 +3,7 @@ import type { OhlcvBar, RatesMessage } from "../protocol";
 import { isTimeframe } from "../protocol";
 import { requestPrefix, senderValues, timedRequestId } from "../requestIds";
 import { writeStorage } from "../storage";
-import { instrumentKey, type HistoryMark, type TerminalActions } from "../store";
+import { instrumentKey, type CoreActions, type HistoryMark } from "../storeState";
 import { versionAtLeast } from "../version";
 import { ignore, sendData } from "./commands";
 import type { SliceContext } from "./context";
@@ -73,12 +73,12 @@ export function applyRates(ctx: SliceContext, msg: RatesMessage): void {
   ctx.set({ barsByKey: { ...state.barsByKey, [key]: bars }, historyByKey: marks });
 }
 
-export function chartSlice(ctx: SliceContext): Pick<TerminalActions, "setSymbol" | "setTimeframe" | "setInstrument" | "loadOlderBars"> {
+export function chartSlice(ctx: SliceContext): Pick<CoreActions, "setSymbol" | "setTimeframe" | "setInstrument" | "loadOlderBars"> {
   return {
     setSymbol(symbol) {
       const recentSymbols = [symbol, ...ctx.get().recentSymbols.filter((s) => s !== symbol)].slice(0, RECENT_SYMBOLS_LIMIT);
       writeStorage(RECENT_SYMBOLS_KEY, JSON.stringify(recentSymbols));
-      ctx.set({ recentSymbols, activeSymbol: symbol, selectedDrawingId: null });
+      ctx.setWithSymbolReset({ recentSymbols, activeSymbol: symbol });
       ctx.get().clearStagedOrder();
       subscribeAndLoad(ctx);
     },
@@ -94,7 +94,7 @@ export function chartSlice(ctx: SliceContext): Pick<TerminalActions, "setSymbol"
       if (state.activeSymbol === symbol && state.timeframe === timeframe) return;
       if (state.activeSymbol !== symbol) {
         state.clearStagedOrder();
-        ctx.set({ selectedDrawingId: null });
+        ctx.setWithSymbolReset({});
       }
       ctx.set({ activeSymbol: symbol, timeframe });
       subscribeAndLoad(ctx);

@@ -2,7 +2,7 @@
 import { errorText } from "../errors";
 import { OUTCOME_LIMIT, isTradeCommand, type CommandOutcome } from "../outcomes";
 import { commandRequestId, type BridgeStatusMessage, type ExecutionAckMessage, type FrontendToBridgeCommand } from "../protocol";
-import type { TerminalActions } from "../store";
+import type { CoreActions } from "../storeState";
 import type { SliceContext } from "./context";
 
 export const REQUEST_REGISTRY_LIMIT = 200;
@@ -61,7 +61,7 @@ export function ignore(p: Promise<void>): void {
   p.catch(() => undefined);
 }
 
-export function commandSlice(ctx: SliceContext): Pick<TerminalActions, "sendCommand"> {
+export function commandSlice(ctx: SliceContext): Pick<CoreActions, "sendCommand"> {
   return {
     async sendCommand(command) {
       const transport = ctx.get().transport;

@@ -1,13 +1,15 @@
-// What the store's slices share: the store itself, and the bookkeeping kept outside its
-// observable state (none of it causes a re-render).
+// What the core's slices share: the store as the core sees it, and the bookkeeping kept outside
+// its observable state (none of it causes a re-render).
 import type { CloudLiveBus } from "../cloudLive";
 import type { InitialStopMemory } from "../initialStops";
 import type { FrontendToBridgeCommand, SymbolListItem, TickMessage } from "../protocol";
-import type { TerminalData, TerminalState } from "../store";
+import type { CoreData, CoreState } from "../storeState";
 
 export interface SliceContext {
-  set(partial: Partial<TerminalData>): void;
-  get(): TerminalState;
+  set(partial: Partial<CoreData>): void;
+  /** Sets a change of the chart's symbol together with what the features clear on one. */
+  setWithSymbolReset(partial: Partial<CoreData>): void;
+  get(): CoreState;
   readonly ticks: Map<string, TickMessage>;
   readonly tickListeners: Map<string, Set<(tick: TickMessage) => void>>;
   /** Listeners that draw a symbol's quote, once a frame; the symbols quoted since the last frame. */

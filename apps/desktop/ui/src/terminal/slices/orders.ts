@@ -1,6 +1,6 @@
 // The order being prepared: a draft proposed from a chart drawing, and the staged order.
 import type { OrderAction, OrderSide, TickMessage } from "../protocol";
-import type { OrderDraft, TerminalActions, TradeDrawing } from "../store";
+import type { CoreActions, OrderDraft, TradeDrawing } from "../storeState";
 import { ticketContract } from "../ticket";
 import { draggedLevel } from "../tradingMath";
 import type { SliceContext } from "./context";
@@ -43,7 +43,7 @@ export function orderDraftFromDrawing(
 
 export function orderSlice(
   ctx: SliceContext,
-): Pick<TerminalActions, "stageOrder" | "updateStagedOrder" | "clearStagedOrder" | "moveStagedLevel" | "syncOrderDraftFromDrawing"> {
+): Pick<CoreActions, "stageOrder" | "updateStagedOrder" | "clearStagedOrder" | "moveStagedLevel" | "syncOrderDraftFromDrawing"> {
   return {
     stageOrder(order) {
       ctx.set({ stagedOrder: order });

@@ -1,12 +1,12 @@
 // The account's rules, read through the window's facade; a read that fails keeps the view read
 // before and the reason.
 import { errorText } from "../errors";
-import type { TerminalActions } from "../store";
+import type { CoreActions } from "../storeState";
 import type { SliceContext } from "./context";
 
 export const RULES_REFRESH_MS = 60_000;
 
-export function rulesSlice(ctx: SliceContext): Pick<TerminalActions, "refreshRiskRules" | "setRiskRulesView" | "setDisciplineRulesView"> {
+export function rulesSlice(ctx: SliceContext): Pick<CoreActions, "refreshRiskRules" | "setRiskRulesView" | "setDisciplineRulesView"> {
   return {
     refreshRiskRules() {
       const cloud = ctx.get().cloud;

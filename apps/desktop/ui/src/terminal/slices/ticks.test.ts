@@ -1,12 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { TickMessage } from "../protocol";
-import { createTerminalStore, type TerminalStore } from "../store";
+import { createTerminalStore, type CoreStore } from "../store";
 
 const tick = (symbol: string, bid: number): TickMessage => ({ type: "TICK", symbol, bid, ask: bid + 0.2, spread: 20, ts: 1 });
 
 describe("quotes drawn once a frame", () => {
   let frames: FrameRequestCallback[];
-  let store: TerminalStore;
+  let store: CoreStore;
   const drawFrame = () => {
     for (const draw of frames.splice(0)) draw(0);
   };

@@ -5,7 +5,7 @@
 // quote: what draws a price needs no more, since a quote that another replaces before the frame
 // is never on screen, and each write between frames would cost a rendering of the window.
 import type { TickMessage } from "../protocol";
-import type { TerminalActions } from "../store";
+import type { CoreActions } from "../storeState";
 import type { SliceContext } from "./context";
 
 type Listener = (tick: TickMessage) => void;
@@ -65,7 +65,7 @@ function subscribeIn(listenersBySymbol: Map<string, Set<Listener>>, symbol: stri
   };
 }
 
-export function tickSlice(ctx: SliceContext): Pick<TerminalActions, "subscribeTicks" | "subscribeQuoteFrames" | "lastTick"> {
+export function tickSlice(ctx: SliceContext): Pick<CoreActions, "subscribeTicks" | "subscribeQuoteFrames" | "lastTick"> {
   return {
     subscribeTicks(symbol, listener) {
       const unsubscribe = subscribeIn(ctx.tickListeners, symbol, listener);

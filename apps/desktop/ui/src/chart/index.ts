@@ -1,0 +1,6 @@
+// The chart as the other folders see it: its view and toolbar, its part of the store, and the
+// time context its settings give every screen.
+export { ChartView } from "./view/ChartView";
+export { DrawingToolbar } from "./toolbar/DrawingToolbar";
+export { chartStore } from "./store";
+export { useTimeContext } from "./useTimeContext";

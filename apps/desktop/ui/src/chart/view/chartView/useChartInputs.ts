@@ -1,0 +1,81 @@
+// The store selections the chart controller paints from: the instrument, its bars, the
+// trading lines, the drawings and the chart's settings, as one ChartInputs.
+import { useMemo } from "react";
+import { useAlerts, useTerminal } from "../../../terminal/react/storeContext";
+import { useTimeContext } from "../../useTimeContext";
+import { TIMEFRAME_SECONDS, type PriceAlert } from "../../../terminal/protocol";
+import { instrumentKey } from "../../../terminal/store";
+import type { ChartSettings } from "../../model/chartSettings";
+import { sessionBreakTimes } from "../../model/timeZones";
+import type { ChartInputs, ChartLook } from "../chartController";
+
+export function lookOf(s: ChartSettings): ChartLook {
+  return { showVolume: s.showVolume, showBidAskLines: s.showBidAskLines, showCandleTimer: s.showCandleTimer, ...s.appearance };
+}
+
+export function symbolPrecision(symbol: string, info: { digits: number; point: number } | undefined) {
+  if (info) return { digits: info.digits, point: info.point };
+  return symbol === "XAUUSD" ? { digits: 2, point: 0.01 } : { digits: 5, point: 0.00001 };
+}
+
+/** Active price alerts of the symbol that have a level: the alert lines. */
+function alertLines(items: readonly PriceAlert[], symbol: string): PriceAlert[] {
+  return items.filter((a) => a.active && a.kind === "PRICE" && a.symbol === symbol && a.level > 0);
+}
+
+/** The active instrument, its bars and precision. */
+export function useInstrument() {
+  const symbol = useTerminal((s) => s.activeSymbol);
+  const timeframe = useTerminal((s) => s.timeframe);
+  const key = instrumentKey(symbol, timeframe);
+  const bars = useTerminal((s) => s.barsByKey[key]);
+  const info = useTerminal((s) => s.symbolInfos[symbol]);
+  const { digits, point } = symbolPrecision(symbol, info);
+  return { symbol, timeframe, key, bars, info, digits, point, stepSec: TIMEFRAME_SECONDS[timeframe] };
+}
+
+export type Instrument = ReturnType<typeof useInstrument>;
+
+/** Everything the controller paints, and the look of the chart. */
+export function useChartInputs(instrument: Instrument): { inputs: ChartInputs; look: ChartLook } {
+  const { symbol, timeframe, bars, info, digits, point, stepSec } = instrument;
+  const positions = useTerminal((s) => s.positions);
+  const pendingOrders = useTerminal((s) => s.pendingOrders);
+  const stagedOrder = useTerminal((s) => s.stagedOrder);
+  const brokerOffsetSec = useTerminal((s) => s.brokerOffsetSec);
+  const alertItems = useAlerts((s) => s.items);
+  const settings = useTerminal((s) => s.chartSettings);
+  const drawings = useTerminal((s) => s.drawings);
+  const selectedDrawingId = useTerminal((s) => s.selectedDrawingId);
+  const hideAllDrawings = useTerminal((s) => s.hideAllDrawings);
+  const look = useMemo(() => lookOf(settings), [settings]);
+  const timeContext = useTimeContext();
+  const breaks = useMemo(
+    () => (settings.showSessionBreaks && stepSec < 86_400 && bars !== undefined ? sessionBreakTimes(bars, timeContext) : []),
+    [settings.showSessionBreaks, stepSec, bars, timeContext],
+  );
+  const alerts = useMemo(() => alertLines(alertItems, symbol), [alertItems, symbol]);
+  const inputs: ChartInputs = {
+    activeSymbol: symbol,
+    timeframe,
+    stagedOrder,
+    positions,
+    pendingOrders,
+    alerts,
+    digits,
+    pointSize: point,
+    tickSize: info?.tickSize ?? 0.01,
+    tickValue: info?.tickValue ?? 1,
+    stepSec,
+    drawings,
+    selectedDrawingId,
+    hoveredDrawingId: null,
+    hideAllDrawings,
+    showSessionBreaks: settings.showSessionBreaks,
+    sessionBreakTimestamps: breaks,
+    sessionBreakColor: settings.appearance.preset === "light" ? "rgba(51, 65, 85, 0.25)" : "rgba(148, 163, 184, 0.25)",
+    sessionOpen: info?.sessionOpen !== false,
+    brokerOffsetSec,
+  };
+  return { inputs, look };
+}
