@@ -107,6 +107,8 @@ TEST_F(Process, AChartWindowsWebProcessHoldsNeitherTheBridgeNorTheDatabase) {
 TEST_F(Process, SigtermEndsInOrderAndKeepsAPendingDrawing) {
   Session& s = program_.session();
   ASSERT_TRUE(eventually([&] { return s.find("[data-testid=chart-container] canvas").has_value(); }, 20s));
+  // A line is placed at a price: the chart needs its bars first.
+  ASSERT_TRUE(eventually([&] { return !s.find("[data-testid=chart-loader]").has_value(); }, 20s));
   const std::string tools_script =
       "return JSON.parse(localStorage.getItem('varnello:drawings:v2') || '[]').map((d) => d.tool).join(',')";
   s.run_sync("localStorage.removeItem('varnello:drawings:v2');");
