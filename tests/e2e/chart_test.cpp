@@ -160,5 +160,86 @@ TEST(Chart, DraggingABuysOpenPriceLineDownSetsItsStopThere) {
   sim.stop();
 }
 
+// The drawing toolbar at the size a trader's screen gives it: every button takes a real press on
+// its centre, with the pointer resting over the toolbar as a hand leaves it, and the last buttons
+// are reached by scrolling the toolbar itself.
+TEST(Chart, EveryDrawingToolbarButtonTakesAPressOnItsCentre) {
+  if (!VARNELLO_E2E_INTERFACE_BUILT) GTEST_SKIP() << "the interface was not built (npm run build) when the program was compiled";
+  std::filesystem::create_directories(kArtifacts);
+  const std::uint16_t port = free_port();
+  ProgramRun program;
+  ASSERT_NO_FATAL_FAILURE(program.start(test_log(kArtifacts), port, WindowSize{1440, 900}));
+  Session& s = program.session();
+  s.run_sync("localStorage.removeItem('varnello:drawings:v2');");
+  ea_sim::EaSim sim(gold_only(port));
+  sim.start();
+  ASSERT_TRUE(eventually([&] { return s.text("[data-testid=connection-badge]").rfind("MT5 #", 0) == 0; }, 20s));
+  ASSERT_TRUE(eventually([&] { return s.find("[data-testid=chart-container] canvas").has_value(); }, 10s));
+  const std::string bar = "aside[aria-label='Chart drawing tools']";
+  EXPECT_EQ(s.screenshot(kArtifacts / "toolbar.png"), std::nullopt);
+
+  const auto count = value_of(s.run_sync("return document.querySelectorAll(\"" + bar + " button\").length;").body);
+  ASSERT_EQ(count, "24");
+  auto button = [&](int n) { return bar + " button:nth-of-type(" + std::to_string(n) + ")"; };
+  auto attribute = [&](int n, const std::string& name) {
+    return value_of(s.run_sync("return document.querySelector(" + json_string(button(n)) + ").getAttribute('" + name + "') ?? '';").body);
+  };
+  // Brought into the toolbar's view by scrolling the toolbar, never the page, and whole inside
+  // that view: the centre of the button in the window's pixels, "x,y".
+  auto reach = [&](int n) {
+    const std::string where = value_of(s.run_sync("const b = document.querySelector(" + json_string(button(n)) + ");"
+                               "b.scrollIntoView({ block: 'nearest', inline: 'nearest' });"
+                               "const a = b.parentElement, r = b.getBoundingClientRect(), t = a.getBoundingClientRect();"
+                               "const top = t.top + a.clientTop, left = t.left + a.clientLeft;"
+                               "const inside = r.top >= top && r.bottom <= top + a.clientHeight && r.bottom <= innerHeight && r.left >= left && r.right <= left + a.clientWidth;"
+                               "return inside ? Math.round(r.left + r.width / 2) + ',' + Math.round(r.top + r.height / 2)"
+                               "  : JSON.stringify({ button: r, toolbar: t, clientWidth: a.clientWidth, clientHeight: a.clientHeight, innerHeight });")
+                        .body);
+    const bool inside = where.find(',') != std::string::npos && where.find('{') == std::string::npos;
+    EXPECT_TRUE(inside) << attribute(n, "aria-label") << " is not whole in the toolbar's view: " << where;
+    return inside ? where : std::string();
+  };
+  // A real press: the pointer moves onto the centre, rests there a moment as a hand does, presses.
+  auto press = [&](int n) {
+    const std::string centre = reach(n);
+    if (centre.empty()) return false;
+    const std::string at = R"("origin":"viewport","x":)" + centre.substr(0, centre.find(',')) + R"(,"y":)" + centre.substr(centre.find(',') + 1);
+    const Http r = s.post("/actions", R"({"actions":[{"type":"pointer","id":"mouse","parameters":{"pointerType":"mouse"},"actions":[)"
+                                      R"({"type":"pointerMove","duration":100,)" + at + R"(},{"type":"pause","duration":150},)"
+                                      R"({"type":"pointerDown","button":0},{"type":"pointerUp","button":0}]}]})");
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.status == 200;
+  };
+  auto drawings = [&] { return value_of(s.run_sync("return String(JSON.parse(localStorage.getItem('varnello:drawings:v2') || '[]').length);").body); };
+
+  // The tools, last first, so that each press moves the choice and the crosshair is chosen last.
+  for (int n = 18; n >= 1; --n) {
+    const std::string title = attribute(n, "aria-label");
+    ASSERT_TRUE(press(n)) << title;
+    EXPECT_TRUE(eventually([&] { return attribute(n, "aria-pressed") == "true"; }, 3s)) << title << " was not chosen by a press on its centre";
+  }
+  // Magnet, hide and lock switch on and back off.
+  for (int n = 19; n <= 21; ++n) {
+    const std::string title = attribute(n, "aria-label");
+    ASSERT_TRUE(press(n)) << title;
+    EXPECT_TRUE(eventually([&] { return attribute(n, "aria-pressed") == "true"; }, 3s)) << title << " did not switch on";
+    ASSERT_TRUE(press(n)) << title;
+    EXPECT_TRUE(eventually([&] { return attribute(n, "aria-pressed") == "false"; }, 3s)) << title << " did not switch off";
+  }
+  // A horizontal line on the chart, then undo, redo and clear on it.
+  ASSERT_TRUE(press(2));
+  ASSERT_TRUE(eventually([&] { return attribute(2, "aria-pressed") == "true"; }, 3s));
+  ASSERT_TRUE(s.press("[data-testid=chart-container]", 30ms));
+  ASSERT_TRUE(eventually([&] { return drawings() == "1"; }, 5s)) << "the line was not placed";
+  ASSERT_TRUE(press(22));
+  EXPECT_TRUE(eventually([&] { return drawings() == "0"; }, 5s)) << "Undo did not take the line away";
+  ASSERT_TRUE(press(23));
+  EXPECT_TRUE(eventually([&] { return drawings() == "1"; }, 5s)) << "Redo did not bring the line back";
+  ASSERT_TRUE(press(24));
+  EXPECT_TRUE(eventually([&] { return drawings() == "0"; }, 5s)) << "Clear left the line";
+  EXPECT_EQ(s.screenshot(kArtifacts / "toolbar-scrolled.png"), std::nullopt);
+  sim.stop();
+}
+
 }  // namespace
 }  // namespace varnello::e2e

@@ -24,7 +24,7 @@ export function DrawingToolbar() {
   const symbol = useTerminal((s) => s.activeSymbol);
   const s = () => store.getState();
   return (
-    <aside className="vn-toolbar vn-scroll" aria-label="Chart drawing tools">
+    <aside className="vn-toolbar" aria-label="Chart drawing tools">
       {TOOL_CATALOGUE.map((t) => (
         <Switch key={t.id} title={toolTitle(t)} pressed={active === t.id} onClick={() => s().setActiveTool(t.id)}>
           <ToolIcon tool={t.id} />
