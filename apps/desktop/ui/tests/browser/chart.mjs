@@ -163,5 +163,61 @@ export async function chartChecks({ context, baseUrl, check, assert, waitFor, wa
     await page.getByTestId("indicator-pane-legend").first().waitFor({ state: "detached", timeout: 2_000 });
     await page.screenshot({ path: join(artifactsDir, "chart.png") });
   });
+  await check("in New York time the axis's day marks stand on the session breaks", async () => {
+    const ny = watch(await context.newPage(), "chart in New York time");
+    await ny.setViewportSize({ width: 1440, height: 900 });
+    // Where the chart writes its axis labels and draws its dashed vertical lines, in window pixels.
+    await ny.addInitScript(() => {
+      const proto = CanvasRenderingContext2D.prototype;
+      const toPage = (ctx, x, y) => {
+        const p = ctx.getTransform().transformPoint(new DOMPoint(x, y));
+        const r = ctx.canvas.getBoundingClientRect();
+        return { x: r.left + (p.x * r.width) / ctx.canvas.width, y: r.top + (p.y * r.height) / ctx.canvas.height, h: r.height };
+      };
+      window.__axisLabels = new Map();
+      window.__breakLines = new Map();
+      const fillText = proto.fillText;
+      proto.fillText = function (text, x, y, ...rest) {
+        const at = toPage(this, x, y);
+        if (/^[A-Z][a-z]{2} \d{1,2}$/.test(String(text))) window.__axisLabels.set(String(text), at.x);
+        return fillText.call(this, text, x, y, ...rest);
+      };
+      const moveTo = proto.moveTo;
+      proto.moveTo = function (x, y) {
+        this.__from = { x, y };
+        return moveTo.call(this, x, y);
+      };
+      const lineTo = proto.lineTo;
+      proto.lineTo = function (x, y) {
+        const from = this.__from;
+        if (from !== undefined && from.x === x && from.y === 0 && this.getLineDash().join() === "4,4") window.__breakLines.set(Math.round(toPage(this, x, 0).x), true);
+        return lineTo.call(this, x, y);
+      };
+    });
+    await ny.goto(baseUrl, { waitUntil: "load" });
+    await ny.getByTestId("chart-stage").waitFor({ timeout: 10_000 });
+    await ny.locator(".vn-chart-header select.vn-tz-select").first().selectOption("America/New_York");
+    await ny.getByRole("button", { name: "Chart settings" }).click();
+    await ny.getByRole("dialog", { name: "Chart Settings" }).getByLabel("Show Session Breaks (Daily 00:00)").check();
+    await ny.getByRole("button", { name: "Chart settings" }).click();
+    await ny.evaluate(() => {
+      window.__axisLabels.clear();
+      window.__breakLines.clear();
+    });
+    const box = await ny.getByTestId("chart-container").boundingBox();
+    let seen = "";
+    await waitFor(async () => {
+      const { labels, lines } = await ny.evaluate(() => ({ labels: [...window.__axisLabels], lines: [...window.__breakLines.keys()] }));
+      // Labels by the edges move inwards to stay whole; the rest stand on their mark.
+      const inner = labels.filter(([, x]) => x > box.x + 40 && x < box.x + box.width - 120);
+      const off = inner.filter(([, x]) => !lines.some((l) => Math.abs(l - x) <= 2));
+      seen = `labels ${JSON.stringify(inner)}, breaks ${JSON.stringify(lines.sort((a, b) => a - b))}`;
+      return inner.length > 0 && lines.length > 0 && off.length === 0;
+    }, "day marks on the session-break lines", 10_000).catch((e) => {
+      throw new Error(`${e.message}: ${seen}`);
+    });
+    await ny.screenshot({ path: join(artifactsDir, "chart-axis-new-york.png") });
+    await ny.close();
+  });
   await page.close();
 }

@@ -91,32 +91,87 @@ export function formatTickMark(barTimeSec: number, kind: number, ctx: TimeContex
 }
 
 /**
- * The times of the bars at which a new calendar day begins in the display zone. The zone's
- * offset is the one in force at 00:00 UTC of the bar's UTC day, taken once per day.
+ * The display zone's wall clock at a bar time, read as UTC seconds: where the zone's days,
+ * months and hours begin. The zone's offset is looked up once per UTC day, and at the bar
+ * itself on a day whose offset changes.
  */
-export function sessionBreakTimes(bars: readonly { time: number }[], ctx: TimeContext): number[] {
-  if (bars.length < 2) return [];
-  const server = ctx.timezone === "Server";
-  const shift = server ? 0 : ctx.brokerOffsetSec;
+export function displayWallClock(ctx: TimeContext): (barTimeSec: number) => number {
+  if (ctx.timezone === "Server") return (t) => t;
   const zone = displayZone(ctx.timezone);
+  const shift = ctx.brokerOffsetSec;
   const offsets = new Map<number, number>();
-  const offsetOfDay = (day: number) => {
+  const offsetAtDay = (day: number) => {
     let o = offsets.get(day);
     if (o === undefined) {
-      o = server ? 0 : zoneOffsetSec(zone, day * DAY);
+      o = zoneOffsetSec(zone, day * DAY);
       offsets.set(day, o);
     }
     return o;
   };
+  return (barTimeSec) => {
+    const utc = barTimeSec - shift;
+    const day = Math.floor(utc / DAY);
+    const o = offsetAtDay(day);
+    return utc + (o === offsetAtDay(day + 1) ? o : zoneOffsetSec(zone, utc));
+  };
+}
+
+/** The times of the bars at which a new calendar day begins in the display zone. */
+export function sessionBreakTimes(bars: readonly { time: number }[], ctx: TimeContext): number[] {
+  if (bars.length < 2) return [];
+  const wall = displayWallClock(ctx);
   const out: number[] = [];
   let previous: number | null = null;
   for (const bar of bars) {
-    const utc = bar.time - shift;
-    const day = Math.floor((utc + offsetOfDay(Math.floor(utc / DAY))) / DAY);
+    const day = Math.floor(wall(bar.time) / DAY);
     if (previous !== null && day !== previous) out.push(bar.time);
     previous = day;
   }
   return out;
+}
+
+/** The charting library's weights of time-axis marks: a heavier mark wins the room and picks the label's kind. */
+export const TICK_MARK_WEIGHTS = { none: 0, second: 10, minute: 20, minute5: 21, minute30: 22, hour: 30, hour3: 31, hour6: 32, hour12: 33, day: 50, month: 60, year: 70 } as const;
+
+const CLOCK_WEIGHTS: readonly (readonly [number, number])[] = [
+  [12 * 3600, TICK_MARK_WEIGHTS.hour12],
+  [6 * 3600, TICK_MARK_WEIGHTS.hour6],
+  [3 * 3600, TICK_MARK_WEIGHTS.hour3],
+  [3600, TICK_MARK_WEIGHTS.hour],
+  [1800, TICK_MARK_WEIGHTS.minute30],
+  [300, TICK_MARK_WEIGHTS.minute5],
+  [60, TICK_MARK_WEIGHTS.minute],
+  [1, TICK_MARK_WEIGHTS.second],
+];
+
+/** The weight of the mark at a wall-clock time: the largest unit of the calendar or the clock that began since the one before. */
+function weightBetween(previousWall: number, wall: number): number {
+  const a = new Date(previousWall * 1000);
+  const b = new Date(wall * 1000);
+  if (a.getUTCFullYear() !== b.getUTCFullYear()) return TICK_MARK_WEIGHTS.year;
+  if (a.getUTCMonth() !== b.getUTCMonth()) return TICK_MARK_WEIGHTS.month;
+  if (a.getUTCDate() !== b.getUTCDate()) return TICK_MARK_WEIGHTS.day;
+  for (const [unit, weight] of CLOCK_WEIGHTS) if (Math.floor(previousWall / unit) !== Math.floor(wall / unit)) return weight;
+  return TICK_MARK_WEIGHTS.none;
+}
+
+/**
+ * The weights of the time axis's marks at sorted bar times, in the display zone's calendar, so
+ * a day mark stands at the first bar of the zone's day. `previous` is the bar time before the
+ * first; without one, the first bar's is guessed from the bars' average spacing.
+ */
+export function tickMarkWeights(barTimes: readonly number[], wall: (barTimeSec: number) => number, previous: number | null): number[] {
+  const first = barTimes[0];
+  if (first === undefined) return [];
+  const last = barTimes[barTimes.length - 1] ?? first;
+  const before = previous ?? (barTimes.length > 1 ? first - Math.ceil((last - first) / (barTimes.length - 1)) : null);
+  let previousWall = before === null ? null : wall(before);
+  return barTimes.map((t) => {
+    const w = wall(t);
+    const weight = previousWall === null ? TICK_MARK_WEIGHTS.none : weightBetween(previousWall, w);
+    previousWall = w;
+    return weight;
+  });
 }
 
 const pad2 = (n: number) => String(n).padStart(2, "0");

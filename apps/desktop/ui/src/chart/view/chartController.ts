@@ -8,13 +8,14 @@ import {
   CrosshairMode,
   HistogramSeries,
   LineStyle,
-  createChart,
+  createChartEx,
   type CandlestickData,
   type HistogramData,
   type IChartApi,
   type IPriceLine,
   type ISeriesApi,
   type LogicalRange,
+  type Time,
   type UTCTimestamp,
 } from "lightweight-charts";
 import type { OhlcvBar, TickMessage, Timeframe } from "../../terminal/protocol";
@@ -27,6 +28,7 @@ import { countdownText, foldTick, secondsToNextBar } from "./liveBar";
 import { ChartOverlay, type OverlayFrame, type OverlayLayer } from "./overlay";
 import { CandleTimerLabel } from "./timerLabel";
 import { hitTradingLine, moveDrag, releaseDrag, type DragOutcome, type TradingDrag } from "./tradingLines";
+import { ZonedTimeScale } from "./zonedTimeScale";
 
 /** The chart settings the chart applies (the stored record holds more). */
 export type ChartLook = Pick<ChartSettings, "showVolume" | "showBidAskLines" | "showCandleTimer"> &
@@ -84,6 +86,7 @@ export class ChartController {
   readonly volume: ISeriesApi<"Histogram">;
   readonly overlay: ChartOverlay;
   private readonly timer = new CandleTimerLabel();
+  private readonly timeScale = new ZonedTimeScale();
   private inputs: ChartInputs;
   private look: ChartLook;
   private bars: readonly OhlcvBar[] = [];
@@ -118,11 +121,11 @@ export class ChartController {
   ) {
     this.inputs = inputs;
     this.look = look;
-    this.chart = createChart(container, {
+    this.chart = createChartEx<Time, ZonedTimeScale>(container, this.timeScale, {
       autoSize: true,
       // The library formats with the page's language by default; a system without a locale
       // reports "C", which Intl rejects, and the chart would never paint.
-      localization: { locale: "en-US" },
+      localization: { locale: "en-US", dateFormat: "dd MMM 'yy" },
       layout: { background: { type: ColorType.Solid, color: look.backgroundColor }, textColor: look.textColor, attributionLogo: false },
       grid: {
         vertLines: { visible: look.gridVisible, color: look.gridColor },
@@ -131,7 +134,7 @@ export class ChartController {
       crosshair: { mode: CrosshairMode.Normal },
       rightPriceScale: { borderColor: "#253147" },
       timeScale: { borderColor: "#253147", timeVisible: true, secondsVisible: false },
-    });
+    }) as IChartApi;
     this.candles = this.chart.addSeries(CandlestickSeries, {
       upColor: look.upColor,
       downColor: look.downColor,
@@ -194,10 +197,26 @@ export class ChartController {
 
   /** The crosshair's time label and the time axis in the window's display zone. */
   setTimeContext(ctx: TimeContext): void {
+    this.timeScale.setTimeContext(ctx);
+    this.reweighTimeScale();
     this.chart.applyOptions({
       localization: { timeFormatter: (t: number) => formatCrosshairTime(t, ctx) },
       timeScale: { tickMarkFormatter: (t: number, kind: number) => formatTickMark(t, kind, ctx) },
     });
+  }
+
+  /**
+   * The time scale weighs its points only where they change: a point before the oldest bar, set
+   * and taken away again, has it weigh every point in the new zone.
+   */
+  private reweighTimeScale(): void {
+    const first = this.bars[0];
+    if (first === undefined) return;
+    const range = this.chart.timeScale().getVisibleLogicalRange();
+    const candles = this.bars.map(toCandle);
+    this.candles.setData([{ time: (first.time - 1) as UTCTimestamp }, ...candles]);
+    this.candles.setData(candles);
+    if (range !== null) this.chart.timeScale().setVisibleLogicalRange(range);
   }
 
   update(inputs: ChartInputs, look: ChartLook): void {
