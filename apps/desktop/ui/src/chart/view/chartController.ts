@@ -134,7 +134,7 @@ export class ChartController {
       crosshair: { mode: CrosshairMode.Normal },
       rightPriceScale: { borderColor: "#253147" },
       timeScale: { borderColor: "#253147", timeVisible: true, secondsVisible: false },
-    }) as IChartApi;
+    });
     this.candles = this.chart.addSeries(CandlestickSeries, {
       upColor: look.upColor,
       downColor: look.downColor,

@@ -19,7 +19,7 @@ export class ZonedTimeScale extends TimeScaleBehavior {
     const from = Math.max(0, startIndex);
     if (from >= sortedTimePoints.length) return;
     const times: number[] = [];
-    for (let i = from; i < sortedTimePoints.length; i++) times.push(this.key((sortedTimePoints[i] as TimeScalePoint).time) as number);
+    for (let i = from; i < sortedTimePoints.length; i++) times.push(this.key((sortedTimePoints[i] as TimeScalePoint).time));
     const before = from === 0 ? null : (this.key((sortedTimePoints[from - 1] as TimeScalePoint).time) as number);
     const weights = tickMarkWeights(times, this.wall, before);
     for (let i = 0; i < weights.length; i++) (sortedTimePoints[from + i] as Mutable<TimeScalePoint>).timeWeight = weights[i] as TickMarkWeightValue;
