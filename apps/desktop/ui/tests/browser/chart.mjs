@@ -153,8 +153,8 @@ export async function chartChecks({ context, baseUrl, check, assert, waitFor, wa
     assert(JSON.parse(await page.evaluate(() => localStorage.getItem("varnello:chart-settings:v1"))).appearance.preset === "light", "the preset was not stored");
     await popover.getByRole("button", { name: "Reset" }).click();
     await waitFor(async () => (await chartLineRows(page, "#0b0f17", { min: 0.5, merge: false })).length > 200, "the dark background again");
+    // Escape alone closes it, as it does every dialog.
     await page.keyboard.press("Escape");
-    await page.mouse.click(300, 860);
     await popover.waitFor({ state: "detached", timeout: 2_000 });
   });
 

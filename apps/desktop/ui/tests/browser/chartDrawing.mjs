@@ -106,6 +106,28 @@ export async function chartDrawingChecks({ context, baseUrl, check, assert, wait
     await waitFor(async () => (await newest("TRENDLINE")).style.color === line.style.color, "Cancel to put the old colour back");
   });
 
+  await check("the settings dialog's tab row stays where it is while its tabs change", async () => {
+    const [[x1, y1], [x2, y2]] = [at(0.3, 0.35), at(0.55, 0.5)];
+    const mid = await awayFromTradingLines([0.3, 0.4, 0.5, 0.6, 0.7].map((t) => [x1 + (x2 - x1) * t, y1 + (y2 - y1) * t]));
+    await page.mouse.dblclick(...mid);
+    const dialog = page.getByRole("dialog", { name: "Trend line settings" });
+    await dialog.waitFor({ timeout: 2_000 });
+    const row = dialog.getByRole("tablist");
+    const first = await row.boundingBox();
+    const tabs = await dialog.getByRole("tab").all();
+    const heights = new Set();
+    for (const tab of [...tabs.slice(1), tabs[0]]) {
+      await tab.click();
+      await waitFor(async () => (await tab.getAttribute("aria-selected")) === "true", "the tab chosen");
+      heights.add((await dialog.boundingBox()).height);
+      const now = await row.boundingBox();
+      assert(now.x === first.x && now.y === first.y, `on ${await tab.innerText()} the tab row moved from ${first.x},${first.y} to ${now.x},${now.y}`);
+    }
+    assert(heights.size > 1, "every tab was as high as the others: the check saw no change of height");
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await dialog.waitFor({ state: "detached", timeout: 2_000 });
+  });
+
   await check("a drawing copied in one chart window is pasted into another", async () => {
     const other = watch(await context.newPage(), "second chart window");
     await other.setViewportSize({ width: 1400, height: 860 });
