@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "cloud_sync/tasks_fixture.hpp"
 #include "mt5_bridge_core/json/reader.hpp"
@@ -238,6 +241,40 @@ TEST_F(SyncTask, AConnectedExpertAdvisorIsAskedForItsHistory) {
   auto command = protocol::read_command(parser.parse(*line).value());
   ASSERT_TRUE(command.has_value());
   EXPECT_EQ(std::get<protocol::GetHistory>(*command).to_timestamp, 0);
+}
+
+// The Expert Advisor's clock may be any 64-bit integer: the sync task measures it, asks for the
+// history from it and uploads deals stamped with any time, without one overflow (the sanitizer
+// build stops at the first).
+TEST_F(SyncTask, AnyClockReadingPassesTheSyncTaskWithoutOverflow) {
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t k62 = std::int64_t{1} << 62;
+  const std::int64_t readings[] = {kMin, kMin + 1, -k62, -(std::int64_t{1} << 53), -1, 0, 1,
+                                   kNow - 50'400, kNow + 50'400, std::int64_t{1} << 53, k62, kMax - 1, kMax};
+  EXPECT_EQ(broker_offset(kMin, kNow), kMin);
+  EXPECT_EQ(broker_offset(kMax, -kNow), kMax);
+  sim.fault("POST", std::string(kSyncPath), Fault{.status = 200, .body = "{}", .times = 0});
+  std::int64_t login = 500;
+  for (const std::int64_t t : readings) {
+    // Each reading under an account of its own, so each is a first observation and is recorded.
+    for (const std::int64_t account : {++login, std::int64_t{42}}) {
+      ea.heartbeat(t, 10'000, account);
+      ASSERT_TRUE(eventually([&] { return cloud.account().account_login == account; })) << t;
+      cloud.request_history(bridge.io().get_executor(), kHistoryLookbackSecs, 0ms);
+      EXPECT_TRUE(ea.read_until("cloud_sync_")) << t;
+    }
+  }
+  heartbeat(42);
+  std::vector<protocol::ClosedDealItem> deals;
+  for (const std::int64_t t : readings) {
+    auto d = deal(static_cast<std::int64_t>(deals.size()) + 1, kNow);
+    d.open_time = t;
+    d.close_time = t;
+    deals.push_back(d);
+  }
+  ea.send(protocol::write_inbound(protocol::History{"ui_history", deals}));
+  ASSERT_TRUE(bridge.wait_logged(fmt::format("cloud sync uploaded {} closed trades", deals.size()), 10s));
 }
 
 TEST_F(SyncTask, OnlyAlertsThatAskForTelegramAreForwarded) {
