@@ -47,6 +47,14 @@ struct CloudSync::Tasks {
   std::mutex history_mutex;
   std::deque<std::pair<std::string, std::int64_t>> history_requests;
 
+  // The bridge-message task's view of the followed account's broker offset (heartbeat.cpp); only
+  // that task touches it, one message at a time. The account whose recorded offsets the account
+  // context holds; a measured offset not yet believed and the UTC second it was first measured;
+  // when the account's believed offset last changed.
+  std::optional<std::int64_t> offsets_loaded_for;
+  std::optional<std::pair<std::int64_t, std::int64_t>> offset_candidate;
+  std::optional<std::int64_t> offset_changed_at;
+
   std::mutex calendar_mutex;
   std::vector<news_calendar::CalendarEvent> calendar;
   // The bridge token the list was fetched with: none until a fetch succeeded for the sign-in, so

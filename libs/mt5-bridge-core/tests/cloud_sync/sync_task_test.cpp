@@ -205,17 +205,87 @@ TEST_F(SyncTask, HeartbeatsAreHandledWhileAnUploadIsOutstanding) {
   EXPECT_TRUE(followed_meanwhile);
 }
 
-TEST_F(SyncTask, AChangedClockModelForgetsTheUploadedDealsAndAsksForTheHistory) {
+// A broker offset is believed with hysteresis: one that flips at every heartbeat never is, a new
+// one is once it has held for the settle time, and then not again within the spacing. Each
+// believed change of the clock model forgets the uploaded deals and asks for the history once.
+TEST_F(SyncTask, AChangedClockModelIsBelievedOnceItHeldAndResendsTheHistoryOnce) {
   heartbeat(42);
+  sim.fault("POST", std::string(kSyncPath), Fault{.status = 200, .body = "{}", .times = 0});
   const std::vector<std::int64_t> uploaded{11, 12};
   ASSERT_TRUE(harness.store().mark_synced(42, uploaded));
   EXPECT_EQ(bridge.logged("broker clock model changed"), 0u);  // a first model re-sends nothing
-  // The broker's clock now runs three hours ahead: another model than the first heartbeat's.
-  ea.heartbeat(kNow + 10'800, 10'000, 42);
+  const auto lead = [&](std::int64_t secs) { ea.heartbeat(bridge.clock().utc_now_secs() + secs, 10'000, 42); };
+  // A history after the heartbeats is handled after them: its upload says they all were.
+  std::int64_t marker = 100;
+  std::size_t uploads = 0;
+  const auto handled = [&] {
+    ea.send(protocol::write_inbound(protocol::History{"ui_marker", {deal(++marker, kNow)}}));
+    return bridge.wait_logged("cloud sync uploaded 1 closed trades", 10s, ++uploads);
+  };
+  const auto unsynced = [&] { return harness.store().filter_unsynced(42, uploaded).value().size(); };
+
+  for (int i = 0; i < 500; ++i) lead(i % 2 == 0 ? 10'800 : 7'200);
+  ASSERT_TRUE(handled());
+  EXPECT_EQ(bridge.logged("broker clock model changed"), 0u);
+  EXPECT_EQ(unsynced(), 0u);
+  EXPECT_EQ(cloud.account().broker_offset, 7'200);
+
+  // The broker's clock now runs three hours ahead, and stays so for the settle time (each
+  // reading handled before this computer's clock moves on).
+  lead(10'800);
+  ASSERT_TRUE(handled());
+  bridge.clock().advance(kOffsetSettleSecs - 1);
+  lead(10'800);
+  ASSERT_TRUE(handled());
+  EXPECT_EQ(bridge.logged("broker clock model changed"), 0u);
+  bridge.clock().advance(1);
+  lead(10'800);
   ASSERT_TRUE(bridge.wait_logged("broker clock model changed to BrokerClock { winter_offset_secs: 10800, dst: None }", 10s));
-  EXPECT_TRUE(eventually([&] { return harness.store().filter_unsynced(42, uploaded).value().size() == 2; }));
-  EXPECT_TRUE(ea.read_until("cloud_sync_", 5s));
+  EXPECT_TRUE(eventually([&] { return unsynced() == 2; }));
+  const std::string from =
+      fmt::format(R"("fromTimestamp":{})", bridge.clock().utc_now_secs() + 10'800 - kHistoryLookbackSecs);
+  EXPECT_TRUE(ea.read_until(from, 5s));
   EXPECT_EQ(cloud.account().broker_offset, 10'800);
+
+  // Back to two hours, held: not believed within the spacing, believed after it.
+  ASSERT_TRUE(harness.store().mark_synced(42, uploaded));
+  lead(7'200);
+  ASSERT_TRUE(handled());
+  bridge.clock().advance(kOffsetChangeSpacingSecs - 1);
+  lead(7'200);
+  ASSERT_TRUE(handled());
+  EXPECT_EQ(bridge.logged("broker clock model changed"), 1u);
+  EXPECT_EQ(unsynced(), 0u);
+  bridge.clock().advance(1);
+  lead(7'200);
+  ASSERT_TRUE(bridge.wait_logged("broker clock model changed", 10s, 2));
+  EXPECT_EQ(cloud.account().broker_offset, 7'200);
+}
+
+// After a restart the account's recorded offset is believed: a first reading that differs is a
+// change like any other, believed only once it has held.
+TEST_F(SyncTask, AfterARestartTheRecordedOffsetHoldsUntilANewOneHasHeld) {
+  ASSERT_TRUE(harness.store().record_offset(42, kNow - 86'400, 7'200));
+  ea.heartbeat(kNow + 10'800, 10'000, 42);
+  ASSERT_TRUE(eventually([&] { return cloud.account().clock.has_value(); }));
+  EXPECT_EQ(cloud.account().broker_offset, 7'200);
+  EXPECT_EQ(cloud.account().clock, (broker_clock::BrokerClock{7'200, broker_clock::DstRule::Us}));
+  bridge.clock().advance(kOffsetSettleSecs);
+  ea.heartbeat(kNow + kOffsetSettleSecs + 10'800, 10'000, 42);
+  ASSERT_TRUE(bridge.wait_logged("broker clock model changed", 10s));
+  EXPECT_EQ(cloud.account().broker_offset, 10'800);
+}
+
+// What no broker clock can be is never believed: the offset stays, nothing is recorded.
+TEST_F(SyncTask, AnOffsetBeyondFourteenHoursIsNotBelieved) {
+  heartbeat(42);
+  ea.heartbeat(kNow + kMaxBrokerOffsetSecs + 900, 10'000, 42);
+  ea.heartbeat(kNow + kMaxBrokerOffsetSecs + 900, 10'000, 77);
+  ASSERT_TRUE(eventually([&] { return cloud.account().account_login == 77; }));
+  heartbeat(42);
+  EXPECT_EQ(cloud.account().broker_offset, 7'200);
+  EXPECT_EQ(harness.store().offset_observations(42).value().size(), 1u);
+  EXPECT_TRUE(harness.store().offset_observations(77).value().empty());
 }
 
 TEST_F(SyncTask, TheFirstHistoryWithTradeMetricsResendsTheAccountsHistoryOnce) {

@@ -23,6 +23,14 @@ namespace mt5_bridge_core::cloud_sync {
 inline constexpr std::int64_t kHistoryLookbackSecs = 7'776'000;
 inline constexpr std::size_t kUploadChunk = 500;
 inline constexpr std::int64_t kOffsetStepSecs = 900;
+// A measured offset further from UTC than 14 hours is no broker's clock: never believed.
+inline constexpr std::int64_t kMaxBrokerOffsetSecs = 50'400;
+// A new offset of the followed account is believed once every heartbeat has measured it for this
+// long on this machine's clock, and at most once per account in the spacing: a clock that
+// flickers, or an Expert Advisor that lies, cannot have the history asked for and uploaded again
+// at every heartbeat. A daylight-saving change, an hour twice a year, passes both.
+inline constexpr std::int64_t kOffsetSettleSecs = 300;
+inline constexpr std::int64_t kOffsetChangeSpacingSecs = 3'600;
 inline constexpr std::string_view kHistoryRequestPrefix = "cloud_sync_";
 inline constexpr std::string_view kTradeMetricsBackfill = "trade_metrics_v1";
 
