@@ -61,6 +61,11 @@ struct CloudSync::Tasks {
   // an empty answer still counts as fetched and a new sign-in does not see the old list.
   std::optional<SecretText> calendar_token;
   AsyncGate refresh_gate;
+  // The stream's calendar refreshes: one at a time, and the events that ask for one while it
+  // runs make one more after it (event_stream.cpp).
+  std::mutex stream_refresh_mutex;
+  bool stream_refresh_running = false;
+  bool stream_refresh_wanted = false;
 };
 
 std::shared_ptr<CloudSync::Tasks> make_tasks();

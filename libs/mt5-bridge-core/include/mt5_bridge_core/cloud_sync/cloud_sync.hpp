@@ -214,6 +214,10 @@ class CloudSync {
   asio::awaitable<Result<discipline::DisciplineRulesView>> update_discipline(std::optional<std::int64_t> account,
                                                                              discipline::DisciplineRules rules) const;
 
+  // A calendar refresh the event stream asks for: one runs at a time, and those asked while it
+  // runs make one more after it, `repeat_spacing` later when it found nothing new (event_stream.cpp).
+  void want_stream_refresh(asio::any_io_executor io, std::chrono::milliseconds repeat_spacing) const;
+
   struct State;
   struct Tasks;
 
@@ -225,6 +229,9 @@ class CloudSync {
   std::optional<std::int64_t> history_request_login(std::string_view request_id) const;
   void queue_upload(asio::any_io_executor io, std::function<asio::awaitable<void>()> job) const;
   asio::awaitable<void> run_uploads() const;
+  // The calendar refresh, telling whether the list changed: false when nothing was fetched
+  // (signed out, overtaken by a sign-out) or the answer equals the list held (calendar.cpp).
+  asio::awaitable<Result<bool>> refresh_calendar_changed() const;
 
   std::shared_ptr<State> state_;
 };

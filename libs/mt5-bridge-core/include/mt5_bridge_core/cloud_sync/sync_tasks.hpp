@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -78,6 +79,15 @@ struct TaskTimings {
   // opened and broke at once does not, so a server that accepts and drops is not hammered.
   std::chrono::milliseconds stream_settled{60'000};
   std::chrono::milliseconds poll_interval{60'000};
+  // Bytes of the stream read but not yet handled. A service that sends faster than its events
+  // are handled passes it: the stream is dropped and opened again after the back-off.
+  std::size_t stream_waiting_cap = std::size_t{1} << 20;
+  // After a calendar refresh that found nothing new (or failed), the wait before the stream's
+  // next one: a service announcing changes it does not make is asked at most this often.
+  std::chrono::milliseconds calendar_repeat_spacing{10'000};
+  // Tests: told the bytes waiting each time a piece of the stream is queued, and when the stream
+  // is dropped for the cap (`dropped`), on the thread that reads it.
+  std::function<void(std::size_t waiting, bool dropped)> on_stream_waiting;
   // How the stream task waits (signed out, back-off); none: a timer. Tests note the waits here.
   std::function<asio::awaitable<void>(std::chrono::milliseconds)> sleep;
 };
