@@ -223,6 +223,14 @@ TEST_F(SyncTask, AChangedClockModelIsBelievedOnceItHeldAndResendsTheHistoryOnce)
     return bridge.wait_logged("cloud sync uploaded 1 closed trades", 10s, ++uploads);
   };
   const auto unsynced = [&] { return harness.store().filter_unsynced(42, uploaded).value().size(); };
+  // A reading, and the same one `secs` later; each handled before this computer's clock moves on.
+  const auto held_for = [&](std::int64_t offset, std::int64_t secs) {
+    lead(offset);
+    if (!handled()) return false;
+    bridge.clock().advance(secs);
+    lead(offset);
+    return handled();
+  };
 
   for (int i = 0; i < 500; ++i) lead(i % 2 == 0 ? 10'800 : 7'200);
   ASSERT_TRUE(handled());
@@ -230,13 +238,8 @@ TEST_F(SyncTask, AChangedClockModelIsBelievedOnceItHeldAndResendsTheHistoryOnce)
   EXPECT_EQ(unsynced(), 0u);
   EXPECT_EQ(cloud.account().broker_offset, 7'200);
 
-  // The broker's clock now runs three hours ahead, and stays so for the settle time (each
-  // reading handled before this computer's clock moves on).
-  lead(10'800);
-  ASSERT_TRUE(handled());
-  bridge.clock().advance(kOffsetSettleSecs - 1);
-  lead(10'800);
-  ASSERT_TRUE(handled());
+  // The broker's clock now runs three hours ahead, and stays so for the settle time.
+  ASSERT_TRUE(held_for(10'800, kOffsetSettleSecs - 1));
   EXPECT_EQ(bridge.logged("broker clock model changed"), 0u);
   bridge.clock().advance(1);
   lead(10'800);
@@ -249,11 +252,7 @@ TEST_F(SyncTask, AChangedClockModelIsBelievedOnceItHeldAndResendsTheHistoryOnce)
 
   // Back to two hours, held: not believed within the spacing, believed after it.
   ASSERT_TRUE(harness.store().mark_synced(42, uploaded));
-  lead(7'200);
-  ASSERT_TRUE(handled());
-  bridge.clock().advance(kOffsetChangeSpacingSecs - 1);
-  lead(7'200);
-  ASSERT_TRUE(handled());
+  ASSERT_TRUE(held_for(7'200, kOffsetChangeSpacingSecs - 1));
   EXPECT_EQ(bridge.logged("broker clock model changed"), 1u);
   EXPECT_EQ(unsynced(), 0u);
   bridge.clock().advance(1);
