@@ -261,6 +261,17 @@ TEST_F(SyncTask, AChangedClockModelIsBelievedOnceItHeldAndResendsTheHistoryOnce)
   EXPECT_EQ(cloud.account().broker_offset, 7'200);
 }
 
+// Signed out the offset is still followed, as quietly: a flickering clock logs nothing.
+TEST_F(SyncTask, SignedOutAFlickeringClockLogsNothing) {
+  heartbeat(42);
+  sign_out();
+  for (int i = 0; i < 200; ++i) ea.heartbeat(kNow + (i % 2 == 0 ? 10'800 : 7'200), 10'000, 42);
+  // Messages are handled in order: another account's heartbeat comes after them all.
+  heartbeat(77);
+  EXPECT_EQ(bridge.logged("broker clock model changed"), 0u);
+  EXPECT_EQ(harness.store().offset_observations(42).value().size(), 1u);
+}
+
 // After a restart the account's recorded offset is believed: a first reading that differs is a
 // change like any other, believed only once it has held.
 TEST_F(SyncTask, AfterARestartTheRecordedOffsetHoldsUntilANewOneHasHeld) {
