@@ -1,6 +1,7 @@
 // Heartbeats of the Expert Advisor's account: the broker's offset from UTC, recorded per account
 // so the clock model (and with it the UTC times of uploaded deals) can be inferred, and the
-// account the Risk Guard and the rules pull follow.
+// account the Risk Guard and the rules pull follow. The offset is believed with hysteresis, on
+// this machine's clock: a change must hold before the history is asked for and uploaded again.
 
 #include <asio/this_coro.hpp>
 

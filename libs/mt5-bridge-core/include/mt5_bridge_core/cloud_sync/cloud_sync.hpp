@@ -79,7 +79,8 @@ struct RiskRulesView {
   friend bool operator==(const RiskRulesView&, const RiskRulesView&) = default;
 };
 
-// The MetaTrader 5 account the sync follows; all empty when the service is built.
+// The MetaTrader 5 account the sync follows; all empty when the service is built. The broker
+// offset is the one believed (as recorded for the account), not each heartbeat's measure.
 struct AccountContext {
   std::optional<std::int64_t> account_login;
   std::optional<std::int64_t> broker_offset;
@@ -144,6 +145,9 @@ class CloudSync {
   // One bridge message, as the bridge-message task handles it. A deal history only joins the
   // upload queue, which runs on a task of its own in arrival order.
   asio::awaitable<void> on_event(const protocol::BridgeToFrontendMessage& message) const;
+  // Follows the account and measures its broker offset; a new offset is believed (recorded, the
+  // clock model inferred again, the history re-sent when the model changed) only as
+  // kOffsetSettleSecs and kOffsetChangeSpacingSecs allow.
   asio::awaitable<void> on_account_heartbeat(std::int64_t login, std::int64_t server_time) const;
   asio::awaitable<void> follow_account_rules(std::int64_t login) const;
   // Uploads the deals of `login` not uploaded yet, in chunks of kUploadChunk; stops at the first
