@@ -80,8 +80,9 @@ struct TaskTimings {
   std::chrono::milliseconds stream_settled{60'000};
   std::chrono::milliseconds poll_interval{60'000};
   // Bytes of the stream read but not yet handled. A service that sends faster than its events
-  // are handled passes it: the stream is dropped and opened again after the back-off.
-  std::size_t stream_waiting_cap = std::size_t{1} << 20;
+  // are handled passes it: the stream is dropped and opened again after the back-off. Well above
+  // the longest line the parser takes, so an overlong line meets the parser's own bound first.
+  std::size_t stream_waiting_cap = 4 * news_calendar::kMaxSseLine;
   // After a calendar refresh that found nothing new (or failed), the wait before the stream's
   // next one: a service announcing changes it does not make is asked at most this often.
   std::chrono::milliseconds calendar_repeat_spacing{10'000};
