@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace mt5_bridge_core::broadcast::detail {
@@ -162,3 +164,15 @@ asio::awaitable<void> RawReceiver::recv_ready(void* out, Append append) {
 }
 
 }  // namespace mt5_bridge_core::broadcast::detail
+
+namespace mt5_bridge_core::broadcast {
+
+std::optional<std::uint64_t> LagReport::lagged(std::uint64_t missed, Clock::time_point now) {
+  constexpr auto kMost = std::numeric_limits<std::uint64_t>::max();
+  held_ = missed > kMost - held_ ? kMost : held_ + missed;
+  if (reported_at_ && now - *reported_at_ < interval_) return std::nullopt;
+  reported_at_ = now;
+  return std::exchange(held_, 0);
+}
+
+}  // namespace mt5_bridge_core::broadcast

@@ -57,6 +57,9 @@ Result<SecretText> non_empty(SecretText token, std::string_view what) {
   return token;
 }
 
+// Built outside the coroutines: g++ 12 miscompiles a braced list in a coroutine's co_await.
+std::vector<SecretText> one_secret(const SecretText& secret) { return std::vector<SecretText>(1, secret); }
+
 // The session token of a sign-in, confirmation or reset answer.
 Result<SecretText> session_token(const HttpResponse& response) {
   MT5_TRY_ASSIGN(auto session, CloudClient::parse<SessionResponse>(response));
@@ -85,12 +88,12 @@ asio::awaitable<Result<SignInStep>> login_on(CloudClient client, std::string add
                                              SecretText password) {
   MT5_CO_TRY_ASSIGN(auto base, normalize_api_url(address));
   MT5_CO_TRY_ASSIGN(auto response, co_await client.post_public(
-      base, kLoginPath, body_of(member("email", email), member("password", password))));
+      base, kLoginPath, body_of(member("email", email), member("password", password)), one_secret(password)));
   if (response.status == 403) {
     // The one refusal with a body of its own: an unconfirmed address asks for the e-mail code.
     MT5_CO_TRY_ASSIGN(auto refusal, decode_body<AuthErrorResponse>(response));
     if (refusal.code == kNotVerifiedCode) co_return to_confirm(refusal.email, email);
-    co_return fail(fmt::format("Cloud API error (403): {}", refusal.error));
+    co_return std::unexpected(CloudClient::answer_error(response, fmt::format("Cloud API error (403): {}", refusal.error)));
   }
   MT5_CO_TRY_ASSIGN(auto session, session_token(response));
   MT5_CO_TRY_ASSIGN(auto config, co_await mint_on(client, std::move(base), email, std::move(session)));
@@ -102,7 +105,7 @@ asio::awaitable<Result<SignInStep>> register_on(CloudClient client, std::string 
   MT5_CO_TRY_ASSIGN(auto base, normalize_api_url(address));
   MT5_CO_TRY_ASSIGN(auto response, co_await client.post_public(
       base, kRegisterPath,
-      body_of(member("email", email), member("password", password), member("profile", profile))));
+      body_of(member("email", email), member("password", password), member("profile", profile)), one_secret(password)));
   MT5_CO_TRY_ASSIGN(auto answer, CloudClient::parse<RegisterResponse>(response));
   if (answer.token) {
     MT5_CO_TRY_ASSIGN(auto session, non_empty(std::move(*answer.token), "session token"));
@@ -115,9 +118,10 @@ asio::awaitable<Result<SignInStep>> register_on(CloudClient client, std::string 
 
 // The confirmation and the reset: a code and the e-mail (and a new password) buy a session.
 asio::awaitable<Result<CloudConfig>> code_on(CloudClient client, std::string address, std::string email,
-                                             std::string_view path, std::string body_json) {
+                                             std::string_view path, std::string body_json,
+                                             std::vector<SecretText> secrets) {
   MT5_CO_TRY_ASSIGN(auto base, normalize_api_url(address));
-  MT5_CO_TRY_ASSIGN(auto response, co_await client.post_public(base, path, std::move(body_json)));
+  MT5_CO_TRY_ASSIGN(auto response, co_await client.post_public(base, path, std::move(body_json), std::move(secrets)));
   MT5_CO_TRY_ASSIGN(auto session, session_token(response));
   co_return co_await mint_on(client, std::move(base), email, std::move(session));
 }
@@ -164,13 +168,14 @@ asio::awaitable<Result<SignInStep>> CloudClient::register_account(std::string ad
 asio::awaitable<Result<CloudConfig>> CloudClient::verify_email(std::string address, std::string email,
                                                                SecretText code) const {
   std::string body = body_of(member("code", code), member("email", email));
-  return code_on(*this, std::move(address), std::move(email), kVerifyEmailPath, std::move(body));
+  return code_on(*this, std::move(address), std::move(email), kVerifyEmailPath, std::move(body), {std::move(code)});
 }
 
 asio::awaitable<Result<CloudConfig>> CloudClient::reset_password(std::string address, std::string email,
                                                                  SecretText code, SecretText password) const {
   std::string body = body_of(member("code", code), member("email", email), member("password", password));
-  return code_on(*this, std::move(address), std::move(email), kResetPath, std::move(body));
+  return code_on(*this, std::move(address), std::move(email), kResetPath, std::move(body),
+                 {std::move(code), std::move(password)});
 }
 
 asio::awaitable<Status> CloudClient::forgot_password(std::string address, std::string email) const {
@@ -194,6 +199,7 @@ asio::awaitable<Status> CloudClient::change_password(const CloudConfig& config, 
                                                      SecretText next) const {
   HttpRequest request = authed(HttpMethod::post, config, kPasswordPath);
   request.json_body = body_of(member("currentPassword", current), member("newPassword", next));
+  request.secrets = {std::move(current), std::move(next)};
   return ok_on(*this, std::move(request));
 }
 

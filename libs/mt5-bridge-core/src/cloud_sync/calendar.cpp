@@ -32,16 +32,16 @@ asio::awaitable<Result<std::vector<news_calendar::CalendarEvent>>> CloudClient::
   return fetch_calendar(*this, authed(HttpMethod::get, config, "/api/v1/calendar"));
 }
 
-asio::awaitable<Status> CloudSync::refresh_calendar() const {
-  return [](CloudSync cloud) -> asio::awaitable<Status> {
+asio::awaitable<Result<bool>> CloudSync::refresh_calendar_changed() const {
+  return [](CloudSync cloud) -> asio::awaitable<Result<bool>> {
     Tasks& tasks = cloud.tasks();
     co_await tasks.refresh_gate.acquire();
     GateHold hold{tasks.refresh_gate};
     const std::optional<CloudConfig> config = co_await cloud.config();
-    if (!config) co_return Status{};
+    if (!config) co_return false;
     MT5_CO_TRY_ASSIGN(auto events, co_await cloud.client().calendar(*config));
     const std::optional<CloudConfig> still = co_await cloud.config();
-    if (!still || still->bridge_token != config->bridge_token) co_return Status{};
+    if (!still || still->bridge_token != config->bridge_token) co_return false;
 
     auto windows = news_calendar::news_windows(events, cloud.engine().utc_now_secs());
     bool changed = false;
@@ -55,6 +55,13 @@ asio::awaitable<Status> CloudSync::refresh_calendar() const {
     // Only a change is announced: the interface reads the calendar again on every notice, and a
     // notice for an unchanged (or empty) list would have it ask again without end.
     if (changed) cloud.engine().emit(protocol::CalendarUpdated{});
+    co_return changed;
+  }(*this);
+}
+
+asio::awaitable<Status> CloudSync::refresh_calendar() const {
+  return [](CloudSync cloud) -> asio::awaitable<Status> {
+    MT5_CO_TRY(co_await cloud.refresh_calendar_changed());
     co_return Status{};
   }(*this);
 }

@@ -4,10 +4,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <ostream>
 
 #include "cloud_sync/transfer.hpp"
 #include "mt5_bridge_core/cloud_sync/parse.hpp"
+#include "mt5_bridge_core/json/writer.hpp"
 
 namespace mt5_bridge_core::cloud_sync {
 
@@ -61,11 +63,13 @@ asio::awaitable<Result<HttpResponse>> CloudClient::send(HttpRequest request) con
 }
 
 asio::awaitable<Result<HttpResponse>> CloudClient::post_public(std::string_view base, std::string_view path,
-                                                               std::string json_body) const {
+                                                               std::string json_body,
+                                                               std::vector<SecretText> secrets) const {
   HttpRequest request;
   request.method = HttpMethod::post;
   request.url = std::string(base) + std::string(path);
   request.json_body = std::move(json_body);
+  request.secrets = std::move(secrets);
   return send(std::move(request));
 }
 
@@ -87,7 +91,7 @@ std::string unexpected_response(std::string_view description) {
   return fmt::format("Unexpected cloud API response: {}", description);
 }
 
-std::string CloudClient::api_error(const HttpResponse& response) {
+Error CloudClient::api_error(const HttpResponse& response) {
   std::optional<std::string> message;
   if (!response.body_error) {
     json::Parser parser;
@@ -99,12 +103,39 @@ std::string CloudClient::api_error(const HttpResponse& response) {
     const std::string_view phrase = reason_phrase(response.status);
     message = phrase.empty() ? "error" : std::string(phrase);
   }
-  return fmt::format("Cloud API error ({}): {}", response.status, *message);
+  return answer_error(response, fmt::format("Cloud API error ({}): {}", response.status, *message));
+}
+
+namespace {
+
+void replace_all(std::string& text, std::string_view what, std::string_view with) {
+  if (what.empty()) return;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+}
+
+}  // namespace
+
+Error CloudClient::answer_error(const HttpResponse& response, std::string text) {
+  std::vector<std::string> forms;
+  for (const auto& secret : response.sent_secrets) {
+    if (secret.empty()) continue;
+    forms.push_back(secret.reveal());
+    // As the JSON reader's messages quote a text: escaped, without the quotes.
+    std::string quoted;
+    json::Writer w(quoted);
+    w.string(secret.reveal());
+    if (quoted.size() >= 2) forms.push_back(quoted.substr(1, quoted.size() - 2));
+  }
+  // The longest first, so a secret inside another is not left half shown.
+  std::sort(forms.begin(), forms.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  for (const auto& form : forms) replace_all(text, form, kRedacted);
+  return Error{std::move(text)};
 }
 
 Status CloudClient::expect_ok(const HttpResponse& response) {
   if (response.status >= 200 && response.status <= 299) return {};
-  return fail(api_error(response));
+  return std::unexpected(api_error(response));
 }
 
 void PrintTo(const HttpRequest& request, std::ostream* out) {

@@ -45,15 +45,30 @@ CREATE TABLE IF NOT EXISTS cloud_backfills (
 );
 )sql";
 
-// A prepared statement kept for the life of the store, reset before each use.
+// A prepared statement kept for the life of the store, reset before each use and after it: a
+// query left on a row keeps its read transaction open, and once the other connection has written,
+// the old snapshot it pins makes this connection's next write fail at once ("database is
+// locked"), without waiting out the busy time-out.
 class Cached {
  public:
+  class Lease {
+   public:
+    explicit Lease(SQLite::Statement& statement) : statement_(statement) {}
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    ~Lease() { (void)statement_.tryReset(); }
+    SQLite::Statement* operator->() const { return &statement_; }
+
+   private:
+    SQLite::Statement& statement_;
+  };
+
   Cached(SQLite::Database& db, const char* sql) : sql_(sql), db_(db) {}
-  SQLite::Statement& get() {
+  Lease get() {
     if (!statement_) statement_.emplace(db_, sql_);
     statement_->reset();
     statement_->clearBindings();
-    return *statement_;
+    return Lease(*statement_);
   }
 
  private:
@@ -191,10 +206,10 @@ Status CloudStore::clear_config() {
 Status CloudStore::mark_synced(std::int64_t account_login, std::span<const std::int64_t> deal_tickets) {
   return impl_->in_transaction([&] {
     for (const std::int64_t ticket : deal_tickets) {
-      auto& insert = impl_->mark.get();
-      insert.bind(1, account_login);
-      insert.bind(2, ticket);
-      insert.exec();
+      auto insert = impl_->mark.get();
+      insert->bind(1, account_login);
+      insert->bind(2, ticket);
+      insert->exec();
     }
   });
 }
@@ -215,10 +230,10 @@ Result<std::unordered_set<std::int64_t>> CloudStore::filter_unsynced(std::int64_
   return sqlite_guarded([&]() -> Result<std::unordered_set<std::int64_t>> {
     std::unordered_set<std::int64_t> unsynced;
     for (const std::int64_t ticket : deal_tickets) {
-      auto& query = impl_->is_synced.get();
-      query.bind(1, account_login);
-      query.bind(2, ticket);
-      if (!query.executeStep()) unsynced.insert(ticket);
+      auto query = impl_->is_synced.get();
+      query->bind(1, account_login);
+      query->bind(2, ticket);
+      if (!query->executeStep()) unsynced.insert(ticket);
     }
     return unsynced;
   });
@@ -228,11 +243,15 @@ Result<bool> CloudStore::record_offset(std::int64_t account_login, std::int64_t 
                                        std::int64_t offset_secs) {
   std::lock_guard lock(impl_->mutex);
   return sqlite_guarded([&]() -> Result<bool> {
-    SQLite::Statement latest(*impl_->db,
-                             "SELECT offset_secs FROM broker_offset_observations WHERE account_login = ?1 "
-                             "ORDER BY observed_utc DESC LIMIT 1");
-    latest.bind(1, account_login);
-    if (latest.executeStep() && latest.getColumn(0).getInt64() == offset_secs) return false;
+    {
+      // Done with before the write: a read still open would make the write a lock upgrade, which
+      // SQLite refuses at once instead of waiting for the other connection.
+      SQLite::Statement latest(*impl_->db,
+                               "SELECT offset_secs FROM broker_offset_observations WHERE account_login = ?1 "
+                               "ORDER BY observed_utc DESC LIMIT 1");
+      latest.bind(1, account_login);
+      if (latest.executeStep() && latest.getColumn(0).getInt64() == offset_secs) return false;
+    }
     SQLite::Statement insert(*impl_->db,
                              "INSERT OR REPLACE INTO broker_offset_observations (account_login, observed_utc, "
                              "offset_secs) VALUES (?1, ?2, ?3)");
@@ -248,9 +267,9 @@ Result<std::vector<OffsetObservation>> CloudStore::offset_observations(std::int6
   std::lock_guard lock(impl_->mutex);
   return sqlite_guarded([&]() -> Result<std::vector<OffsetObservation>> {
     std::vector<OffsetObservation> out;
-    auto& query = impl_->observations.get();
-    query.bind(1, account_login);
-    while (query.executeStep()) out.emplace_back(query.getColumn(0).getInt64(), query.getColumn(1).getInt64());
+    auto query = impl_->observations.get();
+    query->bind(1, account_login);
+    while (query->executeStep()) out.emplace_back(query->getColumn(0).getInt64(), query->getColumn(1).getInt64());
     return out;
   });
 }

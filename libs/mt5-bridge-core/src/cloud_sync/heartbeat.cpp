@@ -1,6 +1,7 @@
 // Heartbeats of the Expert Advisor's account: the broker's offset from UTC, recorded per account
 // so the clock model (and with it the UTC times of uploaded deals) can be inferred, and the
-// account the Risk Guard and the rules pull follow.
+// account the Risk Guard and the rules pull follow. The offset is believed with hysteresis, on
+// this machine's clock: a change must hold before the history is asked for and uploaded again.
 
 #include <asio/this_coro.hpp>
 
@@ -14,7 +15,9 @@
 namespace mt5_bridge_core::cloud_sync {
 
 std::int64_t broker_offset(std::int64_t server_time, std::int64_t now_utc) {
-  const double steps = std::round(static_cast<double>(server_time - now_utc) / static_cast<double>(kOffsetStepSecs));
+  // The Expert Advisor may send any 64-bit clock: the difference stops at the range's ends.
+  const std::int64_t lead = broker_clock::sat_sub(server_time, now_utc);
+  const double steps = std::round(static_cast<double>(lead) / static_cast<double>(kOffsetStepSecs));
   const double secs = steps * static_cast<double>(kOffsetStepSecs);
   if (std::isnan(secs)) return 0;
   if (secs >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
@@ -49,22 +52,53 @@ std::optional<broker_clock::BrokerClock> infer(const std::vector<OffsetObservati
 
 asio::awaitable<void> CloudSync::on_account_heartbeat(std::int64_t login, std::int64_t server_time) const {
   const std::int64_t now = now_secs(*this);
-  const std::int64_t offset = broker_offset(server_time, now);
-  std::optional<std::int64_t> previous;
-  std::optional<std::int64_t> recorded;
-  update_account([&](AccountContext& c) {
-    previous = c.account_login;
-    recorded = c.recorded_offset;
-    c.account_login = login;
-    c.broker_offset = offset;
-  });
-  if (previous == login && recorded == offset) co_return;
+  const std::int64_t measured = broker_offset(server_time, now);
+  update_account([&](AccountContext& c) { c.account_login = login; });
 
-  // Only this task writes the recorded offset and the model, one heartbeat at a time, so the
-  // store calls run without the context's lock and the io thread never waits for SQLite.
+  // Only this task writes the recorded offset, the model and the task's offset state, one
+  // heartbeat at a time, so the store calls run without the context's lock and the io thread
+  // never waits for SQLite.
+  Tasks& t = tasks();
   CloudStore* store = &this->store();
-  OffsetRecord record = co_await on_pool(*this, [store, login, now, offset] {
-    return record_offset_in(*store, login, now, offset);
+  if (t.offsets_loaded_for != login) {
+    // Another account: what its own observations say is believed until its clock is seen to change.
+    auto observations = co_await on_pool(*this, [store, login] { return store->offset_observations(login); });
+    if (!observations) {
+      log::core()->warn("cloud sync: recording broker offset failed: {}", observations.error().message);
+      co_return;
+    }
+    std::optional<std::int64_t> latest;
+    if (!observations->empty()) latest = observations->back().second;
+    update_account([&](AccountContext& c) {
+      c.recorded_offset = latest;
+      c.broker_offset = latest;
+      c.clock = infer(*observations);
+    });
+    t.offsets_loaded_for = login;
+    t.offset_candidate.reset();
+    t.offset_changed_at.reset();
+  }
+  if (measured < -kMaxBrokerOffsetSecs || measured > kMaxBrokerOffsetSecs) co_return;
+  const std::optional<std::int64_t> believed = account().recorded_offset;
+  if (believed == measured) {
+    t.offset_candidate.reset();
+    co_return;
+  }
+  // The first offset of an account is believed at once (a first model re-sends nothing); a change
+  // only once it has held, and not again within the spacing.
+  std::int64_t observed = now;
+  if (believed) {
+    if (!t.offset_candidate || t.offset_candidate->first != measured) {
+      t.offset_candidate.emplace(measured, now);
+      co_return;
+    }
+    if (broker_clock::sat_sub(now, t.offset_candidate->second) < kOffsetSettleSecs) co_return;
+    if (t.offset_changed_at && broker_clock::sat_sub(now, *t.offset_changed_at) < kOffsetChangeSpacingSecs) co_return;
+    observed = t.offset_candidate->second;
+  }
+
+  OffsetRecord record = co_await on_pool(*this, [store, login, observed, measured] {
+    return record_offset_in(*store, login, observed, measured);
   });
   const Error* failed = !record.before ? &record.before.error()
                         : !record.stored ? &record.stored.error()
@@ -77,9 +111,12 @@ asio::awaitable<void> CloudSync::on_account_heartbeat(std::int64_t login, std::i
   const auto before = infer(*record.before);
   const auto after = infer(*record.after);
   update_account([&](AccountContext& c) {
-    c.recorded_offset = offset;
+    c.recorded_offset = measured;
+    c.broker_offset = measured;
     c.clock = after;
   });
+  t.offset_candidate.reset();
+  if (believed) t.offset_changed_at = now;
   if (before && after != before) {
     log::core()->info("broker clock model changed to {}; re-syncing history with corrected times",
                 broker_clock::to_string(after));

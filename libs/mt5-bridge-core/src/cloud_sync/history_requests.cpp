@@ -50,7 +50,8 @@ void CloudSync::request_history(asio::any_io_executor io, std::int64_t lookback_
     const AccountContext context = cloud.account();
     const std::int64_t now = now_secs(cloud);
     protocol::GetHistory command{.request_id = protocol::new_request_id(kHistoryRequestPrefix),
-                                 .from_timestamp = now + context.broker_offset.value_or(0) - lookback,
+                                 .from_timestamp = broker_clock::sat_sub(
+                                     broker_clock::sat_add(now, context.broker_offset.value_or(0)), lookback),
                                  .to_timestamp = 0};
     if (context.account_login) cloud.remember_history_request(command.request_id, *context.account_login);
     if (auto sent = cloud.engine().dispatch_command(command, now); !sent)

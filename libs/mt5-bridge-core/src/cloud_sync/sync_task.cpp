@@ -84,6 +84,7 @@ asio::awaitable<void> CloudSync::on_event(const protocol::BridgeToFrontendMessag
 namespace {
 
 asio::awaitable<void> bridge_messages(CloudSync cloud, mt5_server::EventReceiver events) {
+  broadcast::LagReport lags;
   for (;;) {
     auto got = co_await events.recv();
     switch (got.kind) {
@@ -91,7 +92,7 @@ asio::awaitable<void> bridge_messages(CloudSync cloud, mt5_server::EventReceiver
         co_await cloud.on_event(*got.message);
         break;
       case broadcast::RecvKind::lagged:
-        log::core()->warn("cloud sync lagged by {} bridge events", got.missed);
+        if (auto missed = lags.lagged(got.missed)) log::core()->warn("cloud sync lagged by {} bridge events", *missed);
         break;
       case broadcast::RecvKind::closed:
         co_return;

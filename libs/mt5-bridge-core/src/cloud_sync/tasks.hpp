@@ -47,12 +47,25 @@ struct CloudSync::Tasks {
   std::mutex history_mutex;
   std::deque<std::pair<std::string, std::int64_t>> history_requests;
 
+  // The bridge-message task's view of the followed account's broker offset (heartbeat.cpp); only
+  // that task touches it, one message at a time. The account whose recorded offsets the account
+  // context holds; a measured offset not yet believed and the UTC second it was first measured;
+  // when the account's believed offset last changed.
+  std::optional<std::int64_t> offsets_loaded_for;
+  std::optional<std::pair<std::int64_t, std::int64_t>> offset_candidate;
+  std::optional<std::int64_t> offset_changed_at;
+
   std::mutex calendar_mutex;
   std::vector<news_calendar::CalendarEvent> calendar;
   // The bridge token the list was fetched with: none until a fetch succeeded for the sign-in, so
   // an empty answer still counts as fetched and a new sign-in does not see the old list.
   std::optional<SecretText> calendar_token;
   AsyncGate refresh_gate;
+  // The stream's calendar refreshes: one at a time, and the events that ask for one while it
+  // runs make one more after it (event_stream.cpp).
+  std::mutex stream_refresh_mutex;
+  bool stream_refresh_running = false;
+  bool stream_refresh_wanted = false;
 };
 
 std::shared_ptr<CloudSync::Tasks> make_tasks();

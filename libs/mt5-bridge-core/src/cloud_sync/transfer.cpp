@@ -216,6 +216,14 @@ Result<HttpResponse> perform(CloudClient::Shared& shared, const HttpRequest& req
              .easy = h,
              .response = {}};
   t.response.url = request.url;
+  t.response.sent_secrets = request.secrets;
+  if (!request.authorization.empty()) {
+    // The credential after the scheme ("Bridge ", "Bearer "), and the whole value.
+    const std::string& value = request.authorization.reveal();
+    if (const auto space = value.find(' '); space != std::string::npos)
+      t.response.sent_secrets.emplace_back(value.substr(space + 1));
+    t.response.sent_secrets.push_back(request.authorization);
+  }
 
   std::string url = request.url;
   if (!request.query.empty()) {

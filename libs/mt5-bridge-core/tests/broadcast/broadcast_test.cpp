@@ -6,6 +6,7 @@
 #include <asio/post.hpp>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <span>
 #include <string>
@@ -148,6 +149,27 @@ TEST(broadcast, OneResumptionTakesEverythingReadyLagFirst) {
   EXPECT_EQ(burst[0].missed, 2u);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(*burst[static_cast<std::size_t>(i) + 1].message, i + 2);
   EXPECT_EQ(burst[9].kind, RecvKind::closed);
+}
+
+// A receiver that keeps lagging is reported once per interval, with every message missed since
+// the last report.
+TEST(broadcast, LagsAreReportedOncePerBurstWithAllTheyMissed) {
+  using namespace std::chrono_literals;
+  const LagReport::Clock::time_point t0{};
+  LagReport report(10s);
+  const struct {
+    LagReport::Clock::duration at;
+    std::uint64_t missed;
+    std::optional<std::uint64_t> reported;
+  } cases[] = {
+      {0s, 5, 5}, {1s, 7, std::nullopt}, {9s, 1, std::nullopt}, {10s, 2, 10}, {30s, 4, 4}, {31s, 1, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(report.lagged(c.missed, t0 + c.at), c.reported) << c.at.count();
+  // A flood of lags within one interval: one line.
+  LagReport flood(10s);
+  int lines = 0;
+  for (int i = 0; i < 4'150; ++i) lines += flood.lagged(512, t0 + std::chrono::milliseconds(i)) ? 1 : 0;
+  EXPECT_EQ(lines, 1);
 }
 
 }  // namespace

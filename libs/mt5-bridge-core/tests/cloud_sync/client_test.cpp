@@ -6,11 +6,13 @@
 #include <asio/ip/tcp.hpp>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "cloud_sim/cloud_sim.hpp"
 #include "cloud_sync/fixture.hpp"
 #include "mt5_bridge_core/cloud_sync/parse.hpp"
+#include "mt5_bridge_core/json/writer.hpp"
 
 namespace mt5_bridge_core::cloud_sync {
 namespace {
@@ -122,6 +124,77 @@ TEST_F(CloudClientTest, EveryAnswerBecomesAValueOrOneLineOfText) {
   }
   // The redirect's target was never asked.
   EXPECT_EQ(sim.requests().size(), std::size(cases));
+}
+
+// A service that repeats what it was sent gets none of the request's secrets into an error text:
+// the token, the session, passwords and codes, as sent or JSON-escaped, in an error body or in a
+// 2xx answer that does not decode.
+TEST_F(CloudClientTest, AnEchoingServiceGetsNoSentSecretIntoAnErrorText) {
+  const std::string marker(testing::kPlantedMarker);
+  const SecretText password(marker + "-pass\"word\\1");
+  const SecretText code(marker + "-code-914");
+  const SecretText renewed(marker + "-renewed-2");
+  const SecretText session(marker + "-session-5e");
+  // JSON text of `secret`, without its quotes.
+  const auto escaped = [](const SecretText& secret) {
+    std::string quoted = json::to_json(secret.reveal());
+    return quoted.substr(1, quoted.size() - 2);
+  };
+  const auto echo = [&](const std::string& text) { return R"({"error":"rejected )" + text + R"("})"; };
+  const std::string address = sim.base_url();
+  struct Case {
+    std::string name;
+    std::string method;
+    std::string path;
+    Fault fault;
+    std::function<Status()> call;
+    std::string expected;
+  };
+  const auto status_of = [](auto result) -> Status {
+    if (!result) return std::unexpected(result.error());
+    return {};
+  };
+  const Case cases[] = {
+      {"the bridge token in a 401", "GET", "/api/v1/calendar", Fault{.status = 401, .body = echo("Bridge " + kBridgeToken)},
+       [&] { return status_of(runner.run(client.calendar(config()))); }, "Cloud API error (401): rejected <redacted>"},
+      {"the token in a 2xx that does not decode", "GET", "/api/v1/calendar",
+       Fault{.status = 200, .body = R"({"events":")" + kBridgeToken + R"("})"},
+       [&] { return status_of(runner.run(client.calendar(config()))); },
+       "Unexpected cloud API response: error decoding response body from " + address +
+           "/api/v1/calendar: invalid type: string \"<redacted>\", expected a sequence"},
+      {"the password in a 401", "POST", "/api/v1/auth/login", Fault{.status = 401, .body = echo(escaped(password))},
+       [&] { return status_of(runner.run(client.login(address, "a@example.com", password))); },
+       "Cloud API error (401): rejected <redacted>"},
+      {"the password in a 403", "POST", "/api/v1/auth/login", Fault{.status = 403, .body = echo(escaped(password))},
+       [&] { return status_of(runner.run(client.login(address, "a@example.com", password))); },
+       "Cloud API error (403): rejected <redacted>"},
+      {"the password at registration", "POST", "/api/v1/auth/register", Fault{.status = 400, .body = echo(escaped(password))},
+       [&] { return status_of(runner.run(client.register_account(address, "a@example.com", password, json::RawJson{"{}"}))); },
+       "Cloud API error (400): rejected <redacted>"},
+      {"the e-mail code", "POST", "/api/v1/auth/verify-email", Fault{.status = 400, .body = echo(code.reveal())},
+       [&] { return status_of(runner.run(client.verify_email(address, "a@example.com", code))); },
+       "Cloud API error (400): rejected <redacted>"},
+      {"the code and the new password", "POST", "/api/v1/auth/password/reset",
+       Fault{.status = 400, .body = echo(code.reveal() + " " + escaped(password))},
+       [&] { return status_of(runner.run(client.reset_password(address, "a@example.com", code, password))); },
+       "Cloud API error (400): rejected <redacted> <redacted>"},
+      {"both passwords of a change", "POST", "/api/v1/auth/password",
+       Fault{.status = 400, .body = echo(escaped(password) + "/" + renewed.reveal())},
+       [&] { return status_of(runner.run(client.change_password(config(), password, renewed))); },
+       "Cloud API error (400): rejected <redacted>/<redacted>"},
+      {"the session bought with the password", "POST", "/api/v1/auth/bridge-token",
+       Fault{.status = 401, .body = echo("Bearer " + session.reveal())},
+       [&] { return status_of(runner.run(client.mint_bridge(address, "a@example.com", session))); },
+       "Cloud API error (401): rejected <redacted>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim.fault(c.method, c.path, c.fault);
+    const Status result = c.call();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message, c.expected);
+    EXPECT_EQ(result.error().message.find(marker), std::string::npos);
+  }
 }
 
 TEST_F(CloudClientTest, ExpectOkLooksOnlyAtTheStatus) {

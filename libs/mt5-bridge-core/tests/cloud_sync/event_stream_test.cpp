@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/post.hpp>
+
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -51,7 +54,8 @@ TEST_F(EventStream, ReadyBringsTheLiveNoticeAndOneRefreshAndTheEndOfTheStreamBri
   EXPECT_EQ(mentor->mentor_id, "m-\xC3\xA9");
   EXPECT_TRUE(live("following"));
   ASSERT_TRUE(live("down"));
-  // Only "ready" asked for the calendar; the refresh ran before the next piece was read.
+  // Only "ready" asked for the calendar, once.
+  ASSERT_TRUE(sim.wait_for_hits("GET", kCalendarPath, 1, 10s));
   EXPECT_EQ(sim.hits("GET", kCalendarPath), 1u);
   // The stream delivered events, so the next attempt comes after the first back-off.
   ASSERT_TRUE(sim.wait_for_hits("GET", kStreamPath, 2, 10s));
@@ -69,7 +73,64 @@ TEST_F(EventStream, SeveralCalendarEventsInOnePieceRefreshOnce) {
             stream({{0ms, "event: calendar\n\nevent: impact\n\nevent: calendar\n\n"}, {0ms, "event: following\n\n"}}));
   run();
   ASSERT_TRUE(live("following"));
+  ASSERT_TRUE(sim.wait_for_hits("GET", kCalendarPath, 1, 10s));
   EXPECT_EQ(sim.hits("GET", kCalendarPath), 1u);
+}
+
+// A service that floods events faster than they are handled: what waits never passes the cap,
+// the stream is dropped when it would, and a new one is opened after the back-off. The calendar
+// events of the flood make one refresh at a time, not one each.
+TEST_F(EventStream, AFloodingStreamIsDroppedAtTheCapAndOpenedAgain) {
+  sim.fault("GET", std::string(kCalendarPath),
+            Fault{.status = 200, .body = R"({"events":[]})", .delay = 100ms, .times = 0});
+  std::string burst;
+  while (burst.size() < 16'384) burst += "event: mentor\ndata: {\"mentorId\":\"m-1\"}\n\nevent: calendar\n\n";
+  std::vector<Piece> flood(256, Piece{0ms, burst});
+  Fault flooding = stream(std::move(flood));
+  flooding.hold_open = true;
+  sim.fault("GET", std::string(kStreamPath), std::move(flooding));
+  sim.fault("GET", std::string(kStreamPath), stream({{0ms, "event: following\n\n"}}));
+
+  constexpr std::size_t kCap = 64 * 1024;
+  std::atomic<std::size_t> most{0};
+  std::atomic<bool> started{false};
+  std::atomic<bool> dropped{false};
+  auto timings = quick_timings();
+  timings.stream_waiting_cap = kCap;
+  timings.on_stream_waiting = [&](std::size_t waiting, bool drop) {
+    std::size_t seen = most.load();
+    while (waiting > seen && !most.compare_exchange_weak(seen, waiting)) {
+    }
+    started = true;
+    if (drop) dropped = true;
+  };
+  start(cloud.run_event_stream(timings));
+  ASSERT_TRUE(eventually([&] { return started.load(); }));
+  // The io thread stops handling while the service goes on sending.
+  asio::post(bridge.io(), [&] { (void)eventually([&] { return dropped.load(); }); });
+  ASSERT_TRUE(eventually([&] { return dropped.load(); }));
+  EXPECT_LE(most.load(), kCap);
+  EXPECT_TRUE(bridge.wait_logged("cloud event stream dropped: more than 65536 bytes of events waited to be handled", 10s));
+  ASSERT_TRUE(live("following"));
+  EXPECT_EQ(sim.hits("GET", kStreamPath), 2u);
+  EXPECT_EQ(waits->list().front(), 2'000ms);
+  EXPECT_LE(sim.hits("GET", kCalendarPath), 2u);
+  EXPECT_EQ(bridge.logged("cloud event stream dropped"), 1u);
+}
+
+// Calendar events that keep coming while the answer stays the same: one refresh at a time, and
+// after an unchanged answer the next one only after the spacing.
+TEST_F(EventStream, CalendarEventsThatChangeNothingAreNotFetchedOverAndOver) {
+  sim.fault("GET", std::string(kCalendarPath),
+            Fault{.status = 200, .body = R"({"events":[]})", .delay = 20ms, .times = 0});
+  std::vector<Piece> pieces(200, Piece{5ms, "event: calendar\n\n"});
+  pieces.push_back({0ms, "event: following\n\n"});
+  sim.fault("GET", std::string(kStreamPath), stream(std::move(pieces)));
+  run();
+  ASSERT_TRUE(live("following"));
+  // The first answer is new, the second the same: the rest wait out the spacing.
+  ASSERT_TRUE(sim.wait_for_hits("GET", kCalendarPath, 2, 10s));
+  EXPECT_EQ(sim.hits("GET", kCalendarPath), 2u);
 }
 
 TEST_F(EventStream, AStreamThatCannotBeOpenedIsRetriedWithADoublingBackOff) {

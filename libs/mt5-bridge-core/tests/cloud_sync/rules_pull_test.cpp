@@ -200,6 +200,9 @@ TEST_F(RulesPull, AFailedRequestIsLoggedAndBecomesTheLastError) {
       {200, stamped(with_daily(500), "5"), decoding + "invalid type: integer `5`, expected a string"},
       {200, stamped(with_daily(500), "\"yesterday\""), decoding + "invalid RFC 3339 date and time \"yesterday\""},
       {200, stamped(with_daily(500), "null,\"updatedAt\":null"), decoding + "duplicate field `updatedAt`"},
+      // A service that repeats the request's token gets it neither into the log nor to the page.
+      {401, R"({"error":"rejected Bridge )" + kBridgeToken + R"("})", "Cloud API error (401): rejected <redacted>"},
+      {200, stamped(with_daily(500), "\"" + kBridgeToken + "\""), decoding + "invalid RFC 3339 date and time \"<redacted>\""},
   };
   follow();
   for (const Case& c : cases) {

@@ -7,9 +7,14 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "cloud_sync/fixture.hpp"
 #include "mt5_bridge_core/log/log.hpp"
@@ -268,6 +273,49 @@ TEST_F(CloudStoreTest, OffsetsAreKeptOnlyWhenTheyChange) {
   EXPECT_TRUE(store.record_offset(7, 300, 7200).value());
   EXPECT_EQ(store.offset_observations(7).value(), (std::vector<OffsetObservation>{{100, 7200}, {300, 7200}}));
   EXPECT_EQ(store.offset_observations(8).value(), (std::vector<OffsetObservation>{{50, 0}}));
+}
+
+// Whether a store call succeeded, its value dropped.
+template <class T>
+Status outcome(const Result<T>& result) {
+  if (!result) return std::unexpected(result.error());
+  return {};
+}
+
+// The Risk Guard's connection writes between the store's calls and holds the lock for a while:
+// every store call waits for the lock and none fails with "database is locked". A read the store
+// left open would pin an old snapshot, from which no later write of the store could start.
+TEST_F(CloudStoreTest, TheOtherConnectionsWritesAndLocksAreWaitedFor) {
+  CloudStore store = open();
+  auto other = raw();
+  other.exec("CREATE TABLE IF NOT EXISTS other_side (n INTEGER)");
+  ASSERT_TRUE(store.mark_synced(7, std::vector<std::int64_t>{1, 2}).has_value());
+  using Step = std::function<Status()>;
+  const Step steps[] = {
+      [&] { return outcome(store.filter_unsynced(7, std::vector<std::int64_t>{1})); },
+      [&] { return outcome(store.record_offset(7, 100, 7'200)); },
+      [&] { return outcome(store.offset_observations(7)); },
+      [&] { return outcome(store.claim_backfill(7, "kind")); },
+      [&] { return store.mark_synced(7, std::vector<std::int64_t>{3}); },
+      [&] { return outcome(store.filter_unsynced(7, std::vector<std::int64_t>{2, 3})); },
+      [&] { return store.clear_synced(7); },
+      [&] { return outcome(store.record_offset(7, 200, 10'800)); },
+  };
+  int n = 0;
+  for (const Step& step : steps) {
+    other.exec(fmt::format("INSERT INTO other_side VALUES ({})", ++n));
+    const Status done = step();
+    EXPECT_TRUE(done.has_value()) << n << ": " << done.error().message;
+  }
+  // A write lock held elsewhere for a moment is waited for.
+  other.exec("BEGIN IMMEDIATE");
+  std::thread holder([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other.exec("COMMIT");
+  });
+  const Status waited = outcome(store.record_offset(7, 300, 7'200));
+  holder.join();
+  EXPECT_TRUE(waited.has_value()) << waited.error().message;
 }
 
 }  // namespace

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "cloud_sync/tasks_fixture.hpp"
 #include "mt5_bridge_core/json/reader.hpp"
@@ -202,17 +205,97 @@ TEST_F(SyncTask, HeartbeatsAreHandledWhileAnUploadIsOutstanding) {
   EXPECT_TRUE(followed_meanwhile);
 }
 
-TEST_F(SyncTask, AChangedClockModelForgetsTheUploadedDealsAndAsksForTheHistory) {
+// A broker offset is believed with hysteresis: one that flips at every heartbeat never is, a new
+// one is once it has held for the settle time, and then not again within the spacing. Each
+// believed change of the clock model forgets the uploaded deals and asks for the history once.
+TEST_F(SyncTask, AChangedClockModelIsBelievedOnceItHeldAndResendsTheHistoryOnce) {
   heartbeat(42);
+  sim.fault("POST", std::string(kSyncPath), Fault{.status = 200, .body = "{}", .times = 0});
   const std::vector<std::int64_t> uploaded{11, 12};
   ASSERT_TRUE(harness.store().mark_synced(42, uploaded));
   EXPECT_EQ(bridge.logged("broker clock model changed"), 0u);  // a first model re-sends nothing
-  // The broker's clock now runs three hours ahead: another model than the first heartbeat's.
-  ea.heartbeat(kNow + 10'800, 10'000, 42);
+  const auto lead = [&](std::int64_t secs) { ea.heartbeat(bridge.clock().utc_now_secs() + secs, 10'000, 42); };
+  // A history after the heartbeats is handled after them: its upload says they all were.
+  std::int64_t marker = 100;
+  std::size_t uploads = 0;
+  const auto handled = [&] {
+    ea.send(protocol::write_inbound(protocol::History{"ui_marker", {deal(++marker, kNow)}}));
+    return bridge.wait_logged("cloud sync uploaded 1 closed trades", 10s, ++uploads);
+  };
+  const auto unsynced = [&] { return harness.store().filter_unsynced(42, uploaded).value().size(); };
+  // A reading, and the same one `secs` later; each handled before this computer's clock moves on.
+  const auto held_for = [&](std::int64_t offset, std::int64_t secs) {
+    lead(offset);
+    if (!handled()) return false;
+    bridge.clock().advance(secs);
+    lead(offset);
+    return handled();
+  };
+
+  for (int i = 0; i < 500; ++i) lead(i % 2 == 0 ? 10'800 : 7'200);
+  ASSERT_TRUE(handled());
+  EXPECT_EQ(bridge.logged("broker clock model changed"), 0u);
+  EXPECT_EQ(unsynced(), 0u);
+  EXPECT_EQ(cloud.account().broker_offset, 7'200);
+
+  // The broker's clock now runs three hours ahead, and stays so for the settle time.
+  ASSERT_TRUE(held_for(10'800, kOffsetSettleSecs - 1));
+  EXPECT_EQ(bridge.logged("broker clock model changed"), 0u);
+  bridge.clock().advance(1);
+  lead(10'800);
   ASSERT_TRUE(bridge.wait_logged("broker clock model changed to BrokerClock { winter_offset_secs: 10800, dst: None }", 10s));
-  EXPECT_TRUE(eventually([&] { return harness.store().filter_unsynced(42, uploaded).value().size() == 2; }));
-  EXPECT_TRUE(ea.read_until("cloud_sync_", 5s));
+  EXPECT_TRUE(eventually([&] { return unsynced() == 2; }));
+  const std::string from =
+      fmt::format(R"("fromTimestamp":{})", bridge.clock().utc_now_secs() + 10'800 - kHistoryLookbackSecs);
+  EXPECT_TRUE(ea.read_until(from, 5s));
   EXPECT_EQ(cloud.account().broker_offset, 10'800);
+
+  // Back to two hours, held: not believed within the spacing, believed after it.
+  ASSERT_TRUE(harness.store().mark_synced(42, uploaded));
+  ASSERT_TRUE(held_for(7'200, kOffsetChangeSpacingSecs - 1));
+  EXPECT_EQ(bridge.logged("broker clock model changed"), 1u);
+  EXPECT_EQ(unsynced(), 0u);
+  bridge.clock().advance(1);
+  lead(7'200);
+  ASSERT_TRUE(bridge.wait_logged("broker clock model changed", 10s, 2));
+  EXPECT_EQ(cloud.account().broker_offset, 7'200);
+}
+
+// Signed out the offset is still followed, as quietly: a flickering clock logs nothing.
+TEST_F(SyncTask, SignedOutAFlickeringClockLogsNothing) {
+  heartbeat(42);
+  sign_out();
+  for (int i = 0; i < 200; ++i) ea.heartbeat(kNow + (i % 2 == 0 ? 10'800 : 7'200), 10'000, 42);
+  // Messages are handled in order: another account's heartbeat comes after them all.
+  heartbeat(77);
+  EXPECT_EQ(bridge.logged("broker clock model changed"), 0u);
+  EXPECT_EQ(harness.store().offset_observations(42).value().size(), 1u);
+}
+
+// After a restart the account's recorded offset is believed: a first reading that differs is a
+// change like any other, believed only once it has held.
+TEST_F(SyncTask, AfterARestartTheRecordedOffsetHoldsUntilANewOneHasHeld) {
+  ASSERT_TRUE(harness.store().record_offset(42, kNow - 86'400, 7'200));
+  ea.heartbeat(kNow + 10'800, 10'000, 42);
+  ASSERT_TRUE(eventually([&] { return cloud.account().clock.has_value(); }));
+  EXPECT_EQ(cloud.account().broker_offset, 7'200);
+  EXPECT_EQ(cloud.account().clock, (broker_clock::BrokerClock{7'200, broker_clock::DstRule::Us}));
+  bridge.clock().advance(kOffsetSettleSecs);
+  ea.heartbeat(kNow + kOffsetSettleSecs + 10'800, 10'000, 42);
+  ASSERT_TRUE(bridge.wait_logged("broker clock model changed", 10s));
+  EXPECT_EQ(cloud.account().broker_offset, 10'800);
+}
+
+// What no broker clock can be is never believed: the offset stays, nothing is recorded.
+TEST_F(SyncTask, AnOffsetBeyondFourteenHoursIsNotBelieved) {
+  heartbeat(42);
+  ea.heartbeat(kNow + kMaxBrokerOffsetSecs + 900, 10'000, 42);
+  ea.heartbeat(kNow + kMaxBrokerOffsetSecs + 900, 10'000, 77);
+  ASSERT_TRUE(eventually([&] { return cloud.account().account_login == 77; }));
+  heartbeat(42);
+  EXPECT_EQ(cloud.account().broker_offset, 7'200);
+  EXPECT_EQ(harness.store().offset_observations(42).value().size(), 1u);
+  EXPECT_TRUE(harness.store().offset_observations(77).value().empty());
 }
 
 TEST_F(SyncTask, TheFirstHistoryWithTradeMetricsResendsTheAccountsHistoryOnce) {
@@ -238,6 +321,40 @@ TEST_F(SyncTask, AConnectedExpertAdvisorIsAskedForItsHistory) {
   auto command = protocol::read_command(parser.parse(*line).value());
   ASSERT_TRUE(command.has_value());
   EXPECT_EQ(std::get<protocol::GetHistory>(*command).to_timestamp, 0);
+}
+
+// The Expert Advisor's clock may be any 64-bit integer: the sync task measures it, asks for the
+// history from it and uploads deals stamped with any time, without one overflow (the sanitizer
+// build stops at the first).
+TEST_F(SyncTask, AnyClockReadingPassesTheSyncTaskWithoutOverflow) {
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t k62 = std::int64_t{1} << 62;
+  const std::int64_t readings[] = {kMin, kMin + 1, -k62, -(std::int64_t{1} << 53), -1, 0, 1,
+                                   kNow - 50'400, kNow + 50'400, std::int64_t{1} << 53, k62, kMax - 1, kMax};
+  EXPECT_EQ(broker_offset(kMin, kNow), kMin);
+  EXPECT_EQ(broker_offset(kMax, -kNow), kMax);
+  sim.fault("POST", std::string(kSyncPath), Fault{.status = 200, .body = "{}", .times = 0});
+  std::int64_t login = 500;
+  for (const std::int64_t t : readings) {
+    // Each reading under an account of its own, so each is a first observation and is recorded.
+    for (const std::int64_t account : {++login, std::int64_t{42}}) {
+      ea.heartbeat(t, 10'000, account);
+      ASSERT_TRUE(eventually([&] { return cloud.account().account_login == account; })) << t;
+      cloud.request_history(bridge.io().get_executor(), kHistoryLookbackSecs, 0ms);
+      EXPECT_TRUE(ea.read_until("cloud_sync_")) << t;
+    }
+  }
+  heartbeat(42);
+  std::vector<protocol::ClosedDealItem> deals;
+  for (const std::int64_t t : readings) {
+    auto d = deal(static_cast<std::int64_t>(deals.size()) + 1, kNow);
+    d.open_time = t;
+    d.close_time = t;
+    deals.push_back(d);
+  }
+  ea.send(protocol::write_inbound(protocol::History{"ui_history", deals}));
+  ASSERT_TRUE(bridge.wait_logged(fmt::format("cloud sync uploaded {} closed trades", deals.size()), 10s));
 }
 
 TEST_F(SyncTask, OnlyAlertsThatAskForTelegramAreForwarded) {

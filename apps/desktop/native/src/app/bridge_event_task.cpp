@@ -33,6 +33,8 @@ asio::awaitable<void> bridge_event_task(EventSink emit, mt5_server::BridgeConfig
   std::string text;
   // Everything the engine published since the last turn is taken in one resumption.
   std::vector<mt5_server::EventReceiver::Item> ready;
+  // A flood of messages is one warning a burst, not one a turn.
+  broadcast::LagReport lags;
   for (;;) {
     co_await events.recv_ready(ready);
     for (const auto& got : ready) {
@@ -47,7 +49,7 @@ asio::awaitable<void> bridge_event_task(EventSink emit, mt5_server::BridgeConfig
           }
           break;
         case broadcast::RecvKind::lagged:
-          log->warn("UI event stream lagged by {} messages", got.missed);
+          if (auto missed = lags.lagged(got.missed)) log->warn("UI event stream lagged by {} messages", *missed);
           break;
         case broadcast::RecvKind::closed:
           co_return;

@@ -13,6 +13,7 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -156,6 +157,23 @@ class Sender {
 
  private:
   std::shared_ptr<detail::SenderToken> token_;
+};
+
+// The warnings of one lagging receiver, one per burst: a receiver that keeps falling behind would
+// otherwise log a line at every receive. The first lag is reported at once; the lags within
+// `interval` after a report are only added up, and their sum goes with the next report.
+class LagReport {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit LagReport(Clock::duration interval = std::chrono::seconds(10)) : interval_(interval) {}
+
+  // The messages to report as missed now (this lag's and those held back), or none.
+  std::optional<std::uint64_t> lagged(std::uint64_t missed, Clock::time_point now = Clock::now());
+
+ private:
+  Clock::duration interval_;
+  std::optional<Clock::time_point> reported_at_;
+  std::uint64_t held_ = 0;
 };
 
 }  // namespace mt5_bridge_core::broadcast

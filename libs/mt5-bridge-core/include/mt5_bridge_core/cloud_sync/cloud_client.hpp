@@ -68,6 +68,8 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   // The whole "Authorization" value ("Bridge ...", "Bearer ..."); empty: no such header.
   SecretText authorization;
+  // The secrets the body carries (passwords, codes): no text made from the answer repeats them.
+  std::vector<SecretText> secrets;
   std::size_t max_body = kMaxJsonBody;
 
   friend void PrintTo(const HttpRequest& request, std::ostream* out);
@@ -81,6 +83,9 @@ struct HttpResponse {
   std::string content_type;
   std::string body;
   std::optional<std::string> body_error;
+  // What the request sent as a secret (its credential, its body's secrets), whatever the
+  // service echoes, kept out of the error texts made from this answer (`answer_error`).
+  std::vector<SecretText> sent_secrets;
 };
 
 struct ClientTimeouts {
@@ -134,9 +139,11 @@ class CloudClient {
   // Sends on the request client. The error is net_err's text when no response head arrived;
   // any status comes back as a response.
   asio::awaitable<Result<HttpResponse>> send(HttpRequest request) const;
-  // POST of `json_body` to base + path without "Authorization" (the sign-in steps).
+  // POST of `json_body` to base + path without "Authorization" (the sign-in steps); `secrets`
+  // are the body's passwords and codes.
   asio::awaitable<Result<HttpResponse>> post_public(std::string_view base, std::string_view path,
-                                                    std::string json_body) const;
+                                                    std::string json_body,
+                                                    std::vector<SecretText> secrets = {}) const;
   // `authed`, the pairs as the query, the body when present; 204 gives JSON null without reading
   // a body, any other status is read by `parse` as a free JSON value.
   asio::awaitable<Result<json::RawJson>> mentor_request(HttpMethod method, const CloudConfig& config,
@@ -196,7 +203,11 @@ class CloudClient {
   // 2xx succeeds without looking at the body; other statuses as `parse`.
   static Status expect_ok(const HttpResponse& response);
   // "Cloud API error ({}): {}" for a status outside 200 to 299.
-  static std::string api_error(const HttpResponse& response);
+  static Error api_error(const HttpResponse& response);
+  // The one way a text made from an answer becomes an error: every secret the request sent is
+  // replaced by kRedacted, as sent and as JSON writes it, so an echoing service cannot put one
+  // into a log line or the interface.
+  static Error answer_error(const HttpResponse& response, std::string text);
 
   // Ends every transfer in flight at its next progress check and refuses new ones; the program
   // calls it before it stops the pool, so leaving does not wait for a silent server.

@@ -79,7 +79,8 @@ struct RiskRulesView {
   friend bool operator==(const RiskRulesView&, const RiskRulesView&) = default;
 };
 
-// The MetaTrader 5 account the sync follows; all empty when the service is built.
+// The MetaTrader 5 account the sync follows; all empty when the service is built. The broker
+// offset is the one believed (as recorded for the account), not each heartbeat's measure.
 struct AccountContext {
   std::optional<std::int64_t> account_login;
   std::optional<std::int64_t> broker_offset;
@@ -144,6 +145,9 @@ class CloudSync {
   // One bridge message, as the bridge-message task handles it. A deal history only joins the
   // upload queue, which runs on a task of its own in arrival order.
   asio::awaitable<void> on_event(const protocol::BridgeToFrontendMessage& message) const;
+  // Follows the account and measures its broker offset; a new offset is believed (recorded, the
+  // clock model inferred again, the history re-sent when the model changed) only as
+  // kOffsetSettleSecs and kOffsetChangeSpacingSecs allow.
   asio::awaitable<void> on_account_heartbeat(std::int64_t login, std::int64_t server_time) const;
   asio::awaitable<void> follow_account_rules(std::int64_t login) const;
   // Uploads the deals of `login` not uploaded yet, in chunks of kUploadChunk; stops at the first
@@ -214,6 +218,10 @@ class CloudSync {
   asio::awaitable<Result<discipline::DisciplineRulesView>> update_discipline(std::optional<std::int64_t> account,
                                                                              discipline::DisciplineRules rules) const;
 
+  // A calendar refresh the event stream asks for: one runs at a time, and those asked while it
+  // runs make one more after it, `repeat_spacing` later when it found nothing new (event_stream.cpp).
+  void want_stream_refresh(asio::any_io_executor io, std::chrono::milliseconds repeat_spacing) const;
+
   struct State;
   struct Tasks;
 
@@ -225,6 +233,9 @@ class CloudSync {
   std::optional<std::int64_t> history_request_login(std::string_view request_id) const;
   void queue_upload(asio::any_io_executor io, std::function<asio::awaitable<void>()> job) const;
   asio::awaitable<void> run_uploads() const;
+  // The calendar refresh, telling whether the list changed: false when nothing was fetched
+  // (signed out, overtaken by a sign-out) or the answer equals the list held (calendar.cpp).
+  asio::awaitable<Result<bool>> refresh_calendar_changed() const;
 
   std::shared_ptr<State> state_;
 };

@@ -17,7 +17,7 @@ std::string unexpected_response(std::string_view description);
 // "Unexpected cloud API response: {}".
 template <class T>
 Result<T> decode_body(const HttpResponse& response) {
-  if (response.body_error) return fail(unexpected_response(*response.body_error));
+  if (response.body_error) return std::unexpected(CloudClient::answer_error(response, unexpected_response(*response.body_error)));
   json::Parser parser;
   auto decoded = [&]() -> Result<T> {
     MT5_TRY_ASSIGN(auto value, parser.parse(response.body));
@@ -26,14 +26,15 @@ Result<T> decode_body(const HttpResponse& response) {
     return out;
   }();
   if (!decoded)
-    return fail(unexpected_response(
-        fmt::format("error decoding response body from {}: {}", response.url, decoded.error().message)));
+    return std::unexpected(CloudClient::answer_error(
+        response, unexpected_response(
+                      fmt::format("error decoding response body from {}: {}", response.url, decoded.error().message))));
   return decoded;
 }
 
 template <class T>
 Result<T> CloudClient::parse(const HttpResponse& response) {
-  if (response.status < 200 || response.status > 299) return fail(api_error(response));
+  if (response.status < 200 || response.status > 299) return std::unexpected(api_error(response));
   return decode_body<T>(response);
 }
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +24,14 @@ namespace mt5_bridge_core::cloud_sync {
 inline constexpr std::int64_t kHistoryLookbackSecs = 7'776'000;
 inline constexpr std::size_t kUploadChunk = 500;
 inline constexpr std::int64_t kOffsetStepSecs = 900;
+// A measured offset further from UTC than 14 hours is no broker's clock: never believed.
+inline constexpr std::int64_t kMaxBrokerOffsetSecs = 50'400;
+// A new offset of the followed account is believed once every heartbeat has measured it for this
+// long on this machine's clock, and at most once per account in the spacing: a clock that
+// flickers, or an Expert Advisor that lies, cannot have the history asked for and uploaded again
+// at every heartbeat. A daylight-saving change, an hour twice a year, passes both.
+inline constexpr std::int64_t kOffsetSettleSecs = 300;
+inline constexpr std::int64_t kOffsetChangeSpacingSecs = 3'600;
 inline constexpr std::string_view kHistoryRequestPrefix = "cloud_sync_";
 inline constexpr std::string_view kTradeMetricsBackfill = "trade_metrics_v1";
 
@@ -70,6 +79,16 @@ struct TaskTimings {
   // opened and broke at once does not, so a server that accepts and drops is not hammered.
   std::chrono::milliseconds stream_settled{60'000};
   std::chrono::milliseconds poll_interval{60'000};
+  // Bytes of the stream read but not yet handled. A service that sends faster than its events
+  // are handled passes it: the stream is dropped and opened again after the back-off. Well above
+  // the longest line the parser takes, so an overlong line meets the parser's own bound first.
+  std::size_t stream_waiting_cap = 4 * news_calendar::kMaxSseLine;
+  // After a calendar refresh that found nothing new (or failed), the wait before the stream's
+  // next one: a service announcing changes it does not make is asked at most this often.
+  std::chrono::milliseconds calendar_repeat_spacing{10'000};
+  // Tests: told the bytes waiting each time a piece of the stream is queued, and when the stream
+  // is dropped for the cap (`dropped`), on the thread that reads it.
+  std::function<void(std::size_t waiting, bool dropped)> on_stream_waiting;
   // How the stream task waits (signed out, back-off); none: a timer. Tests note the waits here.
   std::function<asio::awaitable<void>(std::chrono::milliseconds)> sleep;
 };
