@@ -96,6 +96,18 @@ TEST(Chart, SnapshotIsSavedIntoThePicturesFolderThatTheNoticeNames) {
   EXPECT_GT(std::filesystem::file_size(saved.front()), 1000u);
   EXPECT_EQ(s.screenshot(kArtifacts / "snapshot-saved.png"), std::nullopt);
   std::filesystem::copy_file(saved.front(), kArtifacts / "snapshot.png", std::filesystem::copy_options::overwrite_existing);
+
+  // Copying from the menu: the web view lets the write through only while the press is being
+  // handled, so the picture must be asked for at once, not after it has been encoded.
+  // The saved notice, which lies over the menu, goes first.
+  ASSERT_TRUE(eventually([&] { return !s.find("[data-testid=snapshot-status]").has_value(); }, 10s));
+  ASSERT_TRUE(s.click("[data-testid=snapshot-button]"));
+  ASSERT_TRUE(eventually([&] { return s.find(".vn-snap__menu").has_value(); }, 5s));
+  EXPECT_EQ(s.text(".vn-snap__menu button:nth-child(1)").rfind("Copy image", 0), 0u);
+  ASSERT_TRUE(s.click(".vn-snap__menu button:nth-child(1)"));
+  EXPECT_TRUE(eventually([&] { return s.text("[data-testid=snapshot-status]") == "Chart image copied"; }, 10s))
+      << s.text("[data-testid=snapshot-status]");
+  EXPECT_EQ(s.screenshot(kArtifacts / "snapshot-copied.png"), std::nullopt);
   sim.stop();
 }
 

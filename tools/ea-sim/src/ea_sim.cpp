@@ -103,6 +103,8 @@ struct EaSim::Impl {
   std::vector<protocol::PendingOrderItem> orders;
   std::vector<protocol::ClosedDealItem> deals;
   std::vector<protocol::PriceAlert> alerts;
+  // The side of its level each alert's price was last seen on: +1 above, -1 below, 0 not yet.
+  std::map<std::string, int> alert_sides;
   std::deque<std::string> subs;
   std::map<std::string, Quote> quotes;
   struct Held {
@@ -396,33 +398,51 @@ struct EaSim::Impl {
     } else {
       *it = c.alert;
     }
+    // A changed level or a re-armed alert waits for the price to settle on a side first.
+    alert_sides.erase(c.alert.id);
     write_message(alerts_message());
   }
 
   void handle(const protocol::DeleteAlert& c) {
     std::erase_if(alerts, [&](const auto& a) { return a.id == c.id; });
+    alert_sides.erase(c.id);
     write_message(alerts_message());
   }
 
   void handle(const protocol::GetAlerts&) { write_message(alerts_message()); }
 
-  // Alerts are evaluated against each new quote.
+  // Alerts are evaluated against each new quote: an alert fires when the bid crosses its level,
+  // that is lands on the other side of it than last seen; a price right at the level crosses
+  // nothing. An alert that fires every time rests for a minute after each firing, and a crossing
+  // back and forth within that minute is not one.
   void evaluate_alerts() {
+    bool changed = false;
+    const std::int64_t now = server_secs();
     for (auto& a : alerts) {
       if (!a.active || a.kind != protocol::AlertKind::price) continue;
-      const Quote& q = quote(a.symbol);
-      const bool up = q.bid >= a.level;
-      const bool fire = (a.condition == protocol::AlertCondition::cross_up && up) ||
+      if (a.repeat == protocol::AlertRepeat::every && a.fire_count > 0 && now - a.fired_at < 60) continue;
+      const double bid = quote(a.symbol).bid;
+      const int side = bid > a.level ? 1 : bid < a.level ? -1 : 0;
+      if (side == 0) continue;
+      int& last = alert_sides[a.id];
+      const int was = std::exchange(last, side);
+      if (was == 0 || was == side) continue;
+      const bool up = side > 0;
+      const bool fire = a.condition == protocol::AlertCondition::cross ||
+                        (a.condition == protocol::AlertCondition::cross_up && up) ||
                         (a.condition == protocol::AlertCondition::cross_down && !up);
-      if (!fire || (a.repeat == protocol::AlertRepeat::once && a.fire_count > 0)) continue;
+      if (!fire) continue;
       a.fire_count++;
-      a.fired_at = server_secs();
+      a.fired_at = now;
       if (a.repeat == protocol::AlertRepeat::once) a.active = false;
-      protocol::AlertFiredEvent e{fmt::format("{}-{}", a.id, a.fire_count), cfg.login, a.id, a.symbol, a.kind,
-                                  a.condition, up ? "up" : "down", a.level, q.bid, q.bid, a.timeframe, a.length,
+      protocol::AlertFiredEvent e{fmt::format("{}-{}-{}", a.id, a.fire_count, now), cfg.login, a.id, a.symbol, a.kind,
+                                  a.condition, up ? "UP" : "DOWN", a.level, bid, bid, a.timeframe, a.length,
                                   a.message, a.notify_telegram, a.repeat, a.fired_at};
       write_message(protocol::AlertFired{std::move(e)});
+      changed = true;
     }
+    // The list changed (a count, a time, an alert that turned itself off): the bridge hears it.
+    if (changed) write_message(alerts_message());
   }
 
   void handle_line(const std::string& line) {

@@ -6,10 +6,14 @@
 #include <asio/write.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "mt5_bridge_core/json/reader.hpp"
 #include "mt5_bridge_core/mt5_server/mt5_server.hpp"
@@ -184,6 +188,89 @@ TEST(ea_sim, LiveTicksContinueTheNewestBarAndTradesFollowThem) {
   EXPECT_LE(after[0].low, std::min(newest.low, first.bid));
   EXPECT_EQ(after[1].open, after[0].close);
   sim.stop();
+}
+
+// Price alerts against the simulated path: the test plans two moves across one level from the
+// same seeded market the simulator quotes, then moves the clock to them.
+TEST(ea_sim, PriceAlertsFireOnCrossingsTheirConditionTakes) {
+  Peer peer;
+  const std::int64_t t0 = utc(2025, 3, 12, 10, 0) * 1000;
+  const HandClock clock(t0 / 1000);
+  EaSimConfig cfg = market_hours(peer, clock);
+  Market plan("EURUSD", cfg.market);
+  const auto bid_at = [&](std::int64_t utc_ms) { return plan.quote_at(utc_ms + cfg.server_offset_secs * 1000).bid; };
+  const double bid0 = bid_at(t0);
+  std::int64_t t1 = t0 + 1000;
+  while (std::abs(bid_at(t1) - bid0) < 2e-5) t1 += 1000;
+  const double level = (bid0 + bid_at(t1)) / 2;
+  const bool first_up = bid_at(t1) > level;
+  // Back across, after the minute an every-time alert rests.
+  std::int64_t t2 = t1 + 61'000;
+  while ((bid_at(t2) > level) == first_up || bid_at(t2) == level) t2 += 1000;
+
+  EaSim sim(cfg);
+  sim.start();
+  peer.accept();
+  (void)peer.next<protocol::Hello>();
+  const auto alert = [&](std::string id, protocol::AlertCondition condition, protocol::AlertRepeat repeat) {
+    protocol::PriceAlert a;
+    a.id = std::move(id);
+    a.symbol = "EURUSD";
+    a.condition = condition;
+    a.level = level;
+    a.repeat = repeat;
+    return a;
+  };
+  for (const auto& a : {alert("both", protocol::AlertCondition::cross, protocol::AlertRepeat::every),
+                        alert("once", protocol::AlertCondition::cross, protocol::AlertRepeat::once),
+                        alert("up", protocol::AlertCondition::cross_up, protocol::AlertRepeat::every),
+                        alert("down", protocol::AlertCondition::cross_down, protocol::AlertRepeat::every)}) {
+    peer.send(protocol::SetAlert{a});
+    (void)peer.next<protocol::Alerts>();
+  }
+  // A quote after the last answer: every alert has seen the price on its first side.
+  (void)peer.next<protocol::Tick>();
+
+  struct Step {
+    std::int64_t at;
+    std::vector<std::string> fired;
+    std::string direction;
+  };
+  const bool second_up = !first_up;
+  const std::vector<Step> steps{
+      {t1, {"both", "once", first_up ? "up" : "down"}, first_up ? "UP" : "DOWN"},
+      {t2, {"both", second_up ? "up" : "down"}, second_up ? "UP" : "DOWN"},
+  };
+  std::vector<protocol::PriceAlert> list;
+  for (const Step& step : steps) {
+    clock.set(step.at);
+    for (const std::string& id : step.fired) {
+      const auto fired = peer.next<protocol::AlertFired>().event;
+      EXPECT_EQ(fired.id, id);
+      EXPECT_EQ(fired.direction, step.direction) << id;
+      EXPECT_EQ(fired.price, bid_at(step.at));
+      EXPECT_EQ(fired.time, step.at / 1000 + cfg.server_offset_secs);
+    }
+    // The evaluation changed the list, and the bridge hears the new one.
+    list = peer.next<protocol::Alerts>().items;
+    ASSERT_EQ(list.size(), 4u);
+    for (const auto& a : list) {
+      const bool fired_now = std::find(step.fired.begin(), step.fired.end(), a.id) != step.fired.end();
+      if (fired_now) {
+        EXPECT_EQ(a.fired_at, step.at / 1000 + cfg.server_offset_secs) << a.id;
+      }
+    }
+  }
+  sim.stop();
+
+  // After both steps: the either-way alert fired twice, each one-way alert once, and the
+  // one-time alert has turned itself off with its firing recorded.
+  const std::map<std::string, std::pair<std::uint32_t, bool>> want{
+      {"both", {2, true}}, {"once", {1, false}}, {"up", {1, true}}, {"down", {1, true}}};
+  for (const auto& a : list) {
+    EXPECT_EQ(a.fire_count, want.at(a.id).first) << a.id;
+    EXPECT_EQ(a.active, want.at(a.id).second) << a.id;
+  }
 }
 
 TEST(ea_sim, NoQuotesStreamWhileTheWeekendIsClosed) {

@@ -244,7 +244,7 @@ Status Discipline::check(const protocol::FrontendToBridgeCommand& command, const
   if (std::holds_alternative<protocol::OrderSend>(command)) {
     if (rules_.max_trades_per_day <= 0) return {};
     if (!context.history_loaded)
-      return fail("Risk Guard is loading your recent trades from MT5; try again in a moment");
+      return fail(std::string(kHistoryLoadingMessage), ErrorKind::history_loading);
     const std::uint64_t pending = context.pending_orders.size();
     const auto cap = static_cast<std::uint64_t>(rules_.max_trades_per_day);
     if (context.opened_today + pending >= cap) {

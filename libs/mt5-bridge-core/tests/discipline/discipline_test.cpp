@@ -185,8 +185,9 @@ TEST_F(CheckTest, TradesPerDayCap) {
             "You've reached your limit of 3 trades today (2 opened, 1 pending). New trades open again at 00:00 broker "
             "time");
   EXPECT_EQ(text(check(cap(3), order_send, true, 1)), "");
-  EXPECT_EQ(text(check(cap(2), order_send, false, 0)),
-            "Risk Guard is loading your recent trades from MT5; try again in a moment");
+  const Status loading = check(cap(2), order_send, false, 0);
+  EXPECT_EQ(text(loading), "Risk Guard is loading your recent trades from MT5; try again in a moment");
+  EXPECT_EQ(loading.error().kind, ErrorKind::history_loading);  // the engine asks for history at once
   EXPECT_EQ(text(check(cap(0), order_send, false, 50)), "");
 }
 

@@ -77,26 +77,24 @@ TEST(OsKeychain, NamesItsItemUnderTheApplication) {
   EXPECT_EQ(OsKeychain("ai-key-openai").user(), "ai-key-openai");
 }
 
-// The keyring tests need a Secret Service of their own; the script beside this file starts one
-// (a private D-Bus session with an unlocked keyring in a scratch home) and says so through the
-// environment. Run any other way, they are skipped with the reason.
-std::string no_keyring_reason() {
+// The keyring tests need a Secret Service of their own; ctest runs this program through the
+// launcher beside this file, which starts one (a private D-Bus session with an unlocked keyring in
+// a scratch home) and says so through the environment. Run by hand without it, they are skipped.
+bool secret_service_running() {
   const char* state = std::getenv("VARNELLO_SECRET_SERVICE");
-  if (state != nullptr && std::string_view(state) == "running") return {};
-  const char* why = std::getenv("VARNELLO_SECRET_SERVICE_SKIP_REASON");
-  return why != nullptr ? why : "no private Secret Service was started (run through run_with_secret_service.sh)";
+  return state != nullptr && std::string_view(state) == "running";
 }
+constexpr std::string_view kNoService = "no private Secret Service was started (run through ctest or run_with_secret_service.sh)";
 
 TEST(OsKeychain, BehavesAsAKeyringItemAgainstARealSecretService) {
-  if (auto why = no_keyring_reason(); !why.empty()) GTEST_SKIP() << why;
-  if (std::getenv("VARNELLO_SECRET_SERVICE_FIRST_USE") != nullptr) GTEST_SKIP() << "first-use run";
+  if (!secret_service_running()) GTEST_SKIP() << kNoService;
   expect_store_semantics([](const std::string& user) { return std::make_unique<OsKeychain>(user); });
 }
 
-// Must be the process's first keyring use: the script runs it alone.
+// Must be the process's first keyring use: ctest runs each test in a process of its own.
 TEST(OsKeychain, StaysUnavailableWhenTheServiceWasMissingAtFirstUse) {
-  if (auto why = no_keyring_reason(); !why.empty()) GTEST_SKIP() << why;
-  if (std::getenv("VARNELLO_SECRET_SERVICE_FIRST_USE") == nullptr) GTEST_SKIP() << "needs a process of its own";
+  if (!secret_service_running()) GTEST_SKIP() << kNoService;
+  if (::testing::UnitTest::GetInstance()->test_to_run_count() != 1) GTEST_SKIP() << "needs a process of its own";
   const std::string real_bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/varnello-no-bus", 1);
 

@@ -18,7 +18,8 @@ class UserFolders {
   virtual std::optional<std::filesystem::path> downloads() const = 0;
 };
 
-// The XDG user directories through GLib (g_get_user_special_dir).
+// The XDG user directories through GLib (g_get_user_special_dir). Where user-dirs.dirs names no
+// folder: ~/Pictures and ~/Downloads when they exist, and the home folder for downloads.
 class XdgUserFolders final : public UserFolders {
  public:
   std::optional<std::filesystem::path> pictures() const override;

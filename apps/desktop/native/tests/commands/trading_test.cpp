@@ -21,11 +21,9 @@ protocol::OrderSend order(std::string id, double sl) {
   return {std::move(id), "EURUSD", protocol::OrderAction::market, protocol::OrderSide::buy, 0.1, 0, sl, 0, std::nullopt};
 }
 
-TEST(TradeGate, OnlyTheExactHistoryLoadingRefusalAsksForHistoryAgain) {
-  mt5_bridge_core::state_store::RiskRules rules;
-  rules.loss_streak_limit = 2;  // judging a streak needs the account's recent deals
-  Bridge bridge({}, rules);
-  EaClient ea(bridge.port());
+// Connects an Expert Advisor that leaves the engine's first history request unanswered, then
+// checks that an order refused for the missing history asks for it again at once.
+void expect_loading_refusal_asks_for_history(Bridge& bridge, EaClient& ea) {
   ea.hello();
   ASSERT_TRUE(bridge.wait_connections(1));
   ea.heartbeat(kServerTime, 10'000);
@@ -42,6 +40,27 @@ TEST(TradeGate, OnlyTheExactHistoryLoadingRefusalAsksForHistoryAgain) {
   const auto ack = bridge.next_event<protocol::ExecutionAck>([](auto& a) { return a.request_id == "ord_1"; });
   ASSERT_TRUE(ack);
   EXPECT_EQ(ack->error_message, std::string(mt5_bridge_core::risk_guard::kHistoryLoadingMessage));
+}
+
+// The discipline rules' cap on trades a day counts today's deals as the risk rules' loss streak
+// does, and its refusal asks for them the same way.
+TEST(TradeGate, TheDailyTradeCapsLoadingRefusalAsksForHistoryToo) {
+  mt5_bridge_core::state_store::RiskRules rules;
+  rules.max_risk_per_trade_pct = 0;  // no quotes needed: only the cap judges this order
+  Bridge bridge({}, rules);
+  mt5_bridge_core::discipline::DisciplineRules cap;
+  cap.max_trades_per_day = 3;
+  ASSERT_TRUE(bridge.engine().lock_risk_guard()->update_discipline_rules(cap));
+  EaClient ea(bridge.port());
+  expect_loading_refusal_asks_for_history(bridge, ea);
+}
+
+TEST(TradeGate, OnlyTheExactHistoryLoadingRefusalAsksForHistoryAgain) {
+  mt5_bridge_core::state_store::RiskRules rules;
+  rules.loss_streak_limit = 2;  // judging a streak needs the account's recent deals
+  Bridge bridge({}, rules);
+  EaClient ea(bridge.port());
+  ASSERT_NO_FATAL_FAILURE(expect_loading_refusal_asks_for_history(bridge, ea));
 
   // With the history in and fresh history wanted, another refusal (no stop-loss) asks for nothing.
   ea.send(protocol::write_inbound(protocol::History{"hist_1", {}}));

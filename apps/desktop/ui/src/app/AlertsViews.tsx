@@ -8,6 +8,7 @@ import {
   canAddAlert,
   describeAlert,
   describeFired,
+  firedSideLabel,
   notifyHintText,
   systemNotificationLabel,
 } from "../terminal/alerts";
@@ -359,7 +360,8 @@ export function AlertsPanel() {
             <ul className="fired-log" data-testid="fired-log">
               {fired.map((f) => (
                 <li key={f.eventId}>
-                  <span className="num muted">{formatBrokerDateTime(f.time, time)}</span> {describeFired(f)} · {f.direction === "UP" ? "up" : "down"} at{" "}
+                  <span className="num muted">{formatBrokerDateTime(f.time, time)}</span> {describeFired(f)}
+                  {firedSideLabel(f.direction)} at{" "}
                   <span className="num">{alertNumber(f.price)}</span>
                   {f.message !== "" && <span className="muted"> {f.message}</span>}
                 </li>

@@ -3,6 +3,7 @@ import { outcomeText } from "../terminal/outcomes";
 import {
   FORCED_REGULAR_NOTE,
   FORCED_REGULAR_TOOLTIP,
+  OFFLINE_NO_QUOTES_NOTE,
   OFFLINE_QUOTES_NOTE,
   RULES_UNKNOWN_TOOLTIP,
   rulesFailureNote,
@@ -12,6 +13,7 @@ import { SideButton } from "./ticket/SideButton";
 import { SpreadBadge } from "./ticket/SpreadBadge";
 import { StagedBlock } from "./ticket/StagedBlock";
 import { useTicket } from "./ticket/useTicket";
+import { useTick } from "../terminal/react/useTick";
 
 export function OrderTicket() {
   const ticket = useTicket();
@@ -66,11 +68,7 @@ export function OrderTicket() {
           onPress={() => ticket.press("BUY")}
         />
       </div>
-      {!live && (
-        <p className="note warn" data-testid="ticket-offline">
-          {OFFLINE_QUOTES_NOTE}
-        </p>
-      )}
+      {!live && <OfflineNote symbol={symbol} />}
       {lockText !== null && (
         <p className="ticket-lock" data-testid="ticket-lock">
           {lockText}
@@ -93,5 +91,16 @@ export function OrderTicket() {
         </p>
       )}
     </section>
+  );
+}
+
+/** Shown only while the Expert Advisor is away, when no quote moves: whether the prices on the
+ * buttons are old ones or none ever came. */
+function OfflineNote({ symbol }: { symbol: string }) {
+  const tick = useTick(symbol);
+  return (
+    <p className="note warn" data-testid="ticket-offline">
+      {tick === undefined ? OFFLINE_NO_QUOTES_NOTE : OFFLINE_QUOTES_NOTE}
+    </p>
   );
 }

@@ -19,14 +19,14 @@ const view = mountEachTest();
 let store: TerminalStore;
 let transport: RecordingTransport;
 
-async function render(cloud?: CloudFacade) {
+async function render(cloud?: CloudFacade, quoted = true) {
   store = createWindowStore();
   transport = new RecordingTransport();
   store.getState().initialize(transport, cloud === undefined ? {} : { cloud });
   await settle();
   transport.push(CONNECTED);
   transport.push(symbolInfo());
-  transport.push({ type: "TICK", symbol: "XAUUSD", bid: 2000, ask: 2000.2, spread: 20, ts: 1 });
+  if (quoted) transport.push({ type: "TICK", symbol: "XAUUSD", bid: 2000, ask: 2000.2, spread: 20, ts: 1 });
   transport.clear();
   await view.render(store, <OrderTicket />);
 }
@@ -83,6 +83,13 @@ it("while the Expert Advisor is away the quotes read as stale and Buy, Sell and 
   expect(sideButton("ticket-buy")?.disabled).toBe(false);
   expect(el("ticket-offline")).toBeNull();
   expect(el("ticket-buy")?.closest("[data-stale]")).toBeNull();
+});
+
+it("away before any quote came, the ticket says there are no prices rather than old ones", async () => {
+  await render(undefined, false);
+  await push(GONE);
+  expect(el("ticket-offline")?.textContent).toBe("MT5 BridgeEA is not connected: no prices have been received yet.");
+  expect(el("ticket-buy")?.textContent).toBe("Buy---");
 });
 
 it("a connection refusal leaves the ticket once the Expert Advisor is back; an order's own refusal stays", async () => {

@@ -175,9 +175,30 @@ export function snapshotFileName(caption: Pick<SnapshotCaption, "symbol" | "time
   return `Varnello_${clean(caption.symbol)}_${clean(caption.timeframe)}_${date}_${clock}.png`;
 }
 
-export async function copySnapshot(image: Blob): Promise<void> {
-  if (typeof ClipboardItem === "undefined" || !("clipboard" in navigator) || typeof navigator.clipboard.write !== "function") throw new Error(NO_IMAGE_CLIPBOARD_TEXT);
-  await navigator.clipboard.write([new ClipboardItem({ "image/png": image })]);
+/** The framed picture, or the error "The chart is not ready yet" when there is none. */
+export async function readySnapshotPng(caption: SnapshotCaption): Promise<Blob> {
+  const image = await snapshotPng(caption);
+  if (image === null) throw new Error(NOT_READY_TEXT);
+  return image;
+}
+
+/**
+ * Puts the picture on the clipboard. The write is asked for at once, with the picture still to
+ * come: the program's web view allows it only while the press or key that asked is being handled,
+ * which is over by the time the picture is encoded. A refusal says to use Save instead; a picture
+ * that could not be made keeps its own text.
+ */
+export async function copySnapshot(image: Promise<Blob>): Promise<void> {
+  if (typeof ClipboardItem === "undefined" || !("clipboard" in navigator) || typeof navigator.clipboard.write !== "function") {
+    await image;
+    throw new Error(NO_IMAGE_CLIPBOARD_TEXT);
+  }
+  try {
+    await navigator.clipboard.write([new ClipboardItem({ "image/png": image })]);
+  } catch {
+    await image;
+    throw new Error(NO_IMAGE_CLIPBOARD_TEXT);
+  }
 }
 
 /** Saves the picture: the desktop program answers the saved path; a browser downloads it. */

@@ -49,7 +49,7 @@ export const TEXT = {
   install: "Install BridgeEA",
   connect: "Connect",
   save: "Save BridgeEA.ex5",
-  saveWhere: "It goes to your Downloads folder.",
+  saveWhere: "It goes to your Downloads folder, or to your home folder if you have none.",
   savedTo: "Saved to ",
 } as const;
 

@@ -8,6 +8,7 @@ import {
   describeAlert,
   describeFired,
   firedBody,
+  firedSideLabel,
   firedTitle,
   newAlert,
   notifyHintText,
@@ -87,6 +88,20 @@ describe("texts", () => {
     expect(describeFired(fired("e3", { kind: "EMA", direction: "DOWN", length: 20, value: 2649.1 }))).toBe(
       "XAUUSD crossed below EMA 20 (M15) at 2649.1",
     );
+  });
+
+  // The side comes from the Expert Advisor as it reports it: only "DOWN" reads as below, and a
+  // direction it made up is not passed off as either side.
+  it.each([
+    ["UP", "XAUUSD crossed above 2650.5", " · up"],
+    ["DOWN", "XAUUSD crossed below 2650.5", " · down"],
+    ["up", "XAUUSD crossed above 2650.5", " · up"],
+    [" down ", "XAUUSD crossed below 2650.5", " · down"],
+    ["SIDEWAYS", "XAUUSD crossed 2650.5", ""],
+    ["", "XAUUSD crossed 2650.5", ""],
+  ])("reads the direction %j", (direction, text, side) => {
+    expect(describeFired(fired("e", { direction }))).toBe(text);
+    expect(firedSideLabel(direction)).toBe(side);
   });
 
   // The program runs on a Linux desktop: its notifications are the desktop's, not "Windows".

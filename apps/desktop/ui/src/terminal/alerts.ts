@@ -3,7 +3,7 @@
 // notification of a fired alert (the last three only in the main window).
 
 import { createStore, type StoreApi } from "zustand/vanilla";
-import { ALERTS_PER_ACCOUNT, normalizeAlert, validateAlert } from "./alertRules";
+import { ALERTS_PER_ACCOUNT, normalizeAlert, validateAlert, type CrossDirection } from "./alertRules";
 import { errorText } from "./errors";
 import { roundTo } from "./numbers";
 import { isTimeframe, type AlertFiredMessage, type AlertKind, type PriceAlert } from "./protocol";
@@ -93,8 +93,18 @@ export function describeAlert(a: Pick<PriceAlert, "symbol" | "kind" | "condition
   }
 }
 
+/** The side a fired alert crossed to, as the Expert Advisor reported it; null for a direction it
+ * made up, which is then shown as a crossing without a side rather than as the wrong one. */
+export function firedSide(direction: string): CrossDirection | null {
+  const d = direction.trim().toUpperCase();
+  return d === "UP" || d === "DOWN" ? d : null;
+}
+
+const FIRED_VERBS = { UP: "crossed above", DOWN: "crossed below" } as const;
+
 export function describeFired(f: AlertFiredMessage): string {
-  const dir = f.direction === "UP" ? "crossed above" : "crossed below";
+  const side = firedSide(f.direction);
+  const dir = side === null ? "crossed" : FIRED_VERBS[side];
   switch (f.kind) {
     case "PRICE":
       return `${f.symbol} ${dir} ${alertNumber(f.level)}`;
@@ -103,6 +113,12 @@ export function describeFired(f: AlertFiredMessage): string {
     case "RSI":
       return `${f.symbol} RSI ${f.length} (${f.timeframe}) ${dir} ${alertNumber(f.level)}`;
   }
+}
+
+/** The fired log's " · up" or " · down" after the description; nothing for an unknown side. */
+export function firedSideLabel(direction: string): string {
+  const side = firedSide(direction);
+  return side === null ? "" : ` · ${side.toLowerCase()}`;
 }
 
 export function firedTitle(f: AlertFiredMessage): string {

@@ -195,16 +195,19 @@ describe("message rules", () => {
     expect(data().lastAck?.requestId ?? null).toBe(kept ? ackId : null);
   });
 
-  it("HISTORY: only answers to this window's own history requests become the trade history, newest first", async () => {
+  it("HISTORY: every answer becomes the trade history, newest first, whichever request it answers", async () => {
     await start({ chart: false });
-    const ownId = `hist_${NOW}`;
-    transport.push({ type: "HISTORY", requestId: ownId, items: [deal(100), deal(300), deal(200)] });
+    transport.push({ type: "HISTORY", requestId: `hist_${NOW}`, items: [deal(100), deal(300), deal(200)] });
     expect(data().tradeHistory.map((d) => d.closeTime)).toEqual([300, 200, 100]);
-    // The engine's three-day fetch, the sync service's and another window's must not replace it.
-    for (const requestId of ["risk_guard_1b2c", "cloud_sync_5", "hist_1"]) {
-      transport.push({ type: "HISTORY", requestId, items: [deal(999)] });
+    // The engine's fetch after a close, another window's request and the sync service's.
+    for (const [requestId, closes] of [
+      ["risk_guard_1b2c", [400, 500]],
+      ["hist_1", [600]],
+      ["cloud_sync_5", []],
+    ] as const) {
+      transport.push({ type: "HISTORY", requestId, items: closes.map((c) => deal(c)) });
+      expect(data().tradeHistory.map((d) => d.closeTime)).toEqual([...closes].reverse());
     }
-    expect(data().tradeHistory.map((d) => d.closeTime)).toEqual([300, 200, 100]);
   });
 
   it("POSITIONS: a shrinking position refreshes the history once, 750 ms after the last change", async () => {

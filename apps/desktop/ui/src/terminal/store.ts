@@ -9,7 +9,6 @@ import { CloudLiveBus } from "./cloudLive";
 import { errorText } from "./errors";
 import { InitialStopMemory } from "./initialStops";
 import type { BridgeStatusMessage, BridgeToFrontendMessage } from "./protocol";
-import { requestPrefix } from "./requestIds";
 import { DEFAULT_RISK_RULES } from "./rulesRecords";
 import { readStoredList } from "./storage";
 import type { CoreData, CoreState, CoreStore, StoreFeature, StoreFeatures, TerminalStore, WithSelector } from "./storeState";
@@ -147,9 +146,8 @@ function assemble<S extends object>(feature: StoreFeature<S>): WithSelector<Core
             applyPositions(ctx, msg.items);
             return;
           case "HISTORY":
-            // Only answers to this window's own history requests: the engine and the sync
-            // service fetch shorter ranges that must not replace what the user asked for.
-            if (!msg.requestId.startsWith(requestPrefix.history) || !ctx.sent.has(msg.requestId)) return;
+            // Whoever asked (this window, another one, the engine after a close): the Expert
+            // Advisor's latest answer is the account's history as it stands.
             write({ tradeHistory: [...msg.items].sort((a, b) => b.closeTime - a.closeTime) });
             return;
           case "PENDING_ORDERS":

@@ -35,6 +35,7 @@ export const FORCED_REGULAR_TOOLTIP = "Off while Risk Guard requires a stop-loss
 export const FORCED_REGULAR_NOTE = "One-click is off while Risk Guard requires a stop-loss on every trade.";
 export const RULES_UNKNOWN_TOOLTIP = "Off until Risk Guard's rules can be read: by default every trade needs a stop-loss";
 export const OFFLINE_QUOTES_NOTE = "MT5 BridgeEA is not connected: the prices shown are the last ones received.";
+export const OFFLINE_NO_QUOTES_NOTE = "MT5 BridgeEA is not connected: no prices have been received yet.";
 
 /** Why the ticket may not follow the account's own rules, shown for as long as it is so. */
 export function rulesFailureNote(error: string, unknown: boolean): string {

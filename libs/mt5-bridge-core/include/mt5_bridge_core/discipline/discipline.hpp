@@ -31,6 +31,11 @@ struct mt5_bridge_core::json::EnumTraits<mt5_bridge_core::discipline::StopLossMo
 
 namespace mt5_bridge_core::discipline {
 
+// The refusal (of kind ErrorKind::history_loading) of a check that needs the account's recent
+// deals before they are in; the engine then asks the Expert Advisor for history at once.
+inline constexpr std::string_view kHistoryLoadingMessage =
+    "Risk Guard is loading your recent trades from MT5; try again in a moment";
+
 struct DisciplineRules {
   StopLossMode stop_loss_mode = StopLossMode::free;
   double breakeven_at_r = 1.0;

@@ -41,10 +41,7 @@ inline constexpr std::int64_t kMaxBrokerOffsetSecs = 50'400;
 // kept up to this many (the Expert Advisor streams at most 64 subscriptions and its chart's own
 // symbol); past it they are all forgotten, so a peer quoting endless names cannot grow memory.
 inline constexpr std::size_t kMaxSpareQuotes = 256;
-// The refusal (of kind ErrorKind::history_loading) that makes the engine ask the Expert Advisor for
-// history at once.
-inline constexpr std::string_view kHistoryLoadingMessage =
-    "Risk Guard is loading your recent trades from MT5; try again in a moment";
+using discipline::kHistoryLoadingMessage;
 
 // Broker day of a broker-time instant (floor division: days start at 00:00 broker time).
 constexpr std::int64_t broker_day_key(std::int64_t broker_secs) {

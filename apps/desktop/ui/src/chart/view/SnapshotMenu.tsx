@@ -2,16 +2,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { insideShell } from "../../shell/shell";
 import { errorText } from "../../terminal/errors";
-import {
-  NOT_READY_TEXT,
-  copySnapshot,
-  folderOf,
-  openSnapshotFolder,
-  saveSnapshot,
-  snapshotFileName,
-  snapshotPng,
-  type SnapshotCaption,
-} from "../snapshot";
+import { copySnapshot, folderOf, openSnapshotFolder, readySnapshotPng, saveSnapshot, snapshotFileName, type SnapshotCaption } from "../snapshot";
 
 interface Status {
   ok: boolean;
@@ -47,13 +38,13 @@ export function SnapshotMenu({ caption }: { caption: () => SnapshotCaption }) {
     setBusy(true);
     try {
       const c = captionRef.current();
-      const image = await snapshotPng(c);
-      if (image === null) throw new Error(NOT_READY_TEXT);
+      // Made once and handed over unawaited: the clipboard write must start inside this event.
+      const image = readySnapshotPng(c);
       if (what === "copy") {
         await copySnapshot(image);
         setStatus({ ok: true, text: "Chart image copied", folderLink: false });
       } else {
-        const path = await saveSnapshot(image, snapshotFileName(c));
+        const path = await saveSnapshot(await image, snapshotFileName(c));
         setStatus(
           path === null
             ? { ok: true, text: "Image downloaded", folderLink: false }
