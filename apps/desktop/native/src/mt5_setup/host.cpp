@@ -1,19 +1,23 @@
 #include "mt5_setup/host.hpp"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
+#include "mt5_setup/data_folder.hpp"
 #include "services/opener.hpp"
 
 namespace varnello::desktop::mt5_setup {
 namespace fs = std::filesystem;
 namespace {
+
+// A command line is looked at for the terminal's program path, which comes first; what a process
+// passes beyond this is not read.
+constexpr std::size_t kCommandLineCap = 64 * 1024;
 
 std::optional<fs::path> variable(const char* name) {
   const char* value = std::getenv(name);
@@ -63,8 +67,8 @@ std::vector<RunningProcess> ProcFsTable::list() const {
     fs::path exe = fs::read_symlink(it->path() / "exe", link_ec);
     if (!link_ec) process.exe = std::move(exe);
     // The arguments, each ended by a NUL; a process that ended meanwhile reads as empty.
-    std::ifstream in(it->path() / "cmdline", std::ios::binary);
-    const std::string cmdline{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const OwnedFd in(::open((it->path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC));
+    const std::string cmdline = in.get() < 0 ? std::string() : read_at_most(in.get(), kCommandLineCap).value_or("");
     for (std::size_t start = 0; start < cmdline.size();) {
       std::size_t stop = cmdline.find('\0', start);
       if (stop == std::string::npos) stop = cmdline.size();
