@@ -15,10 +15,6 @@ namespace varnello::desktop::mt5_setup {
 namespace fs = std::filesystem;
 namespace {
 
-// A command line is looked at for the terminal's program path, which comes first; what a process
-// passes beyond this is not read.
-constexpr std::size_t kCommandLineCap = 64 * 1024;
-
 std::optional<fs::path> variable(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;

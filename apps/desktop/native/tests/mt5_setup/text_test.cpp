@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "app/app_fixture.hpp"
 #include "e2e/wine_prefix.hpp"
 #include "mt5_setup/mt5_text.hpp"
 #include "services/fakes.hpp"
@@ -47,6 +48,28 @@ TEST(Mt5Text, ReadsUtf16AfterItsMarkAndEverythingElseAsUtf8) {
   EXPECT_FALSE(read_mt5_text(dir.path(), dir.path() / "sub"));
   fs::create_directory(dir.path() / "sub");
   EXPECT_FALSE(read_mt5_text(dir.path(), dir.path() / "sub"));
+}
+
+// A file far bigger than any of the terminal's is skipped, not read whole on every listing, and
+// said once in the log however often it is met; one at the cap is still read.
+TEST(Mt5Text, AFileAboveTheCapIsSkippedAndLoggedOnce) {
+  TempDir dir;
+  desktop::testing::LogCapture log;
+  const fs::path big = dir.path() / "chart01.chr";
+  e2e::write_bytes(big, "");
+  fs::resize_file(big, std::size_t{100} << 20);  // sparse: nothing is written
+  for (int i = 0; i < 3; ++i) {
+    const auto read = read_mt5_text(dir.path(), big);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message,
+              "Skipped " + big.native() + ": it is 104857600 bytes, more than the 4194304 bytes a MetaTrader 5 file is read to.");
+  }
+  EXPECT_EQ(log.count("skipped"), 1u);
+
+  fs::resize_file(big, kWholeFileCap);
+  const auto at_cap = read_file_bytes(dir.path(), big);
+  ASSERT_TRUE(at_cap) << at_cap.error().message;
+  EXPECT_EQ(at_cap->size(), kWholeFileCap);
 }
 
 TEST(Mt5Text, WritesTheMarkAndLittleEndianUnitsThroughARename) {
