@@ -1,6 +1,8 @@
 // The JSON forms of the store's records: RiskRules (what the interface, the web service and the
 // rule caches of risk_guard.sqlite3 carry) and PersistedRiskState (the file of unsaved states).
 
+#include <cmath>
+
 #include "mt5_bridge_core/json/fields.hpp"
 #include "mt5_bridge_core/state_store/state_store.hpp"
 
@@ -36,6 +38,21 @@ constexpr auto persisted_risk_state = record(
     field<&PersistedRiskState::lock_day_key>("lockDayKey", optional));
 
 }  // namespace
+
+Status RiskRules::validate() const {
+  constexpr double kMoney = 1e12;
+  auto money = [](double v) { return std::isfinite(v) && std::abs(v) <= kMoney; };
+  auto percent = [](double v) { return std::isfinite(v) && v >= -100 && v <= 100; };
+  auto within = [](std::int64_t v, std::int64_t bound) { return v >= -bound && v <= bound; };
+  if (!money(daily_loss_limit_usd)) return fail("Daily loss limit must be a finite amount of at most 1000000000000");
+  if (!money(max_loss_limit_usd)) return fail("Max loss limit must be a finite amount of at most 1000000000000");
+  if (!percent(max_risk_per_trade_pct)) return fail("Max risk per trade must be between -100 and 100%");
+  if (!within(news_buffer_minutes, 1440)) return fail("News buffer must be between -1440 and 1440 minutes");
+  if (!percent(max_open_risk_pct)) return fail("Max open risk must be between -100 and 100%");
+  if (!within(loss_streak_limit, 1000)) return fail("Loss streak limit must be between -1000 and 1000 trades");
+  if (!within(loss_streak_pause_minutes, 10080)) return fail("Loss streak pause must be between -10080 and 10080 minutes");
+  return {};
+}
 
 Result<RiskRules> RiskRules::read(json::Value v) { return read_record_or_sequence<risk_rules>(v); }
 

@@ -75,8 +75,9 @@ Status install_logging(std::string_view filter, bool no_color) {
     auto sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(no_color ? spdlog::color_mode::never
                                                                                : spdlog::color_mode::automatic);
     // The registry hands its formatter to every logger it initialises, ours and later ones.
-    spdlog::set_formatter(std::make_unique<spdlog::pattern_formatter>("%Y-%m-%dT%H:%M:%S.%eZ %^%-5l%$ %n: %v",
-                                                                      spdlog::pattern_time_type::utc));
+    // Every message escaped: a value from outside never makes a line of its own.
+    spdlog::set_formatter(
+        mt5_bridge_core::log::line_formatter("%Y-%m-%dT%H:%M:%S.%eZ %^%-5l%$ %n: %v", spdlog::pattern_time_type::utc));
     std::shared_ptr<spdlog::logger> app;
     for (std::string_view name : {mt5_bridge_core::log::kCoreLogger, kAppLogTarget, kShellLogTarget}) {
       auto logger = std::make_shared<spdlog::logger>(std::string(name), sink);

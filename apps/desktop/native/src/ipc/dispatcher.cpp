@@ -48,6 +48,10 @@ class Args {
       fault_ = "expected a JSON object of arguments, got raw bytes";
       return;
     }
+    if (invoke.body.size() > kArgumentsLimit) {
+      fault_ = fmt::format("the arguments are {} bytes, more than the {} allowed", invoke.body.size(), kArgumentsLimit);
+      return;
+    }
     auto parsed = parser_.parse(invoke.body);
     if (!parsed) {
       fault_ = parsed.error().message;
@@ -65,6 +69,13 @@ class Args {
     return read<T>(key, *value);
   }
 
+  // The "email" argument, with its own limit.
+  Result<std::string> email() {
+    MT5_TRY_ASSIGN(std::string text, required<std::string>("email"));
+    MT5_TRY(within(kEmail, text.size(), kEmailArgLimit));
+    return text;
+  }
+
   // A password or a code. A value of the wrong type is named by its kind alone, so the text of
   // a secret never reaches an error (and from there a log line).
   Result<mt5_bridge_core::cloud_sync::SecretText> secret(std::string_view key) {
@@ -74,6 +85,7 @@ class Args {
     if (!json::read_value(*value, text))
       return mt5_bridge_core::fail(
           invalid_args(key, command_, fmt::format("invalid type: {}, expected a string", kind_of(*value))));
+    MT5_TRY(within(key, text.size(), kSecretArgLimit));
     return mt5_bridge_core::cloud_sync::SecretText(std::move(text));
   }
 
@@ -107,8 +119,18 @@ class Args {
       status = json::read_value(value, out);
     }
     if (!status) return mt5_bridge_core::fail(invalid_args(key, command_, status.error().message));
+    if constexpr (std::same_as<T, std::string>) MT5_TRY(within(key, out.size(), kTextArgLimit));
     return out;
   }
+
+  // The size alone goes into the error: the text may be a secret, and is the caller's to log.
+  Status within(std::string_view key, std::size_t size, std::size_t limit) const {
+    if (size <= limit) return {};
+    return mt5_bridge_core::fail(
+        invalid_args(key, command_, fmt::format("a text of {} bytes, longer than the {} allowed", size, limit)));
+  }
+
+  static constexpr std::string_view kEmail = "email";
 
   static std::string_view kind_of(json::Value value) {
     using simdjson::dom::element_type;
@@ -315,14 +337,14 @@ constexpr std::array kTable{
     Row{ipc_commands::cloud_login,
         [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
           ARG(api_url, args.required<std::string>("apiUrl"));
-          ARG(email, args.required<std::string>("email"));
+          ARG(email, args.email());
           ARG(password, args.secret("password"));
           answer_on_io(ctx, responder, ctx.state->cloud.login(std::move(api_url), std::move(email), std::move(password)));
         }},
     Row{ipc_commands::cloud_register,
         [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
           ARG(api_url, args.required<std::string>("apiUrl"));
-          ARG(email, args.required<std::string>("email"));
+          ARG(email, args.email());
           ARG(password, args.secret("password"));
           ARG(profile, args.required<json::RawJson>("profile"));
           answer_on_io(ctx, responder,
@@ -332,26 +354,26 @@ constexpr std::array kTable{
     Row{ipc_commands::cloud_verify_email,
         [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
           ARG(api_url, args.required<std::string>("apiUrl"));
-          ARG(email, args.required<std::string>("email"));
+          ARG(email, args.email());
           ARG(code, args.secret("code"));
           answer_on_io(ctx, responder, ctx.state->cloud.verify_email(std::move(api_url), std::move(email), std::move(code)));
         }},
     Row{ipc_commands::cloud_resend_verification,
         [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
           ARG(api_url, args.required<std::string>("apiUrl"));
-          ARG(email, args.required<std::string>("email"));
+          ARG(email, args.email());
           answer_on_io(ctx, responder, ctx.state->cloud.resend_verification(std::move(api_url), std::move(email)));
         }},
     Row{ipc_commands::cloud_forgot_password,
         [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
           ARG(api_url, args.required<std::string>("apiUrl"));
-          ARG(email, args.required<std::string>("email"));
+          ARG(email, args.email());
           answer_on_io(ctx, responder, ctx.state->cloud.forgot_password(std::move(api_url), std::move(email)));
         }},
     Row{ipc_commands::cloud_reset_password,
         [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
           ARG(api_url, args.required<std::string>("apiUrl"));
-          ARG(email, args.required<std::string>("email"));
+          ARG(email, args.email());
           ARG(code, args.secret("code"));
           ARG(password, args.secret("password"));
           answer_on_io(ctx, responder,

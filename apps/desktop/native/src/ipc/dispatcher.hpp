@@ -47,6 +47,15 @@ std::vector<std::string_view> command_names();
 // and the caller answers with `command_not_found`.
 bool dispatch_ipc_command(const CommandContext& context, Invoke invoke, Responder& responder);
 
+// How big arguments may be. One limit for every text (a path of the set-up is the longest that
+// is meant), the e-mail address its own (the longest a mail path allows), passwords and codes
+// theirs; the whole JSON object of arguments is bounded too, which bounds what lies inside a
+// structured argument.
+inline constexpr std::size_t kTextArgLimit = 4096;
+inline constexpr std::size_t kEmailArgLimit = 254;
+inline constexpr std::size_t kSecretArgLimit = 1024;
+inline constexpr std::size_t kArgumentsLimit = std::size_t{1} << 20;
+
 // The argument error texts.
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view fault);
 std::string missing_key(std::string_view command, std::string_view key);

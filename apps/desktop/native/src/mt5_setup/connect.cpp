@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "mt5_setup/carried_ea.hpp"
+#include "mt5_setup/data_folder.hpp"
 #include "mt5_setup/mt5_text.hpp"
 #include "services/new_file.hpp"
 #include "services/snapshots.hpp"
@@ -36,11 +37,12 @@ Bytes as_bytes(std::string_view bytes) { return Bytes(reinterpret_cast<const std
 // The carried file at ea_path, unless the one there is already the same.
 Status install_ea(const fs::path& data_dir) {
   const fs::path target = ea_path(data_dir);
-  if (read_file_bytes(target) == carried_ea()) return {};
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  if (ec) return fail(fmt::format("Could not create {}: {}", path_text(target.parent_path()), ec.message()));
-  if (const std::error_code written = write_file_replacing(target.parent_path(), target.filename().native(), as_bytes(carried_ea())))
+  if (read_file_bytes(data_dir, target) == carried_ea()) return {};
+  auto folder = open_folder_within(data_dir, target.parent_path(), /*create=*/true);
+  if (!folder && folder.error().kind == mt5_bridge_core::ErrorKind::refused)
+    return fail(fmt::format("Could not install BridgeEA: {}", folder.error().message));
+  if (!folder) return fail(fmt::format("Could not create {}: {}", path_text(target.parent_path()), folder.error().message));
+  if (const std::error_code written = write_file_replacing_at(folder->get(), target.filename().native(), as_bytes(carried_ea())))
     return fail(fmt::format("Could not install BridgeEA: {}", written.message()));
   return {};
 }
@@ -52,32 +54,43 @@ bool is_input_line_of(std::string_view line, const CloudInputs& inputs) {
   return std::ranges::any_of(inputs.lines(), [&](const auto& pair) { return pair.first == name; });
 }
 
-Status set_inputs_or_fail(const fs::path& profile_dir, const CloudInputs& inputs) {
-  if (auto written = set_profile_cloud_inputs(profile_dir, inputs); !written) return fail(settings_failure(written.error().message()));
+Status set_inputs_or_fail(const fs::path& data_dir, const fs::path& profile_dir, const CloudInputs& inputs) {
+  if (auto written = set_profile_cloud_inputs(data_dir, profile_dir, inputs); !written)
+    return fail(settings_failure(written.error().message));
   return {};
+}
+
+// A profile that could only be read through a link stops Connect: its chart files are where the
+// inputs go, and what the terminal would start with is not known.
+Status refuse_linked_profile(const ProfileInfo& profile, bool with_inputs) {
+  if (!profile.refused) return {};
+  return fail(with_inputs ? settings_failure(*profile.refused) : *profile.refused, mt5_bridge_core::ErrorKind::refused);
 }
 
 // Starting: the profile's inputs or the preset, the start-up file, the terminal.
 Status start_terminal(const Host& host, const Mt5Installation& inst, const std::optional<CloudInputs>& inputs) {
   const fs::path profile_dir = last_profile_dir(inst.data_dir);
-  const ProfileInfo profile = read_profile(profile_dir);
+  const ProfileInfo profile = read_profile(inst.data_dir, profile_dir);
+  MT5_TRY(refuse_linked_profile(profile, inputs.has_value()));
   std::string ini;
   if (profile.ea_attached) {
-    if (inputs) MT5_TRY(set_inputs_or_fail(profile_dir, *inputs));
+    if (inputs) MT5_TRY(set_inputs_or_fail(inst.data_dir, profile_dir, *inputs));
     ini = startup_ini(std::nullopt);
   } else {
     if (inputs) {
       const fs::path presets = inst.data_dir / "MQL5" / "Presets";
-      std::error_code ec;
-      fs::create_directories(presets, ec);
-      if (!ec) ec = write_mt5_text(presets / std::string(kPresetFile), startup_preset(*inputs), FileAccess::owner_only);
-      if (ec) return fail(settings_failure(ec.message()));
+      const auto folder = open_folder_within(inst.data_dir, presets, /*create=*/true);
+      if (!folder) return fail(settings_failure(folder.error().message), folder.error().kind);
+      if (auto written = write_mt5_text(inst.data_dir, presets / std::string(kPresetFile), startup_preset(*inputs),
+                                        FileAccess::owner_only);
+          !written)
+        return fail(settings_failure(written.error().message));
     }
     ini = startup_ini(StartupRequest{profile.symbols.empty() ? "EURUSD" : profile.symbols.front(), inputs.has_value()});
   }
   const fs::path startup_file = inst.data_dir / std::string(kStartupFile);
-  if (const std::error_code ec = write_mt5_text(startup_file, ini))
-    return fail(fmt::format("Could not write MT5 start-up settings: {}", ec.message()));
+  if (auto written = write_mt5_text(inst.data_dir, startup_file, ini); !written)
+    return fail(fmt::format("Could not write MT5 start-up settings: {}", written.error().message));
   return launch(*host.control, inst.install_dir / kTerminalExe, startup_file);
 }
 
@@ -106,11 +119,13 @@ void with_cloud_inputs(std::vector<std::string>& lines, const CloudInputs& input
   for (const auto& [name, value] : inputs.lines()) lines.push_back(fmt::format("{}={}", name, value));
 }
 
-std::expected<std::size_t, std::error_code> set_profile_cloud_inputs(const fs::path& profile_dir,
-                                                                   const CloudInputs& inputs) {
+Result<std::size_t> set_profile_cloud_inputs(const fs::path& data_dir, const fs::path& profile_dir,
+                                             const CloudInputs& inputs) {
   std::size_t rewritten = 0;
-  for (const fs::path& chart : profile_charts(profile_dir)) {
-    const std::optional<std::string> text = read_mt5_text(chart);
+  MT5_TRY_ASSIGN(const std::vector<fs::path> charts, profile_charts(data_dir, profile_dir));
+  for (const fs::path& chart : charts) {
+    const auto text = read_mt5_text(data_dir, chart);
+    if (!text && text.error().kind == mt5_bridge_core::ErrorKind::refused) return std::unexpected(text.error());
     if (!text) continue;
     bool inside = false, written = false, in_inputs = false, holds_ea = false;
     std::vector<std::string> out;
@@ -148,7 +163,7 @@ std::expected<std::size_t, std::error_code> set_profile_cloud_inputs(const fs::p
       joined += kCrLf;
     }
     // The file now holds the web token.
-    if (const std::error_code ec = write_mt5_text(chart, joined, FileAccess::owner_only)) return std::unexpected(ec);
+    MT5_TRY(write_mt5_text(data_dir, chart, joined, FileAccess::owner_only));
     ++rewritten;
   }
   return rewritten;
@@ -191,7 +206,12 @@ Result<ConnectOutcome> connect(const Host& host, std::string_view id, bool resta
   MT5_TRY(install_ea(inst.data_dir));
 
   if (inst.wine) {
-    if (inputs && !inst.running && inst.ea_attached) MT5_TRY(set_inputs_or_fail(last_profile_dir(inst.data_dir), *inputs));
+    if (inputs && !inst.running) {
+      const fs::path profile_dir = last_profile_dir(inst.data_dir);
+      const ProfileInfo profile = read_profile(inst.data_dir, profile_dir);
+      MT5_TRY(refuse_linked_profile(profile, true));
+      if (profile.ea_attached) MT5_TRY(set_inputs_or_fail(inst.data_dir, profile_dir, *inputs));
+    }
     return ConnectOutcome::installed;
   }
   if (inst.running && inst.ea_attached && !restart) return ConnectOutcome::already_running;

@@ -64,9 +64,12 @@ void with_cloud_inputs(std::vector<std::string>& lines, const CloudInputs& input
 // Sets the inputs in every BridgeEA block of the profile's chart files (old input lines out,
 // the new ones at the end of the inputs block, an inputs block added where there is none); a
 // file without BridgeEA is left as it is. Running it twice leaves the files byte for byte as
-// after the first. Gives the number of files rewritten, or the first failed write's error.
-std::expected<std::size_t, std::error_code> set_profile_cloud_inputs(const std::filesystem::path& profile_dir,
-                                                                   const CloudInputs& inputs);
+// after the first. `profile_dir` lies below the data folder `data_dir`, reached as read_profile
+// reaches it. Gives the number of files rewritten; error: the profile folder's or a chart file's
+// refusal (a link) before anything more is written, or the first failed write's text.
+mt5_bridge_core::Result<std::size_t> set_profile_cloud_inputs(const std::filesystem::path& data_dir,
+                                                              const std::filesystem::path& profile_dir,
+                                                              const CloudInputs& inputs);
 
 // Starts `program` with the one argument "/config:" and the start-up file's path, not waited for.
 // Error: "Could not start MetaTrader 5: {}".

@@ -7,6 +7,7 @@
 
 #include "mt5_bridge_core/json/fields.hpp"
 #include "mt5_setup/carried_ea.hpp"
+#include "mt5_setup/data_folder.hpp"
 #include "mt5_setup/discovery.hpp"
 #include "mt5_setup/mt5_text.hpp"
 
@@ -85,16 +86,17 @@ std::vector<std::string> diagnose_log(std::string_view journal) {
 std::vector<std::string> diagnose(const Environment& env, const ProcessTable& processes, std::string_view id) {
   const std::optional<Mt5Installation> inst = find_installation(env, processes, id);
   if (!inst) return {};
+  const fs::path logs = inst->data_dir / "MQL5" / "Logs";
+  const auto folder = open_folder_within(inst->data_dir, logs);
+  if (!folder) return {};
   std::optional<fs::path> newest;
-  std::error_code ec;
-  fs::directory_iterator it(inst->data_dir / "MQL5" / "Logs", ec);
-  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    const fs::path& path = it->path();
+  for (const std::string& name : folder_names(folder->get())) {
+    const fs::path path = logs / name;
     if (!equals_ignoring_ascii_case(path.extension().native(), ".log")) continue;
     if (!newest || path > *newest) newest = path;
   }
   if (!newest) return {};
-  const std::optional<std::string> text = read_mt5_text(*newest);
+  const auto text = read_mt5_text(inst->data_dir, *newest, ReadPart::tail);
   if (!text) return {};
   return diagnose_log(*text);
 }

@@ -5,6 +5,7 @@
 
 #include "mt5_bridge_core/json/fields.hpp"
 #include "mt5_setup/carried_ea.hpp"
+#include "mt5_setup/data_folder.hpp"
 #include "mt5_setup/mt5_text.hpp"
 #include "services/snapshots.hpp"
 
@@ -47,7 +48,7 @@ std::optional<std::int64_t> parse_login(std::string_view text) {
 
 // The origin text of a data folder: trimmed, without leading byte-order marks.
 std::optional<std::string> origin_text(const fs::path& data_dir) {
-  const std::optional<std::string> read = read_mt5_text(data_dir / "origin.txt");
+  const auto read = read_mt5_text(data_dir, data_dir / "origin.txt");
   if (!read) return std::nullopt;
   std::string_view text = trim_unicode(*read);
   while (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
@@ -104,15 +105,15 @@ std::optional<Mt5Installation> read_common(const fs::path& data_dir, fs::path in
   inst.name = install_dir.filename().empty() ? "MetaTrader 5" : path_text(install_dir.filename());
   inst.install_dir = std::move(install_dir);
 
-  const std::string ini = read_mt5_text(data_dir / "config" / "common.ini").value_or("");
+  const std::string ini = read_mt5_text(data_dir, data_dir / "config" / "common.ini").value_or("");
   if (const auto login = ini_value(ini, "Common", "Login")) inst.login = parse_login(*login);
   if (auto server = ini_value(ini, "Common", "Server"); server && !server->empty()) inst.server = std::move(*server);
 
-  const ProfileInfo profile = read_profile(last_profile_dir(data_dir));
+  const ProfileInfo profile = read_profile(data_dir, last_profile_dir(data_dir));
   inst.ea_attached = profile.ea_attached;
   inst.ea_web_ready = profile.web_ready;
 
-  if (const auto installed = read_file_bytes(ea_path(data_dir))) {
+  if (const auto installed = read_file_bytes(data_dir, ea_path(data_dir))) {
     inst.ea_installed = true;
     inst.ea_up_to_date = *installed == carried_ea();
   }
@@ -163,25 +164,35 @@ bool names_bridge_ea(std::string_view line) {
 fs::path ea_path(const fs::path& data_dir) { return data_dir / "MQL5" / "Experts" / "Varnello" / std::string(kEaFileName); }
 
 fs::path last_profile_dir(const fs::path& data_dir) {
-  const std::string ini = read_mt5_text(data_dir / "config" / "common.ini").value_or("");
+  const std::string ini = read_mt5_text(data_dir, data_dir / "config" / "common.ini").value_or("");
   return data_dir / "MQL5" / "Profiles" / "Charts" / ini_value(ini, "Charts", "ProfileLast").value_or("Default");
 }
 
-std::vector<fs::path> profile_charts(const fs::path& profile_dir) {
+mt5_bridge_core::Result<std::vector<fs::path>> profile_charts(const fs::path& data_dir, const fs::path& profile_dir) {
   std::vector<fs::path> charts;
-  for (const fs::directory_entry& entry : entries_of(profile_dir)) {
-    if (equals_ignoring_ascii_case(entry.path().extension().native(), ".chr")) charts.push_back(entry.path());
+  auto folder = open_folder_within(data_dir, profile_dir);
+  if (!folder) {
+    if (folder.error().kind == mt5_bridge_core::ErrorKind::refused) return std::unexpected(std::move(folder).error());
+    return charts;
+  }
+  for (const std::string& name : folder_names(folder->get())) {
+    if (equals_ignoring_ascii_case(fs::path(name).extension().native(), ".chr")) charts.push_back(profile_dir / name);
   }
   std::ranges::sort(charts);
   return charts;
 }
 
-ProfileInfo read_profile(const fs::path& profile_dir) {
+ProfileInfo read_profile(const fs::path& data_dir, const fs::path& profile_dir) {
   ProfileInfo info;
   bool web_ready = true;
-  for (const fs::path& chart : profile_charts(profile_dir)) {
-    const std::optional<std::string> text = read_mt5_text(chart);
-    if (!text) continue;
+  const auto charts = profile_charts(data_dir, profile_dir);
+  if (!charts) info.refused = charts.error().message;
+  for (const fs::path& chart : charts.value_or(std::vector<fs::path>{})) {
+    const auto text = read_mt5_text(data_dir, chart);
+    if (!text) {
+      if (text.error().kind == mt5_bridge_core::ErrorKind::refused && !info.refused) info.refused = text.error().message;
+      continue;
+    }
     bool inside = false;
     bool token_seen = false;
     for (std::string_view raw : text_lines(*text)) {

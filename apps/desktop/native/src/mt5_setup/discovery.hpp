@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mt5_bridge_core/error/error.hpp"
 #include "mt5_bridge_core/json/writer.hpp"
 #include "mt5_setup/host.hpp"
 
@@ -42,6 +43,9 @@ struct ProfileInfo {
   std::vector<std::string> symbols;  // each once, in the order first met
   bool ea_attached = false;
   bool web_ready = false;
+  // Why the profile folder or one of its chart files was not read (a link, a name leading out
+  // of the data folder): set-up that would write there stops with this text.
+  std::optional<std::string> refused;
 };
 
 // Where a data folder was found: the Windows application-data folder, with the executables of
@@ -67,10 +71,14 @@ std::vector<std::filesystem::path> wine_prefixes(const Environment& env);
 std::optional<Mt5Installation> read_installation(const std::filesystem::path& data_dir, const WindowsContext& context);
 std::optional<Mt5Installation> read_installation(const std::filesystem::path& data_dir, const WineContext& context);
 
-ProfileInfo read_profile(const std::filesystem::path& profile_dir);
+// The profile folder `profile_dir` below the data folder `data_dir`; neither the folder nor a
+// chart file is reached through a link (data_folder.hpp).
+ProfileInfo read_profile(const std::filesystem::path& data_dir, const std::filesystem::path& profile_dir);
 
-// The profile's "*.chr" files (extension in any case), sorted.
-std::vector<std::filesystem::path> profile_charts(const std::filesystem::path& profile_dir);
+// The profile's "*.chr" files (extension in any case), sorted; none when the folder cannot be
+// listed. Error: the refusal of a profile folder reached through a link or leading out.
+mt5_bridge_core::Result<std::vector<std::filesystem::path>> profile_charts(const std::filesystem::path& data_dir,
+                                                                           const std::filesystem::path& profile_dir);
 
 // The data folder's last chart profile folder ("ProfileLast" of "common.ini", else "Default").
 std::filesystem::path last_profile_dir(const std::filesystem::path& data_dir);

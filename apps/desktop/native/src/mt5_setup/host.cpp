@@ -1,14 +1,14 @@
 #include "mt5_setup/host.hpp"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
+#include "mt5_setup/data_folder.hpp"
 #include "services/opener.hpp"
 
 namespace varnello::desktop::mt5_setup {
@@ -63,8 +63,8 @@ std::vector<RunningProcess> ProcFsTable::list() const {
     fs::path exe = fs::read_symlink(it->path() / "exe", link_ec);
     if (!link_ec) process.exe = std::move(exe);
     // The arguments, each ended by a NUL; a process that ended meanwhile reads as empty.
-    std::ifstream in(it->path() / "cmdline", std::ios::binary);
-    const std::string cmdline{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const OwnedFd in(::open((it->path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC));
+    const std::string cmdline = in.get() < 0 ? std::string() : read_at_most(in.get(), kCommandLineCap).value_or("");
     for (std::size_t start = 0; start < cmdline.size();) {
       std::size_t stop = cmdline.find('\0', start);
       if (stop == std::string::npos) stop = cmdline.size();

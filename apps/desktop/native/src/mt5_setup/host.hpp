@@ -3,6 +3,7 @@
 // table, starting programs, and the passing of time while a terminal closes. The set-up's
 // functions take these as parameters; `system_host` gives the real ones, tests their own.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -68,6 +69,10 @@ struct Host {
 
 // This process's environment, /proc, posix_spawn and the steady clock.
 std::shared_ptr<const Host> system_host();
+
+// A command line is looked at for the terminal's program path, which comes first: what a process
+// passes beyond this many bytes is not read.
+inline constexpr std::size_t kCommandLineCap = 64 * 1024;
 
 // The process table read from /proc: each process's executable link and command line.
 class ProcFsTable final : public ProcessTable {

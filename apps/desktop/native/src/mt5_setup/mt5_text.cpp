@@ -1,16 +1,28 @@
 #include "mt5_setup/mt5_text.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
+#include <mutex>
+#include <set>
 
+#include "config/app_config.hpp"
+#include "mt5_bridge_core/log/log.hpp"
+#include "mt5_setup/data_folder.hpp"
 #include "services/new_file.hpp"
 #include "services/snapshots.hpp"
 
 namespace varnello::desktop::mt5_setup {
+namespace fs = std::filesystem;
+using mt5_bridge_core::fail;
+using mt5_bridge_core::Result;
+using mt5_bridge_core::Status;
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -85,6 +97,49 @@ std::string encode_utf16le(std::string_view text) {
   return out;
 }
 
+// A skipped file is logged once (a listing runs often); the set of those logged is bounded.
+Result<std::string> too_big(const fs::path& path, std::size_t size) {
+  static std::mutex mutex;
+  static std::set<std::string> logged;
+  const std::string shown = path_text(path);
+  {
+    const std::lock_guard lock(mutex);
+    if (logged.size() >= 1024) logged.clear();
+    if (logged.insert(shown).second)
+      mt5_bridge_core::log::logger(kAppLogTarget)
+          ->warn("skipped {}: {} bytes, more than the {} read of a MetaTrader 5 file", mt5_bridge_core::log::quote(shown),
+                 size, kWholeFileCap);
+  }
+  return fail(fmt::format("Skipped {}: it is {} bytes, more than the {} bytes a MetaTrader 5 file is read to.", shown,
+                          size, kWholeFileCap));
+}
+
+// The last kJournalTail bytes or fewer, from the start of a line, after the byte-order mark of
+// a UTF-16LE file (kept, so the text decodes as the whole file would).
+Result<std::string> read_tail(int fd, std::size_t size) {
+  if (size <= kJournalTail) return read_at_most(fd, kJournalTail);
+  std::string mark(2, '\0');
+  if (::pread(fd, mark.data(), 2, 0) != 2) return fail(std::generic_category().message(errno));
+  const bool utf16 = mark == "\xFF\xFE";
+  std::size_t start = size - kJournalTail;
+  if (utf16 && start % 2 != 0) ++start;  // code units begin at even offsets
+  if (::lseek(fd, static_cast<off_t>(start), SEEK_SET) < 0) return fail(std::generic_category().message(errno));
+  MT5_TRY_ASSIGN(std::string window, read_at_most(fd, kJournalTail));
+  // The window's first line is cut: it begins after the first line end.
+  std::size_t cut = std::string::npos;
+  if (utf16) {
+    for (std::size_t i = 0; i + 1 < window.size(); i += 2)
+      if (window[i] == '\n' && window[i + 1] == '\0') {
+        cut = i + 2;
+        break;
+      }
+  } else if (const std::size_t nl = window.find('\n'); nl != std::string::npos) {
+    cut = nl + 1;
+  }
+  window.erase(0, cut == std::string::npos ? window.size() : cut);
+  return utf16 ? mark + window : window;
+}
+
 }  // namespace
 
 std::string lossy_utf8(std::string_view bytes) {
@@ -125,34 +180,41 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
-std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
+Result<std::string> read_file_bytes(const fs::path& root, const fs::path& path, ReadPart part) {
+  MT5_TRY_ASSIGN(const OwnedFd folder, open_folder_within(root, path.parent_path()));
+  MT5_TRY_ASSIGN(const OwnedFd file, open_file_in(folder.get(), path, path.filename().native()));
+  struct stat st{};
+  if (::fstat(file.get(), &st) != 0) return fail(std::generic_category().message(errno));
+  const auto size = static_cast<std::size_t>(st.st_size);
+  if (part == ReadPart::tail) return read_tail(file.get(), size);
+  if (size > kWholeFileCap) return too_big(path, size);
+  // One byte more than the cap shows a file that grew since it was looked at.
+  MT5_TRY_ASSIGN(std::string bytes, read_at_most(file.get(), kWholeFileCap + 1));
+  if (bytes.size() > kWholeFileCap) return too_big(path, bytes.size());
   return bytes;
 }
 
-std::optional<std::string> read_mt5_text(const std::filesystem::path& path) {
-  std::optional<std::string> read = read_file_bytes(path);
-  if (!read) return std::nullopt;
-  const std::string& bytes = *read;
+Result<std::string> read_mt5_text(const fs::path& root, const fs::path& path, ReadPart part) {
+  MT5_TRY_ASSIGN(const std::string bytes, read_file_bytes(root, path, part));
   if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') return decode_utf16le(std::string_view(bytes).substr(2));
   return lossy_utf8(bytes);
 }
 
-std::error_code write_mt5_text(const std::filesystem::path& path, std::string_view text, FileAccess access) {
+Status write_mt5_text(const fs::path& root, const fs::path& path, std::string_view text, FileAccess access) {
+  MT5_TRY_ASSIGN(const OwnedFd folder, open_folder_within(root, path.parent_path()));
+  const std::string name = path.filename().native();
+  if (!is_plain_component(name)) return fail(outside_refusal(path), mt5_bridge_core::ErrorKind::refused);
   mode_t mode = 0600;
   if (access == FileAccess::keep) {
     struct stat old{};
-    mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0666;
+    const bool exists = ::fstatat(folder.get(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
+    mode = exists ? (old.st_mode & 07777) : 0666;
   }
   const std::string bytes = encode_utf16le(text);
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  return write_file_replacing(path.parent_path().empty() ? "." : path.parent_path(), path.filename().native(),
-                              Bytes(data, bytes.size()), write_all, mode);
+  if (const std::error_code ec = write_file_replacing_at(folder.get(), name, Bytes(data, bytes.size()), write_all, mode))
+    return fail(ec.message());
+  return {};
 }
 
 std::vector<std::string_view> text_lines(std::string_view text) {

@@ -39,6 +39,11 @@ std::expected<std::string, std::error_code> write_new_file(const std::filesystem
 std::error_code write_file_replacing(const std::filesystem::path& folder, std::string_view name, Bytes bytes,
                                      const WriteFn& write = write_all, mode_t mode = 0666);
 
+// The same in the open folder `folder`, so a caller that reached the folder without following
+// links writes exactly there.
+std::error_code write_file_replacing_at(int folder, std::string_view name, Bytes bytes,
+                                        const WriteFn& write = write_all, mode_t mode = 0666);
+
 // True when `name` is one plain path component: not empty, not "." or "..", no "/" and no NUL.
 bool is_plain_component(std::string_view name);
 

@@ -152,6 +152,45 @@ TEST_F(RulesCommands, SignedOutSavesGoStraightToTheRiskGuardForTheAccountTheForm
   EXPECT_EQ(ok("get_risk_rules"), fmt::format(R"({{"accountLogin":42,"rules":{},"pendingRules":null}})", with_daily(500)));
 }
 
+// Numbers far beyond any real use are refused before anything is sent or changed; the edges of
+// each range, and 0 or less for "off", are still taken.
+TEST_F(RulesCommands, RiskSavesWithNumbersOutOfRangeAreRefused) {
+  auto with = [](std::string_view key_value, std::string_view replacement) {
+    std::string rules(kFormRules);
+    rules.replace(rules.find(key_value), key_value.size(), replacement);
+    return rules;
+  };
+  struct Case {
+    std::string rules;
+    const char* error;  // none: taken
+  };
+  const Case cases[] = {
+      {with(R"("lossStreakPauseMinutes":60)", R"("lossStreakPauseMinutes":-9223372036854775808)"),
+       "Loss streak pause must be between -10080 and 10080 minutes"},
+      {with(R"("lossStreakPauseMinutes":60)", R"("lossStreakPauseMinutes":10081)"),
+       "Loss streak pause must be between -10080 and 10080 minutes"},
+      {with(R"("lossStreakLimit":0)", R"("lossStreakLimit":1001)"), "Loss streak limit must be between -1000 and 1000 trades"},
+      {with(R"("newsBufferMinutes":10)", R"("newsBufferMinutes":-1441)"), "News buffer must be between -1440 and 1440 minutes"},
+      {with(R"("dailyLossLimitUsd":300.0)", R"("dailyLossLimitUsd":1e13)"),
+       "Daily loss limit must be a finite amount of at most 1000000000000"},
+      {with(R"("maxLossLimitUsd":800.0)", R"("maxLossLimitUsd":-1e300)"),
+       "Max loss limit must be a finite amount of at most 1000000000000"},
+      {with(R"("maxRiskPerTradePct":2.0)", R"("maxRiskPerTradePct":100.5)"), "Max risk per trade must be between -100 and 100%"},
+      {with(R"("maxOpenRiskPct":0.0)", R"("maxOpenRiskPct":-101)"), "Max open risk must be between -100 and 100%"},
+      {with(R"("lossStreakPauseMinutes":60)", R"("lossStreakPauseMinutes":10080)"), nullptr},
+      {with(R"("maxOpenRiskPct":0.0)", R"("maxOpenRiskPct":-100)"), nullptr},
+      {with(R"("dailyLossLimitUsd":300.0)", R"("dailyLossLimitUsd":-1)"), nullptr},
+  };
+  for (const Case& c : cases) {
+    if (c.error) {
+      EXPECT_EQ(error("update_risk_rules", save(c.rules)), c.error) << c.rules;
+      EXPECT_EQ(bridge_.engine().lock_risk_guard()->rules(), mt5_bridge_core::state_store::RiskRules{}) << c.rules;
+    } else {
+      EXPECT_THAT(ok("update_risk_rules", save(c.rules)), ::testing::HasSubstr(R"("accountLogin":null)")) << c.rules;
+    }
+  }
+}
+
 TEST_F(RulesCommands, DisciplineSavesAreValidatedFirstAndLooserOnesWait) {
   struct Case {
     const char* rules;

@@ -125,6 +125,35 @@ TEST_F(Dispatcher, ArgumentsAreReadInTableOrderWithTheShellsArgumentError) {
   EXPECT_TRUE(windows_.open.empty());
 }
 
+// Texts are bounded before any command sees them; the error gives the size, never the text (a
+// password's among them).
+TEST_F(Dispatcher, ArgumentsAboveTheirSizeLimitsAreRefusedByTheirSize) {
+  const std::string long_email(std::size_t{10} << 20, 'e');
+  const std::string long_password(kSecretArgLimit + 1, 'p');
+  const std::string long_id(kTextArgLimit + 1, 'i');
+  struct Case {
+    std::string command;
+    std::string body;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"cloud_login", R"({"apiUrl":"http://127.0.0.1:1","email":")" + long_email + R"(","password":"x"})",
+       "invalid args `apiUrl` for command `cloud_login`: the arguments are 10485817 bytes, more than the 1048576 allowed"},
+      {"cloud_login", R"({"apiUrl":"http://127.0.0.1:1","email":")" + std::string(kEmailArgLimit + 1, 'e') + R"(","password":"x"})",
+       "invalid args `email` for command `cloud_login`: a text of 255 bytes, longer than the 254 allowed"},
+      {"cloud_login", R"({"apiUrl":"http://127.0.0.1:1","email":"a@b.c","password":")" + long_password + R"("})",
+       "invalid args `password` for command `cloud_login`: a text of 1025 bytes, longer than the 1024 allowed"},
+      {"mt5_diagnose", R"({"id":")" + long_id + R"("})",
+       "invalid args `id` for command `mt5_diagnose`: a text of 4097 bytes, longer than the 4096 allowed"},
+      {"journal_shot_list", R"({"scope":"live","owner":")" + long_id + R"("})",
+       "invalid args `owner` for command `journal_shot_list`: a text of 4097 bytes, longer than the 4096 allowed"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error_of(c.command, c.body), c.error) << c.command;
+  // At the limits they pass the reading (and fail later, on their content).
+  EXPECT_THAT(error_of("journal_shot_read", R"({"id":")" + std::string(kTextArgLimit, 'i') + R"("})"),
+              ::testing::Not(::testing::HasSubstr("allowed")));
+}
+
 TEST_F(Dispatcher, UnknownKeysAreIgnoredAndOptionalKeysTakeNullAndAbsenceAlike) {
   const Answer shown = answer_of("notify_os", R"({"title":"Filled","extra":[1,2],"body":"EURUSD","extra":3})");
   EXPECT_EQ(shown.kind, Answer::Kind::json);

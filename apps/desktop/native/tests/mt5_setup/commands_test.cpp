@@ -131,7 +131,7 @@ TEST_F(SetupCommands, SignedInConnectGivesTheChartTheWebTokenAndKeepsItInTheKeyr
   const std::string body = "{\"id\":" + json_text(laid_.data_dir.native()) + ",\"restart\":false}";
   const Answer connected = answer_of("mt5_connect", body);
   EXPECT_EQ(connected.text, "\"installed\"");
-  EXPECT_NE(mt5_setup::read_mt5_text(chart())->find("InpMagic=3\r\nInpCloudToken=" + kEaToken +
+  EXPECT_NE(mt5_setup::read_mt5_text(laid_.data_dir, chart())->find("InpMagic=3\r\nInpCloudToken=" + kEaToken +
                                                    "\r\nInpCloudHost=127.0.0.1\r\nInpCloudPort=9443\r\n</inputs>"),
             std::string::npos);
   EXPECT_EQ(vault_->get(std::string(secret_store::kCloudEaTokenUser)), kEmail + " " + kEaToken);

@@ -97,7 +97,7 @@ TEST(Connect, TheDecisionTableForATerminalReachedDirectly) {
     EXPECT_EQ(fs::exists(t.data / "varnello-startup.ini"), c.starts) << c.name;
     if (c.starts) {
       // Attached: only automated trading switched on; otherwise BridgeEA attached to the profile's symbol.
-      EXPECT_EQ(read_mt5_text(t.data / "varnello-startup.ini"),
+      EXPECT_EQ(read_mt5_text(t.data, t.data / "varnello-startup.ini"),
                 startup_ini(c.attached ? std::nullopt : std::optional<StartupRequest>({"GBPUSD", false})))
           << c.name;
     }
@@ -127,9 +127,9 @@ TEST(Connect, UnderWineOnlyInstallsWhateverTheRestartFlag) {
       if (running) {
         EXPECT_EQ(chart_now, chart_before);
       } else {
-        EXPECT_NE(read_mt5_text(chart)->find("InpCloudToken=tok-123\r\nInpCloudHost=relay.example.com\r\nInpCloudPort=9443\r\n</inputs>"),
+        EXPECT_NE(read_mt5_text(laid.data_dir, chart)->find("InpCloudToken=tok-123\r\nInpCloudHost=relay.example.com\r\nInpCloudPort=9443\r\n</inputs>"),
                   std::string::npos);
-        EXPECT_EQ(read_mt5_text(chart)->find("InpCloudToken=old"), std::string::npos);
+        EXPECT_EQ(read_mt5_text(laid.data_dir, chart)->find("InpCloudToken=old"), std::string::npos);
       }
     }
   }
@@ -246,8 +246,71 @@ TEST(Connect, StartupFilesAreExactlyTheTerminalsFormat) {
   DirectTerminal attached(true);
   ASSERT_TRUE(connect(*attached.host(), "HASH1", false, kInputs));
   EXPECT_FALSE(fs::exists(attached.data / "MQL5" / "Presets"));
-  EXPECT_NE(read_mt5_text(attached.profile / "chart01.chr")->find("InpCloudToken=tok-123"), std::string::npos);
+  EXPECT_NE(read_mt5_text(attached.data, attached.profile / "chart01.chr")->find("InpCloudToken=tok-123"), std::string::npos);
   EXPECT_EQ(file_bytes(attached.data / "varnello-startup.ini"), e2e::utf16le_bytes(startup_ini(std::nullopt)));
+}
+
+// A Wine prefix is the peer's: a folder or file of the data folder replaced by a link to
+// somewhere else must not make Connect write (or read) there.
+TEST(Connect, RefusesLinksBelowTheDataFolderAndLeavesTheirTargetsAlone) {
+  const std::string attached_chart = chart_text("EURUSD", kBridgeEaChartPath, {"InpCloudToken=old"});
+  struct Case {
+    const char* name;
+    const char* linked;  // below the data folder, made a link to the outside folder or file
+    bool file;           // the link is to a file (the chart itself), not a folder
+    const char* error_start;
+  };
+  const Case cases[] = {
+      {"Experts folder", "MQL5/Experts", false, "Could not install BridgeEA: Refused: "},
+      {"profile folder", "MQL5/Profiles/Charts/Default", false, "Could not save BridgeEA's Varnello Web settings: Refused: "},
+      {"chart file", "MQL5/Profiles/Charts/Default/chart01.chr", true,
+       "Could not save BridgeEA's Varnello Web settings: Refused: "},
+  };
+  for (const Case& c : cases) {
+    TempDir home;
+    TempDir elsewhere;
+    e2e::WineTerminal terminal;
+    terminal.charts = {{"chart01.chr", attached_chart}};
+    const auto laid = e2e::lay_out_home_wine_terminal(home.path(), terminal);
+    const fs::path link = laid.data_dir / c.linked;
+    // The outside holds what the link replaced: a folder with a chart file, or the chart file.
+    const fs::path outside_chart = c.file ? elsewhere.path() / "outside.chr" : elsewhere.path() / "chart01.chr";
+    e2e::write_utf16le(outside_chart, attached_chart);
+    fs::permissions(outside_chart, fs::perms(0644));
+    fs::remove_all(link);
+    fs::create_directories(link.parent_path());
+    if (c.file) fs::create_symlink(outside_chart, link);
+    else fs::create_directory_symlink(elsewhere.path(), link);
+
+    FakeHost fake;
+    const auto outcome = connect(*fake.host({.home = home.path()}), laid.data_dir.native(), false, kInputs);
+    ASSERT_FALSE(outcome) << c.name;
+    EXPECT_EQ(outcome.error().message.rfind(c.error_start + link.native() + " is a link.", 0), 0u)
+        << c.name << ": " << outcome.error().message;
+    // Nothing was created or rewritten outside.
+    EXPECT_FALSE(fs::exists(elsewhere.path() / "Varnello")) << c.name;
+    EXPECT_EQ(file_bytes(outside_chart), e2e::utf16le_bytes(attached_chart)) << c.name;
+    EXPECT_EQ(mode_of(outside_chart), 0644u) << c.name;
+    EXPECT_EQ(desktop::testing::names_in(elsewhere.path()).size(), 1u) << c.name;
+    EXPECT_TRUE(fs::is_symlink(link)) << c.name;
+  }
+}
+
+// The profile's name comes from the terminal's settings: one that climbs out of the profiles
+// folder is refused like a link, for a terminal reached directly as under Wine.
+TEST(Connect, RefusesAProfileNameThatLeadsOutOfTheDataFolder) {
+  DirectTerminal t(true);
+  e2e::write_utf16le(t.data / "config" / "common.ini", "[Common]\r\nLogin=1\r\n[Charts]\r\nProfileLast=../../../..\r\n");
+  // The folder the name leads to, beside the data folder.
+  const fs::path outside = t.data.parent_path() / "chart01.chr";
+  e2e::write_utf16le(outside, chart_text("GBPUSD", kBridgeEaChartPath, {"InpMagic=1"}));
+  const std::string before = file_bytes(outside);
+  const auto outcome = connect(*t.host(), "HASH1", false, kInputs);
+  ASSERT_FALSE(outcome);
+  EXPECT_NE(outcome.error().message.find("leads outside the MetaTrader 5 data folder"), std::string::npos)
+      << outcome.error().message;
+  EXPECT_EQ(file_bytes(outside), before);
+  EXPECT_TRUE(t.fake.control->started.empty());
 }
 
 TEST(Connect, ChartFilesGetTheInputsInTheirBridgeEaBlockOnly) {
@@ -281,14 +344,14 @@ TEST(Connect, ChartFilesGetTheInputsInTheirBridgeEaBlockOnly) {
     // A chart without BridgeEA in UTF-8 with LF ends stays exactly as it is.
     const fs::path plain = dir.path() / "chart02.chr";
     e2e::write_bytes(plain, "<chart>\nsymbol=EURUSD\n</chart>\n");
-    const auto count = set_profile_cloud_inputs(dir.path(), kInputs);
+    const auto count = set_profile_cloud_inputs(dir.path(), dir.path(), kInputs);
     ASSERT_TRUE(count) << c.name;
     EXPECT_EQ(*count, c.after ? 1u : 0u) << c.name;
     EXPECT_EQ(file_bytes(chart), e2e::utf16le_bytes(c.after.value_or(c.before))) << c.name;
     EXPECT_EQ(file_bytes(plain), "<chart>\nsymbol=EURUSD\n</chart>\n") << c.name;
     // A second run leaves every file byte for byte as it was.
     const std::string first = file_bytes(chart);
-    ASSERT_TRUE(set_profile_cloud_inputs(dir.path(), kInputs)) << c.name;
+    ASSERT_TRUE(set_profile_cloud_inputs(dir.path(), dir.path(), kInputs)) << c.name;
     EXPECT_EQ(file_bytes(chart), first) << c.name;
     if (c.after) {
       EXPECT_EQ(mode_of(chart), 0600u) << c.name;

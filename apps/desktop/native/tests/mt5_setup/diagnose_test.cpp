@@ -6,6 +6,7 @@
 #include "mt5_setup/carried_ea.hpp"
 #include "mt5_setup/diagnose.hpp"
 #include "mt5_setup/fake_host.hpp"
+#include "mt5_setup/mt5_text.hpp"
 #include "services/fakes.hpp"
 
 namespace varnello::desktop::mt5_setup {
@@ -65,6 +66,37 @@ TEST(Diagnose, ReadsTheNewestUtf16JournalOfTheInstallation) {
   e2e::write_utf16le(logs / "20260106.txt", "cannot load BridgeEA\r\n");
   EXPECT_EQ(diagnose(env, FakeProcesses(), id), std::vector<std::string>{std::string(kAlgoTradingOffHint)});
   EXPECT_TRUE(diagnose(env, FakeProcesses(), "not an installation").empty());
+}
+
+// Only the last lines of a journal are looked at, so only its end is read: a window from the
+// start of a line, decoded as the whole file would be (a UTF-16LE window begins on a code unit
+// whatever the file's length).
+TEST(Diagnose, ReadsOnlyTheEndOfABigJournal) {
+  const std::string last = "BridgeEA\tWebRequest to relay.example.com:443 failed: 4014\r\n";
+  std::string filler;
+  for (std::size_t i = 0; filler.size() < kJournalTail; ++i) filler += "tick " + std::to_string(i % 10) + "\r\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"UTF-16LE", e2e::utf16le_bytes(filler + last)},
+      {"UTF-16LE, an odd byte at the end", e2e::utf16le_bytes(filler + last) + "x"},
+      {"UTF-8", filler + filler + last},
+  };
+  for (const Case& c : cases) {
+    TempDir home;
+    const auto laid = e2e::lay_out_home_wine_terminal(home.path());
+    const fs::path journal = laid.data_dir / "MQL5" / "Logs" / "20260105.log";
+    e2e::write_bytes(journal, c.bytes);
+    const auto tail = read_mt5_text(laid.data_dir, journal, ReadPart::tail);
+    ASSERT_TRUE(tail) << c.name << ": " << tail.error().message;
+    EXPECT_LE(tail->size(), kJournalTail) << c.name;
+    EXPECT_TRUE(tail->starts_with("tick ")) << c.name << ": " << tail->substr(0, 20);
+    EXPECT_TRUE(tail->ends_with(last)) << c.name;
+    EXPECT_EQ(diagnose({.home = home.path()}, FakeProcesses(), laid.data_dir.native()), std::vector<std::string>{kRelayHint})
+        << c.name;
+  }
 }
 
 TEST(Diagnose, TheVersionComesFromTheSourcesDefineLine) {

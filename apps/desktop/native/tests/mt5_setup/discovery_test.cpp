@@ -240,18 +240,18 @@ TEST(Discovery, ReadsTheProfilesSymbolsAndWhetherEveryBridgeEaChartHasAToken) {
     TempDir dir;
     for (std::size_t i = 0; i < c.charts.size(); ++i) e2e::write_utf16le(dir.path() / ("chart0" + std::to_string(i) + ".chr"), c.charts[i]);
     e2e::write_utf16le(dir.path() / "notes.txt", chart_text("USDJPY", ea, {"InpCloudToken=t"}));
-    const ProfileInfo info = read_profile(dir.path());
+    const ProfileInfo info = read_profile(dir.path(), dir.path());
     EXPECT_EQ(info.symbols, c.symbols) << c.name;
     EXPECT_EQ(info.ea_attached, c.attached) << c.name;
     EXPECT_EQ(info.web_ready, c.web_ready) << c.name;
   }
-  const ProfileInfo missing = read_profile("/nonexistent/profile");
+  const ProfileInfo missing = read_profile("/nonexistent", "/nonexistent/profile");
   EXPECT_TRUE(missing.symbols.empty());
   EXPECT_FALSE(missing.ea_attached || missing.web_ready);
 
   TempDir dir;
   for (const char* name : {"b.chr", "a.CHR", "c.txt", "d.chr"}) e2e::write_bytes(dir.path() / name, "");
-  EXPECT_EQ(profile_charts(dir.path()), (std::vector<fs::path>{dir.path() / "a.CHR", dir.path() / "b.chr", dir.path() / "d.chr"}));
+  EXPECT_EQ(profile_charts(dir.path(), dir.path()), (std::vector<fs::path>{dir.path() / "a.CHR", dir.path() / "b.chr", dir.path() / "d.chr"}));
 }
 
 TEST(Discovery, RecognisesRunningTerminalsAndListsThemFirst) {

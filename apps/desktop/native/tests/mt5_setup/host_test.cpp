@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "mt5_setup/host.hpp"
 
@@ -17,6 +19,22 @@ TEST(SystemHost, ListsThisProcessWithItsExecutableAndArguments) {
   EXPECT_EQ(*self->exe, std::filesystem::read_symlink("/proc/self/exe"));
   ASSERT_FALSE(self->args.empty());
   EXPECT_NE(self->args[0].find("desktop_mt5_setup_tests"), std::string::npos) << self->args[0];
+}
+
+// A process's command line is the peer's to make as long as it likes: only its start is read.
+TEST(SystemHost, ACommandLineIsReadUpToItsCap) {
+  const std::filesystem::path proc = ::testing::TempDir() + "mt5-host-proc-" + std::to_string(::getpid());
+  std::filesystem::create_directories(proc / "77");
+  {
+    std::ofstream cmdline(proc / "77" / "cmdline", std::ios::binary);
+    cmdline << "wine64" << '\0' << std::string(std::size_t{8} << 20, 'a') << '\0';
+  }
+  const auto processes = ProcFsTable(proc).list();
+  std::filesystem::remove_all(proc);
+  ASSERT_EQ(processes.size(), 1u);
+  ASSERT_EQ(processes[0].args.size(), 2u);
+  EXPECT_EQ(processes[0].args[0], "wine64");
+  EXPECT_EQ(processes[0].args[1].size(), kCommandLineCap - 7);
 }
 
 TEST(SystemHost, RunsAProgramToItsEndAndSaysWhenItCannotStart) {

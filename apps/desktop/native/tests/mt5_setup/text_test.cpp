@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "app/app_fixture.hpp"
 #include "e2e/wine_prefix.hpp"
 #include "mt5_setup/mt5_text.hpp"
 #include "services/fakes.hpp"
@@ -41,38 +42,63 @@ TEST(Mt5Text, ReadsUtf16AfterItsMarkAndEverythingElseAsUtf8) {
   TempDir dir;
   for (const Case& c : cases) {
     e2e::write_bytes(dir.path() / "f.txt", c.bytes);
-    EXPECT_EQ(read_mt5_text(dir.path() / "f.txt"), c.text) << c.text;
+    EXPECT_EQ(read_mt5_text(dir.path(), dir.path() / "f.txt"), c.text) << c.text;
   }
-  EXPECT_EQ(read_mt5_text(dir.path() / "missing.txt"), std::nullopt);
-  EXPECT_EQ(read_mt5_text(dir.path()), std::nullopt);
+  EXPECT_FALSE(read_mt5_text(dir.path(), dir.path() / "missing.txt"));
+  EXPECT_FALSE(read_mt5_text(dir.path(), dir.path() / "sub"));
+  fs::create_directory(dir.path() / "sub");
+  EXPECT_FALSE(read_mt5_text(dir.path(), dir.path() / "sub"));
+}
+
+// A file far bigger than any of the terminal's is skipped, not read whole on every listing, and
+// said once in the log however often it is met; one at the cap is still read.
+TEST(Mt5Text, AFileAboveTheCapIsSkippedAndLoggedOnce) {
+  TempDir dir;
+  desktop::testing::LogCapture log;
+  const fs::path big = dir.path() / "chart01.chr";
+  e2e::write_bytes(big, "");
+  fs::resize_file(big, std::size_t{100} << 20);  // sparse: nothing is written
+  for (int i = 0; i < 3; ++i) {
+    const auto read = read_mt5_text(dir.path(), big);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message,
+              "Skipped " + big.native() + ": it is 104857600 bytes, more than the 4194304 bytes a MetaTrader 5 file is read to.");
+  }
+  EXPECT_EQ(log.count("skipped"), 1u);
+
+  fs::resize_file(big, kWholeFileCap);
+  const auto at_cap = read_file_bytes(dir.path(), big);
+  ASSERT_TRUE(at_cap) << at_cap.error().message;
+  EXPECT_EQ(at_cap->size(), kWholeFileCap);
 }
 
 TEST(Mt5Text, WritesTheMarkAndLittleEndianUnitsThroughARename) {
   TempDir dir;
   const fs::path file = dir.path() / "common.ini";
-  ASSERT_FALSE(write_mt5_text(file, "A\r\n"));
+  ASSERT_TRUE(write_mt5_text(dir.path(), file, "A\r\n"));
   EXPECT_EQ(file_bytes(file), std::string("\xFF\xFE\x41\x00\x0D\x00\x0A\x00", 8));
-  ASSERT_FALSE(write_mt5_text(file, ""));
+  ASSERT_TRUE(write_mt5_text(dir.path(), file, ""));
   EXPECT_EQ(file_bytes(file), "\xFF\xFE");
-  ASSERT_FALSE(write_mt5_text(file, "\xF0\x9F\x98\x80\xC3\xA9"));
+  ASSERT_TRUE(write_mt5_text(dir.path(), file, "\xF0\x9F\x98\x80\xC3\xA9"));
   EXPECT_EQ(file_bytes(file), "\xFF\xFE\x3D\xD8\x00\xDE\xE9\x00"s);
-  EXPECT_EQ(read_mt5_text(file), "\xF0\x9F\x98\x80\xC3\xA9");
+  EXPECT_EQ(read_mt5_text(dir.path(), file), "\xF0\x9F\x98\x80\xC3\xA9");
   // Nothing but the file itself is left in the folder.
   EXPECT_EQ(desktop::testing::names_in(dir.path()), std::vector<std::string>{"common.ini"});
 
   // A replaced file keeps its permissions; an owner-only one is 0600 whatever it was.
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  ASSERT_FALSE(write_mt5_text(file, "x"));
+  ASSERT_TRUE(write_mt5_text(dir.path(), file, "x"));
   struct stat st{};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
-  ASSERT_FALSE(write_mt5_text(dir.path() / "secret.set", "t", FileAccess::owner_only));
+  ASSERT_TRUE(write_mt5_text(dir.path(), dir.path() / "secret.set", "t", FileAccess::owner_only));
   ASSERT_EQ(::stat((dir.path() / "secret.set").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   // No folder is created: the system's error comes back and nothing is written.
-  const std::error_code missing = write_mt5_text(dir.path() / "no" / "f.ini", "x");
-  EXPECT_EQ(missing, std::errc::no_such_file_or_directory);
+  const auto missing = write_mt5_text(dir.path(), dir.path() / "no" / "f.ini", "x");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, std::make_error_code(std::errc::no_such_file_or_directory).message());
   EXPECT_FALSE(fs::exists(dir.path() / "no"));
 }
 

@@ -14,6 +14,10 @@ enum class ErrorKind {
   // The Risk Guard refused because the account's recent trades are not in yet: the caller asks
   // the Expert Advisor for them at once.
   history_loading,
+  // A peer's file was left untouched because reaching it meant leaving the folder it must lie
+  // in (a link, a name that climbs out): the caller stops and shows why, where it would skip a
+  // file that is merely missing.
+  refused,
 };
 
 // The one error type of the system. `message` is written for the user where the failure is known

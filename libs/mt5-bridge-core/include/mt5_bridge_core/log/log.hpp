@@ -4,6 +4,7 @@
 // "mt5_bridge_core" with its own sinks and levels first; when it has not (tests, tools), the
 // logger is created here on first use, to standard output, honouring NO_COLOR and SPDLOG_LEVEL.
 
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/spdlog.h>
 
 #include <cstddef>
@@ -22,11 +23,21 @@ std::shared_ptr<spdlog::logger> logger(std::string_view name);
 // The "mt5_bridge_core" logger.
 inline std::shared_ptr<spdlog::logger> core() { return logger(kCoreLogger); }
 
+// `text` with every control character (C0, DEL and, as UTF-8, C1) written as an escape: "\n",
+// "\r", "\t", else "\x1b" or "\u009b". A value from outside then cannot start a forged line of
+// its own or reach a terminal as a command. Everything else, backslashes too, stays as it is.
+std::string escape_controls(std::string_view text);
+
+// The formatter for a log sink: `pattern` as spdlog reads it, its message ("%v") escaped as by
+// escape_controls, so that every line stays one line whatever a call formats into it.
+std::unique_ptr<spdlog::formatter> line_formatter(std::string_view pattern,
+                                                  spdlog::pattern_time_type time = spdlog::pattern_time_type::local);
+
 // The most bytes of outside text (a peer's value, an error quoting it) that one log line carries.
 inline constexpr std::size_t kQuoteLimit = 200;
 
 // `text` as it may go into a log line: up to kQuoteLimit bytes, cut between two UTF-8 sequences,
-// followed by its full size when it was cut.
+// followed by its full size when it was cut; control characters escaped.
 std::string quote(std::string_view text);
 
 // Keeps one source (a connection) from flooding the log with one warning: of the repeats within a

@@ -41,6 +41,13 @@ struct RiskRules {
   std::int64_t loss_streak_pause_minutes = 60;
   bool block_averaging_down = false;
 
+  // Whether a rule set from the trader may be taken: every number finite and within a range far
+  // beyond any real use (0 or less still turns a limit off): money limits of at most 10^12 either
+  // way, percentages between -100 and 100, the news buffer within a day (-1440 to 1440 minutes),
+  // the streak limit between -1000 and 1000 trades, the pause within a week (-10080 to 10080
+  // minutes). Error: the first field out of range, named for the trader.
+  Status validate() const;
+
   // An object (the first six keys required) or an array of the values in field order.
   static Result<RiskRules> read(json::Value v);
   void write(json::Writer& w) const;
