@@ -35,6 +35,8 @@ asio::awaitable<Result<RiskRulesView>> update_rules_on(CloudSync cloud, std::opt
     const CloudClient& client = cloud.client();
     MT5_CO_TRY_ASSIGN(rules, co_await put_rules(
         client, client.authed(HttpMethod::put, *config, CloudClient::rules_path(kRiskRulesPath, account)), rules));
+    // The web service's answer goes into force: it passes the same ranges as the trader's own.
+    MT5_CO_TRY(rules.validate());
   }
   {
     auto guard = cloud.engine().lock_risk_guard();

@@ -91,6 +91,10 @@ void apply(risk_guard::RiskGuard& guard, const Stamped<state_store::RiskRules>& 
   const auto& pending = guard.pending_rules();
   if (pending && fetched.rules == *pending) return;
   if (fetched.rules == guard.rules() && !pending) return;
+  if (auto valid = fetched.rules.validate(); !valid) {
+    log::core()->warn("cloud risk rules rejected: {}", valid.error().message);
+    return;
+  }
   guard.update_rules_requested_at(fetched.rules, requested_at(fetched.updated_at, now));
 }
 

@@ -6,6 +6,7 @@
 #include <fmt/chrono.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "cloud_sim/cloud_sim.hpp"
@@ -232,6 +233,21 @@ TEST_F(RulesPull, DisciplineRulesTheRiskGuardRefusesAreOnlyLogged) {
   EXPECT_EQ(bridge.logged("cloud discipline rules rejected: Max trades per day must be between 0 and 100"), 1u);
   EXPECT_EQ(cloud.status().last_error, "earlier");
   EXPECT_EQ(bridge.engine().lock_risk_guard()->discipline().rules(), discipline::DisciplineRules{});
+}
+
+// A service's rules pass the same ranges as the trader's own before they go into force.
+TEST_F(RulesPull, RiskRulesOutOfRangeAreOnlyLogged) {
+  follow();
+  cloud.set_error("earlier");
+  state_store::RiskRules hostile = with_daily(100);
+  hostile.loss_streak_pause_minutes = std::numeric_limits<std::int64_t>::min();
+  answer(kRiskPath, 200, stamped(hostile));
+  answer(kDisciplinePath, 200, "{}");
+  pull();
+  EXPECT_EQ(bridge.logged("cloud risk rules rejected: Loss streak pause must be between -10080 and 10080 minutes"), 1u);
+  EXPECT_EQ(cloud.status().last_error, "earlier");
+  EXPECT_EQ(daily(), 300);
+  EXPECT_FALSE(pending().has_value());
 }
 
 TEST_F(RulesPull, SignedOutAPullAsksNothingAndChangesNothing) {
