@@ -4,9 +4,11 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 
+#include "cloud_sim/cloud_sim.hpp"
 #include "e2e/program.hpp"
 #include "e2e/webdriver.hpp"
 #include "ea_sim/ea_sim.hpp"
@@ -102,10 +104,18 @@ TEST_F(Process, AChartWindowsWebProcessHoldsNeitherTheBridgeNorTheDatabase) {
   }
 }
 
-// A session's log-out sends SIGTERM: the program ends as its tray's Quit ends it, and a drawing
-// whose write was still waiting is there on the next start.
+// A session's log-out sends SIGTERM: the program ends as its tray's Quit ends it, with a sign-in
+// still waiting for the web service, and a drawing whose write was still waiting is there on the
+// next start, where the unfinished sign-in left nothing behind.
 TEST_F(Process, SigtermEndsInOrderAndKeepsAPendingDrawing) {
   Session& s = program_.session();
+  cloud_sim::CloudSim cloud;
+  ASSERT_TRUE(cloud.start());
+  std::atomic<bool> signing_in = false;
+  cloud.fault("POST", "/api/v1/auth/login", cloud_sim::Fault{.hang = true, .while_outstanding = [&] { signing_in = true; }});
+  s.run_sync("window.varnelloShell.invoke('cloud_login', {apiUrl: '" + cloud.base_url() +
+             "', email: 'trader@example.com', password: 'a-password'}).catch(() => {}); return true;");
+  ASSERT_TRUE(eventually([&] { return signing_in.load(); }, 20s)) << "the sign-in never reached the web service";
   ASSERT_TRUE(eventually([&] { return s.find("[data-testid=chart-container] canvas").has_value(); }, 20s));
   // A line is placed at a price: the chart needs its bars first.
   ASSERT_TRUE(eventually([&] { return !s.find("[data-testid=chart-loader]").has_value(); }, 20s));
@@ -142,6 +152,11 @@ TEST_F(Process, SigtermEndsInOrderAndKeepsAPendingDrawing) {
   Session& again = program_.session();
   ASSERT_TRUE(eventually([&] { return again.find("[data-testid=connection-badge]").has_value(); }, 20s));
   EXPECT_EQ(value_of(again.run_sync(tools_script).body), "HLINE");
+  const std::string status = value_of(
+      again.run_async("const done = arguments[0]; window.varnelloShell.invoke('cloud_status', {})"
+                      ".then((v) => done(JSON.stringify([v.connected, v.email ?? null])), (e) => done(String(e)));")
+          .body);
+  EXPECT_EQ(status, "[false,null]");
 }
 
 }  // namespace
