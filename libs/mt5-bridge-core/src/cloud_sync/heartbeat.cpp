@@ -5,8 +5,6 @@
 
 #include <asio/this_coro.hpp>
 
-#include <cmath>
-#include <limits>
 #include <span>
 
 #include "cloud_sync/sync_steps.hpp"
@@ -15,14 +13,7 @@
 namespace mt5_bridge_core::cloud_sync {
 
 std::int64_t broker_offset(std::int64_t server_time, std::int64_t now_utc) {
-  // The Expert Advisor may send any 64-bit clock: the difference stops at the range's ends.
-  const std::int64_t lead = broker_clock::sat_sub(server_time, now_utc);
-  const double steps = std::round(static_cast<double>(lead) / static_cast<double>(kOffsetStepSecs));
-  const double secs = steps * static_cast<double>(kOffsetStepSecs);
-  if (std::isnan(secs)) return 0;
-  if (secs >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
-  if (secs <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(secs);
+  return broker_clock::rounded_lead(server_time, now_utc);
 }
 
 namespace {

@@ -11,7 +11,6 @@
 // So whatever a peer sends, the broker day ends only as this machine's clock passes its end, and
 // a peer can move that end by at most an hour a week.
 
-#include <algorithm>
 #include <limits>
 
 #include "mt5_bridge_core/log/log.hpp"
@@ -21,22 +20,12 @@ namespace mt5_bridge_core::risk_guard {
 
 namespace {
 
-constexpr std::int64_t kOffsetStepSecs = 900;
 constexpr std::int64_t kMaxOffsetChangeSecs = 3'600;
 constexpr std::int64_t kOffsetSteadySecs = 600;
 constexpr std::int64_t kOffsetChangeEverySecs = 7 * kSecsPerDay;
 constexpr std::int64_t kClockJumpLogEverySecs = 600;
 
 bool plausible_offset(std::int64_t offset) { return offset >= -kMaxBrokerOffsetSecs && offset <= kMaxBrokerOffsetSecs; }
-
-// serverTime's lead over this machine's clock to the nearest step. Leads far beyond any offset
-// are only compared, never used: they are limited first so the rounding cannot overflow.
-std::int64_t rounded_lead(std::int64_t sent, std::int64_t utc) {
-  constexpr std::int64_t kFar = std::int64_t{1} << 50;
-  const std::int64_t lead = std::clamp(sat_sub(sent, utc), -kFar, kFar) + kOffsetStepSecs / 2;
-  const std::int64_t steps = lead / kOffsetStepSecs - (lead % kOffsetStepSecs < 0 ? 1 : 0);
-  return steps * kOffsetStepSecs;
-}
 
 // The earliest broker time there can be at `utc` while no lead is known.
 std::int64_t earliest_broker_time(std::int64_t utc) { return sat_sub(utc, kMaxBrokerOffsetSecs); }

@@ -22,6 +22,7 @@ inline constexpr std::string_view kWaitingMessage = "Risk Guard is waiting for t
 // Rule values and peer times are 64-bit integers straight from JSON: time sums saturate.
 using broker_clock::sat_add;
 using broker_clock::sat_sub;
+using broker_clock::rounded_lead;
 
 // Broker seconds of 00:00 on broker day `day`, saturated for days that no clock reaches.
 inline std::int64_t day_start(std::int64_t day) {

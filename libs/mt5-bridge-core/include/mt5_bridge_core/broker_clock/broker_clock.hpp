@@ -27,6 +27,24 @@ constexpr std::int64_t sat_sub(std::int64_t a, std::int64_t b) noexcept {
   return r;
 }
 
+// Broker offsets come in whole steps of a quarter hour.
+inline constexpr std::int64_t kOffsetStepSecs = 900;
+
+// `server_time`'s lead over `utc`, to the nearest step, halves away from zero. A lead at the
+// range's ends stays there (it is only ever refused), and so does a rounding past them.
+constexpr std::int64_t rounded_lead(std::int64_t server_time, std::int64_t utc) noexcept {
+  const std::int64_t lead = sat_sub(server_time, utc);
+  if (lead == std::numeric_limits<std::int64_t>::max() || lead == std::numeric_limits<std::int64_t>::min()) return lead;
+  std::int64_t steps = lead / kOffsetStepSecs;
+  const std::int64_t rest = lead % kOffsetStepSecs;
+  if (rest >= kOffsetStepSecs / 2) ++steps;
+  if (rest <= -kOffsetStepSecs / 2) --steps;
+  std::int64_t secs = 0;
+  if (__builtin_mul_overflow(steps, kOffsetStepSecs, &secs))
+    return steps > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  return secs;
+}
+
 enum class DstRule : std::uint8_t { None, Us, Eu };
 
 // European summer time: last Sunday of March 01:00 UTC up to last Sunday of October 01:00 UTC.

@@ -23,7 +23,6 @@ namespace mt5_bridge_core::cloud_sync {
 // Every history request of the service looks back 90 days.
 inline constexpr std::int64_t kHistoryLookbackSecs = 7'776'000;
 inline constexpr std::size_t kUploadChunk = 500;
-inline constexpr std::int64_t kOffsetStepSecs = 900;
 // A measured offset further from UTC than 14 hours is no broker's clock: never believed.
 inline constexpr std::int64_t kMaxBrokerOffsetSecs = 50'400;
 // A new offset of the followed account is believed once every heartbeat has measured it for this
