@@ -31,9 +31,11 @@ export async function chartDrawingChecks({ context, baseUrl, check, assert, wait
   // The position's lines (open price, stop, target) sit where the day's simulated prices put them,
   // and a click on one of them is theirs: of `points`, the one farthest from those lines.
   const awayFromTradingLines = async (points) => {
+    // A position's line, its stop and its target (both dashed, so they cover less of their row).
     const rows = [
       ...(await chartLineRows(page, "#16a34a", { min: 0.4 })),
-      ...(await chartLineRows(page, "#ef4444", { min: 0.4 })),
+      ...(await chartLineRows(page, "#ef4444", { min: 0.2 })),
+      ...(await chartLineRows(page, "#22c55e", { min: 0.2 })),
     ].map((row) => box.y + row);
     const clearance = ([, y]) => Math.min(Infinity, ...rows.map((row) => Math.abs(row - y)));
     return points.reduce((best, point) => (clearance(point) > clearance(best) ? point : best));
