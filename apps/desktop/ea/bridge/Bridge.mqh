@@ -419,7 +419,7 @@ int CloseEverything(int &lastRetcode) {
   int n = PlatPositions(positions);
   for (int i = 0; i < n; i++) {
     BridgeTradeRequest r;
-    TradeRequestInit(r, TRADE_CLOSE, positions[i].symbol);
+    TradeRequestInit(r, REQ_CLOSE, positions[i].symbol);
     r.side = positions[i].side;
     r.volume = positions[i].volume;
     r.position = positions[i].ticket;
@@ -434,7 +434,7 @@ int CloseEverything(int &lastRetcode) {
   int m = PlatPendingOrders(orders);
   for (int i = 0; i < m; i++) {
     BridgeTradeRequest r;
-    TradeRequestInit(r, TRADE_REMOVE, orders[i].symbol);
+    TradeRequestInit(r, REQ_REMOVE, orders[i].symbol);
     r.order = orders[i].ticket;
     BridgeTradeResult res;
     PlatTrade(r, res);
@@ -489,7 +489,7 @@ void HandleOrderSend(int conn, string id) {
   int side = 0;
   string error = "";
   BridgeTradeRequest r;
-  TradeRequestInit(r, TRADE_OPEN, "");
+  TradeRequestInit(r, REQ_OPEN, "");
   if (JsonGetString(g_doc, 0, "symbol", symbol) != JSON_OK ||
       !ReadEnumField(g_doc, 0, "action", ActionNames(), true, action, error) ||
       !ReadEnumField(g_doc, 0, "side", SideNames(), true, side, error) ||
@@ -505,7 +505,7 @@ void HandleOrderSend(int conn, string id) {
   r.symbol = symbol;
   r.side = side;
   r.action = action;
-  if (action != ACTION_MARKET) r.kind = TRADE_PLACE;
+  if (action != ACTION_MARKET) r.kind = REQ_PLACE;
   BridgeTradeResult res;
   PlatTrade(r, res);
   Ack(conn, id, res, res.order, action == ACTION_MARKET ? res.deal : 0);
@@ -514,7 +514,7 @@ void HandleOrderSend(int conn, string id) {
 void HandleModifyPosition(int conn, string id) {
   long ticket = 0;
   BridgeTradeRequest r;
-  TradeRequestInit(r, TRADE_SLTP, "");
+  TradeRequestInit(r, REQ_SLTP, "");
   if (JsonGetLong(g_doc, 0, "ticket", ticket) != JSON_OK || !ReadPrices(r.sl, r.tp)) {
     Refuse(conn, id, "invalid request");
     return;
@@ -544,7 +544,7 @@ void HandleClosePosition(int conn, string id) {
     return;
   }
   BridgeTradeRequest r;
-  TradeRequestInit(r, TRADE_CLOSE, p.symbol);
+  TradeRequestInit(r, REQ_CLOSE, p.symbol);
   r.side = p.side;
   r.position = ticket;
   // Zero, or more than is open, closes the whole position.
@@ -564,7 +564,7 @@ void HandleCloseAll(int conn, string id) {
 void HandleModifyOrder(int conn, string id) {
   long ticket = 0;
   BridgeTradeRequest r;
-  TradeRequestInit(r, TRADE_MODIFY, "");
+  TradeRequestInit(r, REQ_MODIFY, "");
   if (JsonGetLong(g_doc, 0, "ticket", ticket) != JSON_OK || JsonGetDouble(g_doc, 0, "price", r.price) != JSON_OK ||
       !ReadPrices(r.sl, r.tp)) {
     Refuse(conn, id, "invalid request");
@@ -594,7 +594,7 @@ void HandleCancelOrder(int conn, string id) {
     return;
   }
   BridgeTradeRequest r;
-  TradeRequestInit(r, TRADE_REMOVE, o.symbol);
+  TradeRequestInit(r, REQ_REMOVE, o.symbol);
   r.order = ticket;
   BridgeTradeResult res;
   PlatTrade(r, res);

@@ -11,11 +11,11 @@
 #define ACTION_MARKET 0
 #define ACTION_LIMIT 1
 #define ACTION_STOP 2
-#define MODE_FULL 0
-#define MODE_LONG_ONLY 1
-#define MODE_SHORT_ONLY 2
-#define MODE_CLOSE_ONLY 3
-#define MODE_DISABLED 4
+#define TRADEMODE_FULL 0
+#define TRADEMODE_LONG_ONLY 1
+#define TRADEMODE_SHORT_ONLY 2
+#define TRADEMODE_CLOSE_ONLY 3
+#define TRADEMODE_DISABLED 4
 #define KIND_PRICE 0
 #define KIND_EMA 1
 #define KIND_RSI 2
@@ -136,12 +136,12 @@ struct BridgeDeal {
 };
 
 // One trade request, in the terms of the bridge; the platform turns it into the terminal's own.
-#define TRADE_OPEN 1      // a market deal opening a position
-#define TRADE_PLACE 2     // a pending order
-#define TRADE_SLTP 3      // a position's stop and target
-#define TRADE_CLOSE 4     // an opposite deal against one position
-#define TRADE_MODIFY 5    // a pending order's price, stop and target
-#define TRADE_REMOVE 6    // a pending order cancelled
+#define REQ_OPEN 1      // a market deal opening a position
+#define REQ_PLACE 2     // a pending order
+#define REQ_SLTP 3      // a position's stop and target
+#define REQ_CLOSE 4     // an opposite deal against one position
+#define REQ_MODIFY 5    // a pending order's price, stop and target
+#define REQ_REMOVE 6    // a pending order cancelled
 
 struct BridgeTradeRequest {
   int kind;

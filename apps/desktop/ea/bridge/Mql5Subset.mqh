@@ -1,5 +1,5 @@
 // The few constructs that MQL5 and C++ spell differently, in their MQL5 spelling. The C++ build of
-// the same files spells them in tests/mql5_compat.hpp.
+// the same files spells them in tools/ea-cpp/mql5_compat.hpp.
 #ifndef VARNELLO_MQL5_SUBSET
 #define VARNELLO_MQL5_SUBSET
 

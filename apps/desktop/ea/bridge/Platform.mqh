@@ -89,11 +89,11 @@ bool PlatSymbolQuote(string symbol, double &bid, double &ask, int &spread, long 
 
 int PlatTradeMode(string symbol) {
   long mode = SymbolInfoInteger(symbol, SYMBOL_TRADE_MODE);
-  if (mode == SYMBOL_TRADE_MODE_LONGONLY) return MODE_LONG_ONLY;
-  if (mode == SYMBOL_TRADE_MODE_SHORTONLY) return MODE_SHORT_ONLY;
-  if (mode == SYMBOL_TRADE_MODE_CLOSEONLY) return MODE_CLOSE_ONLY;
-  if (mode == SYMBOL_TRADE_MODE_DISABLED) return MODE_DISABLED;
-  return MODE_FULL;
+  if (mode == SYMBOL_TRADE_MODE_LONGONLY) return TRADEMODE_LONG_ONLY;
+  if (mode == SYMBOL_TRADE_MODE_SHORTONLY) return TRADEMODE_SHORT_ONLY;
+  if (mode == SYMBOL_TRADE_MODE_CLOSEONLY) return TRADEMODE_CLOSE_ONLY;
+  if (mode == SYMBOL_TRADE_MODE_DISABLED) return TRADEMODE_DISABLED;
+  return TRADEMODE_FULL;
 }
 
 // Whether the trade server's time of day falls in one of today's trading sessions.
@@ -328,20 +328,20 @@ void PlatTrade(const BridgeTradeRequest &r, BridgeTradeResult &res) {
   request.tp = r.tp;
   MqlTick tick;
   SymbolInfoTick(r.symbol, tick);
-  if (r.kind == TRADE_OPEN || r.kind == TRADE_CLOSE) {
+  if (r.kind == REQ_OPEN || r.kind == REQ_CLOSE) {
     // A close runs against the position's side.
-    bool buy = (r.side == SIDE_BUY) == (r.kind == TRADE_OPEN);
+    bool buy = (r.side == SIDE_BUY) == (r.kind == REQ_OPEN);
     request.action = TRADE_ACTION_DEAL;
     request.type = buy ? ORDER_TYPE_BUY : ORDER_TYPE_SELL;
     request.price = buy ? tick.ask : tick.bid;
     request.volume = r.volume;
     request.type_filling = PlatFilling(r.symbol);
-    if (r.kind == TRADE_CLOSE) {
+    if (r.kind == REQ_CLOSE) {
       request.position = (ulong)r.position;
       request.sl = 0;
       request.tp = 0;
     }
-  } else if (r.kind == TRADE_PLACE) {
+  } else if (r.kind == REQ_PLACE) {
     request.action = TRADE_ACTION_PENDING;
     if (r.action == ACTION_LIMIT) request.type = r.side == SIDE_BUY ? ORDER_TYPE_BUY_LIMIT : ORDER_TYPE_SELL_LIMIT;
     else request.type = r.side == SIDE_BUY ? ORDER_TYPE_BUY_STOP : ORDER_TYPE_SELL_STOP;
@@ -349,10 +349,10 @@ void PlatTrade(const BridgeTradeRequest &r, BridgeTradeResult &res) {
     request.volume = r.volume;
     request.type_filling = ORDER_FILLING_RETURN;
     request.type_time = ORDER_TIME_GTC;
-  } else if (r.kind == TRADE_SLTP) {
+  } else if (r.kind == REQ_SLTP) {
     request.action = TRADE_ACTION_SLTP;
     request.position = (ulong)r.position;
-  } else if (r.kind == TRADE_MODIFY) {
+  } else if (r.kind == REQ_MODIFY) {
     request.action = TRADE_ACTION_MODIFY;
     request.order = (ulong)r.order;
     request.price = r.price;

@@ -23,7 +23,7 @@
 
 // MQL5 has only C-style casts; its files are read here as they are written.
 #pragma GCC diagnostic ignored "-Wold-style-cast"
-#include "../bridge/Model.mqh"
+#include "bridge/Model.mqh"
 
 namespace {
 
@@ -199,7 +199,7 @@ bool PlatSymbolSpec(string symbol, BridgeSymbolSpec& spec) {
   spec.volumeMin = 0.01;
   spec.volumeMax = 100;
   spec.volumeStep = 0.01;
-  spec.tradeMode = MODE_FULL;
+  spec.tradeMode = TRADEMODE_FULL;
   spec.sessionOpen = s->session_open;
   return true;
 }
@@ -217,7 +217,7 @@ bool PlatSymbolItem(string name, BridgeSymbolItem& item) {
   item.description = name + " (simulated)";
   item.path = "Forex\\" + name;
   item.visible = false;
-  item.tradeMode = MODE_FULL;
+  item.tradeMode = TRADEMODE_FULL;
   item.sessionOpen = s->session_open;
   return true;
 }
@@ -359,18 +359,18 @@ void PlatTrade(const BridgeTradeRequest& r, BridgeTradeResult& res) {
   const std::string symbol = r.symbol.to_utf8();
   SimSymbol* s = find_symbol(symbol);
   const std::int64_t now = server_ms() / 1000;
-  if (r.kind == TRADE_OPEN && s) {
+  if (r.kind == REQ_OPEN && s) {
     const std::int64_t ticket = g_sim.next_ticket++;
     g_sim.positions.push_back({ticket, symbol, r.side, r.volume, r.side == SIDE_BUY ? s->ask : s->bid, r.sl, r.tp, now});
     done(res, ticket, g_sim.next_deal++);
-  } else if (r.kind == TRADE_PLACE && s) {
+  } else if (r.kind == REQ_PLACE && s) {
     const std::int64_t ticket = g_sim.next_ticket++;
     g_sim.orders.push_back({ticket, symbol, r.action, r.side, r.volume, r.price, r.sl, r.tp, now});
     done(res, ticket, 0);
-  } else if (r.kind == TRADE_SLTP || r.kind == TRADE_CLOSE) {
+  } else if (r.kind == REQ_SLTP || r.kind == REQ_CLOSE) {
     for (auto it = g_sim.positions.begin(); it != g_sim.positions.end(); ++it) {
       if (it->ticket != r.position) continue;
-      if (r.kind == TRADE_SLTP) {
+      if (r.kind == REQ_SLTP) {
         it->sl = r.sl;
         it->tp = r.tp;
         done(res, it->ticket, 0);
@@ -381,11 +381,11 @@ void PlatTrade(const BridgeTradeRequest& r, BridgeTradeResult& res) {
       }
       break;
     }
-  } else if (r.kind == TRADE_MODIFY || r.kind == TRADE_REMOVE) {
+  } else if (r.kind == REQ_MODIFY || r.kind == REQ_REMOVE) {
     for (auto it = g_sim.orders.begin(); it != g_sim.orders.end(); ++it) {
       if (it->ticket != r.order) continue;
       done(res, it->ticket, 0);
-      if (r.kind == TRADE_REMOVE) {
+      if (r.kind == REQ_REMOVE) {
         g_sim.orders.erase(it);
       } else {
         it->price = r.price;
@@ -397,7 +397,7 @@ void PlatTrade(const BridgeTradeRequest& r, BridgeTradeResult& res) {
   }
 }
 
-#include "../bridge/Bridge.mqh"
+#include "bridge/Bridge.mqh"
 
 namespace ea_cpp {
 namespace {

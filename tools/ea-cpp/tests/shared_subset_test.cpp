@@ -1,0 +1,220 @@
+// The Expert Advisor's shared files keep to the subset of MQL5 that C++ reads alike
+// (shared_subset.txt), and no file of the Expert Advisor imports a DLL.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Subset {
+  std::set<std::string> directives;
+  std::set<std::string> words;  // keywords and built-ins
+  std::vector<std::string> forbidden;
+};
+
+Subset read_subset(const fs::path& file) {
+  Subset s;
+  std::ifstream in(file);
+  std::string line, section;
+  while (std::getline(in, line)) {
+    if (line.empty() || (line[0] == '#' && section != "directives")) continue;
+    if (line.front() == '[') {
+      section = line.substr(1, line.find(']') - 1);
+      continue;
+    }
+    std::istringstream words(line);
+    for (std::string w; words >> w;) {
+      if (section == "directives") s.directives.insert(w);
+      else if (section == "forbidden") s.forbidden.push_back(w);
+      else s.words.insert(w);
+    }
+  }
+  return s;
+}
+
+std::string read(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Comments, strings and character literals blanked out; line breaks kept.
+std::string code_only(const std::string& text) {
+  std::string out = text;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out.compare(i, 2, "//") == 0) {
+      while (i < out.size() && out[i] != '\n') out[i++] = ' ';
+    } else if (out.compare(i, 2, "/*") == 0) {
+      const std::size_t end = std::min(out.find("*/", i + 2), out.size() - 2) + 2;
+      for (; i < end; ++i)
+        if (out[i] != '\n') out[i] = ' ';
+    } else if (out[i] == '"' || out[i] == '\'') {
+      const char quote = out[i];
+      for (++i; i < out.size() && out[i] != quote; ++i) {
+        if (out[i] == '\\') out[i++] = ' ';
+        out[i] = ' ';
+      }
+    }
+  }
+  return out;
+}
+
+bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+std::string trimmed(const std::string& s) {
+  const auto a = s.find_first_not_of(" \t");
+  if (a == std::string::npos) return {};
+  return s.substr(a, s.find_last_not_of(" \t") - a + 1);
+}
+
+struct Word {
+  std::string name;
+  bool call;  // followed by an opening parenthesis
+};
+
+std::vector<Word> words_of(const std::string& line) {
+  std::vector<Word> out;
+  for (std::size_t i = 0; i < line.size();) {
+    if (!word_char(line[i])) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < line.size() && word_char(line[i])) ++i;
+    if (std::isdigit(static_cast<unsigned char>(line[start]))) continue;
+    std::size_t j = i;
+    while (j < line.size() && (line[j] == ' ' || line[j] == '\t')) ++j;
+    out.push_back({line.substr(start, i - start), j < line.size() && line[j] == '('});
+  }
+  return out;
+}
+
+// Every departure from the subset, one line each.
+std::vector<std::string> check(const std::string& name, const std::string& text, const Subset& subset,
+                               const std::set<std::string>& defined) {
+  std::vector<std::string> faults;
+  const std::string code = code_only(text);
+  std::istringstream lines(code);
+  int number = 0;
+  std::string compact;
+  for (std::string line; std::getline(lines, line);) {
+    ++number;
+    const std::string where = name + ":" + std::to_string(number) + ": ";
+    const auto first = line.find_first_not_of(" \t");
+    if (first != std::string::npos && line[first] == '#') {
+      std::string directive = line.substr(first, line.find_first_of(" \t", first) - first);
+      if (!subset.directives.contains(directive)) faults.push_back(where + "directive " + directive);
+      continue;
+    }
+    for (char c : line)
+      if (c != ' ' && c != '\t') compact.push_back(c);
+    compact.push_back('\n');
+    for (const auto& [w, call] : words_of(line)) {
+      if (std::find(subset.forbidden.begin(), subset.forbidden.end(), w) != subset.forbidden.end()) {
+        faults.push_back(where + "uses " + w);
+      } else if (call && !subset.words.contains(w) && !defined.contains(w) && !w.starts_with("Plat")) {
+        faults.push_back(where + "calls " + w + ", which the subset does not list");
+      }
+    }
+  }
+  for (const auto& token : subset.forbidden) {
+    if (std::isalpha(static_cast<unsigned char>(token[0])) || token[0] == '#') continue;
+    if (compact.find(token) != std::string::npos) faults.push_back(name + ": uses " + token);
+  }
+  // An include names a file beside it, never a library header.
+  std::istringstream raw(text);
+  for (std::string line; std::getline(raw, line);) {
+    const std::string t = trimmed(line);
+    if (!t.starts_with("#include")) continue;
+    const std::string what = trimmed(t.substr(8));
+    if (!what.starts_with("\"")) faults.push_back(name + ": includes " + what);
+  }
+  return faults;
+}
+
+// Functions and macros the shared files define themselves.
+std::set<std::string> definitions(const std::vector<std::string>& texts) {
+  std::set<std::string> names;
+  for (const auto& text : texts) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      // `type Name(` at the start of a line, or `#define NAME(`.
+      if (line.empty() || !(word_char(line[0]) || line[0] == '#')) continue;
+      const auto words = words_of(line);
+      if (words.size() >= 2 && words[1].call && (line[0] != '#' || words[0].name == "define")) names.insert(words[1].name);
+    }
+  }
+  return names;
+}
+
+const fs::path kEa = BRIDGE_EA_DIR;
+
+bool shared(const fs::path& file) {
+  const auto name = file.filename().string();
+  return file.extension() == ".mqh" && name != "Platform.mqh" && name != "Mql5Subset.mqh";
+}
+
+TEST(bridge_ea, TheSharedFilesKeepToTheSubset) {
+  const Subset subset = read_subset(BRIDGE_EA_SUBSET);
+  ASSERT_FALSE(subset.words.empty());
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(kEa / "bridge"))
+    if (shared(entry.path())) files[entry.path().filename().string()] = read(entry.path());
+  ASSERT_GE(files.size(), 4u);
+  std::vector<std::string> texts;
+  for (const auto& [name, text] : files) texts.push_back(text);
+  const auto defined = definitions(texts);
+  for (const auto& [name, text] : files) {
+    for (const auto& fault : check(name, text, subset, defined)) ADD_FAILURE() << fault;
+  }
+}
+
+TEST(bridge_ea, NoFileOfTheExpertAdvisorImportsADll) {
+  for (const auto& entry : fs::recursive_directory_iterator(kEa)) {
+    if (!entry.is_regular_file() || (entry.path().extension() != ".mq5" && entry.path().extension() != ".mqh")) continue;
+    EXPECT_EQ(code_only(read(entry.path())).find("#import"), std::string::npos) << entry.path();
+  }
+}
+
+TEST(bridge_ea, TheSubsetCheckFindsWhatCppAndMql5ReadApart) {
+  const Subset subset = read_subset(BRIDGE_EA_SUBSET);
+  struct Case {
+    const char* code;
+    const char* fault;  // empty: clean
+  };
+  const Case cases[] = {
+      {"int Helper(int a) { return a + StringLen(\"::\"); }  // -> in a comment\n", ""},
+      {"int f() { auto x = 1; return x; }\n", "uses auto"},
+      {"int f() { return Other::g(); }\n", "uses ::"},
+      {"void f(BridgeConn &c) { c.p->x = 1; }\n", "uses ->"},
+      {"#include <vector>\n", "includes <vector>"},
+      {"#pragma once\n", "directive #pragma"},
+      {"int f() { return Lookup(1); }\n", "calls Lookup"},
+      {"void f() { Print(\"x\"); }\n", "uses Print"},
+      {"struct S { int a; };\nvoid f() { S s = {}; }\n", "uses ={"},
+      {"void f() { int n = Helper([&] { return 1; }); }\n", "uses [&"},
+      {"#import \"kernel32.dll\"\n", "directive #import"},
+  };
+  for (const auto& c : cases) {
+    auto defined = definitions({c.code});
+    defined.insert("Helper");
+    const auto faults = check("case", c.code, subset, defined);
+    std::string all;
+    for (const auto& f : faults) all += f + "\n";
+    if (std::string(c.fault).empty()) {
+      EXPECT_TRUE(faults.empty()) << c.code << all;
+    } else {
+      EXPECT_NE(all.find(c.fault), std::string::npos) << c.code << " gave:\n" << all;
+    }
+  }
+}
+
+}  // namespace
