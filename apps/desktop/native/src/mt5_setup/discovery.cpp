@@ -5,6 +5,7 @@
 
 #include "mt5_bridge_core/json/fields.hpp"
 #include "mt5_setup/carried_ea.hpp"
+#include "mt5_setup/compile.hpp"
 #include "mt5_setup/data_folder.hpp"
 #include "mt5_setup/mt5_text.hpp"
 #include "services/snapshots.hpp"
@@ -113,9 +114,9 @@ std::optional<Mt5Installation> read_common(const fs::path& data_dir, fs::path in
   inst.ea_attached = profile.ea_attached;
   inst.ea_web_ready = profile.web_ready;
 
-  if (const auto installed = read_file_bytes(data_dir, ea_path(data_dir))) {
+  if (read_file_bytes(data_dir, ea_path(data_dir))) {
     inst.ea_installed = true;
-    inst.ea_up_to_date = *installed == carried_ea();
+    inst.ea_up_to_date = ea_up_to_date(data_dir);
   }
   return inst;
 }
