@@ -3,7 +3,6 @@
 // run through a stand-in `wine` on PATH, both real processes.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -28,32 +27,6 @@ std::string file_text(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void write_script(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-  ::chmod(path.c_str(), 0755);
-}
-
-// The stand-in wine notes its arguments and WINEPREFIX, then runs the program it was given.
-constexpr std::string_view kWine = R"sh(#!/bin/sh
-printf '%s\n' "$@" > "$WINEPREFIX/wine-argv"
-exec /bin/sh "$@"
-)sh";
-
-// MetaEditor: compiles, or fails with two errors, as the prefix's "metaeditor-mode" file says;
-// each run is counted. The log is written where MetaEditor writes it, beside the source.
-constexpr std::string_view kMetaEditor = R"sh(#!/bin/sh
-echo run >> "$WINEPREFIX/metaeditor-runs"
-source=$(printf '%s' "${1#/compile:}" | sed -e 's|^C:|'"$WINEPREFIX"'/drive_c|' -e 's|\\|/|g')
-folder=$(dirname "$source")
-if [ "$(cat "$WINEPREFIX/metaeditor-mode")" = ok ]; then
-  printf 'EX5 compiled from %s\n' "$(cat "$source" | wc -c)" > "$folder/BridgeEA.ex5"
-  printf 'BridgeEA.mq5 : information: compiling\nResult: 0 errors, 0 warnings\n' > "$folder/BridgeEA.log"
-else
-  printf 'BridgeEA.mq5 : information: compiling\nBridge.mqh(12,5) : error 256: '"'"'Plat'"'"' - undeclared identifier\nBridge.mqh(40,1) : error 149: unexpected token\nResult: 2 errors, 0 warnings\n' > "$folder/BridgeEA.log"
-fi
-)sh";
-
 CarriedEa source_set(std::string include_text) {
   return CarriedEa{"", {{"BridgeEA.mq5", "#define VARNELLO_EA_VERSION \"0.8.0\"\n#include \"bridge/Bridge.mqh\"\n"},
                         {"bridge/Bridge.mqh", std::move(include_text)}}};
@@ -62,9 +35,7 @@ CarriedEa source_set(std::string include_text) {
 class SourceRoad : public ::testing::Test {
  protected:
   SourceRoad() : laid_(e2e::lay_out_home_wine_terminal(home_.path())) {
-    write_script(bin_.path() / "wine", std::string(kWine));
-    write_script(laid_.install_dir / "metaeditor64.exe", std::string(kMetaEditor));
-    mode("ok");
+    e2e::lay_out_stand_in_metaeditor(bin_.path(), laid_);
     const char* path = std::getenv("PATH");
     old_path_ = path ? path : "";
     ::setenv("PATH", (bin_.path().native() + ":" + old_path_).c_str(), 1);
