@@ -1,0 +1,13 @@
+// The replay feature as other features see it.
+export {
+  cancelledError,
+  clearHistoryCache,
+  isCancelled,
+  loadHistory,
+  loadHistoryPage,
+  mergeBars,
+  type HistoryOptions,
+  type HistoryRequest,
+  type HistoryTransport,
+  type PagedHistoryRequest,
+} from "./history";
