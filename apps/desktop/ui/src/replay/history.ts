@@ -31,12 +31,14 @@ export interface HistoryOptions {
 }
 
 export const HISTORY_PAGE_BARS = senderValues.bgRatesCount;
-/**
- * Time allowed for one answer before the page is asked for again, once. The Expert Advisor
- * retries cold history for about 30 s before it answers, so one 20 s wait would give up on
- * answers already on their way; the two waits together allow 40 s.
- */
+/** Time allowed for the first answer before the page is asked for again, once. */
 export const HISTORY_ANSWER_MS = 20_000;
+/**
+ * Time allowed after asking again. The Expert Advisor retries cold history for about 30 s
+ * before it answers, and a second identical request replaces the first there, so the second
+ * wait must cover a whole retry on its own.
+ */
+export const HISTORY_RETRY_MS = 35_000;
 export const HISTORY_PAGE_PAUSE_MS = 40;
 export const HISTORY_CACHE_FRESH_MS = 600_000;
 export const HISTORY_CACHE_ENTRIES = 8;
@@ -133,10 +135,13 @@ export function loadHistoryPage(
       asked += 1;
       const requestId = historyRequestId();
       ids.add(requestId);
-      timer = setTimeout(() => {
-        if (asked < 2) ask();
-        else finish(() => reject(new Error(historyTimeoutText(request))));
-      }, HISTORY_ANSWER_MS);
+      timer = setTimeout(
+        () => {
+          if (asked < 2) ask();
+          else finish(() => reject(new Error(historyTimeoutText(request))));
+        },
+        asked < 2 ? HISTORY_ANSWER_MS : HISTORY_RETRY_MS,
+      );
       transport
         .send({
           type: "GET_RATES",
