@@ -5,8 +5,7 @@
 import { barStart } from "../terminal/mock/bars";
 import type { BridgeToFrontendMessage, FrontendToBridgeCommand, GetRatesCommand, OhlcvBar, Timeframe } from "../terminal/protocol";
 import { TIMEFRAMES } from "../terminal/protocol";
-import { ListenerSet } from "../terminal/transport";
-import type { HistoryTransport } from "./history";
+import { ListenerSet, type BridgeTransport, type ConnectionStateListener } from "../terminal/transport";
 
 const DAY = 86_400;
 /** Monday 2024-03-04 00:00 (broker time). */
@@ -73,7 +72,8 @@ interface Waiting {
 }
 
 /** A stand-in Expert Advisor answering GET_RATES from fixtures. */
-export class FakeHistoryTransport implements HistoryTransport {
+export class FakeHistoryTransport implements BridgeTransport {
+  readonly kind = "fake-history";
   readonly sent: GetRatesCommand[] = [];
   private readonly listeners = new ListenerSet<BridgeToFrontendMessage>();
   private readonly waiting: Waiting[] = [];
@@ -91,6 +91,18 @@ export class FakeHistoryTransport implements HistoryTransport {
   empty = new Set<string>();
 
   constructor(public bars: Partial<Record<Timeframe, OhlcvBar[]>>) {}
+
+  connect(): Promise<void> {
+    return Promise.resolve();
+  }
+
+  disconnect(): Promise<void> {
+    return Promise.resolve();
+  }
+
+  onConnectionState(_listener: ConnectionStateListener): () => void {
+    return () => undefined;
+  }
 
   subscribe(listener: (message: BridgeToFrontendMessage) => void): () => void {
     return this.listeners.add(listener);
