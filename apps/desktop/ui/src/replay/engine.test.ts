@@ -2,7 +2,6 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { chartStore } from "../chart";
 import type { OhlcvBar, Timeframe } from "../terminal/protocol";
 import { createTerminalStore } from "../terminal/store";
-import type { TerminalStore } from "../terminal/storeState";
 import { DISCONNECTED_TEXT, NO_BRIDGE_TEXT, ReplayEngine, type ReplayClock } from "./engine";
 import { clearHistoryCache } from "./history";
 import { FIXTURE_START, FakeHistoryTransport, fixtureBars, fixtureMinutes } from "./testing";
@@ -37,8 +36,8 @@ afterEach(() => {
 
 function setup(timeframe: Timeframe = "H1", fixture: Partial<Record<Timeframe, OhlcvBar[]>> = bars) {
   const transport = new FakeHistoryTransport(fixture);
-  const terminal: TerminalStore = createTerminalStore(chartStore);
-  terminal.setState({ activeSymbol: "EURUSD", timeframe, transport, bridgeStatus: { mt5Connected: true, eaVersion: "0.6.0", accountLogin: 1 } });
+  const terminal = createTerminalStore(chartStore);
+  terminal.setState({ activeSymbol: "EURUSD", timeframe, transport, bridgeStatus: { type: "BRIDGE_STATUS", mt5Connected: true, eaVersion: "0.6.0", accountLogin: 1 } });
   const clock = new HandClock();
   const engine = new ReplayEngine(terminal, clock);
   engines.push(engine);
@@ -80,7 +79,7 @@ describe("starting", () => {
 
   it("needs MetaTrader 5 connected, not only the shell", () => {
     const { engine, terminal, state } = setup();
-    terminal.setState({ bridgeStatus: { mt5Connected: false, eaVersion: null, accountLogin: null } });
+    terminal.setState({ bridgeStatus: { type: "BRIDGE_STATUS", mt5Connected: false, eaVersion: null, accountLogin: null } });
     engine.openPicker();
     expect(state()).toMatchObject({ phase: "off", error: NO_BRIDGE_TEXT });
     expect(engine.resumeAt("EURUSD", "H1", monday)).toBeNull();
@@ -90,7 +89,7 @@ describe("starting", () => {
     const { engine, terminal, transport, state } = setup();
     transport.delayMs = 10_000;
     engine.startAtBar(monday + 3600);
-    terminal.setState({ bridgeStatus: { mt5Connected: false, eaVersion: null, accountLogin: null } });
+    terminal.setState({ bridgeStatus: { type: "BRIDGE_STATUS", mt5Connected: false, eaVersion: null, accountLogin: null } });
     expect(state()).toMatchObject({ phase: "off", error: DISCONNECTED_TEXT, cursor: null });
   });
 
