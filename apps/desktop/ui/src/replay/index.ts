@@ -11,3 +11,14 @@ export {
   type HistoryTransport,
   type PagedHistoryRequest,
 } from "./history";
+export {
+  DISCONNECTED_TEXT,
+  NO_BRIDGE_TEXT,
+  REPLAY_SPEEDS,
+  ReplayEngine,
+  isActivePhase,
+  replayOf,
+  type ReplayPhase,
+  type ReplayState,
+} from "./engine";
+export { ReplayBar, ReplayPicker, dayStart, type PickerHost } from "./ReplayBar";
