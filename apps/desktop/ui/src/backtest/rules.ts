@@ -2,7 +2,7 @@
 // a backtest: the rules a command breaks become warnings shown after it went through.
 
 import type { OrderSide } from "../terminal/protocol";
-import { STOP_LOSS_MODES, type DisciplineRules, type RiskRules } from "../terminal/rulesRecords";
+import { DEFAULT_DISCIPLINE_RULES, STOP_LOSS_MODES, type DisciplineRules, type RiskRules } from "../terminal/rulesRecords";
 import { readStorage, writeStorage } from "../terminal/storage";
 import { equity, floatingResult, riskToStop, type BacktestAccount } from "./simulator";
 
@@ -55,15 +55,8 @@ export const DEFAULT_BACKTEST_RULES: BacktestRules = {
     lossStreakPauseMinutes: 60,
     blockAveragingDown: false,
   },
-  discipline: {
-    stopLossMode: "free",
-    breakevenAtR: 1,
-    trailAfterPct: 50,
-    noWideningStopLoss: false,
-    lockTakeProfit: false,
-    confirmManualClose: false,
-    maxTradesPerDay: 0,
-  },
+  // A session's discipline starts where the live defaults do.
+  discipline: { ...DEFAULT_DISCIPLINE_RULES },
 };
 
 function objectOf(value: unknown): Record<string, unknown> {
