@@ -16,7 +16,7 @@ export function useConnectedLogin(): number | null {
   return useTerminal((s) => s.bridgeStatus.accountLogin ?? s.account?.login ?? null);
 }
 
-export function useRulesForm<R>(kind: RulesForm, start: R, calls: RulesFormCalls<R>, keep: (view: RulesView<R>) => void) {
+export function useRulesForm<R extends object>(kind: RulesForm, start: R, calls: RulesFormCalls<R>, keep: (view: RulesView<R>) => void) {
   const cloud = useTerminal((s) => s.cloud);
   const signedIn = useTerminal((s) => s.cloudStatus?.connected === true);
   const login = useConnectedLogin();
@@ -79,7 +79,10 @@ export function useRulesForm<R>(kind: RulesForm, start: R, calls: RulesFormCalls
 
   /** The value in force of a rule whose looser value waits for the next broker day, else null. */
   const heldBack = useCallback(
-    <K extends keyof R>(key: K): R[K] | null => (pending !== null && inForce !== null && pending[key] !== inForce[key] ? inForce[key] : null),
+    <K extends keyof R>(key: K): R[K] | null => {
+      if (pending === null || inForce === null) return null;
+      return pending[key] !== inForce[key] ? inForce[key] : null;
+    },
     [pending, inForce],
   );
 
