@@ -75,7 +75,12 @@ const STORE = "shots";
 interface StoredShot extends JournalShot {
   owner: string;
   scope: ShotScope;
-  blob: Blob;
+  /**
+   * The picture's bytes. WebKit refuses a Blob in IndexedDB in some sessions ("Error preparing
+   * Blob/File data to be stored in object store"), so they are kept as an ArrayBuffer; a Blob
+   * kept by an older build still reads.
+   */
+  blob: ArrayBuffer | Blob;
 }
 
 function failure(e: unknown, fallback: string): Error {
@@ -153,7 +158,8 @@ function stripped(v: StoredShot): JournalShot {
 
 async function browserSave(owner: ShotOwner, positionId: number, kind: ShotKind, image: Blob, createdAt: string | undefined): Promise<JournalShot> {
   // Read before the transaction: awaiting inside it would let it commit early.
-  const mime = sniffImage(new Uint8Array(await image.slice(0, 16).arrayBuffer()));
+  const bytes = await image.arrayBuffer();
+  const mime = sniffImage(new Uint8Array(bytes, 0, Math.min(16, bytes.byteLength)));
   if (mime === null) throw new Error(SHOT_TEXTS.notImage);
   const text = ownerText(owner);
   const at = createdAt ?? new Date().toISOString();
@@ -163,11 +169,11 @@ async function browserSave(owner: ShotOwner, positionId: number, kind: ShotKind,
     positionId,
     kind,
     mime,
-    size: image.size,
+    size: bytes.byteLength,
     createdAt: at,
     owner: `${owner.scope}:${text}`,
     scope: owner.scope,
-    blob: image,
+    blob: bytes,
   };
   // Counting, replacing and writing in one transaction: two windows saving for one trade at
   // once cannot both pass the limit, and a refused save leaves the earlier picture in place.
@@ -228,7 +234,7 @@ export async function readShot(id: string): Promise<Blob> {
     read.onsuccess = () => settle(read.result as StoredShot | undefined);
   });
   if (value === undefined) throw new Error(SHOT_TEXTS.missing);
-  return value.blob;
+  return value.blob instanceof Blob ? value.blob : new Blob([value.blob], { type: value.mime });
 }
 
 export async function deleteShot(id: string): Promise<void> {
