@@ -5,6 +5,7 @@
 
 import { afterAll, bench, describe } from "vitest";
 import { tradeSummary, type StatsTrade } from "../../apps/desktop/ui/src/analytics/stats";
+import { mean, timed } from "./timing";
 
 const TRADES = 10_000;
 const ZONE = "America/Chicago";
@@ -34,30 +35,13 @@ Intl.DateTimeFormat = new Proxy(Original, {
   },
 });
 
-const figures = new Map<string, { runs: number; ms: number }>();
-function timed(name: string, run: () => unknown) {
-  return () => {
-    const t0 = performance.now();
-    run();
-    const dt = performance.now() - t0;
-    const f = figures.get(name) ?? { runs: 0, ms: 0 };
-    f.runs++;
-    f.ms += dt;
-    figures.set(name, f);
-  };
-}
-const mean = (name: string) => {
-  const f = figures.get(name);
-  return f === undefined ? NaN : f.ms / f.runs;
-};
-
 let sink = 0;
 let firstRunMs = NaN;
 
 describe("trade statistics, 10,000 trades", () => {
   bench(
     "tradeSummary",
-    timed("summary", () => {
+    timed("stats-summary", () => {
       const t0 = performance.now();
       sink += tradeSummary(trades, ZONE).netPnl;
       if (Number.isNaN(firstRunMs)) firstRunMs = performance.now() - t0;
@@ -66,7 +50,7 @@ describe("trade statistics, 10,000 trades", () => {
   );
   bench(
     "plain loop: sums, drawdown, UTC hours",
-    timed("base", () => {
+    timed("stats-base", () => {
       const hours = new Array<number>(24).fill(0);
       let c = 0;
       let peak = 0;
@@ -85,8 +69,8 @@ describe("trade statistics, 10,000 trades", () => {
 });
 
 afterAll(() => {
-  const t = mean("summary");
-  const base = mean("base");
+  const t = mean("stats-summary");
+  const base = mean("stats-base");
   console.log(
     `trade statistics, ${TRADES} trades in ${ZONE}: ${t.toFixed(2)} ms per summary (first, cold: ${firstRunMs.toFixed(2)} ms; goal < 150 ms);` +
       ` plain loop ${base.toFixed(3)} ms, ratio ${(t / base).toFixed(0)}x; date formatters built: ${formattersBuilt} for 4 zones`,
