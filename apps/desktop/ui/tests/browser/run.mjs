@@ -13,7 +13,7 @@ import { setupChecks } from "./setup.mjs";
 import { chartChecks } from "./chart.mjs";
 import { chartDrawingChecks } from "./chartDrawing.mjs";
 import { chartLineRows } from "./chartPixels.mjs";
-import { journalShotChecks } from "./journalShots.mjs";
+import { sharingChecks } from "./sharing.mjs";
 
 const uiRoot = fileURLToPath(new URL("../..", import.meta.url));
 const distDir = resolve(uiRoot, "dist");
@@ -609,7 +609,7 @@ async function main() {
 
     await rulesChecks({ context, baseUrl, artifactsDir, check, assert, watch });
 
-    await journalShotChecks({ context, check, assert, watch });
+    await sharingChecks({ context, check, assert, watch });
 
     await check("the pages logged no error", async () => {
       assert(problems.length === 0, problems.join("\n"));

@@ -1,8 +1,10 @@
-// The journal screenshot store across two pages of one origin, the same in every engine: what
+// What two pages of one origin share, the same in every engine. The journal screenshot store: what
 // one page keeps the other lists and reads, the change signal reaches both, an entry picture
 // replaces the trade's earlier one, the twelve-picture limit holds even for saves started
-// together, and a picture is taken for what its first bytes say it is.
-// `a` and `b` each answer `call(method, ...args)` with what window.journalTest's method answers
+// together, and a picture is taken for what its first bytes say it is. The backtest channel: a
+// page that joins while the other runs a backtest mirrors it, its command runs there, and the
+// other's stopping turns it live.
+// `a` and `b` each answer `call(method, ...args)` with what window.pageTest's method answers
 // in that page.
 
 const PNG = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 1, 2, 3];
@@ -96,5 +98,25 @@ export async function journalStoreChecks({ a, b, check, assert, engine }) {
     const gone = await b.call("read", late.id);
     assert(gone.error === "This screenshot is no longer on this computer", `a deleted picture reads ${JSON.stringify(gone)}`);
     assert((await b.call("list", "live")).length === 1, "deleting one picture took another");
+  });
+}
+
+const CLOSE = { type: "CLOSE_POSITION", requestId: "cls_1_3", ticket: 3, volume: 0 };
+
+/** `a` plays the main window, `b` a panel window. */
+export async function backtestChannelChecks({ a, b, check, assert, engine }) {
+  await check(`${engine}: a panel joining while the backtest runs mirrors it, and its command runs in the main window`, async () => {
+    await a.call("joinBacktest", true);
+    await b.call("joinBacktest", false);
+    await until(async () => (await b.call("backtestView")).mode === "backtest", "the panel in backtest mode");
+    const answer = await b.call("runBacktest", CLOSE);
+    assert(answer === null, `the command answered ${JSON.stringify(answer)}`);
+    assert((await a.call("backtestView")).commands === 1, "the main window did not run the command");
+    await until(async () => (await b.call("backtestView")).account?.n === 1, "the account after the command in the panel");
+  });
+
+  await check(`${engine}: the main window's replay stopping turns the panel live`, async () => {
+    await a.call("stopReplay");
+    await until(async () => (await b.call("backtestView")).mode === "live", "the panel in live mode");
   });
 }

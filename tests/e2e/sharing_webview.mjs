@@ -1,10 +1,10 @@
-// The journal screenshot store in WebKitGTK, the engine of the program's web view: two windows
-// of one origin in MiniBrowser, driven through WebKitWebDriver under the display that
-// with_display.sh gives it, share the store's IndexedDB and its change signal. The page has
-// nothing to look at, so no screenshot is kept.
+// What two windows of one origin share in WebKitGTK, the engine of the program's web view: two
+// MiniBrowser windows, driven through WebKitWebDriver under the display that with_display.sh
+// gives it, share the journal screenshot store's IndexedDB with its change signal, and the
+// backtest channel. The page has nothing to look at, so no screenshot is kept.
 import { startWebDriver } from "../../bench/ui/chart/harness.mjs";
-import { serveJournalPage } from "../../apps/desktop/ui/tests/browser/journal/server.mjs";
-import { journalStoreChecks } from "../../apps/desktop/ui/tests/browser/journal/scenario.mjs";
+import { serveSharingPage } from "../../apps/desktop/ui/tests/browser/sharing/server.mjs";
+import { backtestChannelChecks, journalStoreChecks } from "../../apps/desktop/ui/tests/browser/sharing/scenario.mjs";
 
 let failed = 0;
 let passed = 0;
@@ -22,7 +22,7 @@ const assert = (ok, message) => {
   if (!ok) throw new Error(message);
 };
 
-const served = await serveJournalPage();
+const served = await serveSharingPage();
 const driver = await startWebDriver();
 try {
   const id = await driver.open(served.url);
@@ -39,7 +39,7 @@ try {
         current = handle;
       }
       return driver.wd("POST", `/session/${id}/execute/async`, {
-        script: "const done = arguments[arguments.length - 1]; const [m, a] = arguments; Promise.resolve(window.journalTest[m](...a)).then(done, (e) => done({ error: String(e) }));",
+        script: "const done = arguments[arguments.length - 1]; const [m, a] = arguments; Promise.resolve(window.pageTest[m](...a)).then(done, (e) => done({ error: String(e) }));",
         args: [method, args],
       });
     },
@@ -51,11 +51,12 @@ try {
     current = handle;
     const deadline = Date.now() + 15_000;
     while ((await driver.run(id, "return document.getElementById('state')?.textContent ?? ''")) !== "ready") {
-      if (Date.now() > deadline) throw new Error("the journal page did not start");
+      if (Date.now() > deadline) throw new Error("the page did not start");
       await new Promise((ok) => setTimeout(ok, 100));
     }
   }
   await journalStoreChecks({ a, b, check, assert, engine: "WebKitGTK" });
+  await backtestChannelChecks({ a, b, check, assert, engine: "WebKitGTK" });
   await driver.close(id).catch(() => undefined);
 } catch (e) {
   failed++;
@@ -64,5 +65,5 @@ try {
   driver.stop();
   await served.close();
 }
-console.log(`journal screenshot store in WebKitGTK: ${passed} passed, ${failed} failed`);
+console.log(`what two windows share in WebKitGTK: ${passed} passed, ${failed} failed`);
 process.exit(failed > 0 || passed === 0 ? 1 : 0);

@@ -1,4 +1,4 @@
-// Serves the journal store's test page from the interface's own Vite on a free loopback port,
+// Serves the page of what the windows share from the interface's own Vite on a free loopback port,
 // with its cache in a scratch folder (the shared node_modules is never written).
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -10,8 +10,8 @@ const here = fileURLToPath(new URL(".", import.meta.url));
 const uiRoot = fileURLToPath(new URL("../../..", import.meta.url));
 const repoRoot = fileURLToPath(new URL("../../../../../..", import.meta.url));
 
-export async function serveJournalPage() {
-  const cacheDir = await mkdtemp(join(tmpdir(), "varnello-journal-page-"));
+export async function serveSharingPage() {
+  const cacheDir = await mkdtemp(join(tmpdir(), "varnello-sharing-page-"));
   const server = await createServer({
     configFile: false,
     root: here,
@@ -19,7 +19,8 @@ export async function serveJournalPage() {
     logLevel: "warn",
     clearScreen: false,
     server: { host: "127.0.0.1", port: 0, strictPort: false, hmr: false, fs: { allow: [uiRoot, repoRoot] } },
-    optimizeDeps: { noDiscovery: true, include: [] },
+    // The store's React binding reaches React, which the browser takes only pre-bundled.
+    optimizeDeps: { noDiscovery: true, include: ["react", "zustand"] },
   });
   await server.listen();
   const address = server.httpServer.address();
