@@ -102,7 +102,7 @@ struct CloudSim::Impl {
     RecordedRequest recorded;
     recorded.method = request.method;
     recorded.path = request.path;
-    if (const auto mark = request.target.find('?'); mark != std::string::npos) recorded.raw_query = request.target.substr(mark + 1);
+    recorded.target = request.target;
     for (const auto& [key, value] : request.params) recorded.query.emplace(key, value);
     for (const auto& [key, value] : request.headers) recorded.headers.emplace_back(key, value);
     recorded.body = request.body;

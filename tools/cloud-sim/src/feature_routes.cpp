@@ -53,6 +53,11 @@ std::optional<std::string> query_value(const RecordedRequest& request, std::stri
 
 double rounded(double value) { return std::floor(value * 100.0 + 0.5) / 100.0; }
 
+// The elements and members of a parsed value, kept in a local: the range of a temporary's result
+// would not outlive the loop's first step.
+simdjson::dom::array elements(json::Value list) { return list.raw().get_array().value_unsafe(); }
+simdjson::dom::object members(json::Value object) { return object.raw().get_object().value_unsafe(); }
+
 // A member of a parsed object, when it is there.
 std::optional<json::Value> member(json::Value object, std::string_view key) {
   auto found = json::find_field(object, key, "an object");
@@ -75,7 +80,7 @@ std::string object_with_members(json::Value object, std::initializer_list<std::s
   std::string text;
   json::Writer w(text);
   w.begin_object();
-  for (auto [key, value] : object.raw().get_object().value_unsafe()) {
+  for (auto [key, value] : members(object)) {
     if (std::find(skip.begin(), skip.end(), key) != skip.end()) continue;
     w.key(key);
     w.raw(json::RawJson::read(json::Value(value))->text);
@@ -278,7 +283,7 @@ Answer backtest_list(State&, const RecordedRequest&, User& user, Params) {
     std::uint64_t wins = 0;
     double net = 0;
     if (auto list = member(session, "trades"); list && list->is_array()) {
-      for (auto item : list->raw().get_array().value_unsafe()) {
+      for (auto item : elements(*list)) {
         ++count;
         if (item.is_object()) {
           const double trade_net = member_as<double>(json::Value(item), "net").value_or(0);
@@ -435,7 +440,7 @@ Answer drawings_sync(State& state, const RecordedRequest& request, User& user, P
     return error(400, "upserts and deletes must be lists");
   FeatureState& f = state.features;
   const std::string now = now_text();
-  for (auto item : upserts->raw().get_array().value_unsafe()) {
+  for (auto item : elements(*upserts)) {
     const json::Value drawing(item);
     if (!drawing.is_object()) return error(400, "A drawing must be a JSON object");
     const auto id = member_as<std::string>(drawing, "id");
@@ -447,7 +452,7 @@ Answer drawings_sync(State& state, const RecordedRequest& request, User& user, P
     user.drawings[*id] = {*symbol, json::RawJson::read(*data)->text, now, ++f.changes, shared};
     if (was_shared && !shared) user.removed_drawings.emplace_back(*id, f.changes);
   }
-  for (auto item : deletes->raw().get_array().value_unsafe()) {
+  for (auto item : elements(*deletes)) {
     std::string id;
     if (!json::read_value(json::Value(item), id)) return error(400, "deletes must be drawing ids");
     if (user.drawings.erase(id) > 0) user.removed_drawings.emplace_back(id, ++f.changes);
@@ -836,7 +841,7 @@ std::optional<Answer> feature_answer(State& state, const RecordedRequest& reques
 
 void keep_trades(FeatureState& features, const std::string& email, json::Value trades) {
   User& user = user_of(features, email);
-  for (auto item : trades.raw().get_array().value_unsafe()) {
+  for (auto item : elements(trades)) {
     const json::Value trade(item);
     if (!trade.is_object()) continue;
     FeatureState::Trade kept;

@@ -28,7 +28,7 @@ struct RecordedRequest {
   std::string method;
   std::string path;
   std::multimap<std::string, std::string> query;
-  std::string raw_query;  // as sent, after the "?"; empty without one
+  std::string target;  // the path and query as sent, undecoded
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
 
