@@ -102,6 +102,7 @@ struct CloudSim::Impl {
     RecordedRequest recorded;
     recorded.method = request.method;
     recorded.path = request.path;
+    recorded.target = request.target;
     for (const auto& [key, value] : request.params) recorded.query.emplace(key, value);
     for (const auto& [key, value] : request.headers) recorded.headers.emplace_back(key, value);
     recorded.body = request.body;
@@ -118,7 +119,8 @@ struct CloudSim::Impl {
         const auto route = std::find_if(all.begin(), all.end(), [&](const Route& r) {
           return r.method == recorded.method && r.path == recorded.path;
         });
-        answer = route == all.end() ? Answer{404, R"({"error":"Not found"})"} : route->handle(state, recorded);
+        if (route != all.end()) answer = route->handle(state, recorded);
+        else answer = feature_answer(state, recorded).value_or(Answer{404, R"({"error":"Not found"})"});
       }
     }
     if (fault) {
@@ -200,6 +202,13 @@ std::size_t CloudSim::bridge_tokens(std::string_view email) const {
   std::lock_guard lock(impl_->mutex);
   return static_cast<std::size_t>(std::count_if(impl_->state.bridge_tokens.begin(), impl_->state.bridge_tokens.end(),
                                                 [&](const auto& entry) { return entry.second == email; }));
+}
+
+std::string CloudSim::add_journal_image(std::string_view email, std::int64_t account, std::int64_t position_id,
+                                        std::string kind, std::string mime, std::string bytes) {
+  std::lock_guard lock(impl_->mutex);
+  return cloud_sim::add_journal_image(impl_->state.features, std::string(email), account, position_id, std::move(kind),
+                                      std::move(mime), std::move(bytes));
 }
 
 void CloudSim::fault(std::string method, std::string path, Fault fault) {

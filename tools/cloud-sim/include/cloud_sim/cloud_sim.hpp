@@ -28,6 +28,7 @@ struct RecordedRequest {
   std::string method;
   std::string path;
   std::multimap<std::string, std::string> query;
+  std::string target;  // the path and query as sent, undecoded
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
 
@@ -95,6 +96,9 @@ class CloudSim {
   std::optional<std::string> code(std::string_view email) const;
   // How many bridge tokens of the address are valid.
   std::size_t bridge_tokens(std::string_view email) const;
+  // A journal screenshot the service holds for the account's trade; returns its id.
+  std::string add_journal_image(std::string_view email, std::int64_t account, std::int64_t position_id,
+                                std::string kind, std::string mime, std::string bytes);
   // Plays `fault` for the next requests of that method and path.
   void fault(std::string method, std::string path, Fault fault);
   void clear_faults();
