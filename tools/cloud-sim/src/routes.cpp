@@ -57,6 +57,8 @@ std::optional<std::string> credential(const RecordedRequest& request, std::strin
 }
 
 // The account a "Bridge" token belongs to.
+}  // namespace
+
 Account* bridge_account(State& state, const RecordedRequest& request) {
   auto token = credential(request, "Bridge");
   if (!token) return nullptr;
@@ -65,6 +67,8 @@ Account* bridge_account(State& state, const RecordedRequest& request) {
   auto account = state.accounts.find(owner->second);
   return account == state.accounts.end() ? nullptr : &account->second;
 }
+
+namespace {
 
 Answer login(State& state, const RecordedRequest& request) {
   auto email = body_text(request, "email");

@@ -37,6 +37,9 @@ struct Route {
 // Every route the sim answers; a path with no route answers 404 {"error":"Not found"}.
 std::span<const Route> routes();
 
+// The account whose bridge token the request carries, if any.
+Account* bridge_account(State& state, const RecordedRequest& request);
+
 // A fresh random token.
 std::string new_token();
 
