@@ -44,12 +44,12 @@ std::span<const Route> routes();
 // feature route has the request's method and path.
 std::optional<Answer> feature_answer(State& state, const RecordedRequest& request);
 
+// The account whose bridge token the request carries, if any.
+Account* bridge_account(State& state, const RecordedRequest& request);
+
 // A fresh random token.
 std::string new_token();
 
 // {"error": message} with the status.
 Answer error(int status, std::string_view message);
-// The account a "Bridge" token belongs to, or null.
-Account* bridge_account(State& state, const RecordedRequest& request);
-
 }  // namespace varnello::cloud_sim

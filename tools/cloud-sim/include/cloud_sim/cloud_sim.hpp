@@ -103,6 +103,15 @@ class CloudSim {
   void fault(std::string method, std::string path, Fault fault);
   void clear_faults();
 
+  // The event stream ("/api/v1/events/stream"): each stream starts with "ready"; `push_event`
+  // queues an event ("calendar", "following", "mentor" with {"mentorId":...}, or any other name)
+  // for the account's streams; `close_event_streams` ends the open ones, as a server restart would.
+  void push_event(const std::string& email, const std::string& event, const std::string& data);
+  void close_event_streams();
+  // Replaces the rules the service keeps for the account: `path` is "/api/v1/risk-rules" or
+  // "/api/v1/discipline-rules", `login` the MT5 login or "" for the account's defaults.
+  void set_rules(std::string_view path, std::string_view email, std::string_view login, std::string json);
+
   std::vector<RecordedRequest> requests() const;
   std::size_t hits(std::string_view method, std::string_view path) const;
   // Waits until at least `count` requests of that method and path arrived, or `timeout` passed.
