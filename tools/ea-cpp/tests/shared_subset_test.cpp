@@ -18,7 +18,10 @@ namespace fs = std::filesystem;
 struct Subset {
   std::set<std::string> directives;
   std::set<std::string> words;  // keywords and built-ins
+  std::set<std::string> keywords;
   std::vector<std::string> forbidden;
+  // What BridgeEA.mq5 may hold besides `input` lines.
+  std::set<std::string> mq5_directives, mq5_handlers, mq5_calls;
 };
 
 Subset read_subset(const fs::path& file) {
@@ -26,7 +29,7 @@ Subset read_subset(const fs::path& file) {
   std::ifstream in(file);
   std::string line, section;
   while (std::getline(in, line)) {
-    if (line.empty() || (line[0] == '#' && section != "directives")) continue;
+    if (line.empty() || (line[0] == '#' && !section.ends_with("directives"))) continue;
     if (line.front() == '[') {
       section = line.substr(1, line.find(']') - 1);
       continue;
@@ -35,7 +38,11 @@ Subset read_subset(const fs::path& file) {
     for (std::string w; words >> w;) {
       if (section == "directives") s.directives.insert(w);
       else if (section == "forbidden") s.forbidden.push_back(w);
+      else if (section == "mq5 directives") s.mq5_directives.insert(w);
+      else if (section == "mq5 handlers") s.mq5_handlers.insert(w);
+      else if (section == "mq5 calls") s.mq5_calls.insert(w);
       else s.words.insert(w);
+      if (section == "keywords") s.keywords.insert(w);
     }
   }
   return s;
@@ -155,6 +162,43 @@ std::set<std::string> definitions(const std::vector<std::string>& texts) {
   return names;
 }
 
+// Every departure of the Expert Advisor's own file from what it may hold: directives, `input`
+// lines and the event handlers, whose bodies call only functions of the shared files (`defined`)
+// and the listed terminal functions.
+std::vector<std::string> check_mq5(const std::string& text, const Subset& subset, const std::set<std::string>& defined) {
+  std::vector<std::string> faults;
+  std::istringstream lines(code_only(text));
+  int number = 0;
+  int depth = 0;
+  for (std::string line; std::getline(lines, line);) {
+    ++number;
+    const std::string where = "BridgeEA.mq5:" + std::to_string(number) + ": ";
+    const std::string t = trimmed(line);
+    auto words = words_of(line);
+    if (depth == 0 && !t.empty() && t != "}") {
+      if (t[0] == '#') {
+        const std::string directive = t.substr(0, t.find_first_of(" \t"));
+        if (!subset.mq5_directives.contains(directive)) faults.push_back(where + "directive " + directive);
+        continue;
+      }
+      if (t.starts_with("input ")) {
+        words.clear();
+      } else if (words.size() >= 2 && words[1].call && subset.mq5_handlers.contains(words[1].name)) {
+        words.erase(words.begin(), words.begin() + 2);
+      } else {
+        faults.push_back(where + "holds " + t);
+        words.clear();
+      }
+    }
+    for (const auto& [w, call] : words) {
+      if (call && !subset.keywords.contains(w) && !subset.mq5_calls.contains(w) && !defined.contains(w))
+        faults.push_back(where + "calls " + w);
+    }
+    for (char c : line) depth += c == '{' ? 1 : c == '}' ? -1 : 0;
+  }
+  return faults;
+}
+
 const fs::path kEa = BRIDGE_EA_DIR;
 
 bool shared(const fs::path& file) {
@@ -162,18 +206,73 @@ bool shared(const fs::path& file) {
   return file.extension() == ".mqh" && name != "Platform.mqh" && name != "Mql5Subset.mqh";
 }
 
-TEST(bridge_ea, TheSharedFilesKeepToTheSubset) {
-  const Subset subset = read_subset(BRIDGE_EA_SUBSET);
-  ASSERT_FALSE(subset.words.empty());
+std::map<std::string, std::string> shared_files() {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::directory_iterator(kEa / "bridge"))
     if (shared(entry.path())) files[entry.path().filename().string()] = read(entry.path());
-  ASSERT_GE(files.size(), 4u);
+  return files;
+}
+
+std::set<std::string> shared_definitions(const std::map<std::string, std::string>& files) {
   std::vector<std::string> texts;
   for (const auto& [name, text] : files) texts.push_back(text);
-  const auto defined = definitions(texts);
+  return definitions(texts);
+}
+
+TEST(bridge_ea, TheSharedFilesKeepToTheSubset) {
+  const Subset subset = read_subset(BRIDGE_EA_SUBSET);
+  ASSERT_FALSE(subset.words.empty());
+  const auto files = shared_files();
+  ASSERT_GE(files.size(), 4u);
+  const auto defined = shared_definitions(files);
   for (const auto& [name, text] : files) {
     for (const auto& fault : check(name, text, subset, defined)) ADD_FAILURE() << fault;
+  }
+}
+
+// The tests build the terminal's functions from ea_cpp.cpp, MetaEditor from Platform.mqh: a
+// function only the former has would pass here and fail to compile in the terminal.
+TEST(bridge_ea, EveryTerminalFunctionTheSharedFilesCallIsInPlatformMqh) {
+  std::set<std::string> called;
+  for (const auto& [name, text] : shared_files()) {
+    std::istringstream lines(code_only(text));
+    for (std::string line; std::getline(lines, line);)
+      for (const auto& [w, call] : words_of(line))
+        if (call && w.starts_with("Plat")) called.insert(w);
+  }
+  ASSERT_FALSE(called.empty());
+  const auto platform = definitions({code_only(read(kEa / "bridge" / "Platform.mqh"))});
+  for (const auto& name : called) EXPECT_TRUE(platform.contains(name)) << name << " is not in Platform.mqh";
+}
+
+TEST(bridge_ea, TheExpertAdvisorsOwnFileHoldsOnlyInputsAndEventHandlersThatHandOver) {
+  const Subset subset = read_subset(BRIDGE_EA_SUBSET);
+  ASSERT_FALSE(subset.mq5_handlers.empty());
+  const auto defined = shared_definitions(shared_files());
+  for (const auto& fault : check_mq5(read(kEa / "BridgeEA.mq5"), subset, defined)) ADD_FAILURE() << fault;
+
+  struct Case {
+    const char* code;
+    const char* fault;  // empty: clean
+  };
+  const Case cases[] = {
+      {"#property version \"1.0\"\ninput int InpX = 5;  // Print(1)\nvoid OnTimer() { Helper(); }\n"
+       "int OnInit() {\n  if (!EventSetMillisecondTimer(Helper())) return 1;\n  return 0;\n}\n",
+       ""},
+      {"double Lots() { return 0.1; }\n", "holds double Lots()"},
+      {"int g_count = 0;\n", "holds int g_count"},
+      {"void OnTick() {\n  Print(\"tick\");\n}\n", "calls Print"},
+      {"#import \"user32.dll\"\n", "directive #import"},
+  };
+  for (const auto& c : cases) {
+    const auto faults = check_mq5(c.code, subset, {"Helper"});
+    std::string all;
+    for (const auto& f : faults) all += f + "\n";
+    if (std::string(c.fault).empty()) {
+      EXPECT_TRUE(faults.empty()) << c.code << all;
+    } else {
+      EXPECT_NE(all.find(c.fault), std::string::npos) << c.code << " gave:\n" << all;
+    }
   }
 }
 
