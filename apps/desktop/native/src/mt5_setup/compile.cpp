@@ -142,7 +142,13 @@ std::vector<std::string> compile_errors(std::string_view log) {
     const std::string_view t = trim_unicode(line);
     // "file(line,column) : error 123: what", as MetaEditor writes each error.
     if (t.find(": error ") == std::string_view::npos && !t.starts_with("error ")) continue;
-    errors.emplace_back(t);
+    if (t.size() <= kCompileErrorBytes) {
+      errors.emplace_back(t);
+    } else {
+      std::size_t cut = kCompileErrorBytes;
+      while (cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80) --cut;
+      errors.push_back(std::string(t.substr(0, cut)) + "…");
+    }
     if (errors.size() == kCompileErrorsShown) break;
   }
   return errors;

@@ -19,6 +19,8 @@ inline constexpr std::string_view kCompileLogName = "BridgeEA.log";
 inline constexpr std::chrono::minutes kCompileDeadline{3};
 // How many of a failed compilation's errors are passed on.
 inline constexpr std::size_t kCompileErrorsShown = 3;
+// The log is the terminal's file: a longer error line is cut to this many bytes and "…".
+inline constexpr std::size_t kCompileErrorBytes = 300;
 inline constexpr std::string_view kCompileFailed = "MetaEditor could not compile BridgeEA";
 
 // The Experts folder BridgeEA goes into, and the path of a carried source file (its "/"-separated
@@ -46,7 +48,8 @@ mt5_bridge_core::Result<CompileCommand> compile_command(const Mt5Installation& i
 // user; a compilation that failed names its first errors from MetaEditor's log.
 mt5_bridge_core::Status compile_ea(const Host& host, const Mt5Installation& inst);
 
-// The first error lines of a MetaEditor compile log, at most kCompileErrorsShown.
+// The first error lines of a MetaEditor compile log, at most kCompileErrorsShown, each at most
+// kCompileErrorBytes (cut at a character's start).
 std::vector<std::string> compile_errors(std::string_view log);
 
 // The errors of the installation's last failed compilation: none when its log reports none,

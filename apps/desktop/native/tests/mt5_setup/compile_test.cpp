@@ -136,6 +136,13 @@ TEST(CompileLog, TheFirstErrorsAreTaken) {
   EXPECT_EQ(compile_errors(log), (std::vector<std::string>{"a.mq5(2,1) : error 1: one", "b.mqh(3,1) : error 2: two",
                                                            "b.mqh(4,1) : error 3: three"}));
   EXPECT_TRUE(compile_errors("Result: 0 errors, 0 warnings\n").empty());
+
+  // A line longer than the bound is cut before a character, never inside one.
+  const std::string head = "a.mq5(1,1) : error 1: ";
+  std::string wide = head + std::string(kCompileErrorBytes - head.size() - 1, 'x') + "\xC3\xA9\xC3\xA9";
+  const auto cut = compile_errors(wide + "\n");
+  ASSERT_EQ(cut.size(), 1u);
+  EXPECT_EQ(cut[0], head + std::string(kCompileErrorBytes - head.size() - 1, 'x') + "…");
 }
 
 }  // namespace
