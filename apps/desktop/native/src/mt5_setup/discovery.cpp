@@ -118,6 +118,7 @@ std::optional<Mt5Installation> read_common(const fs::path& data_dir, fs::path in
     inst.ea_installed = true;
     inst.ea_up_to_date = ea_up_to_date(data_dir);
   }
+  inst.ea_compiles = carried_ea().empty() && !inst.ea_up_to_date;
   return inst;
 }
 
@@ -152,7 +153,8 @@ constexpr auto mt5_installation = record(
     field<&Mt5Installation::ea_up_to_date>("eaUpToDate"),
     field<&Mt5Installation::ea_attached>("eaAttached"),
     field<&Mt5Installation::ea_web_ready>("eaWebReady"),
-    field<&Mt5Installation::wine>("wine"));
+    field<&Mt5Installation::wine>("wine"),
+    field<&Mt5Installation::ea_compiles>("eaCompiles"));
 
 }  // namespace
 

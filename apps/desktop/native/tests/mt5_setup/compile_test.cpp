@@ -56,6 +56,10 @@ class SourceRoad : public ::testing::Test {
     const auto found = find_installation(host_.env, *host_.processes, id());
     return found && found->ea_up_to_date;
   }
+  bool compiles() const {
+    const auto found = find_installation(host_.env, *host_.processes, id());
+    return found && found->ea_compiles;
+  }
 
   TempDir home_, bin_;
   e2e::LaidOutTerminal laid_;
@@ -68,6 +72,7 @@ TEST_F(SourceRoad, MetaEditorCompilesTheInstalledSourceOnceUnderTheTerminalsPref
   const CarriedEa set = source_set("int a;\n");
   CarriedStandIn stand_in(set);
   EXPECT_FALSE(up_to_date());
+  EXPECT_TRUE(compiles());
 
   const auto outcome = connect(host_, id(), false, std::nullopt);
   ASSERT_TRUE(outcome) << outcome.error().message;
@@ -81,6 +86,7 @@ TEST_F(SourceRoad, MetaEditorCompilesTheInstalledSourceOnceUnderTheTerminalsPref
   EXPECT_EQ(file_text(folder / "bridge/Bridge.mqh"), "int a;\n");
   EXPECT_TRUE(file_text(folder / "BridgeEA.ex5").starts_with("EX5"));
   EXPECT_TRUE(up_to_date());
+  EXPECT_FALSE(compiles());
   EXPECT_TRUE(diagnose(host_.env, *host_.processes, id()).empty());
 
   // Built from this source already: nothing to compile.
@@ -91,6 +97,7 @@ TEST_F(SourceRoad, MetaEditorCompilesTheInstalledSourceOnceUnderTheTerminalsPref
   const CarriedEa changed = source_set("int b;\n");
   CarriedStandIn newer(changed);
   EXPECT_FALSE(up_to_date());
+  EXPECT_TRUE(compiles());
   ASSERT_TRUE(connect(host_, id(), false, std::nullopt));
   EXPECT_EQ(runs(), 2u);
   EXPECT_EQ(file_text(folder / "bridge/Bridge.mqh"), "int b;\n");
@@ -126,6 +133,18 @@ TEST_F(SourceRoad, NoMetaEditorInTheProgramFolderIsSaidSo) {
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().message, "MetaEditor could not compile BridgeEA: MetaEditor (metaeditor64.exe) is not in " +
                                          program_dir().native());
+}
+
+TEST_F(SourceRoad, ACarriedCompiledFileIsInstalledAsItIsWithoutMetaEditor) {
+  // The tests' default carried set holds a compiled file.
+  EXPECT_FALSE(up_to_date());
+  EXPECT_FALSE(compiles());
+  const auto outcome = connect(host_, id(), false, std::nullopt);
+  ASSERT_TRUE(outcome) << outcome.error().message;
+  EXPECT_EQ(file_text(laid_.data_dir / "MQL5/Experts/Varnello/BridgeEA.ex5"), CarriedStandIn::compiled_test_set().compiled);
+  EXPECT_EQ(runs(), 0u);
+  EXPECT_FALSE(fs::exists(laid_.prefix / "wine-argv"));
+  EXPECT_TRUE(up_to_date());
 }
 
 TEST(CompileLog, TheFirstErrorsAreTaken) {

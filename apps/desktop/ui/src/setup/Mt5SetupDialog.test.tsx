@@ -57,7 +57,7 @@ describe("set-up dialog: a Wine installation", () => {
     expect(h.rows()[0]?.querySelector("input")?.disabled).toBe(true);
     expect(h.dialogText).not.toContain(TEXT.wineNote);
 
-    setup.list = [installation({ eaInstalled: true, eaUpToDate: true })];
+    setup.list = [installation({ eaInstalled: true, eaUpToDate: true, eaCompiles: false })];
     await releaseConnect(setup, "installed");
     expect(h.text("setup-progress")?.trim()).toBe(TEXT.compiled + TEXT.waitInstalled);
     expect(items(h, "setup-attach-steps")).toEqual(ATTACH_WITHOUT_COPY);
@@ -89,9 +89,12 @@ describe("set-up dialog: a Wine installation", () => {
 });
 
 describe("set-up dialog: compiling BridgeEA with MT5's MetaEditor", () => {
-  it("an installation already built from the carried source is only installed", async () => {
+  it.each([
+    ["an installation already built from the carried source", { eaUpToDate: true }],
+    ["a build that carries the compiled file", { eaUpToDate: false }],
+  ])("%s is only installed", async (_case, state) => {
     const setup = new FakeSetup();
-    setup.list = [installation({ eaInstalled: true, eaUpToDate: true })];
+    setup.list = [installation({ eaInstalled: true, ...state, eaCompiles: false })];
     setup.holdConnect = true;
     const h = new SetupHarness(view);
     await h.dialog(setup);
@@ -273,7 +276,7 @@ describe("set-up dialog: what a terminal outside Wine offers", () => {
 
     // Closed by hand meanwhile: a plain connect no longer restarts, and after the failure the
     // forced start is offered. The first try installed and built BridgeEA before it failed.
-    setup.list = [installation({ wine: false, eaInstalled: true, eaUpToDate: true })];
+    setup.list = [installation({ wine: false, eaInstalled: true, eaUpToDate: true, eaCompiles: false })];
     await h.click("setup-refresh");
     expect(h.button("setup-main")?.textContent).toBe("Connect");
     expect(h.button("setup-forced")?.textContent).toBe("Start MT5 and re-attach");

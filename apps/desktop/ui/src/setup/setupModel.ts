@@ -122,11 +122,11 @@ export function keptSelection(list: readonly Mt5Installation[], selected: string
 }
 
 /**
- * Whether Connect compiles: the program carries BridgeEA's source and the terminal's MetaEditor
- * builds it, unless what is installed is already built from that source.
+ * Whether Connect compiles: the program carries BridgeEA's source (not a compiled file) and the
+ * terminal's MetaEditor builds it, unless what is installed is already built from that source.
  */
 export function compiles(installation: Mt5Installation): boolean {
-  return !installation.eaUpToDate;
+  return installation.eaCompiles;
 }
 
 export function workingMessage(installation: Mt5Installation, restart: boolean): string {
