@@ -270,37 +270,30 @@ void fill(const SimOrder& o, BridgeOrder& out) {
   out.tp = o.tp;
   out.setupTime = o.setup_time;
 }
+
+// The terminal's records of one kind, as the Expert Advisor lists them.
+template <class Held, class Record>
+int fill_all(const std::vector<Held>& held, MqlArray<Record>& out) {
+  ArrayResize(out, static_cast<int>(held.size()));
+  for (std::size_t i = 0; i < held.size(); ++i) fill(held[i], out[static_cast<long>(i)]);
+  return ArraySize(out);
+}
+
+template <class Held, class Record>
+bool fill_by_ticket(const std::vector<Held>& held, long ticket, Record& out) {
+  for (const auto& s : held)
+    if (s.ticket == ticket) {
+      fill(s, out);
+      return true;
+    }
+  return false;
+}
 }  // namespace
 
-int PlatPositions(MqlArray<BridgePosition>& out) {
-  ArrayResize(out, static_cast<int>(g_sim.positions.size()));
-  for (std::size_t i = 0; i < g_sim.positions.size(); ++i) fill(g_sim.positions[i], out[static_cast<long>(i)]);
-  return ArraySize(out);
-}
-
-bool PlatPositionByTicket(long ticket, BridgePosition& p) {
-  for (const auto& s : g_sim.positions)
-    if (s.ticket == ticket) {
-      fill(s, p);
-      return true;
-    }
-  return false;
-}
-
-int PlatPendingOrders(MqlArray<BridgeOrder>& out) {
-  ArrayResize(out, static_cast<int>(g_sim.orders.size()));
-  for (std::size_t i = 0; i < g_sim.orders.size(); ++i) fill(g_sim.orders[i], out[static_cast<long>(i)]);
-  return ArraySize(out);
-}
-
-bool PlatOrderByTicket(long ticket, BridgeOrder& o) {
-  for (const auto& s : g_sim.orders)
-    if (s.ticket == ticket) {
-      fill(s, o);
-      return true;
-    }
-  return false;
-}
+int PlatPositions(MqlArray<BridgePosition>& out) { return fill_all(g_sim.positions, out); }
+bool PlatPositionByTicket(long ticket, BridgePosition& p) { return fill_by_ticket(g_sim.positions, ticket, p); }
+int PlatPendingOrders(MqlArray<BridgeOrder>& out) { return fill_all(g_sim.orders, out); }
+bool PlatOrderByTicket(long ticket, BridgeOrder& o) { return fill_by_ticket(g_sim.orders, ticket, o); }
 
 int PlatDeals(long from, long to, MqlArray<BridgeDeal>& out) {
   ArrayResize(out, 0);

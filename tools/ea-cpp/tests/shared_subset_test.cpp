@@ -201,6 +201,22 @@ std::vector<std::string> check_mq5(const std::string& text, const Subset& subset
 
 const fs::path kEa = BRIDGE_EA_DIR;
 
+// One case of a check's own test: a piece of code and the fault it must find (none: clean).
+struct Case {
+  const char* code;
+  const char* fault;
+};
+
+void expect_found(const Case& c, const std::vector<std::string>& faults) {
+  std::string all;
+  for (const auto& f : faults) all += f + "\n";
+  if (std::string(c.fault).empty()) {
+    EXPECT_TRUE(faults.empty()) << c.code << all;
+  } else {
+    EXPECT_NE(all.find(c.fault), std::string::npos) << c.code << " gave:\n" << all;
+  }
+}
+
 bool shared(const fs::path& file) {
   const auto name = file.filename().string();
   return file.extension() == ".mqh" && name != "Platform.mqh" && name != "Mql5Subset.mqh";
@@ -251,10 +267,6 @@ TEST(bridge_ea, TheExpertAdvisorsOwnFileHoldsOnlyInputsAndEventHandlersThatHandO
   const auto defined = shared_definitions(shared_files());
   for (const auto& fault : check_mq5(read(kEa / "BridgeEA.mq5"), subset, defined)) ADD_FAILURE() << fault;
 
-  struct Case {
-    const char* code;
-    const char* fault;  // empty: clean
-  };
   const Case cases[] = {
       {"#property version \"1.0\"\ninput int InpX = 5;  // Print(1)\nvoid OnTimer() { Helper(); }\n"
        "int OnInit() {\n  if (!EventSetMillisecondTimer(Helper())) return 1;\n  return 0;\n}\n",
@@ -264,16 +276,7 @@ TEST(bridge_ea, TheExpertAdvisorsOwnFileHoldsOnlyInputsAndEventHandlersThatHandO
       {"void OnTick() {\n  Print(\"tick\");\n}\n", "calls Print"},
       {"#import \"user32.dll\"\n", "directive #import"},
   };
-  for (const auto& c : cases) {
-    const auto faults = check_mq5(c.code, subset, {"Helper"});
-    std::string all;
-    for (const auto& f : faults) all += f + "\n";
-    if (std::string(c.fault).empty()) {
-      EXPECT_TRUE(faults.empty()) << c.code << all;
-    } else {
-      EXPECT_NE(all.find(c.fault), std::string::npos) << c.code << " gave:\n" << all;
-    }
-  }
+  for (const auto& c : cases) expect_found(c, check_mq5(c.code, subset, {"Helper"}));
 }
 
 TEST(bridge_ea, NoFileOfTheExpertAdvisorImportsADll) {
@@ -285,10 +288,6 @@ TEST(bridge_ea, NoFileOfTheExpertAdvisorImportsADll) {
 
 TEST(bridge_ea, TheSubsetCheckFindsWhatCppAndMql5ReadApart) {
   const Subset subset = read_subset(BRIDGE_EA_SUBSET);
-  struct Case {
-    const char* code;
-    const char* fault;  // empty: clean
-  };
   const Case cases[] = {
       {"int Helper(int a) { return a + StringLen(\"::\"); }  // -> in a comment\n", ""},
       {"int f() { auto x = 1; return x; }\n", "uses auto"},
@@ -305,14 +304,7 @@ TEST(bridge_ea, TheSubsetCheckFindsWhatCppAndMql5ReadApart) {
   for (const auto& c : cases) {
     auto defined = definitions({c.code});
     defined.insert("Helper");
-    const auto faults = check("case", c.code, subset, defined);
-    std::string all;
-    for (const auto& f : faults) all += f + "\n";
-    if (std::string(c.fault).empty()) {
-      EXPECT_TRUE(faults.empty()) << c.code << all;
-    } else {
-      EXPECT_NE(all.find(c.fault), std::string::npos) << c.code << " gave:\n" << all;
-    }
+    expect_found(c, check("case", c.code, subset, defined));
   }
 }
 
