@@ -67,7 +67,7 @@ export interface AnalysisInputs {
   onStage(stage: AnalysisStage): void;
 }
 
-export function timeframeLadder(chart: Timeframe): { entry: Timeframe; htf: Timeframe; bias: Timeframe } {
+export function timeframeLadder(chart: Timeframe): Timeframes {
   switch (chart) {
     case "M1":
     case "M5":

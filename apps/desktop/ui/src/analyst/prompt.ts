@@ -1,5 +1,6 @@
 // What the model is told: the fixed system prompt, the answer schema and the scan summary.
 
+import type { Timeframe } from "../terminal/protocol";
 import type { ScanResult, SetupKind, SetupResults } from "./scan/types";
 import { setupName } from "./setupChoices";
 
@@ -42,9 +43,9 @@ export const VERDICT_SCHEMA: Record<string, unknown> = {
 };
 
 export interface Timeframes {
-  entry: string;
-  htf: string;
-  bias: string;
+  entry: Timeframe;
+  htf: Timeframe;
+  bias: Timeframe;
 }
 
 const round2 = (v: number) => Math.round(v * 100) / 100;

@@ -25,7 +25,7 @@ export function cancelledError(): Error {
 }
 
 const defaultFactory: ScanWorkerFactory = () =>
-  new Worker(new URL("./scanWorker.ts", import.meta.url), { type: "module", name: WORKER_NAME }) as unknown as ScanWorker;
+  new Worker(new URL("./scanWorker.ts", import.meta.url), { type: "module", name: WORKER_NAME });
 
 interface Pending {
   resolve(result: ScanResult): void;

@@ -1,4 +1,5 @@
 // Replaying a signal against the bars after it, and the statistics of a list of outcomes.
+/* eslint-disable @typescript-eslint/no-non-null-assertion -- the kernels index columns and lists inside the bounds their loops check */
 
 import type { Series, SetupResults, Signal, TradeOutcome } from "./types";
 

@@ -97,7 +97,7 @@ describe("accepting a signal", () => {
 });
 
 function signal(over: Partial<Signal>): Signal {
-  return { ...raw({}), time: 0, nextLevel: null, ...over } as Signal;
+  return { ...raw({}), time: 0, nextLevel: null, ...over };
 }
 
 describe("replaying a signal", () => {
@@ -212,7 +212,7 @@ describe("the scan", () => {
     const bars = randomWalk(6000, 900);
     const result = scanSetups({ ...input(packBars(bars)), setups: ["SMC", "ICT", "SUPPLY_DEMAND", "TRENDLINE"] });
     expect(result.report.setups.map((r) => r.setup)).toEqual(["SMC", "ICT", "SUPPLY_DEMAND", "TRENDLINE"]);
-    expect(result.report.bars).toEqual({ count: 6000, from: bars[0]!.time, to: bars[5999]!.time });
+    expect(result.report.bars).toEqual({ count: 6000, from: bars[0]?.time, to: bars[5999]?.time });
     for (const r of result.report.setups) expect(r.year.fixed.signals).toBeGreaterThan(0);
     expect(result.candidates.map((c) => c.id)).toEqual(result.candidates.map((_, i) => `C${i + 1}`));
     const distances = result.candidates.map((c) => c.distanceAtr);
@@ -221,7 +221,7 @@ describe("the scan", () => {
     const prices = result.levels.map((l) => l.price);
     expect(prices).toEqual([...prices].sort((a, b) => b - a));
     expect(result.levels.some((l) => l.label.includes("Previous day high"))).toBe(true);
-    expect(result.context.price).toBe(bars[5999]!.close);
+    expect(result.context.price).toBe(bars[5999]?.close);
     expect([...result.ranked].sort()).toEqual(["ICT", "SMC", "SUPPLY_DEMAND", "TRENDLINE"]);
   });
 

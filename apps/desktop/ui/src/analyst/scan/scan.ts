@@ -1,5 +1,6 @@
 // The scan of one request: every requested setup found, replayed and summed up on the entry
 // series, then the waiting candidates and the key levels around the last price.
+/* eslint-disable @typescript-eslint/no-non-null-assertion -- the kernels index columns and lists inside the bounds their loops check */
 
 import { averageTrueRange, findSwings, higherTrendFilter, isIntraday, marketStructure, trendWord, unpackSeries } from "./series";
 import { detectSignals, type EntryAnalysis } from "./setups";

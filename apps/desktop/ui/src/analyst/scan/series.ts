@@ -1,6 +1,7 @@
 // Per-series building blocks of the scan: unpacking, average true range, swings with their
 // sweeps, market structure, the higher-timeframe filter and the kill-zone clock. Each runs in
 // one pass (the sweeps with a stack) so that 30,000 bars stay cheap.
+/* eslint-disable @typescript-eslint/no-non-null-assertion -- the kernels index columns and lists inside the bounds their loops check */
 
 import type { Series, StructureEvent, Swing, TrendWord } from "./types";
 

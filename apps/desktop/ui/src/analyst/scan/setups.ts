@@ -1,4 +1,5 @@
 // The four setups found on the entry series, and the acceptance every signal passes.
+/* eslint-disable @typescript-eslint/no-non-null-assertion -- the kernels index columns and lists inside the bounds their loops check */
 
 import { inKillZone } from "./series";
 import type { Direction, Series, SetupKind, Signal, StructureEvent, Swing, Zone } from "./types";
