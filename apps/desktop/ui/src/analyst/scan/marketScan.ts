@@ -65,7 +65,9 @@ export class MarketScanner {
   private current(): ScanWorker {
     if (this.worker !== null) return this.worker;
     const worker = this.factory();
+    // A terminated worker may still deliver what it had queued: only the current one is heard.
     worker.onmessage = (event) => {
+      if (this.worker !== worker) return;
       const reply = event.data;
       const waiting = this.pending.get(reply.id);
       if (waiting === undefined) return;
@@ -75,7 +77,7 @@ export class MarketScanner {
     };
     worker.onerror = (event) => {
       event.preventDefault();
-      this.end(event.message || "worker error");
+      if (this.worker === worker) this.end(event.message || "worker error");
     };
     this.worker = worker;
     return worker;
