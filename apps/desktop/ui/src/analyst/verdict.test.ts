@@ -1,33 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { Candidate, ScanResult } from "./scan/types";
+import { scanWith } from "./testing";
 import { checkVerdict, EMPTY_ANSWER } from "./verdict";
-
-// A long at 100 with its stop at 99 (1R = 1) and levels at known distances.
-function scanWith(nextLevel: number | null): ScanResult {
-  const candidate: Candidate = {
-    id: "C1",
-    signal: { setup: "SMC", direction: "long", index: 10, entry: 100, stop: 99, zone: { top: 100, bottom: 99.2, fromIndex: 8 }, expiryBars: 40, note: "n", time: 1, nextLevel },
-    ageBars: 2,
-    distanceAtr: 0.5,
-    riskAtr: 1,
-    fixedTarget: 102,
-    zoneFromTime: 1,
-  };
-  return {
-    report: { rr: 2, bars: { count: 300, from: 0, to: 1 }, setups: [] },
-    ranked: ["SMC"],
-    candidates: [candidate, { ...candidate, id: "C2" }, { ...candidate, id: "C3" }],
-    levels: [
-      { id: "L1", price: 106, label: "Bias swing high" },
-      { id: "L2", price: 104, label: "HTF swing high" },
-      { id: "L3", price: 102.5, label: "Previous day high" },
-      { id: "L4", price: 101.5, label: "Entry swing high" },
-      { id: "L5", price: 100.5, label: "Entry swing high" },
-      { id: "L6", price: 98, label: "Previous day low" },
-    ],
-    context: { price: 100.4, atr: 1, lastTime: 1, trend: { entry: "up", htf: "up", bias: "up" } },
-  };
-}
 
 const answer = (over: Record<string, unknown>) => ({
   decision: "trade",
