@@ -21,12 +21,12 @@ export function buildPage() {
 
 const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".css": "text/css" };
 
-/** Serves the built page on a free loopback port; answers its address and the server. */
-export async function servePage() {
+/** Serves the built page (or another built folder) on a free loopback port; answers its address and the server. */
+export async function servePage(folder = pageDir) {
   const server = createServer(async (req, res) => {
     const path = new URL(req.url ?? "/", "http://127.0.0.1").pathname;
-    const file = normalize(join(pageDir, path === "/" ? "index.html" : path));
-    if (!file.startsWith(pageDir + sep)) return res.writeHead(403).end();
+    const file = normalize(join(folder, path === "/" ? "index.html" : path));
+    if (!file.startsWith(folder + sep)) return res.writeHead(403).end();
     try {
       const body = await readFile(file);
       res.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream" }).end(body);
