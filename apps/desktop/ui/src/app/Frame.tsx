@@ -36,6 +36,9 @@ import { ChartView, DrawingToolbar, useTimeContext } from "../chart";
 
 const STALE_FIGURE_TITLE = "MT5 BridgeEA is not connected: the last figures received";
 const RULES_UNREAD_BADGE = "Risk Guard rules could not be read";
+/** Before the first account update of a session nothing here knows whether the account is locked. */
+export const GUARD_WAITING_BADGE = "Risk Guard waiting for MT5";
+const GUARD_WAITING_TITLE = "Risk Guard is waiting for the first account update from MT5. A lock already in force stays in force.";
 
 function Figure({ label, value, testId, stale }: { label: string; value: string; testId: string; stale: boolean }) {
   return (
@@ -61,10 +64,21 @@ function RulesBadge() {
   );
 }
 
-function RiskBadges() {
+export function RiskBadges() {
   const account = useTerminal((s) => s.account);
   const time = useTimeContext();
-  if (!account) return <span className="badge guard">Risk Guard Active</span>;
+  const live = useTerminal(bridgeLive);
+  if (!account) {
+    return live ? (
+      <span className="badge guard" data-testid="risk-badge">
+        Risk Guard Active
+      </span>
+    ) : (
+      <span className="badge" data-testid="risk-badge" title={GUARD_WAITING_TITLE}>
+        {GUARD_WAITING_BADGE}
+      </span>
+    );
+  }
   const { risk } = account;
   if (risk.isLocked) {
     return (

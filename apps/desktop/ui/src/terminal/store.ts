@@ -123,6 +123,7 @@ function assemble<S extends object>(feature: StoreFeature<S>): WithSelector<Core
         frameDirty: new Set(),
         frameRequested: false,
         sent: new Map(),
+        ordersAtFlatten: new Map(),
         initialStops: new InitialStopMemory(),
         cloudLive,
         catalog: null,

@@ -18,6 +18,8 @@ export interface SliceContext {
   frameRequested: boolean;
   /** The request-id registry, with each id's command so that its acknowledgement can be read. */
   readonly sent: Map<string, FrontendToBridgeCommand>;
+  /** Per Flatten All sent, the number of pending orders it will cancel with the positions. */
+  readonly ordersAtFlatten: Map<string, number>;
   readonly initialStops: InitialStopMemory;
   readonly cloudLive: CloudLiveBus;
   catalog: { id: string; items: SymbolListItem[] } | null;
