@@ -1,5 +1,4 @@
-// The AI analyst as the other folders see it: its panel, the panel's store (the chart header's
-// button opens it) and the window's history loader, handed in by the app.
+// The AI analyst as the other folders see it: its panel and the panel's store (the chart
+// header's button opens it).
 export { AnalystPanel } from "./AnalystPanel";
-export { panelStore, setHistoryLoader } from "./store";
-export type { LoadHistory } from "./pipeline";
+export { panelStore } from "./store";

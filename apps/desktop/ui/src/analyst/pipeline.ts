@@ -3,6 +3,7 @@
 
 import type { OhlcvBar, Timeframe } from "../terminal/protocol";
 import type { BridgeTransport } from "../terminal/transport";
+import type { HistoryOptions, PagedHistoryRequest } from "../replay";
 import type { AiModel } from "./catalogue";
 import { buildUserPrompt, SCHEMA_NAME, SYSTEM_PROMPT, VERDICT_SCHEMA, type Timeframes } from "./prompt";
 import type { AnalysisAnswer, AnalysisRequest, Usage } from "./providers";
@@ -16,19 +17,8 @@ export const MIN_ENTRY_BARS = 200;
 const YEAR_SEC = 365 * 86_400;
 const MAX_BARS = { bias: 3000, htf: 3000, entry: 30_000 } as const;
 
-/** The history loader's request and options (the paged load of the replay's loader). */
-export interface HistoryRequest {
-  symbol: string;
-  timeframe: Timeframe;
-  since: number;
-  maxBars: number;
-}
-export interface HistoryOptions {
-  signal?: AbortSignal;
-  paging?: boolean;
-  onProgress?: (count: number) => void;
-}
-export type LoadHistory = (transport: BridgeTransport, request: HistoryRequest, options: HistoryOptions) => Promise<OhlcvBar[]>;
+/** The replay's paged history load, or a stand-in of the tests. */
+export type LoadHistory = (transport: BridgeTransport, request: PagedHistoryRequest, options: HistoryOptions) => Promise<OhlcvBar[]>;
 
 export type AnalysisStage = { stage: "history"; timeframe: Timeframe; bars: number } | { stage: "scan" } | { stage: "ai"; model: string };
 

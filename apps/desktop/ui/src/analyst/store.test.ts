@@ -4,7 +4,8 @@ import { RecordingTransport } from "../terminal/testing";
 import type { OhlcvBar } from "../terminal/protocol";
 import { VERDICT_TEXT } from "../../tests/ai-sim/server";
 import { forgetKeysForTests, saveAiKey } from "./keys";
-import type { AnalysisServices, HistoryRequest, HistoryOptions } from "./pipeline";
+import type { HistoryOptions, PagedHistoryRequest } from "../replay";
+import type { AnalysisServices } from "./pipeline";
 import { randomWalk } from "./scan/testing";
 import { scanSetups } from "./scan/scan";
 import { ANALYST_KEY, createAnalysisStore, createPanelStore, NO_BRIDGE, NO_KEY, NO_MODEL } from "./store";
@@ -17,7 +18,7 @@ function bars(count: number, step: number): OhlcvBar[] {
 
 /** A history loader that answers from generated bars and records each request. */
 function fakeServices(entryBars = 1200) {
-  const loads: { request: HistoryRequest; options: HistoryOptions }[] = [];
+  const loads: { request: PagedHistoryRequest; options: HistoryOptions }[] = [];
   const gates: (() => void)[] = [];
   let hold = false;
   const services: AnalysisServices = {

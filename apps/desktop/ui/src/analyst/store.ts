@@ -2,6 +2,7 @@
 // open and folded for this run only) and the analysis, of which at most one runs at a time.
 
 import { createStore, type StoreApi } from "zustand/vanilla";
+import { loadHistory } from "../replay";
 import { readStorage, writeStorage } from "../terminal/storage";
 import type { CoreStore } from "../terminal/storeState";
 import { compareVersions } from "../terminal/version";
@@ -9,7 +10,7 @@ import { isAbort } from "./aiError";
 import { findModel } from "./catalogue";
 import { loadAiKey } from "./keys";
 import { runMarketScan } from "./scan/marketScan";
-import { runAnalysis, type AnalysisResult, type AnalysisServices, type AnalysisStage, type LoadHistory } from "./pipeline";
+import { runAnalysis, type AnalysisResult, type AnalysisServices, type AnalysisStage } from "./pipeline";
 import { runAnalysisRequest } from "./providers";
 import { isSetupChoice, type SetupChoice } from "./setupChoices";
 
@@ -143,18 +144,8 @@ export function createAnalysisStore(terminal: CoreStore, panel: StoreApi<PanelSt
 
 // ---- the window's stores --------------------------------------------------------------------------
 
-let historyLoader: LoadHistory | null = null;
-
-/** The app hands in the replay's history loader once per window. */
-export function setHistoryLoader(load: LoadHistory): void {
-  historyLoader = load;
-}
-
 const defaultServices: AnalysisServices = {
-  loadHistory: (transport, request, options) => {
-    if (historyLoader === null) return Promise.reject(new Error("The history loader is not available in this window."));
-    return historyLoader(transport, request, options);
-  },
+  loadHistory,
   scan: runMarketScan,
   ask: runAnalysisRequest,
   now: () => Date.now(),

@@ -2,6 +2,7 @@
 // answered under its own id. Ending the worker (a crash or a cancelled request) rejects every
 // request still waiting on it, and the next request makes a new one.
 
+import { cancelledError } from "../../replay";
 import type { ScanInput, ScanResult } from "./types";
 
 export type ScanReply = { id: number; ok: true; result: ScanResult } | { id: number; ok: false; error: string };
@@ -17,12 +18,6 @@ export interface ScanWorker {
 }
 
 export type ScanWorkerFactory = () => ScanWorker;
-
-export function cancelledError(): Error {
-  const e = new Error("Cancelled.");
-  e.name = "AbortError";
-  return e;
-}
 
 const defaultFactory: ScanWorkerFactory = () =>
   new Worker(new URL("./scanWorker.ts", import.meta.url), { type: "module", name: WORKER_NAME });
