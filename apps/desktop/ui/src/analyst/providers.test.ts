@@ -1,7 +1,7 @@
 // @vitest-environment node
 // The provider clients against the loopback stand-in: request shapes, answers and every refusal.
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { AiSim, geminiAnswer, messageEvents, responsesAnswer, VERDICT_TEXT, type ScriptedReply } from "../../tests/ai-sim/server";
+import { AiSim, geminiAnswer, messageEvents, responsesAnswer, VERDICT_TEXT, type ScriptedReply } from "../../tests/ai-sim/server.mjs";
 import { AiError } from "./aiError";
 import { findModel, type AiModel } from "./catalogue";
 import { ANSWER_BODY_CAP, runAnalysisRequest, setProviderBasesForTests, testAiKey, type AnalysisRequest } from "./providers";

@@ -47,8 +47,15 @@ export function setProviderBasesForTests(bases: Partial<Record<AiProvider, strin
   testBases = { ...bases };
 }
 
+/** A test build's page may name one stand-in for all three (the whole-analysis check in WebKit). */
+function pageTestBase(): string | undefined {
+  const value = (globalThis as { varnelloTestAiBase?: unknown }).varnelloTestAiBase;
+  return typeof value === "string" && /^http:\/\/127\.0\.0\.1:\d+$/.test(value) ? value : undefined;
+}
+
 function base(provider: AiProvider): string {
-  return (testBuild() ? testBases[provider] : undefined) ?? PUBLISHED_BASES[provider];
+  if (!testBuild()) return PUBLISHED_BASES[provider];
+  return testBases[provider] ?? pageTestBase() ?? PUBLISHED_BASES[provider];
 }
 
 const TOO_LARGE = "the answer was too large";

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { createTerminalStore } from "../terminal/store";
 import { RecordingTransport } from "../terminal/testing";
 import type { OhlcvBar } from "../terminal/protocol";
-import { VERDICT_TEXT } from "../../tests/ai-sim/server";
+import { VERDICT_TEXT } from "../../tests/ai-sim/server.mjs";
 import { forgetKeysForTests, saveAiKey } from "./keys";
 import type { HistoryOptions, PagedHistoryRequest } from "../replay";
 import type { AnalysisServices } from "./pipeline";

@@ -5,12 +5,17 @@ import { createServer } from "vite";
 
 export async function analystWorkerChecks({ context, uiRoot, check, assert }) {
   const vite = await createServer({ root: uiRoot, configFile: `${uiRoot}/vite.config.ts`, logLevel: "error", server: { host: "127.0.0.1", port: 0, strictPort: false, hmr: false } });
+  // An empty page of the dev server's origin to import the modules into (its "/" is the whole app).
+  vite.middlewares.use("/__analyst-blank", (_req, res) => {
+    res.setHeader("content-type", "text/html; charset=utf-8");
+    res.end("<!doctype html><html><head><title>scan worker</title></head><body></body></html>");
+  });
   await vite.listen();
   // Not watched for console errors: the crash check makes a worker fail on purpose.
   const page = await context.newPage();
   try {
     const address = vite.httpServer.address();
-    await page.goto(`http://127.0.0.1:${address.port}/favicon.svg`, { waitUntil: "load" });
+    await page.goto(`http://127.0.0.1:${address.port}/__analyst-blank`, { waitUntil: "load" });
     // The modules are loaded into the page once; each check makes its own scanner.
     await page.evaluate(async () => {
       const scan = await import("/src/analyst/scan/marketScan.ts");
