@@ -10,27 +10,14 @@ import { spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { root, servePage, startWebDriver, ui } from "../../bench/ui/chart/harness.mjs";
+import { checkList, root, servePage, startWebDriver, ui, until } from "../../bench/ui/chart/harness.mjs";
 import { AiSim } from "../../apps/desktop/ui/tests/ai-sim/server.mjs";
 
 const dist = resolve(process.argv[2] ?? join(root, "apps/desktop/ui/dist"));
 const artifacts = process.argv[3] ?? "test-artifacts/e2e-analyst-webview";
 mkdirSync(artifacts, { recursive: true });
-let failed = 0;
-const check = (ok, what) => {
-  console.log(`  ${ok ? "ok  " : "FAIL"}  ${what}`);
-  if (!ok) failed++;
-};
-
-async function until(probe, what, timeout = 15_000) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((ok) => setTimeout(ok, 100));
-  }
-}
+const checks = checkList();
+const check = checks.check;
 
 const { base, server } = await servePage(dist);
 const driver = await startWebDriver();
@@ -98,7 +85,7 @@ try {
   await wholeAnalysis();
 } catch (e) {
   console.log(`  FAIL  ${e?.message ?? e}`);
-  failed++;
+  checks.failed++;
   for (const session of driver.sessions ?? []) writeFileSync(join(artifacts, "analyst-failure-webkit.png"), await driver.screenshot(session).catch(() => Buffer.alloc(0)));
 } finally {
   driver.stop();
@@ -185,5 +172,5 @@ async function wholeAnalysis() {
     rmSync(built, { recursive: true, force: true });
   }
 }
-console.log(`AI analyst in WebKitGTK: ${failed === 0 ? "passed" : `${failed} failed`}`);
-process.exit(failed === 0 ? 0 : 1);
+console.log(`AI analyst in WebKitGTK: ${checks.failed === 0 ? "passed" : `${checks.failed} failed`}`);
+process.exit(checks.failed === 0 ? 0 : 1);

@@ -38,6 +38,29 @@ export async function servePage(folder = pageDir) {
   return { base: `http://127.0.0.1:${server.address().port}/`, server };
 }
 
+/** Checks that print as they go; `failed` counts those that did not hold. */
+export function checkList() {
+  const list = {
+    failed: 0,
+    check(ok, what) {
+      console.log(`  ${ok ? "ok  " : "FAIL"}  ${what}`);
+      if (!ok) list.failed++;
+    },
+  };
+  return list;
+}
+
+/** Polls `probe` until it answers something truthy, which it returns; fails with `what` after `timeout` ms. */
+export async function until(probe, what, timeout = 15_000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((ok) => setTimeout(ok, 100));
+  }
+}
+
 /** Polls the page's result until it is there; a page error fails at once. */
 export async function waitResult(read, timeout = 120_000) {
   const deadline = Date.now() + timeout;
