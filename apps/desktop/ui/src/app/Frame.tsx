@@ -1,4 +1,7 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from "react";
+import { CloudAccountControl } from "../account";
+import { CalendarPanel } from "../calendar";
+import { CommunityTab } from "../community";
 import { DisciplineForm } from "../rules/DisciplineForm";
 import { RiskRulesForm } from "../rules/RiskRulesForm";
 import { useFirstRunSetup } from "../setup/firstRun";
@@ -158,6 +161,7 @@ export function TopBar() {
         >
           ⚙
         </button>
+        <CloudAccountControl />
         <Figure label="Balance" value={formatDollars(account?.balance ?? 0)} testId="balance" stale={stale} />
         <Figure label="Equity" value={formatDollars(account?.equity ?? 0)} testId="equity" stale={stale} />
         <Figure label="Free Margin" value={formatDollars(account?.freeMargin ?? 0)} testId="free-margin" stale={stale} />
@@ -253,7 +257,7 @@ export function TicketSidePanel({ storageKey }: { storageKey: string }) {
 // ---- dock --------------------------------------------------------------------------------------------
 
 /** The dock tabs this build has screens for; the others join as their screens arrive. */
-export const SHOWN_TABS: readonly DockTab[] = ["POSITIONS", "PENDING", "HISTORY", "ALERTS", "RISK_RULES", "DISCIPLINE"];
+export const SHOWN_TABS: readonly DockTab[] = ["POSITIONS", "PENDING", "HISTORY", "CALENDAR", "ALERTS", "RISK_RULES", "DISCIPLINE", "COMMUNITY"];
 
 export function useTabTitle(tab: DockTab): string {
   const positions = useTerminal((s) => s.positions.length);
@@ -298,6 +302,10 @@ export function TabContent({ tab }: { tab: DockTab }): ReactNode {
       return <RiskRulesForm />;
     case "DISCIPLINE":
       return <DisciplineForm />;
+    case "CALENDAR":
+      return <CalendarPanel />;
+    case "COMMUNITY":
+      return <CommunityTab />;
     default:
       return null;
   }

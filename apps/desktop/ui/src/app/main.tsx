@@ -1,5 +1,6 @@
 import { StrictMode, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
+import { startMentorFeed } from "../community";
 import { SetupServiceContext } from "../setup/service";
 import { createAlertsStore } from "../terminal/alerts";
 import { startChartSideLink, startTicketSideLink } from "../terminal/links";
@@ -18,6 +19,7 @@ import "./styles/dialogs.css";
 import "../setup/setup.css";
 import "./styles/alerts.css";
 import "../rules/rules.css";
+import "../account/cloudScreens.css";
 import "./styles/panelWindows.css";
 import "./styles/states.css";
 
@@ -38,9 +40,11 @@ if (descriptor.kind !== "ticket") {
 store.getState().initialize(transport, {
   chart: descriptor.kind !== "panel",
   catalog: descriptor.kind !== "ticket",
-  cloud: windowCloud(transport),
+  cloud: windowCloud(transport, store.getState().cloudLive),
 });
 undo.push(() => store.getState().dispose());
+// Every window but the ticket keeps the followed mentors' drawings; the main window polls.
+if (descriptor.kind !== "ticket") undo.push(startMentorFeed(store, descriptor.kind === "main"));
 window.addEventListener("pagehide", () => {
   for (const u of undo.reverse()) u();
 });

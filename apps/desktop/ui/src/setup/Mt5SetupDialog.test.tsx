@@ -200,7 +200,7 @@ describe("set-up dialog: what a terminal outside Wine offers", () => {
       const setup = new FakeSetup();
       setup.list = [{ ...running, eaWebReady: webReady }];
       const h = new SetupHarness(view);
-      h.store.setState({ cloudStatus: { connected: signedIn, email: signedIn ? "t@example.com" : null } });
+      h.store.setState({ cloudStatus: signedIn ? { connected: true, email: "t@example.com", syncedTrades: 0 } : { connected: false, syncedTrades: 0 } });
       await h.dialog(setup, WINDOWS_AGENT);
       expect(h.dialogText.includes(TEXT.webNote)).toBe(shown);
     }

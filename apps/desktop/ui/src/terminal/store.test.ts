@@ -16,6 +16,7 @@ import {
   type CoreData,
   type CoreStore,
 } from "./store";
+import type { CloudStatus } from "./cloudRecords";
 import { disciplineView, fakeCloud, riskView } from "./rulesTesting";
 import { outcomeText, ticketOutcome } from "./outcomes";
 import { RecordingTransport, accountState, bar, position, settle, symbolInfo } from "./testing";
@@ -723,5 +724,34 @@ describe("staged-order drags and the account's rules", () => {
     store.getState().dispose();
     vi.advanceTimersByTime(60_000);
     expect(reads).toBe(3);
+  });
+});
+
+describe("the sign-in status", () => {
+  it("binds the account's syncs on sign-in, keeps them through a failed read, and unbinds on sign-out", async () => {
+    store = createTerminalStore();
+    transport = new RecordingTransport();
+    const answers: (() => Promise<CloudStatus>)[] = [
+      () => Promise.resolve({ connected: true, email: "t@example.com", syncedTrades: 3 }),
+      () => Promise.reject(new Error("Cannot reach cloud API: down")),
+      () => Promise.resolve({ connected: true, email: "t@example.com", syncedTrades: 4, lastError: "upload failed" }),
+      () => Promise.resolve({ connected: false, syncedTrades: 0 }),
+    ];
+    const bound: (string | null)[] = [];
+    const cloud = fakeCloud({
+      status: () => (answers.shift() ?? (() => Promise.reject(new Error("no more"))))(),
+      getRiskRules: () => Promise.resolve(riskView()),
+      getDisciplineRules: () => Promise.resolve(disciplineView()),
+    });
+    store.getState().initialize(transport, { cloud, onCloudAccount: (email) => bound.push(email) });
+    await settle();
+    expect(data().cloudStatus?.email).toBe("t@example.com");
+    await store.getState().refreshCloudStatus();
+    expect(data().cloudStatus?.syncedTrades).toBe(3);
+    await store.getState().refreshCloudStatus();
+    expect(data().cloudStatus?.lastError).toBe("upload failed");
+    await store.getState().refreshCloudStatus();
+    expect(data().cloudStatus?.connected).toBe(false);
+    expect(bound).toEqual(["t@example.com", null]);
   });
 });
