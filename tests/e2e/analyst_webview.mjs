@@ -29,28 +29,46 @@ function session(id) {
   const element = async (css) => (await driver.wd("POST", `/session/${id}/element`, { using: "css selector", value: css }))["element-6066-11e4-a52e-4f735466cecf"];
   const click = async (css) => driver.wd("POST", `/session/${id}/element/${await element(css)}/click`, {});
   const byText = (selector, text) =>
-    run(`const el = [...document.querySelectorAll(${JSON.stringify(selector)})].find((e) => e.textContent.trim().startsWith(${JSON.stringify(text)}));
+    run(`for (const old of document.querySelectorAll("[data-pick]")) old.removeAttribute("data-pick");
+         const el = [...document.querySelectorAll(${JSON.stringify(selector)})].find((e) => e.textContent.trim().startsWith(${JSON.stringify(text)}));
          if (!el) return null;
          el.setAttribute("data-pick", "1");
          return true;`);
+  // The page may replace the node between finding and clicking it (the chart header renders again
+  // as the bridge's first messages arrive): then it is found again and clicked.
   const clickText = async (selector, text) => {
-    await until(() => byText(selector, text), `"${text}"`);
-    await click("[data-pick='1']");
+    await until(async () => {
+      if (!(await byText(selector, text))) return null;
+      try {
+        await click("[data-pick='1']");
+      } catch {
+        return null;
+      }
+      return true;
+    }, `"${text}"`);
     await run(`document.querySelector("[data-pick='1']")?.removeAttribute("data-pick"); return true`);
   };
   const panelText = () => run(`return document.querySelector("[data-testid='analyst-panel']")?.textContent ?? ""`);
-  return { run, element, click, clickText, panelText };
+  // A click on a node that is replaced under the pointer is lost in WebKitGTK: the header's button
+  // is clicked again until the panel shows.
+  const openPanel = () =>
+    until(async () => {
+      if (await run(`return document.querySelector("[data-testid='analyst-panel']") !== null`)) return true;
+      await clickText(".vn-chart-header button", "AI Analyst");
+      return null;
+    }, "the AI Analyst panel");
+  return { run, element, click, clickText, panelText, openPanel };
 }
 
 try {
   const id = await driver.open(`${base}#chart=XAUUSD&tf=M15&id=chart-ai`);
   driver.sessions.push(id);
-  const { run, element, click, clickText, panelText } = session(id);
+  const { run, element, click, clickText, panelText, openPanel } = session(id);
 
   await run("localStorage.removeItem('varnello:ai-analyst:v1'); localStorage.setItem('varnello:mt5-setup-done', '1'); return true");
   await until(() => run(`return document.querySelector(".vn-chart-header") !== null`), "the chart header");
 
-  await clickText(".vn-chart-header button", "AI Analyst");
+  await openPanel();
   await until(async () => (await panelText()).includes("Varnello never sees the key."), "the model list");
   await clickText(".analyst-model", "GPT-6.2 Sol");
   await until(async () => (await panelText()).includes("Connect your OpenAI API key to use GPT-6.2 Sol."), "the key form");
@@ -64,7 +82,7 @@ try {
   // A plain browser keeps keys in memory: one left in storage is taken over at the next load.
   await run("localStorage.setItem('varnello:ai-key:openai', 'sk-proj-abcdefghij0123456789'); location.reload(); return true");
   await until(() => run(`return document.querySelector(".vn-chart-header") !== null`), "the chart header after the reload");
-  await clickText(".vn-chart-header button", "AI Analyst");
+  await openPanel();
   await until(async () => (await panelText()).includes("What setup are you looking for?"), "the setup view");
   check((await panelText()).includes("GPT-6.2 Sol · key sk-proj…6789"), "the setup view names the model and the masked key");
   await clickText(".analyst-choice", "Trendline");
@@ -103,7 +121,7 @@ async function wholeAnalysis() {
     testServer = served.server;
     const id = await driver.open(`${served.base}#chart=XAUUSD&tf=M15&id=chart-ai`);
     driver.sessions.push(id);
-    const { run, clickText, panelText } = session(id);
+    const { run, clickText, panelText, openPanel } = session(id);
     await run(`localStorage.setItem('varnello:mt5-setup-done', '1');
                localStorage.setItem('varnello:ai-analyst:v1', JSON.stringify({ modelId: 'gpt-6.2-sol', setup: 'AUTO' }));
                localStorage.setItem('varnello:ai-key:openai', 'sk-proj-abcdefghij0123456789');
@@ -112,7 +130,7 @@ async function wholeAnalysis() {
                return true`);
     await until(() => run(`return document.querySelector(".vn-chart-header") !== null`), "the chart header");
     await run(`window.varnelloTestAiBase = ${JSON.stringify(sim.base)}; return true`);
-    await clickText(".vn-chart-header button", "AI Analyst");
+    await openPanel();
     await until(async () => (await panelText()).includes("What setup are you looking for?"), "the setup view");
     // The simulated market is a smooth wave: a setup still waiting for its entry shows on some
     // timeframes at a time and not on others, so the analysis moves down the chart's timeframes
