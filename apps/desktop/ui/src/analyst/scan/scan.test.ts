@@ -100,6 +100,99 @@ function signal(over: Partial<Signal>): Signal {
   return { ...raw({}), time: 0, nextLevel: null, ...over };
 }
 
+type Row = [number, number, number, number];
+
+// The entry analysis the scan makes of a handful of bars.
+function analysisOf(rows: Row[], intraday = false, serverOffsetSec = 0): EntryAnalysis {
+  const bars = seriesOf(barsOf(rows));
+  const swings = findSwings(bars);
+  return {
+    bars,
+    atr: averageTrueRange(bars),
+    swings,
+    highs: swings.filter((x) => x.kind === "high"),
+    lows: swings.filter((x) => x.kind === "low"),
+    events: marketStructure(bars, swings).events,
+    intraday,
+    serverOffsetSec,
+  };
+}
+const noFilter = (rows: Row[]) => new Int8Array(rows.length);
+
+describe("the four setups", () => {
+  it("SMC: the last opposite candle at or before the break's extreme is the order block", () => {
+    // The BOS up at bar 7 (its extreme the low of bar 6, bar 5 the down candle before it), then a
+    // CHOCH down at bar 13 (its extreme the high of bar 11, itself an up candle).
+    const rows: Row[] = [
+      [9, 10, 8, 9], [10, 11, 9, 10], [10, 11, 9, 10], [11, 12, 10, 11], [10, 11, 9, 10], [9.5, 10, 8, 8.5], [8, 9, 7, 8],
+      [11, 13, 10, 12.5], [8, 9, 6, 7], [6, 7, 4, 5], [6, 8, 5, 7], [7, 9, 6, 8], [8, 9, 7, 8], [5, 6, 3, 3.5], [4, 5, 3, 4],
+    ];
+    const a = analysisOf(rows);
+    const [long, short] = detectSignals(a, "SMC", noFilter(rows));
+    expect(long).toMatchObject({ direction: "long", index: 7, entry: 10, zone: { top: 10, bottom: 8, fromIndex: 5 }, expiryBars: 40 });
+    expect(long?.stop).toBeCloseTo(8 - 0.1 * (a.atr[7] ?? 0), 10);
+    expect(long?.note).toBe("Break of structure up; entry on the return to the bullish order block");
+    expect(short).toMatchObject({ direction: "short", index: 13, entry: 6, zone: { top: 9, bottom: 6, fromIndex: 11 } });
+    expect(short?.note).toBe("Change of character down; entry on the return to the bearish order block");
+  });
+
+  // A swing low at bar 3 (9) and a swing high at bar 7 (14); bar 11 dips to 8.5 under the low,
+  // and bar 14 closes above the high with a gap between bar 12's high and bar 14's low.
+  const ictRows: Row[] = [
+    [12, 13, 11, 12], [11.5, 12.5, 10.5, 11], [11, 12, 10, 10.5], [10.5, 11, 9, 10], [10, 11.5, 9.5, 11], [11, 12.5, 10.5, 12], [12, 13.5, 11.5, 13],
+    [13, 14, 12.5, 13.5], [13.5, 13.8, 12, 12.5], [12.5, 12.8, 11, 11.5], [11.5, 11.8, 9.5, 10], [10, 10.5, 8.5, 9], [9, 10.5, 8.8, 10.3],
+    [10.5, 12.5, 10.4, 12.3], [12.5, 14.5, 12, 14.4],
+  ];
+
+  it("ICT: a sweep of sell-side liquidity and a shift up enter at the middle of the fair value gap", () => {
+    const a = analysisOf(ictRows);
+    const signals = detectSignals(a, "ICT", noFilter(ictRows));
+    expect(signals).toHaveLength(1);
+    expect(signals[0]).toMatchObject({ direction: "long", index: 14, entry: 11.25, zone: { top: 12, bottom: 10.5, fromIndex: 13 }, expiryBars: 30 });
+    expect(signals[0]?.stop).toBeCloseTo(8.5 - 0.1 * (a.atr[14] ?? 0), 10);
+    expect(signals[0]?.note).toBe("Sell-side liquidity swept, market structure shift up; entry at the fair value gap midpoint");
+  });
+
+  it("ICT: nothing without a sweep, nor on an intraday series outside the kill zones", () => {
+    const unswept = ictRows.map((r, i): Row => (i === 11 ? [10, 10.5, 9.2, 9.4] : i === 12 ? [9.4, 10.5, 9.3, 10.3] : r));
+    expect(detectSignals(analysisOf(unswept), "ICT", noFilter(ictRows))).toEqual([]);
+    // The break comes at 01:45 UTC, 20:45 in New York; a broker 11 hours behind UTC puts it at 07:45.
+    expect(detectSignals(analysisOf(ictRows, true, 0), "ICT", noFilter(ictRows))).toEqual([]);
+    expect(detectSignals(analysisOf(ictRows, true, -11 * 3600), "ICT", noFilter(ictRows))).toHaveLength(1);
+  });
+
+  it("SUPPLY_DEMAND: a tight base left by an explosive candle is a fresh zone; no base, no zone", () => {
+    const flat: Row[] = Array.from({ length: 16 }, (): Row => [100, 100.5, 99.5, 100]);
+    const base: Row[] = [[100, 100.2, 99.9, 100.1], [100.1, 100.2, 99.9, 100.1], [100.1, 100.2, 99.9, 100.1]];
+    const burst: Row = [100.1, 102.1, 100, 102];
+    const rows = [...flat, ...base, burst];
+    const a = analysisOf(rows);
+    const signals = detectSignals(a, "SUPPLY_DEMAND", noFilter(rows));
+    expect(signals).toHaveLength(1);
+    expect(signals[0]).toMatchObject({ direction: "long", index: 19, entry: 100.2, zone: { top: 100.2, bottom: 99.9, fromIndex: 16 }, expiryBars: 80 });
+    expect(signals[0]?.stop).toBeCloseTo(99.9 - 0.1 * (a.atr[18] ?? 0), 10);
+    expect(signals[0]?.note).toBe("Fresh demand zone after an explosive move up; entry on the first return");
+    const noBase = [...flat, ...flat.slice(0, 3), burst];
+    expect(detectSignals(analysisOf(noBase), "SUPPLY_DEMAND", noFilter(noBase))).toEqual([]);
+  });
+
+  it("TRENDLINE: a close under the line through two rising lows is a short at the line", () => {
+    // Swing lows at bar 3 (10) and bar 10 (12); bar 15 closes at 11.5, under the line's 13.43.
+    const lows = [13, 12, 11, 10, 11, 12, 13, 14, 13.5, 13, 12, 13, 14, 15, 15.5];
+    const rows: Row[] = [...lows.map((l): Row => [l + 1, l + 2, l, l + 1]), [15, 16, 11, 11.5]];
+    const a = analysisOf(rows);
+    const line = 10 + (2 / 7) * 12;
+    const signals = detectSignals(a, "TRENDLINE", noFilter(rows));
+    expect(signals).toHaveLength(1);
+    expect(signals[0]).toMatchObject({ direction: "short", index: 15, zone: { fromIndex: 3 }, expiryBars: 20 });
+    expect(signals[0]?.entry).toBeCloseTo(line, 10);
+    expect(signals[0]?.zone.top).toBe(signals[0]?.zone.bottom);
+    // The stop sits above the highest high between the second low and the break (bar 14's 17.5).
+    expect(signals[0]?.stop).toBeCloseTo(17.5 + 0.1 * (a.atr[15] ?? 0), 10);
+    expect(signals[0]?.note).toBe("Rising support trendline broken; entry on the retest of the line");
+  });
+});
+
 describe("replaying a signal", () => {
   // Signal bar closes at 100; a long limit at 99 with its stop at 98 (1R = 1).
   const sig = signal({ entry: 99, stop: 98, expiryBars: 3 });
