@@ -12,10 +12,11 @@ import { sampleResult } from "./testing";
 
 const view = mountEachTest();
 let store: TerminalStore;
+let transport: RecordingTransport;
 
 async function render() {
   store = createTerminalStore(chartStore);
-  const transport = new RecordingTransport();
+  transport = new RecordingTransport();
   store.getState().initialize(transport, { chart: false, catalog: false });
   transport.push(symbolInfo());
   await settle();
@@ -92,8 +93,10 @@ describe("the analyst panel", () => {
     expect(text()).toContain("*The loaded history covers less than a year.");
     expect(text()).not.toContain("Managing it");
 
-    store.getState().setSymbol("EURUSD");
-    await settle();
+    await act(async () => {
+      store.getState().setSymbol("EURUSD");
+      await settle();
+    });
     const draw = button("Draw on chart");
     expect(draw.disabled).toBe(true);
     expect(draw.title).toBe("Switch the chart to XAUUSD to draw this trade.");
@@ -106,6 +109,26 @@ describe("the analyst panel", () => {
     const drawn = store.getState().drawings.filter((d) => d.symbol === "XAUUSD");
     expect(drawn.map((d) => d.tool)).toEqual(["RECTANGLE", "LONG_POSITION"]);
     expect(store.getState().orderDraft).toMatchObject({ symbol: "XAUUSD", entryPrice: 100, sl: 99, tp: 103 });
+    // Folding and unfolding the panel does not offer the same plan again.
+    await act(async () => {
+      panelStore().getState().setCollapsed(true);
+      await settle();
+    });
+    await click(button("Show AI Analyst"));
+    expect(button("Drawn on chart").disabled).toBe(true);
+  });
+
+  it("shows the plan's prices even when the broker sends digits out of range", async () => {
+    await saveAiKey("openai", "sk-proj-abcdefghij0123456789");
+    panelStore().getState().setModel("gpt-6.2-sol");
+    await render();
+    await waitForText("Analyse chart");
+    await act(async () => {
+      transport.push(symbolInfo({ digits: 400 }));
+      analysisStoreFor(store).setState({ status: "done", result: sampleResult() });
+      await settle();
+    });
+    expect(text()).toContain("Entry100.0000000000");
   });
 
   it("folded, keeps a rail with the analysis state", async () => {

@@ -3,10 +3,11 @@
 
 import { useEffect, useRef, useState } from "react";
 import { useStore } from "zustand";
+import { formatPrice } from "../terminal/numbers";
 import { useTerminal, useTerminalStore } from "../terminal/react/storeContext";
 import { isAbort } from "./aiError";
 import { aiModels, costText, findModel, keyLooksValid, providerInfo, type AiModel } from "./catalogue";
-import { drawPlanOnChart } from "./drawPlan";
+import { drawPlanOnChart, planDrawn } from "./drawPlan";
 import { keyPlace, loadAiKey, maskKey, removeAiKey, saveAiKey } from "./keys";
 import type { AnalysisResult } from "./pipeline";
 import { testAiKey } from "./providers";
@@ -381,15 +382,16 @@ function ResultView({ result }: { result: AnalysisResult }) {
   const analysis = analysisStoreFor(terminal);
   const chartSymbol = useTerminal((s) => s.activeSymbol);
   const digits = useTerminal((s) => s.symbolInfos[result.symbol]?.digits ?? 5);
-  const [drawnAt, setDrawnAt] = useState<number | null>(null);
+  // Only re-renders after a draw; whether the result was drawn is kept beside the drawing code.
+  const [, setDraws] = useState(0);
   const { verdict, plan, warnings } = result.outcome;
   const { entry, htf, bias } = result.timeframes;
   const time = new Date(result.at).toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" });
   const recordSetup = plan?.candidate.signal.setup ?? (result.setup === "AUTO" ? null : result.setup);
   const record = result.scan.report.setups.find((r) => r.setup === recordSetup);
-  const drawn = drawnAt === result.at;
+  const drawn = planDrawn(result);
   const sameSymbol = chartSymbol === result.symbol;
-  const price = (v: number) => v.toFixed(digits);
+  const price = (v: number) => formatPrice(v, digits);
   return (
     <div className="analyst-pad analyst-result" data-testid="analyst-result">
       <p className="small muted">
@@ -499,7 +501,7 @@ function ResultView({ result }: { result: AnalysisResult }) {
             title={sameSymbol ? "Draws the zone and the trade, and fills the order ticket. Nothing is sent until you confirm the order." : `Switch the chart to ${result.symbol} to draw this trade.`}
             onClick={() => {
               drawPlanOnChart(terminal, result, plan);
-              setDrawnAt(result.at);
+              setDraws((n) => n + 1);
             }}
           >
             {drawn ? "Drawn on chart" : "Draw on chart"}

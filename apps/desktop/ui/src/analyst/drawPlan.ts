@@ -33,6 +33,16 @@ export function planDrawings(result: AnalysisResult, plan: TradePlan, chartTimef
   return out;
 }
 
+// Results already drawn: the panel may be folded or closed and opened again, and a plan is
+// drawn once only.
+const drawn = new WeakSet<AnalysisResult>();
+
+export function planDrawn(result: AnalysisResult): boolean {
+  return drawn.has(result);
+}
+
 export function drawPlanOnChart(store: TerminalStore, result: AnalysisResult, plan: TradePlan): void {
+  if (drawn.has(result)) return;
+  drawn.add(result);
   for (const d of planDrawings(result, plan, store.getState().timeframe)) store.getState().addDrawing(d);
 }

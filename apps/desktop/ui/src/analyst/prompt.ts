@@ -1,5 +1,6 @@
 // What the model is told: the fixed system prompt, the answer schema and the scan summary.
 
+import { priceDecimals, roundTo } from "../terminal/numbers";
 import type { Timeframe } from "../terminal/protocol";
 import type { ScanResult, SetupKind, SetupResults } from "./scan/types";
 import { setupName } from "./setupChoices";
@@ -62,7 +63,8 @@ function targetSummary(r: SetupResults) {
 
 /** The user prompt: the scan summarised as JSON between a heading and the question. */
 export function buildUserPrompt(symbol: string, digits: number, timeframes: Timeframes, setups: readonly SetupKind[], automatic: boolean, rr: number, scan: ScanResult): string {
-  const price = (v: number) => Number(v.toFixed(digits));
+  const decimals = priceDecimals(digits);
+  const price = (v: number) => roundTo(v, decimals);
   const summary = {
     market: symbol,
     timeframes,
