@@ -6,9 +6,13 @@ import { RecordingTransport, settle, symbolInfo } from "../terminal/testing";
 import { mountEachTest, typeInto } from "../terminal/react/testRoot";
 import { AnalystPanel } from "./AnalystPanel";
 import { planDrawings } from "./drawPlan";
-import { forgetKeysForTests, saveAiKey } from "./keys";
+import { forgetKeysForTests, loadAiKey, saveAiKey } from "./keys";
+import { testAiKey } from "./providers";
 import { analysisStoreFor, panelStore } from "./store";
 import { sampleResult } from "./testing";
+
+// The key test is the providers' own (tested against the loopback stand-in); here it is held.
+vi.mock("./providers", async (original) => ({ ...(await original<typeof import("./providers")>()), testAiKey: vi.fn() }));
 
 const view = mountEachTest();
 let store: TerminalStore;
@@ -59,6 +63,30 @@ describe("the analyst panel", () => {
     await click(button("Test & save"));
     expect(text()).toContain("That does not look like a OpenAI key. Starts with sk-.");
     expect(fetched).not.toHaveBeenCalled();
+  });
+
+  it("saves a key its provider accepted, but not one whose test was still answering when the form was left", async () => {
+    panelStore().getState().setModel("gpt-6.2-sol");
+    let accept = () => {};
+    vi.mocked(testAiKey).mockImplementation(() => new Promise<void>((resolve) => (accept = resolve)));
+    await render();
+    await waitForText("Connect your OpenAI API key to use GPT-6.2 Sol.");
+    await typeInto(view.host.querySelector<HTMLInputElement>('input[type="password"]'), "sk-proj-abcdefghij0123456789");
+    await click(button("Test & save"));
+    expect(button("Testing…").disabled).toBe(true);
+    await click(button("Change model"));
+    await act(async () => {
+      accept();
+      await settle();
+    });
+    expect(await loadAiKey("openai")).toBeNull();
+
+    vi.mocked(testAiKey).mockResolvedValue(undefined);
+    await click(button("✓ GPT-6.2 SolBalanced speed and cost.OpenAI · ~$0.08 / analysis"));
+    await typeInto(view.host.querySelector<HTMLInputElement>('input[type="password"]'), "sk-proj-abcdefghij0123456789");
+    await click(button("Test & save"));
+    await waitForText("GPT-6.2 Sol · key sk-proj…6789");
+    expect(await loadAiKey("openai")).toBe("sk-proj-abcdefghij0123456789");
   });
 
   it("with a key shows the setup choice masked, and a start without MetaTrader 5 shows why", async () => {

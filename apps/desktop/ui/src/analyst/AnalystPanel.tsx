@@ -186,6 +186,8 @@ function KeyForm({ model, onSaved, onChangeModel }: { model: AiModel; onSaved: (
     setError(null);
     try {
       await testAiKey(model, key, controller.signal);
+      // The form was left (or sent again) while the answer came: that test no longer counts.
+      if (controller.signal.aborted) return;
       await saveAiKey(model.provider, key);
       if (!controller.signal.aborted) onSaved();
     } catch (e) {
