@@ -185,11 +185,12 @@ function KeyForm({ model, onSaved, onChangeModel }: { model: AiModel; onSaved: (
     setTesting(true);
     setError(null);
     try {
+      // The form may be left (or sent again) while an answer is awaited: then that test no longer counts.
+      const left = () => controller.signal.aborted;
       await testAiKey(model, key, controller.signal);
-      // The form was left (or sent again) while the answer came: that test no longer counts.
-      if (controller.signal.aborted) return;
+      if (left()) return;
       await saveAiKey(model.provider, key);
-      if (!controller.signal.aborted) onSaved();
+      if (!left()) onSaved();
     } catch (e) {
       if (!isAbort(e) && !controller.signal.aborted) setError(e instanceof Error ? e.message : String(e));
     } finally {
