@@ -57,13 +57,24 @@ function session(id) {
       await clickText(".vn-chart-header button", "AI Analyst");
       return null;
     }, "the AI Analyst panel");
-  return { run, element, click, clickText, panelText, openPanel };
+  // location.reload() returns before the page goes: the old page is marked, so that nothing is
+  // asked of it (or set on it) once the new one is awaited.
+  const reload = async (before) => {
+    await run(`${before}
+               window.varnelloOldPage = true;
+               location.reload();
+               return true`);
+    // A script sent while the page is going may fail: it is sent again.
+    const fresh = () => run(`return window.varnelloOldPage === undefined && document.querySelector(".vn-chart-header") !== null`).catch(() => null);
+    await until(fresh, "the chart header after the reload");
+  };
+  return { run, element, click, clickText, panelText, openPanel, reload };
 }
 
 try {
   const id = await driver.open(`${base}#chart=XAUUSD&tf=M15&id=chart-ai`);
   driver.sessions.push(id);
-  const { run, element, click, clickText, panelText, openPanel } = session(id);
+  const { run, element, click, clickText, panelText, openPanel, reload } = session(id);
 
   await run("localStorage.removeItem('varnello:ai-analyst:v1'); localStorage.setItem('varnello:mt5-setup-done', '1'); return true");
   await until(() => run(`return document.querySelector(".vn-chart-header") !== null`), "the chart header");
@@ -80,8 +91,7 @@ try {
   writeFileSync(join(artifacts, "analyst-key-form-webkit.png"), await driver.screenshot(id));
 
   // A plain browser keeps keys in memory: one left in storage is taken over at the next load.
-  await run("localStorage.setItem('varnello:ai-key:openai', 'sk-proj-abcdefghij0123456789'); location.reload(); return true");
-  await until(() => run(`return document.querySelector(".vn-chart-header") !== null`), "the chart header after the reload");
+  await reload("localStorage.setItem('varnello:ai-key:openai', 'sk-proj-abcdefghij0123456789');");
   await openPanel();
   await until(async () => (await panelText()).includes("What setup are you looking for?"), "the setup view");
   check((await panelText()).includes("GPT-6.2 Sol · key sk-proj…6789"), "the setup view names the model and the masked key");
@@ -121,14 +131,11 @@ async function wholeAnalysis() {
     testServer = served.server;
     const id = await driver.open(`${served.base}#chart=XAUUSD&tf=M15&id=chart-ai`);
     driver.sessions.push(id);
-    const { run, clickText, panelText, openPanel } = session(id);
-    await run(`localStorage.setItem('varnello:mt5-setup-done', '1');
-               localStorage.setItem('varnello:ai-analyst:v1', JSON.stringify({ modelId: 'gpt-6.2-sol', setup: 'AUTO' }));
-               localStorage.setItem('varnello:ai-key:openai', 'sk-proj-abcdefghij0123456789');
-               localStorage.removeItem('varnello:drawings:v2');
-               location.reload();
-               return true`);
-    await until(() => run(`return document.querySelector(".vn-chart-header") !== null`), "the chart header");
+    const { run, clickText, panelText, openPanel, reload } = session(id);
+    await reload(`localStorage.setItem('varnello:mt5-setup-done', '1');
+                  localStorage.setItem('varnello:ai-analyst:v1', JSON.stringify({ modelId: 'gpt-6.2-sol', setup: 'AUTO' }));
+                  localStorage.setItem('varnello:ai-key:openai', 'sk-proj-abcdefghij0123456789');
+                  localStorage.removeItem('varnello:drawings:v2');`);
     await run(`window.varnelloTestAiBase = ${JSON.stringify(sim.base)}; return true`);
     await openPanel();
     await until(async () => (await panelText()).includes("What setup are you looking for?"), "the setup view");
