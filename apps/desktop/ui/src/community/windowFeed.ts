@@ -2,13 +2,10 @@
 // others ask it for the state on start and adopt what it sends.
 
 import type { TerminalStore } from "../terminal/store";
-import { FEED_CHANNEL, FeedPoller, mergeFeed, readVisible, VISIBLE_KEY, type FeedMerge, type MentorFeed } from "./followStore";
+import { FEED_CHANNEL, FeedPoller, readVisible, VISIBLE_KEY, type MentorFeed } from "./followStore";
 import type { FollowedMentor } from "./mentorApi";
 
 let current: FeedPoller | null = null;
-
-/** Until the chart reads shared drawings, a feed keeps each one that is a drawing record at all. */
-const keepRecords = mergeFeed((data, id, symbol) => (typeof data === "object" && data !== null && !Array.isArray(data) ? { ...data, id, symbol, locked: true } : null));
 
 export function windowFeed(): FeedPoller | null {
   return current;
@@ -28,7 +25,7 @@ function isState(value: unknown): value is StateMessage {
 }
 
 /** Starts this window's feed; `main` polls. Returns the undo. */
-export function startMentorFeed(store: TerminalStore, main: boolean, merge: FeedMerge = keepRecords): () => void {
+export function startMentorFeed(store: TerminalStore, main: boolean): () => void {
   const cloud = store.getState().cloud;
   if (cloud === null) return () => undefined;
   const channel = typeof BroadcastChannel === "undefined" ? null : new BroadcastChannel(FEED_CHANNEL);
@@ -42,7 +39,6 @@ export function startMentorFeed(store: TerminalStore, main: boolean, merge: Feed
     hidden: () => typeof document !== "undefined" && document.visibilityState === "hidden",
     now: () => Date.now(),
     random: Math.random,
-    merge,
     ...(main && channel !== null ? { publish: (m: unknown) => channel.postMessage(m) } : {}),
   });
   current = poller;

@@ -7,7 +7,7 @@
 import type { CloudFacade, RulesCalls } from "../cloudFacade";
 import type { CloudLiveBus, CloudLiveEvent } from "../cloudLive";
 import type { CalendarEvent, CloudProfile, CloudStatus, SignInOutcome, TelegramStatus } from "../cloudRecords";
-import { readStorage, writeStorage } from "../storage";
+import { readStorage, removeStorage, writeStorage } from "../storage";
 
 export const MOCK_CLOUD_PREFIX = "varnello:mock-cloud:";
 export const MOCK_VERIFY_CODE = "123456";
@@ -150,11 +150,7 @@ export class MockCloud implements CloudFacade {
     return profile;
   }
   logout(): Promise<void> {
-    try {
-      localStorage.removeItem(SESSION_KEY);
-    } catch {
-      // Storage that cannot be changed leaves nothing signed in to forget.
-    }
+    removeStorage(SESSION_KEY);
     this.bus.publish({ event: "down" });
     return Promise.resolve();
   }
