@@ -55,10 +55,22 @@ export function canonicalSymbol(name: string): string {
   return ALIASES[s] ?? s;
 }
 
+// Feeds repeat a handful of symbols over thousands of drawings: each is reduced once.
+const canonicalCache = new Map<string, string>();
+function canonicalOf(name: string): string {
+  let c = canonicalCache.get(name);
+  if (c === undefined) {
+    if (canonicalCache.size >= 1000) canonicalCache.clear();
+    c = canonicalSymbol(name);
+    canonicalCache.set(name, c);
+  }
+  return c;
+}
+
 export function sameInstrument(a: string, b: string): boolean {
   if (a === b) return true;
-  const ca = canonicalSymbol(a);
-  const cb = canonicalSymbol(b);
+  const ca = canonicalOf(a);
+  const cb = canonicalOf(b);
   if (ca !== "" && ca === cb) return true;
   const [short, long] = ca.length <= cb.length ? [ca, cb] : [cb, ca];
   return /^[A-Z]{6}$/.test(short) && long.startsWith(short) && /^[A-Z]{1,3}$/.test(long.slice(6));
