@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CloudLiveBus } from "../terminal/cloudLive";
 import { fakeCloud } from "../terminal/rulesTesting";
-import { FeedPoller, mergeFeeds } from "./followStore";
+import { FeedPoller, applyFeedDelta, mergeFeeds } from "./followStore";
 import type { FeedEntry } from "./mentorApi";
 
 const entry = (over: Partial<FeedEntry>): FeedEntry => ({ mentorId: "m1", cursor: 2, sharing: true, full: false, drawings: [], removed: [], ...over });
@@ -18,6 +18,17 @@ describe("merging a feed answer", () => {
     const quiet = mergeFeeds(old, [entry({ cursor: 9 })]);
     expect([quiet.changed, quiet.feeds.get("m1")?.cursor]).toEqual([false, 9]);
     expect(mergeFeeds(old, []).changed).toBe(true);
+  });
+
+  it("gives another window the same feeds through the delta it publishes", () => {
+    const seen = mergeFeeds(new Map(), [entry({ full: true, drawings: [shared("a"), shared("b")] }), entry({ mentorId: "m2", full: true, drawings: [shared("x")] })]);
+    const other = applyFeedDelta(new Map(), seen.changes, seen.dropped);
+    const next = mergeFeeds(seen.feeds, [entry({ drawings: [shared("a")], removed: ["b"], cursor: 3 })]);
+    expect(next.dropped).toEqual(["m2"]);
+    const after = applyFeedDelta(other, next.changes, next.dropped);
+    expect([...after.keys()]).toEqual(["m1"]);
+    expect([...(after.get("m1")?.drawings.keys() ?? [])]).toEqual([...(next.feeds.get("m1")?.drawings.keys() ?? [])]);
+    expect(after.get("m1")?.drawings.get("a")).toEqual(next.feeds.get("m1")?.drawings.get("a"));
   });
 });
 

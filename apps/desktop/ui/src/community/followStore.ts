@@ -3,7 +3,7 @@
 // becomes chart drawings is the chart's feed update.
 
 import { createStore, type StoreApi } from "zustand/vanilla";
-import { applyFeedUpdate, type MentorFeed } from "../chart";
+import { applyFeedChange, applyFeedUpdate, type FeedChange, type MentorFeed } from "../chart";
 import { cleanCloudError, type CloudFacade } from "../terminal/cloudFacade";
 import type { CloudLiveEvent } from "../terminal/cloudLive";
 import { readStoredList, writeStorage } from "../terminal/storage";
@@ -32,20 +32,40 @@ export function readVisible(): Set<string> {
   return new Set(readStoredList(VISIBLE_KEY).filter((v): v is string => typeof v === "string"));
 }
 
+export interface FeedMerge {
+  feeds: Map<string, MentorFeed>;
+  /** False when nothing but cursors moved. */
+  changed: boolean;
+  /** What the other windows apply to get the same feeds: the mentors' changes and the dropped mentors. */
+  changes: FeedChange[];
+  dropped: string[];
+}
+
 /**
  * A feed answer merged into the feeds: each mentor's entry through the chart's feed update;
- * mentors absent from the answer are dropped. `changed` is false when nothing but cursors moved.
+ * mentors absent from the answer are dropped.
  */
-export function mergeFeeds(old: ReadonlyMap<string, MentorFeed>, entries: readonly FeedEntry[]): { feeds: Map<string, MentorFeed>; changed: boolean } {
+export function mergeFeeds(old: ReadonlyMap<string, MentorFeed>, entries: readonly FeedEntry[]): FeedMerge {
   const feeds = new Map<string, MentorFeed>();
-  let changed = false;
+  const changes: FeedChange[] = [];
   for (const entry of entries) {
     const { feed, change } = applyFeedUpdate(old.get(entry.mentorId) ?? null, entry);
-    if (change !== null) changed = true;
+    if (change !== null) changes.push(change);
     feeds.set(entry.mentorId, feed);
   }
-  for (const id of old.keys()) if (!feeds.has(id)) changed = true;
-  return { feeds, changed };
+  const dropped = [...old.keys()].filter((id) => !feeds.has(id));
+  return { feeds, changed: changes.length > 0 || dropped.length > 0, changes, dropped };
+}
+
+/** A "delta" from the main window applied to another window's feeds. */
+export function applyFeedDelta(old: ReadonlyMap<string, MentorFeed>, changes: readonly FeedChange[], dropped: readonly string[]): Map<string, MentorFeed> {
+  const feeds = new Map(old);
+  for (const id of dropped) feeds.delete(id);
+  for (const change of changes) {
+    const previous = feeds.get(change.mentorId) ?? null;
+    feeds.set(change.mentorId, { cursor: previous?.cursor ?? 0, sharing: change.sharing, drawings: applyFeedChange(previous, change) });
+  }
+  return feeds;
 }
 
 export interface FeedEnvironment {
@@ -222,11 +242,12 @@ export class FeedPoller {
 
   private applyFeed(entries: readonly FeedEntry[]): void {
     const s = this.store.getState();
-    const { feeds, changed } = mergeFeeds(s.feeds, entries);
+    const { feeds, changed, changes, dropped } = mergeFeeds(s.feeds, entries);
     this.cursors = new Map(entries.map((e) => [e.mentorId, e.cursor]));
     if (changed) {
       this.store.setState({ feeds, feedError: null });
-      this.env.publish?.({ kind: "state", account: s.account, following: s.following, feeds: [...feeds] });
+      // Only what changed crosses to the other windows: a copy of every feed on each poll would not.
+      this.env.publish?.({ kind: "delta", account: s.account, changes, dropped });
     } else {
       this.store.setState({ feeds, ...(s.feedError !== null ? { feedError: null } : {}) });
     }

@@ -1,8 +1,9 @@
 // The mentor feed of this window: the main window polls and tells the others on a channel; the
-// others ask it for the state on start and adopt what it sends.
+// others ask it for the state on start and adopt what it sends, then apply its deltas.
 
 import type { TerminalStore } from "../terminal/store";
-import { FEED_CHANNEL, FeedPoller, readVisible, VISIBLE_KEY, type MentorFeed } from "./followStore";
+import type { FeedChange } from "../chart";
+import { FEED_CHANNEL, FeedPoller, applyFeedDelta, readVisible, VISIBLE_KEY, type MentorFeed } from "./followStore";
 import type { FollowedMentor } from "./mentorApi";
 
 let current: FeedPoller | null = null;
@@ -16,6 +17,19 @@ interface StateMessage {
   account: string | null;
   following: FollowedMentor[];
   feeds: [string, MentorFeed][];
+}
+
+interface DeltaMessage {
+  kind: "delta";
+  account: string | null;
+  changes: FeedChange[];
+  dropped: string[];
+}
+
+function isDelta(value: unknown): value is DeltaMessage {
+  if (typeof value !== "object" || value === null) return false;
+  const v = value as Record<string, unknown>;
+  return v["kind"] === "delta" && Array.isArray(v["changes"]) && Array.isArray(v["dropped"]);
 }
 
 function isState(value: unknown): value is StateMessage {
@@ -52,6 +66,12 @@ export function startMentorFeed(store: TerminalStore, main: boolean): () => void
       } else if (isState(e.data)) {
         const m = e.data;
         poller.store.setState({ status: m.account === null ? "signed-out" : "ready", account: m.account, following: m.following, feeds: new Map(m.feeds) });
+      } else if (isDelta(e.data)) {
+        const m = e.data;
+        const s = poller.store.getState();
+        // A delta for another account than this window holds: it asks for the whole state.
+        if (m.account !== s.account) channel.postMessage({ kind: "hello" });
+        else poller.store.setState({ feeds: applyFeedDelta(s.feeds, m.changes, m.dropped) });
       }
     };
     undo.push(() => channel.close());
