@@ -95,6 +95,28 @@ function offScreen(d: Drawing, g: DrawingGeometry, width: number): boolean {
   return span.max < -CULL_MARGIN_PX || span.min > width + CULL_MARGIN_PX;
 }
 
+// Mentor drawings that always count as in view: their painted extent is not their anchors'.
+const MENTOR_ALWAYS_IN_VIEW = new Set(["CIRCLE", "PARALLEL_CHANNEL", "REGRESSION", "RAY"]);
+
+/**
+ * A mentor drawing wholly above or below the pane by more than the margin (a text box's reach
+ * is larger): up to 400 of them come from other users, so those out of sight are not painted.
+ */
+function mentorOutOfView(d: Drawing, g: DrawingGeometry, height: number): boolean {
+  if (MENTOR_ALWAYS_IN_VIEW.has(d.tool) || d.tool === "VLINE") return false;
+  const extended = d.style.extendLeft || d.style.extendRight || d.tool === "EXTENDED_LINE";
+  if (extended && (d.tool === "TRENDLINE" || d.tool === "EXTENDED_LINE")) return false;
+  let lo = g.y1;
+  let hi = g.y1;
+  for (const y of [g.y2, g.y3, ...(g.points ?? []).map((p) => p.y)]) {
+    if (y === undefined) continue;
+    lo = Math.min(lo, y);
+    hi = Math.max(hi, y);
+  }
+  const margin = d.tool === "TEXT" ? 240 : CULL_MARGIN_PX;
+  return hi < -margin || lo > height + margin;
+}
+
 const readsLastPrice = (d: Drawing) => drawingToolDef(d.tool)?.readsLastPrice === true;
 
 // Beyond the culling margin and the 24 pixels a position box is at least wide, with room.
@@ -215,7 +237,7 @@ export class DrawingsLayer implements OverlayLayer {
       while (at < inView.length && (inView[at] as Drawing).id !== g.id) at++;
       const d = inView[at++];
       if (d === undefined) break;
-      if (offScreen(d, g, scene.width)) continue;
+      if (offScreen(d, g, scene.width) || (mentor && mentorOutOfView(d, g, scene.height))) continue;
       paintDrawing(ctx, d, g, f, scene, !mentor && d.id === f.selectedDrawingId, !mentor && d.id === f.hoveredDrawingId);
       this.painted++;
       if (mentor && badges.length <= MENTOR_BADGE_LIMIT) badges.push([d, g]);
