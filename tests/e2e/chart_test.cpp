@@ -111,21 +111,6 @@ TEST(Chart, SnapshotIsSavedIntoThePicturesFolderThatTheNoticeNames) {
   sim.stop();
 }
 
-// Heights (CSS pixels in the window) of the rows where a colour covers `min`..`max` of one of
-// the chart's pane canvases, as "y1,y2,..|x": how a trader finds a line on the chart.
-std::string line_rows_script(const std::string& hex, double min, double max) {
-  return "const want=[1,3,5].map((i)=>parseInt(" + json_string(hex) + ".slice(i,i+2),16));"
-         "const rows=new Set();let left=0;"
-         "for(const c of document.querySelectorAll('[data-testid=chart-container] canvas')){const r=c.getBoundingClientRect();"
-         "if(r.width<400||r.height<300)continue;left=Math.round(r.left+r.width/3);"
-         "const d=c.getContext('2d').getImageData(0,0,c.width,c.height).data;"
-         "for(let y=0;y<c.height;y++){let n=0;for(let x=0;x<c.width;x++){const i=(y*c.width+x)*4;"
-         "if(Math.abs(d[i]-want[0])+Math.abs(d[i+1]-want[1])+Math.abs(d[i+2]-want[2])<40)n++;}"
-         "const share=n/c.width;if(share>=" + std::to_string(min) + "&&share<=" + std::to_string(max) + ")rows.add(Math.round(r.top+y*r.height/c.height));}}"
-         "const out=[];let last=-9;for(const y of [...rows].sort((a,b)=>a-b)){if(y-last>2)out.push(y);last=y;}"
-         "arguments[0](out.join(',')+'|'+left);";
-}
-
 TEST(Chart, DraggingABuysOpenPriceLineDownSetsItsStopThere) {
   if (!VARNELLO_E2E_INTERFACE_BUILT) GTEST_SKIP() << "the interface was not built (npm run build) when the program was compiled";
   std::filesystem::create_directories(kArtifacts);
@@ -191,7 +176,8 @@ TEST(Chart, EveryDrawingToolbarButtonTakesAPressOnItsCentre) {
   EXPECT_EQ(s.screenshot(kArtifacts / "toolbar.png"), std::nullopt);
 
   const auto count = value_of(s.run_sync("return document.querySelectorAll(\"" + bar + " button\").length;").body);
-  ASSERT_EQ(count, "24");
+  // The tools and actions, then the drawings' sync state of the main window.
+  ASSERT_EQ(count, "25");
   auto button = [&](int n) { return bar + " button:nth-of-type(" + std::to_string(n) + ")"; };
   auto attribute = [&](int n, const std::string& name) {
     return value_of(s.run_sync("return document.querySelector(" + json_string(button(n)) + ").getAttribute('" + name + "') ?? '';").body);
@@ -249,6 +235,9 @@ TEST(Chart, EveryDrawingToolbarButtonTakesAPressOnItsCentre) {
   EXPECT_TRUE(eventually([&] { return drawings() == "1"; }, 5s)) << "Redo did not bring the line back";
   ASSERT_TRUE(press(24));
   EXPECT_TRUE(eventually([&] { return drawings() == "0"; }, 5s)) << "Clear left the line";
+  // Signed out, the sync button says so and a press on it does nothing.
+  ASSERT_TRUE(press(25));
+  EXPECT_EQ(attribute(25, "aria-label").rfind("Drawings are saved on this device only.", 0), 0u) << attribute(25, "aria-label");
   EXPECT_EQ(s.screenshot(kArtifacts / "toolbar-scrolled.png"), std::nullopt);
   sim.stop();
 }

@@ -81,4 +81,19 @@ inline bool shows_quote(const Session& s) {
   return eventually([&] { return s.text("[data-testid=ticket-buy]").find("---") == std::string::npos; }, 20s);
 }
 
+// Heights (CSS pixels in the window) of the rows where a colour covers `min`..`max` of one of
+// the chart's pane canvases, as "y1,y2,..|x": how a trader finds a line on the chart.
+inline std::string line_rows_script(const std::string& hex, double min, double max) {
+  return "const want=[1,3,5].map((i)=>parseInt(" + json_string(hex) + ".slice(i,i+2),16));"
+         "const rows=new Set();let left=0;"
+         "for(const c of document.querySelectorAll('[data-testid=chart-container] canvas')){const r=c.getBoundingClientRect();"
+         "if(r.width<400||r.height<300)continue;left=Math.round(r.left+r.width/3);"
+         "const d=c.getContext('2d').getImageData(0,0,c.width,c.height).data;"
+         "for(let y=0;y<c.height;y++){let n=0;for(let x=0;x<c.width;x++){const i=(y*c.width+x)*4;"
+         "if(Math.abs(d[i]-want[0])+Math.abs(d[i+1]-want[1])+Math.abs(d[i+2]-want[2])<40)n++;}"
+         "const share=n/c.width;if(share>=" + std::to_string(min) + "&&share<=" + std::to_string(max) + ")rows.add(Math.round(r.top+y*r.height/c.height));}}"
+         "const out=[];let last=-9;for(const y of [...rows].sort((a,b)=>a-b)){if(y-last>2)out.push(y);last=y;}"
+         "arguments[0](out.join(',')+'|'+left);";
+}
+
 }  // namespace varnello::e2e

@@ -1,13 +1,14 @@
 import { StrictMode, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
-import { startMentorFeed } from "../community";
+import { MentorFeedsContext } from "../chart";
+import { startMentorFeed, windowFeed } from "../community";
 import { SetupServiceContext } from "../setup/service";
 import { createAlertsStore } from "../terminal/alerts";
 import { startChartSideLink, startTicketSideLink } from "../terminal/links";
 import { AlertsStoreContext, TerminalStoreContext } from "../terminal/react/storeContext";
 import { readWindowDescriptor } from "../terminal/windows";
 import { pageAlertEffects } from "./alertEffects";
-import { createWindowStore } from "./store";
+import { bindAccountSyncs, createWindowStore, syncMainWindowDrawings } from "./store";
 import { windowCloud, windowSetup, windowTransport } from "./transportChoice";
 import { ChartWindow, MainWindow, PanelWindow, TicketWindow } from "./Windows";
 // One sheet per screen, in cascade order: a later sheet may refine an earlier one's rule.
@@ -37,10 +38,13 @@ const transport = windowTransport();
 if (descriptor.kind !== "ticket") {
   undo.push(alerts.getState().wire(transport, { notifications: descriptor.kind === "main", effects: pageAlertEffects }));
 }
+// Only the main window keeps the drawings in the account: the others' changes reach its list.
+if (descriptor.kind === "main") syncMainWindowDrawings(store);
 store.getState().initialize(transport, {
   chart: descriptor.kind !== "panel",
   catalog: descriptor.kind !== "ticket",
   cloud: windowCloud(transport, store.getState().cloudLive),
+  onCloudAccount: bindAccountSyncs,
 });
 undo.push(() => store.getState().dispose());
 // Every window but the ticket keeps the followed mentors' drawings; the main window polls.
@@ -68,7 +72,9 @@ createRoot(root).render(
   <StrictMode>
     <TerminalStoreContext.Provider value={store}>
       <AlertsStoreContext.Provider value={alerts}>
-        <SetupServiceContext.Provider value={windowSetup()}>{windowView()}</SetupServiceContext.Provider>
+        <SetupServiceContext.Provider value={windowSetup()}>
+          <MentorFeedsContext.Provider value={windowFeed()?.store ?? null}>{windowView()}</MentorFeedsContext.Provider>
+        </SetupServiceContext.Provider>
       </AlertsStoreContext.Provider>
     </TerminalStoreContext.Provider>
   </StrictMode>,

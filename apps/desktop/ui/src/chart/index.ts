@@ -1,5 +1,6 @@
-// The chart as the other folders see it: its view and toolbar, its part of the store, and the
-// time context its settings give every screen.
+// The chart as the other folders see it: its view and toolbar, its part of the store, the
+// time context its settings give every screen, the drawings' and templates' sync with the
+// account, and the mentor drawings' placement that the feed store uses.
 export { ChartView } from "./view/ChartView";
 export { DrawingToolbar } from "./toolbar/DrawingToolbar";
 export { chartStore } from "./store";
@@ -8,3 +9,17 @@ export { useTimeContext } from "./useTimeContext";
 export { newDrawing } from "./interaction/gestures/context";
 export { drawingTemplates } from "./model/templates";
 export type { Drawing } from "./model/drawing";
+export {
+  applyFeedUpdate,
+  applyFeedChange,
+  canonicalSymbol,
+  mentorDrawingCount,
+  mentorDrawingsFor,
+  sameInstrument,
+  type FeedChange,
+  type FeedUpdate,
+  type MentorFeed,
+} from "./model/mentorDrawings";
+export { MentorFeedsContext, useMentorDrawings } from "./view/useMentorDrawings";
+export { drawingsSync } from "./model/drawingsSync";
+export { DrawingsSyncButton } from "./toolbar/DrawingsSyncButton";

@@ -3,12 +3,13 @@
 
 import { useEffect, useRef, useState, type SyntheticEvent } from "react";
 import { useStore } from "zustand";
+import { mentorDrawingCount } from "../chart";
 import { cleanCloudError, type CloudFacade } from "../terminal/cloudFacade";
 import { useTerminal } from "../terminal/react/storeContext";
 import { readStorage, writeStorage } from "../terminal/storage";
 import type { FollowStore } from "./followStore";
 import { mentorApi, type FollowedMentor, type Follower, type MentorProfile, type MentorView } from "./mentorApi";
-import { cleanHandle, handleProblem, symbolsMatch } from "./mentorModel";
+import { cleanHandle, handleProblem } from "./mentorModel";
 import { windowFeed } from "./windowFeed";
 
 export const SORT_KEY = "varnello:mentor:followers-sort";
@@ -370,11 +371,7 @@ export function MentorRow({ feed, mentor, symbol }: { feed: FollowStore; mentor:
   const entry = useStore(feed, (s) => s.feeds.get(mentor.mentorId));
   const pending = mentor.status === "pending";
   const sharing = entry?.sharing ?? mentor.sharing;
-  let count = 0;
-  if (entry) for (const d of entry.drawings.values()) {
-      const drawn = (d as { symbol?: unknown }).symbol;
-      if (typeof drawn === "string" && symbolsMatch(drawn, symbol)) count++;
-    }
+  const count = mentorDrawingCount(entry, symbol);
   const note = pending
     ? "Waiting for approval"
     : !sharing

@@ -1,27 +1,34 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CloudLiveBus } from "../terminal/cloudLive";
 import { fakeCloud } from "../terminal/rulesTesting";
-import { FeedPoller, mergeFeed, type MentorFeed } from "./followStore";
+import { FeedPoller, applyFeedDelta, mergeFeeds } from "./followStore";
 import type { FeedEntry } from "./mentorApi";
 
-const keep = mergeFeed((data, id, symbol) => (typeof data === "object" && data !== null ? { id, symbol } : null));
 const entry = (over: Partial<FeedEntry>): FeedEntry => ({ mentorId: "m1", cursor: 2, sharing: true, full: false, drawings: [], removed: [], ...over });
 
 describe("merging a feed answer", () => {
-  const old = new Map<string, MentorFeed>([["m1", { cursor: 1, sharing: true, drawings: new Map<string, unknown>([["a", {}], ["b", {}]]) }]]);
+  const shared = (id: string) => ({ id, symbol: "EURUSD", data: { tool: "HLINE", createdTimeframe: "M15", p1: { time: 0, price: 1.1 } } });
+  const old = mergeFeeds(new Map(), [entry({ full: true, drawings: [shared("a"), shared("b")] })]).feeds;
 
-  it("replaces a mentor's drawings entirely when the answer is full, and drops what does not read", () => {
-    const { feeds, changed } = keep(old, [entry({ full: true, drawings: [{ id: "c", symbol: "EURUSD", data: {} }, { id: "d", symbol: "EURUSD", data: 5 }] })]);
-    expect(changed).toBe(true);
-    expect([...(feeds.get("m1")?.drawings.keys() ?? [])]).toEqual(["c"]);
+  it("applies each mentor's update, and drops the mentors the answer no longer has", () => {
+    const delta = mergeFeeds(old, [entry({ drawings: [shared("a")], removed: ["b"] }), entry({ mentorId: "m2", drawings: [shared("c"), { id: "bad", symbol: "EURUSD", data: 5 }] })]);
+    expect(delta.changed).toBe(true);
+    expect([...(delta.feeds.get("m1")?.drawings.keys() ?? [])]).toEqual(["a"]);
+    expect([...(delta.feeds.get("m2")?.drawings.keys() ?? [])]).toEqual(["c"]);
+    const quiet = mergeFeeds(old, [entry({ cursor: 9 })]);
+    expect([quiet.changed, quiet.feeds.get("m1")?.cursor]).toEqual([false, 9]);
+    expect(mergeFeeds(old, []).changed).toBe(true);
   });
 
-  it("adds, removes and moves a changed drawing to the end; only the cursor moves when nothing changed", () => {
-    const delta = keep(old, [entry({ drawings: [{ id: "a", symbol: "EURUSD", data: {} }], removed: ["b"] })]);
-    expect([...(delta.feeds.get("m1")?.drawings.keys() ?? [])]).toEqual(["a"]);
-    const quiet = keep(old, [entry({ cursor: 9 })]);
-    expect([quiet.changed, quiet.feeds.get("m1")?.cursor]).toEqual([false, 9]);
-    expect(keep(old, []).changed).toBe(true);
+  it("gives another window the same feeds through the delta it publishes", () => {
+    const seen = mergeFeeds(new Map(), [entry({ full: true, drawings: [shared("a"), shared("b")] }), entry({ mentorId: "m2", full: true, drawings: [shared("x")] })]);
+    const other = applyFeedDelta(new Map(), seen.changes, seen.dropped);
+    const next = mergeFeeds(seen.feeds, [entry({ drawings: [shared("a")], removed: ["b"], cursor: 3 })]);
+    expect(next.dropped).toEqual(["m2"]);
+    const after = applyFeedDelta(other, next.changes, next.dropped);
+    expect([...after.keys()]).toEqual(["m1"]);
+    expect([...(after.get("m1")?.drawings.keys() ?? [])]).toEqual([...(next.feeds.get("m1")?.drawings.keys() ?? [])]);
+    expect(after.get("m1")?.drawings.get("a")).toEqual(next.feeds.get("m1")?.drawings.get("a"));
   });
 });
 
@@ -46,7 +53,7 @@ describe("the feed poller", () => {
       },
       liveEvents: (l) => bus.subscribe(l),
     });
-    return new FeedPoller({ cloud, account: () => "t@example.com", hidden: () => hidden, now: () => Date.now(), random: () => 0, merge: keep });
+    return new FeedPoller({ cloud, account: () => "t@example.com", hidden: () => hidden, now: () => Date.now(), random: () => 0 });
   }
 
   it("polls every 3 s while visible, and a 'mentor' event of an approved, visible mentor brings the poll forward", async () => {
@@ -94,7 +101,6 @@ describe("the feed poller", () => {
       hidden: () => false,
       now: () => Date.now(),
       random: () => 0,
-      merge: keep,
     });
     await p.store.getState().follow(" @TrendDesk ");
     expect(sent[0]).toBe("TrendDesk");

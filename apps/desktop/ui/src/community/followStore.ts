@@ -1,8 +1,9 @@
 // The mentors the trader follows, their shared drawings, and the feed poller that keeps those
 // current. Only the main window polls; the others hear its state on a channel. How a feed answer
-// becomes chart drawings is the chart's: the poller takes that merge as a seam.
+// becomes chart drawings is the chart's feed update.
 
 import { createStore, type StoreApi } from "zustand/vanilla";
+import { applyFeedChange, applyFeedUpdate, type FeedChange, type MentorFeed } from "../chart";
 import { cleanCloudError, type CloudFacade } from "../terminal/cloudFacade";
 import type { CloudLiveEvent } from "../terminal/cloudLive";
 import { readStoredList, writeStorage } from "../terminal/storage";
@@ -15,12 +16,7 @@ export const SIGN_IN_FIRST = "Sign in to Varnello Cloud first.";
 
 export type LoadStatus = "signed-out" | "loading" | "ready" | "error";
 
-export interface MentorFeed {
-  cursor: number;
-  sharing: boolean;
-  /** Drawing id → the chart's drawing, ordered by last change. */
-  drawings: Map<string, unknown>;
-}
+export type { MentorFeed };
 
 export interface FollowState {
   status: LoadStatus;
@@ -32,42 +28,44 @@ export interface FollowState {
   visible: Set<string>;
 }
 
-/** Turns a feed answer into the new feeds; `changed` is false when nothing but cursors moved. */
-export type FeedMerge = (feeds: ReadonlyMap<string, MentorFeed>, entries: readonly FeedEntry[]) => { feeds: Map<string, MentorFeed>; changed: boolean };
-
 export function readVisible(): Set<string> {
   return new Set(readStoredList(VISIBLE_KEY).filter((v): v is string => typeof v === "string"));
 }
 
+export interface FeedMerge {
+  feeds: Map<string, MentorFeed>;
+  /** False when nothing but cursors moved. */
+  changed: boolean;
+  /** What the other windows apply to get the same feeds: the mentors' changes and the dropped mentors. */
+  changes: FeedChange[];
+  dropped: string[];
+}
+
 /**
- * The merge of a feed answer with a drawing reader (the chart's): full entries replace, others
- * add and remove; mentors absent from the answer are dropped. A drawing that does not read is
- * taken as removed.
+ * A feed answer merged into the feeds: each mentor's entry through the chart's feed update;
+ * mentors absent from the answer are dropped.
  */
-export function mergeFeed(readDrawing: (data: unknown, id: string, symbol: string) => object | null): FeedMerge {
-  return (old, entries) => {
-    const feeds = new Map<string, MentorFeed>();
-    let changed = false;
-    for (const entry of entries) {
-      const known = old.get(entry.mentorId);
-      const moved = entry.full || entry.drawings.length > 0 || entry.removed.length > 0;
-      if (known !== undefined && !moved && known.sharing === entry.sharing) {
-        feeds.set(entry.mentorId, { ...known, cursor: entry.cursor });
-        continue;
-      }
-      changed = true;
-      const drawings = entry.full || known === undefined ? new Map<string, unknown>() : new Map(known.drawings);
-      for (const id of entry.removed) drawings.delete(id);
-      for (const d of entry.drawings) {
-        drawings.delete(d.id);
-        const drawing = readDrawing(d.data, d.id, d.symbol);
-        if (drawing !== null) drawings.set(d.id, drawing);
-      }
-      feeds.set(entry.mentorId, { cursor: entry.cursor, sharing: entry.sharing, drawings });
-    }
-    for (const id of old.keys()) if (!feeds.has(id)) changed = true;
-    return { feeds, changed };
-  };
+export function mergeFeeds(old: ReadonlyMap<string, MentorFeed>, entries: readonly FeedEntry[]): FeedMerge {
+  const feeds = new Map<string, MentorFeed>();
+  const changes: FeedChange[] = [];
+  for (const entry of entries) {
+    const { feed, change } = applyFeedUpdate(old.get(entry.mentorId) ?? null, entry);
+    if (change !== null) changes.push(change);
+    feeds.set(entry.mentorId, feed);
+  }
+  const dropped = [...old.keys()].filter((id) => !feeds.has(id));
+  return { feeds, changed: changes.length > 0 || dropped.length > 0, changes, dropped };
+}
+
+/** A "delta" from the main window applied to another window's feeds. */
+export function applyFeedDelta(old: ReadonlyMap<string, MentorFeed>, changes: readonly FeedChange[], dropped: readonly string[]): Map<string, MentorFeed> {
+  const feeds = new Map(old);
+  for (const id of dropped) feeds.delete(id);
+  for (const change of changes) {
+    const previous = feeds.get(change.mentorId) ?? null;
+    feeds.set(change.mentorId, { cursor: previous?.cursor ?? 0, sharing: change.sharing, drawings: applyFeedChange(previous, change) });
+  }
+  return feeds;
 }
 
 export interface FeedEnvironment {
@@ -77,7 +75,6 @@ export interface FeedEnvironment {
   hidden(): boolean;
   now(): number;
   random(): number;
-  merge: FeedMerge;
   /** Tells the other windows; absent where there is no channel. */
   publish?(message: unknown): void;
 }
@@ -245,11 +242,12 @@ export class FeedPoller {
 
   private applyFeed(entries: readonly FeedEntry[]): void {
     const s = this.store.getState();
-    const { feeds, changed } = this.env.merge(s.feeds, entries);
+    const { feeds, changed, changes, dropped } = mergeFeeds(s.feeds, entries);
     this.cursors = new Map(entries.map((e) => [e.mentorId, e.cursor]));
     if (changed) {
       this.store.setState({ feeds, feedError: null });
-      this.env.publish?.({ kind: "state", account: s.account, following: s.following, feeds: [...feeds] });
+      // Only what changed crosses to the other windows: a copy of every feed on each poll would not.
+      this.env.publish?.({ kind: "delta", account: s.account, changes, dropped });
     } else {
       this.store.setState({ feeds, ...(s.feedError !== null ? { feedError: null } : {}) });
     }

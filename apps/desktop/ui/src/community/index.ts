@@ -2,4 +2,3 @@
 // chart's "Mentors" pop-over lists, and the window's mentor feed.
 export { CommunityTab, MentorRow } from "./CommunityTab";
 export { startMentorFeed, windowFeed } from "./windowFeed";
-export { symbolsMatch, shareBudget } from "./mentorModel";

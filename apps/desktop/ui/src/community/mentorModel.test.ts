@@ -1,30 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { FEED_POLL, cappedDelay, cleanHandle, handleProblem, mentorEventDelay, nextPollDelay, shareBudget, symbolsMatch } from "./mentorModel";
+import { FEED_POLL, cappedDelay, cleanHandle, handleProblem, mentorEventDelay, nextPollDelay } from "./mentorModel";
 
 describe("mentor sharing rules", () => {
-  it.each([
-    ["EURUSDm", "EURUSD", true],
-    ["EURUSD.pro", "EURUSD", true],
-    ["#EURUSD", "EURUSD", true],
-    ["GOLD", "XAUUSD", true],
-    ["silver", "XAGUSD", true],
-    ["EURUSDPRO", "EURUSD", true],
-    ["EURUSDPROX", "EURUSD", false],
-    ["GBPUSD", "EURUSD", false],
-    ["US500", "US500.cash", true],
-    ["", "", true],
-    ["#", "!", false],
-  ])("%s and %s match: %s", (a, b, match) => {
-    expect(symbolsMatch(a, b)).toBe(match);
-    expect(symbolsMatch(b, a)).toBe(match);
-  });
-
-  it("shares the 400 drawings fairly, the smallest mentor first", () => {
-    expect(shareBudget([10, 300, 300])).toEqual([10, 195, 195]);
-    expect(shareBudget([300, 5])).toEqual([300, 5]);
-    expect(shareBudget([500, 500, 500])).toEqual([133, 133, 134]);
-  });
-
   it.each([
     ["@TrendDesk", null],
     ["  @ab ", "Use 3-20 characters."],

@@ -1,5 +1,5 @@
-// Mentor sharing's rules: the handle rules, symbol matching, the fair share of a chart's mentor
-// drawings, and the feed poller's schedule. Pure.
+// Mentor sharing's rules: the handle rules and the feed poller's schedule. Pure. (Symbol
+// matching and the share of a chart's mentor drawings are the chart's.)
 
 export const HANDLE_MIN = 3;
 export const HANDLE_MAX = 20;
@@ -17,43 +17,6 @@ export function handleProblem(text: string): string | null {
   if (!/^[A-Za-z0-9_]+$/.test(handle)) return "Use only letters, digits and _.";
   if (/varnello/i.test(handle)) return "That handle is reserved.";
   return null;
-}
-
-/** The symbol as brokers' variants of it reduce to: EURUSDm, EURUSD.pro and #EURUSD are EURUSD. */
-export function normalSymbol(symbol: string): string {
-  let s = symbol.trim().replace(/^[#!.]+/, "");
-  const [, head] = /^([A-Z0-9]{3,})[a-z]{1,4}$/.exec(s) ?? [];
-  if (head !== undefined) s = head;
-  const cut = s.slice(3).search(/[._\-+]/);
-  if (cut >= 0) s = s.slice(0, cut + 3);
-  s = s.toUpperCase().replace(/[^A-Z0-9]/g, "");
-  if (s === "GOLD") return "XAUUSD";
-  if (s === "SILVER") return "XAGUSD";
-  return s;
-}
-
-export function symbolsMatch(a: string, b: string): boolean {
-  if (a === b) return true;
-  const na = normalSymbol(a);
-  const nb = normalSymbol(b);
-  if (na !== "" && na === nb) return true;
-  const [short, long] = na.length <= nb.length ? [na, nb] : [nb, na];
-  return /^[A-Z]{6}$/.test(short) && long.startsWith(short) && /^[A-Z]{1,3}$/.test(long.slice(6));
-}
-
-export const MENTOR_DRAWING_BUDGET = 400;
-
-/** How many of each mentor's drawings a chart shows: the budget shared fairly, the smallest first. */
-export function shareBudget(counts: readonly number[], budget = MENTOR_DRAWING_BUDGET): number[] {
-  const order = counts.map((count, i) => ({ count, i })).sort((a, b) => a.count - b.count);
-  const shares = new Array<number>(counts.length).fill(0);
-  let left = budget;
-  order.forEach(({ count, i }, k) => {
-    const take = Math.min(count, Math.floor(left / (order.length - k)));
-    shares[i] = take;
-    left -= take;
-  });
-  return shares;
 }
 
 export const FEED_POLL = {

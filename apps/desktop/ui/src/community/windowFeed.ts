@@ -1,14 +1,12 @@
 // The mentor feed of this window: the main window polls and tells the others on a channel; the
-// others ask it for the state on start and adopt what it sends.
+// others ask it for the state on start and adopt what it sends, then apply its deltas.
 
 import type { TerminalStore } from "../terminal/store";
-import { FEED_CHANNEL, FeedPoller, mergeFeed, readVisible, VISIBLE_KEY, type FeedMerge, type MentorFeed } from "./followStore";
+import type { FeedChange } from "../chart";
+import { FEED_CHANNEL, FeedPoller, applyFeedDelta, readVisible, VISIBLE_KEY, type MentorFeed } from "./followStore";
 import type { FollowedMentor } from "./mentorApi";
 
 let current: FeedPoller | null = null;
-
-/** Until the chart reads shared drawings, a feed keeps each one that is a drawing record at all. */
-const keepRecords = mergeFeed((data, id, symbol) => (typeof data === "object" && data !== null && !Array.isArray(data) ? { ...data, id, symbol, locked: true } : null));
 
 export function windowFeed(): FeedPoller | null {
   return current;
@@ -21,6 +19,19 @@ interface StateMessage {
   feeds: [string, MentorFeed][];
 }
 
+interface DeltaMessage {
+  kind: "delta";
+  account: string | null;
+  changes: FeedChange[];
+  dropped: string[];
+}
+
+function isDelta(value: unknown): value is DeltaMessage {
+  if (typeof value !== "object" || value === null) return false;
+  const v = value as Record<string, unknown>;
+  return v["kind"] === "delta" && Array.isArray(v["changes"]) && Array.isArray(v["dropped"]);
+}
+
 function isState(value: unknown): value is StateMessage {
   if (typeof value !== "object" || value === null) return false;
   const v = value as Record<string, unknown>;
@@ -28,7 +39,7 @@ function isState(value: unknown): value is StateMessage {
 }
 
 /** Starts this window's feed; `main` polls. Returns the undo. */
-export function startMentorFeed(store: TerminalStore, main: boolean, merge: FeedMerge = keepRecords): () => void {
+export function startMentorFeed(store: TerminalStore, main: boolean): () => void {
   const cloud = store.getState().cloud;
   if (cloud === null) return () => undefined;
   const channel = typeof BroadcastChannel === "undefined" ? null : new BroadcastChannel(FEED_CHANNEL);
@@ -42,7 +53,6 @@ export function startMentorFeed(store: TerminalStore, main: boolean, merge: Feed
     hidden: () => typeof document !== "undefined" && document.visibilityState === "hidden",
     now: () => Date.now(),
     random: Math.random,
-    merge,
     ...(main && channel !== null ? { publish: (m: unknown) => channel.postMessage(m) } : {}),
   });
   current = poller;
@@ -56,6 +66,12 @@ export function startMentorFeed(store: TerminalStore, main: boolean, merge: Feed
       } else if (isState(e.data)) {
         const m = e.data;
         poller.store.setState({ status: m.account === null ? "signed-out" : "ready", account: m.account, following: m.following, feeds: new Map(m.feeds) });
+      } else if (isDelta(e.data)) {
+        const m = e.data;
+        const s = poller.store.getState();
+        // A delta for another account than this window holds: it asks for the whole state.
+        if (m.account !== s.account) channel.postMessage({ kind: "hello" });
+        else poller.store.setState({ feeds: applyFeedDelta(s.feeds, m.changes, m.dropped) });
       }
     };
     undo.push(() => channel.close());

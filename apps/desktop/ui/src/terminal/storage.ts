@@ -27,6 +27,14 @@ export function writeStorage(key: string, value: string): void {
   }
 }
 
+export function removeStorage(key: string): void {
+  try {
+    pageStorage()?.removeItem(key);
+  } catch {
+    // Ignored, as writes are.
+  }
+}
+
 /** A JSON list from storage; anything unreadable reads as empty. */
 export function readStoredList(key: string): unknown[] {
   const text = readStorage(key);

@@ -1,5 +1,5 @@
 // The template menu of the drawing settings dialog: saved styles of the tool, the built-in
-// style and the style new drawings start with.
+// style and the style new drawings start with, and where they are kept.
 import { useState, useSyncExternalStore } from "react";
 import type { DrawingStyle } from "../model/drawing";
 import { defaultDrawingStyle, isDrawingTool } from "../tools/registry";
@@ -22,7 +22,14 @@ export function TemplateMenu({ tool, style, apply }: { tool: string; style: Draw
   else line = `Synced to ${status.account}`;
   return (
     <div className="vn-draw-template">
-      <button type="button" aria-expanded={open} onClick={() => setOpen(!open)}>
+      <button
+        type="button"
+        aria-expanded={open}
+        onClick={() => {
+          if (!open) drawingTemplates.refreshTemplates();
+          setOpen(!open);
+        }}
+      >
         Template ▾
       </button>
       {open && (

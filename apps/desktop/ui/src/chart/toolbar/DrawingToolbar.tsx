@@ -1,7 +1,8 @@
 // The drawing toolbar beside the chart: the tools, the magnet, hide and lock, undo and redo,
-// and clearing the symbol's drawings.
+// clearing the symbol's drawings, and (where the sync runs) the drawings' cloud state.
 import { useTerminal, useTerminalStore } from "../../terminal/react/storeContext";
 import { TOOL_CATALOGUE, toolTitle } from "../interaction/tools";
+import { DrawingsSyncButton } from "./DrawingsSyncButton";
 import { ToolIcon } from "./toolIcons";
 import "./toolbar.css";
 
@@ -71,6 +72,7 @@ export function DrawingToolbar() {
           <path d="M7 9h14M11 9V6h6v3M9 9l1 14h8l1-14" fill="none" stroke="currentColor" strokeWidth="1.6" />
         </svg>
       </button>
+      <DrawingsSyncButton />
     </aside>
   );
 }

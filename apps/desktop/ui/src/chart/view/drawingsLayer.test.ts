@@ -35,10 +35,11 @@ const ctx = new Proxy(
   },
 ) as unknown as CanvasRenderingContext2D;
 
-function painted(drawings: Drawing[]): number {
-  const layer = new DrawingsLayer("still");
+function painted(drawings: Drawing[], part: "still" | "mentor" = "still"): number {
+  const layer = new DrawingsLayer(part);
   const frame = {
-    drawings,
+    drawings: part === "mentor" ? [] : drawings,
+    mentorDrawings: part === "mentor" ? drawings : [],
     bars,
     stepSec: STEP,
     activeSymbol: "XAUUSD",
@@ -77,5 +78,35 @@ describe("the drawings layer's culling", () => {
   it("paints each drawing once, in order, when some have no geometry", () => {
     const list = [at("a", 550, 560), testDrawing("b", { symbol: "EURUSD" }), at("c", 100, 200), at("d", 570, 580)];
     expect(painted(list)).toBe(2);
+  });
+});
+
+describe("the mentor drawings' part", () => {
+  const mentor = (id: string, price: number, overrides: Partial<Drawing> = {}) =>
+    at(id, 550, 560, { p1: { time: 550 * STEP, price }, p2: { time: 560 * STEP, price: price + 5 }, mentorId: "m1", mentorHandle: "TrendDesk", ...overrides });
+
+  it.each([
+    ["in view", mentor("a", 2000), 1],
+    ["300 pixels above the pane", mentor("a", 2400), 0],
+    ["300 pixels below the pane", mentor("a", 1400), 0],
+    ["above the pane but extended", mentor("a", 2400, { style: { ...testDrawing("s").style, extendRight: true } }), 1],
+    ["a vertical line with its anchor far above", mentor("a", 2400, { tool: "VLINE" }), 1],
+    ["a text 200 pixels above the pane", mentor("a", 2300, { tool: "TEXT" }), 1],
+  ])("a mentor's trend line %s", (_what, drawing, expected) => {
+    expect(painted([drawing], "mentor")).toBe(expected);
+  });
+
+  it("badges each drawing with its mentor's handle while at most 40 are painted", () => {
+    const badges: string[] = [];
+    props.set("fillText", (text: string) => badges.push(text));
+    try {
+      expect(painted(Array.from({ length: 40 }, (_, i) => mentor(`a${i}`, 2000)), "mentor")).toBe(40);
+      expect([badges.length, badges[0]]).toEqual([40, "@TrendDesk"]);
+      badges.length = 0;
+      expect(painted(Array.from({ length: 41 }, (_, i) => mentor(`a${i}`, 2000)), "mentor")).toBe(41);
+      expect(badges).toEqual([]);
+    } finally {
+      props.delete("fillText");
+    }
   });
 });

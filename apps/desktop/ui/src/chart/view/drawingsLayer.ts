@@ -1,6 +1,6 @@
-// The user's drawings on the overlay: each painted by its tool from its screen geometry. The
-// layer answers a key that changes only with what it paints, so the overlay reuses its
-// picture while quotes tick and the view stands still.
+// The user's drawings, and the followed mentors' under them, on the overlay: each painted by
+// its tool from its screen geometry. The layer answers a key that changes only with what it
+// paints, so the overlay reuses its picture while quotes tick and the view stands still.
 import type { Drawing } from "../model/drawing";
 import { isDrawingShownOn } from "../model/drawing";
 import { logicalToTime, type DrawingGeometry, type TimeCoordinates } from "../model/geometry";
@@ -9,7 +9,7 @@ import { drawingToolDef } from "../tools/registry";
 import { anchorHandles } from "../tools/shared/paint";
 import { measureTextBox } from "../tools/text";
 import type { OverlayFrame, OverlayLayer, OverlayScene } from "./overlay";
-import { DEFAULT_DRAWING_COLOR, type Ctx } from "./paint";
+import { DEFAULT_DRAWING_COLOR, roundRect, type Ctx } from "./paint";
 
 const ids = new WeakMap<object, number>();
 let nextId = 1;
@@ -34,6 +34,43 @@ function paintDrawing(ctx: Ctx, d: Drawing, g: DrawingGeometry, frame: OverlayFr
 }
 
 const CULL_MARGIN_PX = 80;
+/** Above this many mentor drawings in view their handle badges would only clutter the chart. */
+export const MENTOR_BADGE_LIMIT = 40;
+const MENTOR_BADGE_FONT = "600 10px system-ui, sans-serif";
+const MENTOR_BADGE_COLOR = "#8b5cf6";
+
+const badgeWidths = new Map<string, number>();
+function badgeTextWidth(ctx: Ctx, text: string): number {
+  let w = badgeWidths.get(text);
+  if (w === undefined) {
+    if (badgeWidths.size > 200) badgeWidths.clear();
+    w = ctx.measureText(text).width;
+    badgeWidths.set(text, w);
+  }
+  return w;
+}
+
+/** "@handle" in a small violet box above the drawing's first anchor; the text is canvas text only. */
+function paintMentorBadge(ctx: Ctx, d: Drawing, g: DrawingGeometry, width: number): void {
+  const handle = typeof d.mentorHandle === "string" ? d.mentorHandle : "";
+  if (handle === "") return;
+  const text = `@${handle}`;
+  ctx.font = MENTOR_BADGE_FONT;
+  const w = badgeTextWidth(ctx, text) + 10;
+  const anchorX = d.tool === "HLINE" ? 6 : g.x1;
+  const x = Math.min(Math.max(2, anchorX + 4), width - w - 2);
+  const y = Math.max(2, g.y1 - 19);
+  ctx.save();
+  ctx.globalAlpha = 0.9;
+  ctx.fillStyle = MENTOR_BADGE_COLOR;
+  roundRect(ctx, x, y, w, 15, 4);
+  ctx.fill();
+  ctx.restore();
+  ctx.fillStyle = "#ffffff";
+  ctx.textAlign = "left";
+  ctx.textBaseline = "middle";
+  ctx.fillText(text, x + 5, y + 7.5);
+}
 
 /** A drawing wholly left or right of the plot, which painting would only clip away. */
 function offScreen(d: Drawing, g: DrawingGeometry, width: number): boolean {
@@ -56,6 +93,28 @@ function offScreen(d: Drawing, g: DrawingGeometry, width: number): boolean {
   if (g.textWidth !== undefined) span.take(g.x1 + g.textWidth);
   def?.widen?.(g, span);
   return span.max < -CULL_MARGIN_PX || span.min > width + CULL_MARGIN_PX;
+}
+
+// Mentor drawings that always count as in view: their painted extent is not their anchors'.
+const MENTOR_ALWAYS_IN_VIEW = new Set(["CIRCLE", "PARALLEL_CHANNEL", "REGRESSION", "RAY"]);
+
+/**
+ * A mentor drawing wholly above or below the pane by more than the margin (a text box's reach
+ * is larger): up to 400 of them come from other users, so those out of sight are not painted.
+ */
+function mentorOutOfView(d: Drawing, g: DrawingGeometry, height: number): boolean {
+  if (MENTOR_ALWAYS_IN_VIEW.has(d.tool) || d.tool === "VLINE") return false;
+  const extended = d.style.extendLeft || d.style.extendRight || d.tool === "EXTENDED_LINE";
+  if (extended && (d.tool === "TRENDLINE" || d.tool === "EXTENDED_LINE")) return false;
+  let lo = g.y1;
+  let hi = g.y1;
+  for (const y of [g.y2, g.y3, ...(g.points ?? []).map((p) => p.y)]) {
+    if (y === undefined) continue;
+    lo = Math.min(lo, y);
+    hi = Math.max(hi, y);
+  }
+  const margin = d.tool === "TEXT" ? 240 : CULL_MARGIN_PX;
+  return hi < -margin || lo > height + margin;
 }
 
 const readsLastPrice = (d: Drawing) => drawingToolDef(d.tool)?.readsLastPrice === true;
@@ -104,33 +163,42 @@ export class DrawingsLayer implements OverlayLayer {
   paints = 0;
   private shownCache: Shown | null = null;
 
-  constructor(private readonly part: "still" | "live") {}
+  /** "mentor": the followed mentors' drawings, never selected or hovered, with their badges. */
+  constructor(private readonly part: "still" | "live" | "mentor") {}
 
   private mine(d: Drawing): boolean {
-    return readsLastPrice(d) === (this.part === "live");
+    return this.part === "mentor" || readsLastPrice(d) === (this.part === "live");
+  }
+
+  private source(f: OverlayFrame): readonly Drawing[] {
+    return this.part === "mentor" ? f.mentorDrawings : f.drawings;
   }
 
   /** This part's drawings on the frame's symbol and timeframe, kept while those stay. */
   private shown(f: OverlayFrame): Shown {
     const known = this.shownCache;
-    if (known !== null && known.drawings === f.drawings && known.symbol === f.activeSymbol && known.timeframe === f.timeframe) return known;
-    const list = f.drawings.filter((d) => this.mine(d) && isDrawingShownOn(d, f.activeSymbol, f.timeframe));
+    const drawings = this.source(f);
+    if (known !== null && known.drawings === drawings && known.symbol === f.activeSymbol && known.timeframe === f.timeframe) return known;
+    const list = drawings.filter((d) => this.mine(d) && isDrawingShownOn(d, f.activeSymbol, f.timeframe));
     const spans = new Float64Array(2 * list.length);
     list.forEach((d, i) => {
       const span = anchorTimes(d);
       spans[2 * i] = span === null ? Number.NaN : span[0];
       spans[2 * i + 1] = span === null ? Number.NaN : span[1];
     });
-    const shown = { drawings: f.drawings, symbol: f.activeSymbol, timeframe: f.timeframe, list, spans };
+    const shown = { drawings, symbol: f.activeSymbol, timeframe: f.timeframe, list, spans };
     this.shownCache = shown;
     return shown;
   }
 
   key(frame: OverlayFrame): string | null {
     const f = frame;
-    if (f.hideAllDrawings || f.drawings.length === 0) return "none";
-    const live = this.part === "live" && this.shown(f).list.length > 0;
-    return `${identity(f.drawings)}|${f.selectedDrawingId ?? ""}|${f.hoveredDrawingId ?? ""}|${f.activeSymbol}|${f.timeframe}|${f.digits}|${identity(f.bars)}|${live ? f.lastPrice : ""}`;
+    const drawings = this.source(f);
+    if (f.hideAllDrawings || drawings.length === 0) return "none";
+    const mentor = this.part === "mentor";
+    const live = (this.part === "live" || (mentor && this.shown(f).list.some(readsLastPrice))) && this.shown(f).list.length > 0;
+    const selected = mentor ? "" : `${f.selectedDrawingId ?? ""}|${f.hoveredDrawingId ?? ""}`;
+    return `${identity(drawings)}|${selected}|${f.activeSymbol}|${f.timeframe}|${f.digits}|${identity(f.bars)}|${live ? f.lastPrice : ""}`;
   }
 
   paint(ctx: CanvasRenderingContext2D, frame: OverlayFrame, scene: OverlayScene): void {
@@ -161,15 +229,19 @@ export class DrawingsLayer implements OverlayLayer {
       }
     }
     const geometry = screenGeometryList(coordinates, scene.series, inView, f.activeSymbol, f.timeframe, f.bars, f.stepSec, measureTextBox);
+    const mentor = this.part === "mentor";
+    const badges: [Drawing, DrawingGeometry][] = [];
     // The geometry comes in drawing order, without the drawings that have none.
     let at = 0;
     for (const g of geometry) {
       while (at < inView.length && (inView[at] as Drawing).id !== g.id) at++;
       const d = inView[at++];
       if (d === undefined) break;
-      if (offScreen(d, g, scene.width)) continue;
-      paintDrawing(ctx, d, g, f, scene, d.id === f.selectedDrawingId, d.id === f.hoveredDrawingId);
+      if (offScreen(d, g, scene.width) || (mentor && mentorOutOfView(d, g, scene.height))) continue;
+      paintDrawing(ctx, d, g, f, scene, !mentor && d.id === f.selectedDrawingId, !mentor && d.id === f.hoveredDrawingId);
       this.painted++;
+      if (mentor && badges.length <= MENTOR_BADGE_LIMIT) badges.push([d, g]);
     }
+    if (badges.length <= MENTOR_BADGE_LIMIT) for (const [d, g] of badges) paintMentorBadge(ctx, d, g, scene.width);
   }
 }

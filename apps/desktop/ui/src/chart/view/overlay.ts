@@ -22,6 +22,8 @@ export interface OverlayFrame extends TradingPaintInput {
   timeframe: string;
   bars: readonly OhlcvBar[];
   drawings: readonly Drawing[];
+  /** The followed mentors' drawings for this symbol and timeframe: read-only, never stored. */
+  mentorDrawings: readonly Drawing[];
   selectedDrawingId: string | null;
   hoveredDrawingId: string | null;
   hideAllDrawings: boolean;

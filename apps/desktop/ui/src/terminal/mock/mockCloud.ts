@@ -1,13 +1,13 @@
 // The web service as the simulated bridge plays it, for demonstrations outside the desktop
-// program: a sign-in, a calendar around today, a Telegram link and mentor sharing, kept in this
-// browser's storage under "varnello:mock-cloud:{kind}:{e-mail}". Any address with a password of
-// 8 characters or more signs in; a new account confirms with the code 123456. The rules calls are
-// the simulated Risk Guard's.
+// program: a sign-in, a calendar around today, a Telegram link, mentor sharing, chart drawings and
+// drawing templates, kept in this browser's storage under "varnello:mock-cloud:{kind}:{e-mail}".
+// Any address with a password of 8 characters or more signs in; a new account confirms with the
+// code 123456. The rules calls are the simulated Risk Guard's.
 
-import type { CloudFacade, RulesCalls } from "../cloudFacade";
+import type { CloudFacade, DrawingSyncChanges, DrawingTemplateKey, RulesCalls } from "../cloudFacade";
 import type { CloudLiveBus, CloudLiveEvent } from "../cloudLive";
 import type { CalendarEvent, CloudProfile, CloudStatus, SignInOutcome, TelegramStatus } from "../cloudRecords";
-import { readStorage, writeStorage } from "../storage";
+import { readStorage, removeStorage, writeStorage } from "../storage";
 
 export const MOCK_CLOUD_PREFIX = "varnello:mock-cloud:";
 export const MOCK_VERIFY_CODE = "123456";
@@ -40,6 +40,10 @@ function settle<T>(fn: () => T): Promise<T> {
 
 function fail(text: string): Promise<never> {
   return Promise.reject(new Error(text));
+}
+
+function sameTemplate(a: DrawingTemplateKey, b: DrawingTemplateKey): boolean {
+  return a.tool === b.tool && a.kind === b.kind && a.name === b.name;
 }
 
 function readJson<T>(key: string, fallback: T): T {
@@ -150,11 +154,7 @@ export class MockCloud implements CloudFacade {
     return profile;
   }
   logout(): Promise<void> {
-    try {
-      localStorage.removeItem(SESSION_KEY);
-    } catch {
-      // Storage that cannot be changed leaves nothing signed in to forget.
-    }
+    removeStorage(SESSION_KEY);
     this.bus.publish({ event: "down" });
     return Promise.resolve();
   }
@@ -252,13 +252,39 @@ export class MockCloud implements CloudFacade {
     }
   }
 
-  // The simulation keeps no drawings, journal, backtests or analytics: the service's answer for a
-  // store it does not offer.
-  listDrawingTemplates = () => fail(NOT_FOUND);
-  saveDrawingTemplate = () => fail(NOT_FOUND);
-  deleteDrawingTemplate = () => fail(NOT_FOUND);
-  listDrawings = () => fail(NOT_FOUND);
-  syncDrawings = () => fail(NOT_FOUND);
+  // The account's chart drawings and drawing templates, as the service keeps them: by id, and by
+  // tool, kind and name.
+  listDrawingTemplates(): Promise<unknown> {
+    return settle(() => readJson<unknown[]>(this.key("templates", this.signedIn()), []));
+  }
+  saveDrawingTemplate(template: DrawingTemplateKey & { style: unknown }): Promise<unknown> {
+    return settle(() => {
+      const key = this.key("templates", this.signedIn());
+      const saved = { tool: template.tool, kind: template.kind, name: template.name, style: template.style };
+      writeStorage(key, JSON.stringify([...readJson<DrawingTemplateKey[]>(key, []).filter((t) => !sameTemplate(t, template)), saved]));
+      return saved;
+    });
+  }
+  deleteDrawingTemplate(template: DrawingTemplateKey): Promise<void> {
+    return settle(() => {
+      const key = this.key("templates", this.signedIn());
+      writeStorage(key, JSON.stringify(readJson<DrawingTemplateKey[]>(key, []).filter((t) => !sameTemplate(t, template))));
+    });
+  }
+  listDrawings(): Promise<unknown> {
+    return settle(() => readJson<unknown[]>(this.key("drawings", this.signedIn()), []));
+  }
+  syncDrawings({ upserts, deletes }: DrawingSyncChanges): Promise<void> {
+    return settle(() => {
+      const key = this.key("drawings", this.signedIn());
+      const gone = new Set([...deletes, ...upserts.map((u) => u.id)]);
+      const kept = readJson<{ id: string }[]>(key, []).filter((d) => !gone.has(d.id));
+      writeStorage(key, JSON.stringify([...kept, ...upserts.map(({ id, symbol, data }) => ({ id, symbol, data }))]));
+    });
+  }
+
+  // The simulation keeps no journal, backtests or analytics: the service's answer for a store it
+  // does not offer.
   analyticsSummary = () => fail(NOT_FOUND);
   journalList = () => fail(NOT_FOUND);
   journalSave = () => fail(NOT_FOUND);

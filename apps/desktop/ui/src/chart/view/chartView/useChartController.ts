@@ -66,7 +66,7 @@ export function useChartController(
       onNearOldest() {
         store.getState().loadOlderBars();
       },
-    }, [new DrawingsLayer("still"), new DrawingsLayer("live"), new InteractionLayer(() => interaction?.gestures ?? null, () => interaction?.space() ?? null, () => store.getState().activeTool)]);
+    }, [new DrawingsLayer("mentor"), new DrawingsLayer("still"), new DrawingsLayer("live"), new InteractionLayer(() => interaction?.gestures ?? null, () => interaction?.space() ?? null, () => store.getState().activeTool)]);
     const gestures = new ChartInteraction({
       chart: controller.chart,
       candles: controller.candles,

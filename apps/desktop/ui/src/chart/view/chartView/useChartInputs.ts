@@ -10,6 +10,7 @@ import { instrumentKey } from "../../../terminal/store";
 import type { ChartSettings } from "../../model/chartSettings";
 import { sessionBreakTimes } from "../../model/timeZones";
 import type { ChartInputs, ChartLook } from "../chartController";
+import { useMentorDrawings } from "../useMentorDrawings";
 
 export function lookOf(s: ChartSettings): ChartLook {
   return { showVolume: s.showVolume, showBidAskLines: s.showBidAskLines, showCandleTimer: s.showCandleTimer, ...s.appearance };
@@ -55,6 +56,7 @@ export function useChartInputs(instrument: Instrument): { inputs: ChartInputs; l
   const drawings = useTerminal((s) => s.drawings);
   const selectedDrawingId = useTerminal((s) => s.selectedDrawingId);
   const hideAllDrawings = useTerminal((s) => s.hideAllDrawings);
+  const mentorDrawings = useMentorDrawings(symbol, timeframe);
   const look = useMemo(() => lookOf(settings), [settings]);
   const timeContext = useTimeContext();
   const breaks = useMemo(
@@ -75,6 +77,7 @@ export function useChartInputs(instrument: Instrument): { inputs: ChartInputs; l
     tickValue: info?.tickValue ?? 1,
     stepSec,
     drawings,
+    mentorDrawings,
     selectedDrawingId,
     hoveredDrawingId: null,
     hideAllDrawings,
