@@ -1,7 +1,7 @@
 // The selected trade's journal: its facts, the notes that save themselves as the trader types,
 // and its screenshots.
 
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useId, useRef, useState } from "react";
 import { COLOURS, heldTime, rText, signedMoney } from "../analytics";
 import type { TimeContext } from "../terminal/timeModel";
 import { journalErrorText, type JournalContext } from "./context";
@@ -66,6 +66,7 @@ export function TradeJournal({
 }) {
   const [draft, setDraft] = useState<EntryNotes>(() => normalizeEntry(trade.entry));
   const [status, setStatus] = useState<string | null>(null);
+  const setupList = useId();
   const draftRef = useRef(draft);
   // What was last sent (so the same draft is not sent twice) and what the store last confirmed.
   const sent = useRef(draft);
@@ -190,14 +191,14 @@ export function TradeJournal({
           <input
             type="text"
             maxLength={SETUP_MAX}
-            list={`setups-${trade.key}`}
+            list={setupList}
             placeholder="e.g. London breakout"
             readOnly={readOnly}
             value={draft.setup}
             onChange={(e) => edit({ setup: e.target.value })}
             onBlur={save}
           />
-          <datalist id={`setups-${trade.key}`}>
+          <datalist id={setupList}>
             {setups.map((s) => (
               <option key={s} value={s} />
             ))}
