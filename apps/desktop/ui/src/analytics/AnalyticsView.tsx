@@ -292,7 +292,7 @@ function PerformanceView({ s, time, onView }: { s: ShownSummary; time: TimeConte
                     ["Net P&L", (b: StatsBucket) => signedMoney(b.netPnl)],
                     ["Avg R", (b: StatsBucket) => (b.rTrades > 0 ? rText(b.avgR) : DASH)],
                     ["Profit factor", (b: StatsBucket) => (b.profitFactor > 0 ? b.profitFactor.toFixed(2) : DASH)],
-                    ["Avg win / loss", (b: StatsBucket) => `${money(b.averageWin)} / ${money(b.averageLoss)}`],
+                    ["Avg win / loss", (b: StatsBucket) => `${b.wins > 0 ? money(b.averageWin) : DASH} / ${b.losses > 0 ? money(b.averageLoss) : DASH}`],
                   ] as const
                 ).map(([label, cell]) => (
                   <tr key={label}>

@@ -12,6 +12,16 @@ export function isoInZone(iso: string, time: TimeContext): string {
   return formatDateTime(utcToDisplay(Math.floor(ms / 1000), time), time.hour12);
 }
 
+// Drawn, not a character: the web view's fonts may have no camera glyph.
+function CameraMark() {
+  return (
+    <svg width="12" height="10" viewBox="0 0 12 10" aria-hidden="true">
+      <path d="M1 2.5h2.5L4.5 1h3l1 1.5H11V9H1z" fill="none" stroke="currentColor" />
+      <circle cx="6" cy="5.5" r="1.8" fill="none" stroke="currentColor" />
+    </svg>
+  );
+}
+
 export function TradeList({
   trades,
   selectedKey,
@@ -59,7 +69,11 @@ export function TradeList({
               <span>{isoInZone(t.closeTime, time)}</span>
               {r !== null && <span> · {rText(r)}</span>}
               {t.entry !== null && t.entry.setup !== "" && <span className="tag">{t.entry.setup}</span>}
-              {shots > 0 && <span title={`${shots} screenshot${shots === 1 ? "" : "s"}`}> 📷 {shots}</span>}
+              {shots > 0 && (
+                <span className="shots-mark" title={`${shots} screenshot${shots === 1 ? "" : "s"}`}>
+                  <CameraMark /> {shots}
+                </span>
+              )}
               <span> · {isJournaled(t.entry) ? "Journaled" : "No notes"}</span>
             </div>
           </li>
