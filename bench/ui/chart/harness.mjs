@@ -13,20 +13,20 @@ export const ui = join(root, "apps/desktop/ui");
 export const pageDir = join(root, "build/bench-chart");
 export const MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 
-/** Builds the chart page into build/bench-chart with the interface's own Vite. */
-export function buildPage() {
-  const built = spawnSync("npx", ["vite", "build", "--config", "../../../bench/ui/chart/vite.config.mjs"], { cwd: ui, stdio: "inherit" });
-  if (built.status !== 0) throw new Error("the chart page did not build");
+/** Builds a benchmark page (the chart page unless told) with the interface's own Vite. */
+export function buildPage(config = "bench/ui/chart/vite.config.mjs") {
+  const built = spawnSync("npx", ["vite", "build", "--config", join(root, config)], { cwd: ui, stdio: "inherit" });
+  if (built.status !== 0) throw new Error(`the page of ${config} did not build`);
 }
 
 const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".css": "text/css" };
 
-/** Serves the built page on a free loopback port; answers its address and the server. */
-export async function servePage() {
+/** Serves a built page (the chart page unless told) on a free loopback port; answers its address and the server. */
+export async function servePage(dir = pageDir) {
   const server = createServer(async (req, res) => {
     const path = new URL(req.url ?? "/", "http://127.0.0.1").pathname;
-    const file = normalize(join(pageDir, path === "/" ? "index.html" : path));
-    if (!file.startsWith(pageDir + sep)) return res.writeHead(403).end();
+    const file = normalize(join(dir, path === "/" ? "index.html" : path));
+    if (!file.startsWith(dir + sep)) return res.writeHead(403).end();
     try {
       const body = await readFile(file);
       res.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream" }).end(body);

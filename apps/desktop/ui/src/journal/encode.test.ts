@@ -48,25 +48,27 @@ beforeEach(() => {
 afterEach(() => vi.restoreAllMocks());
 
 const source = (width: number, height: number) => ({ width, height }) as HTMLCanvasElement;
+/** The canvases a picture was drawn on, without the 1×1 one that asks the engine about WebP. */
+const pictures = () => drawn.filter((d) => d.width !== 1 || d.height !== 1);
 
 describe("encoding a picture", () => {
   it("draws a 4000×1000 picture at 1600×400 and keeps the first WebP that fits", async () => {
     const blob = await encodeJournalImage(source(4000, 1000));
-    expect(drawn.map((d) => [d.width, d.height])).toEqual([[1600, 400]]);
+    expect(pictures().map((d) => [d.width, d.height])).toEqual([[1600, 400]]);
     expect(blob.type).toBe("image/webp");
-    expect(drawn[0]?.asked).toEqual([{ type: "image/webp", quality: 0.86 }]);
+    expect(pictures()[0]?.asked).toEqual([{ type: "image/webp", quality: 0.86 }]);
   });
 
   it("tries the lower quality, then smaller sizes, and refuses after the fourth attempt", async () => {
     encodedBytes = () => MAX_ENCODED_BYTES + 1;
     await expect(encodeJournalImage(source(1600, 900))).rejects.toThrow(ENCODE_TEXTS.tooLarge);
-    expect(drawn.map((d) => [d.width, d.height])).toEqual([
+    expect(pictures().map((d) => [d.width, d.height])).toEqual([
       [1600, 900],
       [1200, 675],
       [900, 506],
       [675, 380],
     ]);
-    expect(drawn[0]?.asked.map((a) => a.quality)).toEqual([0.86, 0.72]);
+    expect(pictures()[0]?.asked.map((a) => a.quality)).toEqual([0.86, 0.72]);
   });
 
   it("shrinks until the picture fits the size cap", async () => {
@@ -74,7 +76,7 @@ describe("encoding a picture", () => {
     encodedBytes = (w, h, q) => Math.ceil(w * h * (q > 0.8 ? 1 : 0.72));
     const blob = await encodeJournalImage(source(1600, 900));
     expect(blob.size).toBeLessThanOrEqual(MAX_ENCODED_BYTES);
-    expect(drawn.map((d) => d.width)).toEqual([1600, 1200]);
+    expect(pictures().map((d) => d.width)).toEqual([1600, 1200]);
   });
 
   it("writes JPEG at the same quality in an engine without a WebP writer", async () => {
@@ -84,10 +86,9 @@ describe("encoding a picture", () => {
     const fresh = await import("./encode");
     const blob = await fresh.encodeJournalImage(source(800, 600));
     expect(blob.type).toBe("image/jpeg");
-    expect(drawn[0]?.asked).toEqual([
-      { type: "image/webp", quality: 0.86 },
-      { type: "image/jpeg", quality: 0.86 },
-    ]);
+    // The engine was asked about WebP once, on a 1×1 canvas, not with the picture.
+    expect(drawn.filter((d) => d.width === 1).flatMap((d) => d.asked)).toEqual([{ type: "image/webp", quality: 0.86 }]);
+    expect(pictures()[0]?.asked).toEqual([{ type: "image/jpeg", quality: 0.86 }]);
   });
 
   it("never upscales and never makes a side of 0", () => {

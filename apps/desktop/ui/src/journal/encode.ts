@@ -46,18 +46,25 @@ function toBlob(canvas: HTMLCanvasElement, type: string, quality: number): Promi
   });
 }
 
-// Learnt at the first encode: an engine without a WebP writer answers PNG, and asking again for
-// every attempt would double the work.
-let webpWritable: boolean | null = null;
+// Learnt once per window from a 1×1 canvas: an engine without a WebP writer answers PNG, and
+// finding that out on the picture itself would cost a full PNG encode of it.
+let webpWritable: Promise<boolean> | null = null;
+
+function canWriteWebp(): Promise<boolean> {
+  webpWritable ??= (async () => {
+    const probe = document.createElement("canvas");
+    probe.width = 1;
+    probe.height = 1;
+    const blob = await toBlob(probe, "image/webp", QUALITIES[0]);
+    return blob !== null && blob.type === "image/webp";
+  })();
+  return webpWritable;
+}
 
 async function encodeAt(canvas: HTMLCanvasElement, quality: number): Promise<Blob | null> {
-  if (webpWritable !== false) {
+  if (await canWriteWebp()) {
     const webp = await toBlob(canvas, "image/webp", quality);
-    if (webp !== null && webp.type === "image/webp") {
-      webpWritable = true;
-      return webp;
-    }
-    webpWritable = false;
+    if (webp !== null && webp.type === "image/webp") return webp;
   }
   return toBlob(canvas, "image/jpeg", quality);
 }
