@@ -76,6 +76,22 @@ function Card({ title, hint, children, testId }: { title: string; hint?: string;
 
 const fixed1 = (x: number) => `${x.toFixed(1)}%`;
 
+/** Label, value and the label's title, one row each. */
+type RowList = [string, string, (string | undefined)?][];
+
+function Rows({ rows }: { rows: RowList }) {
+  return (
+    <dl className="an-rows">
+      {rows.map(([k, v, t]) => (
+        <div key={k} title={t}>
+          <dt>{k}</dt>
+          <dd className="num">{v}</dd>
+        </div>
+      ))}
+    </dl>
+  );
+}
+
 /** The fill of the profit-factor ring: a third of the way round is a profit factor of 1. */
 export function profitFactorFill(pf: number): number {
   return Math.min(Math.max(pf, 0) / 3, 1);
@@ -138,7 +154,7 @@ function OutcomeCard({ s, o, winners }: { s: ShownSummary; o: TradeOutcomes; win
   const total = s.tradeCount;
   const usdPct = (usd: number, pct: number) => (side.count === 0 ? DASH : `${signedMoney(usd)} · ${side.pctTrades > 0 ? percent(pct) : DASH}`);
   const pctTitle = side.pctTrades < side.count ? `Return on balance over ${xOfY(side.pctTrades, side.count)} trades with a synced balance` : undefined;
-  const rows: [string, string, (string | undefined)?][] = [
+  const rows: RowList = [
     [winners ? "Total winners" : "Total losers", `${side.count}${pctOf(side.count, total)}`],
     [winners ? "Best win" : "Worst loss", usdPct(side.bestUsd, side.bestPct), pctTitle],
     [winners ? "Average win" : "Average loss", usdPct(side.avgUsd, side.avgPct), pctTitle],
@@ -148,14 +164,7 @@ function OutcomeCard({ s, o, winners }: { s: ShownSummary; o: TradeOutcomes; win
   ];
   return (
     <Card title={winners ? "Winners" : "Losers"} testId={winners ? "an-winners" : "an-losers"}>
-      <dl className="an-rows">
-        {rows.map(([k, v, t]) => (
-          <div key={k} title={t}>
-            <dt>{k}</dt>
-            <dd className="num">{v}</dd>
-          </div>
-        ))}
-      </dl>
+      <Rows rows={rows} />
     </Card>
   );
 }
@@ -379,7 +388,7 @@ function PerformanceView({ s, time, onView }: { s: ShownSummary; time: TimeConte
 function FrequencyList({ bd, trades, hour12 }: { bd: TradeBreakdowns; trades: number; hour12: boolean }) {
   if (trades === 0) return <p className="empty">{NO_TRADES_TEXT}</p>;
   const f = bd.frequency;
-  const rows: [string, string, (string | undefined)?][] = [
+  const rows: RowList = [
     ["Per trading day", f.tradesPerActiveDay.toFixed(1), "Average trades on days you traded"],
     ["Per week", f.tradesPerWeek.toFixed(1), `Over ${f.spanDays} days from first to last trade`],
     ["Per month", f.tradesPerMonth.toFixed(1)],
@@ -389,14 +398,7 @@ function FrequencyList({ bd, trades, hour12 }: { bd: TradeBreakdowns; trades: nu
     ["Average hold", heldTime(f.averageHoldSeconds)],
   ];
   return (
-    <dl className="an-rows">
-      {rows.map(([k, v, t]) => (
-        <div key={k} title={t}>
-          <dt>{k}</dt>
-          <dd className="num">{v}</dd>
-        </div>
-      ))}
-    </dl>
+    <Rows rows={rows} />
   );
 }
 
