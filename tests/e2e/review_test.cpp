@@ -1,7 +1,8 @@
 // The journal's pictures in the program's own web view (WebKitGTK), signed in to the simulated web
 // service: a position that opens on the chart's symbol is pictured by itself a moment later, the
 // picture is encoded by the engine (WebP, or JPEG where it cannot write WebP) and kept in the
-// program's screenshot store, and its close is pictured too. Run by with_display.sh.
+// program's screenshot store, its close is pictured too, and the trader's notes, an added chart
+// picture and the viewer work with this engine's clicks and keys. Run by with_display.sh.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,6 +43,12 @@ class Review : public ::testing::Test {
   }
   Session& session() { return program_.session(); }
   std::string run(const std::string& script) { return value_of(session().run_async(script).body); }
+
+  // Types into the first element that matches, as the keyboard would.
+  bool type(const std::string& css, const std::string& text) {
+    const auto id = session().find(css);
+    return id && session().post("/element/" + *id + "/value", R"({"text":)" + json_string(text) + "}").status == 200;
+  }
 
   // "kind mime size" of each live screenshot of the position, as the program's store lists them.
   std::string shots_of(std::int64_t position) {
@@ -128,6 +135,36 @@ TEST_F(Review, APositionsEntryAndExitArePicturedIntoTheScreenshotStore) {
       << s.text("[data-testid=journal]");
   ASSERT_TRUE(eventually([&] { return run("arguments[0](String(document.querySelectorAll('[data-testid=journal-shot] img').length));") == "2"; }, 15s));
   EXPECT_EQ(s.text("[data-testid=trade-journal] [aria-label='Open Entry screenshot'] + .kind"), "Entry");
+
+  // What a trader does in the journal, with this engine's own clicks and keys: a rating, a setup
+  // and a mistake, saved to the web service by themselves.
+  const std::string pane = "[data-testid=trade-journal] ";
+  ASSERT_TRUE(s.click(pane + "button[aria-label='4 of 5']"));
+  ASSERT_TRUE(type(pane + "input[placeholder='e.g. London breakout']", "London breakout"));
+  ASSERT_TRUE(s.click(pane + "[aria-label=Mistakes] button.chip"));
+  // Leaving the setup field saved at once; the mistake follows 900 ms after its click.
+  const std::string entry_path = "/api/v1/journal/entries/" + std::to_string(kLogin) + "/" + std::to_string(kTicket);
+  std::string saved_note;
+  const auto last_save = [&] {
+    for (const auto& r : cloud_.requests())
+      if (r.method == "PUT" && r.path == entry_path) saved_note = r.body;
+    return saved_note.find("Moved stop") != std::string::npos;
+  };
+  ASSERT_TRUE(eventually(last_save, 10s)) << saved_note;
+  ASSERT_TRUE(eventually([&] { return s.text(pane + "[data-testid=save-state]") == "Saved"; }, 10s)) << s.text(pane + "[data-testid=save-state]");
+  EXPECT_NE(saved_note.find(R"("setup":"London breakout")"), std::string::npos) << saved_note;
+  EXPECT_NE(saved_note.find(R"("rating":4)"), std::string::npos) << saved_note;
+  EXPECT_NE(saved_note.find(R"("mistakes":["Moved stop"])"), std::string::npos) << saved_note;
+
+  // Add chart keeps the chart as a third picture; the viewer opens it and closes.
+  ASSERT_TRUE(s.click(pane + "[data-testid=shot-gallery] .tools button:first-child"));
+  ASSERT_TRUE(eventually([&] { return shots_of(kTicket).find("manual ") != std::string::npos; }, 15s)) << shots_of(kTicket);
+  ASSERT_TRUE(eventually([&] { return s.find(pane + "[aria-label='Open Added screenshot'] img").has_value(); }, 10s));
+  ASSERT_TRUE(s.click(pane + "[aria-label='Open Added screenshot']"));
+  ASSERT_TRUE(eventually([&] { return s.find("[data-testid=shot-viewer] img").has_value(); }, 10s));
+  EXPECT_EQ(s.screenshot(kArtifacts / "journal-viewer.png"), std::nullopt);
+  ASSERT_TRUE(s.click("[data-testid=shot-viewer] button[aria-label=Close]"));
+  ASSERT_TRUE(eventually([&] { return !s.find("[data-testid=shot-viewer]").has_value(); }, 10s));
   EXPECT_EQ(s.screenshot(kArtifacts / "journal.png"), std::nullopt);
   ASSERT_TRUE(s.click("[data-testid=tab-ANALYTICS]"));
   ASSERT_TRUE(eventually([&] { return s.find("[data-testid=analytics]").has_value(); }, 10s));
