@@ -13,10 +13,10 @@ export const ui = join(root, "apps/desktop/ui");
 export const pageDir = join(root, "build/bench-chart");
 export const MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 
-/** Builds the chart page into build/bench-chart with the interface's own Vite. */
-export function buildPage() {
-  const built = spawnSync("npx", ["vite", "build", "--config", "../../../bench/ui/chart/vite.config.mjs"], { cwd: ui, stdio: "inherit" });
-  if (built.status !== 0) throw new Error("the chart page did not build");
+/** Builds a benchmark page (the chart page unless told) with the interface's own Vite. */
+export function buildPage(config = "bench/ui/chart/vite.config.mjs") {
+  const built = spawnSync("npx", ["vite", "build", "--config", join(root, config)], { cwd: ui, stdio: "inherit" });
+  if (built.status !== 0) throw new Error(`the page of ${config} did not build`);
 }
 
 const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".css": "text/css" };

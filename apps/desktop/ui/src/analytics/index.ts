@@ -1,6 +1,7 @@
 // Trade statistics and the time zone they are grouped in.
 export {
   backtestStatsTrades,
+  round2,
   tradeBreakdowns,
   tradeSummary,
   REVENGE_WINDOW_SEC,
@@ -14,3 +15,7 @@ export {
 } from "./stats";
 export { analyticsTimeZone, analyticsZoneLabel } from "./zone";
 export { WEEKDAYS, type Weekday } from "./zoneParts";
+export { AnalyticsTab } from "./AnalyticsTab";
+export { PnlCurve } from "./PnlCurve";
+export { AccountSelect, RangeButtons, rangeStart, useConnectedLogin, useSimulated, type RangeChoice } from "./filters";
+export { COLOURS, DASH, heldTime, money, pnlColour, rText, signedMoney } from "./format";

@@ -1,5 +1,7 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from "react";
 import { CloudAccountControl } from "../account";
+import { AnalyticsTab } from "../analytics";
+import { JournalTab } from "../journal";
 import { CalendarPanel } from "../calendar";
 import { CommunityTab } from "../community";
 import { DisciplineForm } from "../rules/DisciplineForm";
@@ -21,7 +23,7 @@ import {
 import { readStorage, writeStorage } from "../terminal/storage";
 import { bridgeLive } from "../terminal/store";
 import { formatBrokerClock } from "../terminal/timeModel";
-import { DOCK_TAB_LABELS, type DockTab } from "../terminal/windows";
+import { DOCK_TABS, DOCK_TAB_LABELS, type DockTab } from "../terminal/windows";
 import { AlertsPanel } from "./AlertsViews";
 import { openPanel } from "../terminal/openWindows";
 import { HistoryTable } from "./positions/HistoryTable";
@@ -256,8 +258,6 @@ export function TicketSidePanel({ storageKey }: { storageKey: string }) {
 
 // ---- dock --------------------------------------------------------------------------------------------
 
-/** The dock tabs this build has screens for; the others join as their screens arrive. */
-export const SHOWN_TABS: readonly DockTab[] = ["POSITIONS", "PENDING", "HISTORY", "CALENDAR", "ALERTS", "RISK_RULES", "DISCIPLINE", "COMMUNITY"];
 
 export function useTabTitle(tab: DockTab): string {
   const positions = useTerminal((s) => s.positions.length);
@@ -306,8 +306,10 @@ export function TabContent({ tab }: { tab: DockTab }): ReactNode {
       return <CalendarPanel />;
     case "COMMUNITY":
       return <CommunityTab />;
-    default:
-      return null;
+    case "ANALYTICS":
+      return <AnalyticsTab />;
+    case "JOURNAL":
+      return <JournalTab />;
   }
 }
 
@@ -386,7 +388,7 @@ export function Dock() {
       />
       <div className="dock-bar">
         <div className="tabs" role="tablist">
-          {SHOWN_TABS.map((t) => (
+          {DOCK_TABS.map((t) => (
             <TabButton key={t} tab={t} selected={t === tab} onSelect={() => select(t)} />
           ))}
         </div>

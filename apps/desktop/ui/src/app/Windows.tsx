@@ -2,7 +2,6 @@ import { useEffect, useState } from "react";
 import { setWindowTitle } from "../shell/shell";
 import type { ActiveChartRecord, TicketLink } from "../terminal/links";
 import {
-  DOCK_TAB_LABELS,
   chartWindowTitle,
   panelWindowTitle,
   ticketWindowTitle,
@@ -10,7 +9,7 @@ import {
   type DockTab,
 } from "../terminal/windows";
 import { AlertEditor, AlertToasts } from "./AlertsViews";
-import { ChartArea, Dock, LockBanner, SHOWN_TABS, TabContent, TabTools, TicketSidePanel, TopBar, useTabTitle } from "./Frame";
+import { ChartArea, Dock, LockBanner, TabContent, TabTools, TicketSidePanel, TopBar, useTabTitle } from "./Frame";
 import { CloseGateProvider } from "./positions/CloseGate";
 import { useTerminal } from "../terminal/react/storeContext";
 import { OrderTicket } from "./Ticket";
@@ -59,7 +58,6 @@ export function ChartWindow() {
 export function PanelWindow({ panel }: { panel: DockTab }) {
   useTitle(panelWindowTitle(panel, false));
   const title = useTabTitle(panel);
-  const known = DOCK_TAB_LABELS[panel];
   return (
     <CloseGateProvider>
       <div className="window panel-window">
@@ -70,7 +68,7 @@ export function PanelWindow({ panel }: { panel: DockTab }) {
           </div>
         </header>
         <div className="panel-content">
-          {SHOWN_TABS.includes(panel) ? <TabContent tab={panel} /> : <p className="empty">{known} is not part of this build yet.</p>}
+          <TabContent tab={panel} />
         </div>
         <AlertEditor />
       </div>

@@ -2,6 +2,7 @@ import { StrictMode, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
 import { MentorFeedsContext } from "../chart";
 import { startMentorFeed, windowFeed } from "../community";
+import { startLiveAutoCapture } from "../journal";
 import { SetupServiceContext } from "../setup/service";
 import { createAlertsStore } from "../terminal/alerts";
 import { startChartSideLink, startTicketSideLink } from "../terminal/links";
@@ -21,6 +22,8 @@ import "../setup/setup.css";
 import "./styles/alerts.css";
 import "../rules/rules.css";
 import "../account/cloudScreens.css";
+import "../analytics/analytics.css";
+import "../journal/journal.css";
 import "./styles/panelWindows.css";
 import "./styles/states.css";
 
@@ -49,6 +52,8 @@ store.getState().initialize(transport, {
 undo.push(() => store.getState().dispose());
 // Every window but the ticket keeps the followed mentors' drawings; the main window polls.
 if (descriptor.kind !== "ticket") undo.push(startMentorFeed(store, descriptor.kind === "main"));
+// Only the main window has the chart the journal's entry and exit pictures are taken from.
+if (descriptor.kind === "main") undo.push(startLiveAutoCapture(store));
 window.addEventListener("pagehide", () => {
   for (const u of undo.reverse()) u();
 });

@@ -4,6 +4,7 @@
 import { IpcCloudClient } from "../account";
 import type { CloudFacade } from "../terminal/cloudFacade";
 import type { CloudLiveBus } from "../terminal/cloudLive";
+import { tradeSummary } from "../analytics";
 import { MockCloud } from "../terminal/mock/mockCloud";
 import { SimulatedSetup, simSetupScenario } from "../setup/simulatedSetup";
 import { shellSetup, type Mt5SetupService } from "../setup/service";
@@ -55,5 +56,5 @@ export function windowSetup(): Mt5SetupService | null {
 
 /** The cloud and rules calls of this window: the program's commands, or the simulated bridge's answers. */
 export function windowCloud(transport: BridgeTransport, live: CloudLiveBus): CloudFacade {
-  return transport instanceof MockTransport ? new MockCloud(transport.cloud, live) : new IpcCloudClient(live);
+  return transport instanceof MockTransport ? new MockCloud(transport.cloud, live, Date.now, tradeSummary) : new IpcCloudClient(live);
 }

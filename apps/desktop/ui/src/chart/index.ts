@@ -23,3 +23,4 @@ export {
 export { MentorFeedsContext, useMentorDrawings } from "./view/useMentorDrawings";
 export { drawingsSync } from "./model/drawingsSync";
 export { DrawingsSyncButton } from "./toolbar/DrawingsSyncButton";
+export { framedSnapshot, NOT_READY_TEXT } from "./snapshot";

@@ -17,3 +17,5 @@ export {
 } from "./shotStore";
 export { notifyJournalChanged, onJournalChanged } from "./changes";
 export { openJournalFolder } from "../shell/shell";
+export { JournalTab } from "./JournalTab";
+export { startLiveAutoCapture } from "./autoCapture";

@@ -15,6 +15,7 @@ import { chartDrawingChecks } from "./chartDrawing.mjs";
 import { chartLineRows } from "./chartPixels.mjs";
 import { analystWorkerChecks } from "./analystWorker.mjs";
 import { sharingChecks } from "./sharing.mjs";
+import { reviewChecks } from "./review.mjs";
 
 const uiRoot = fileURLToPath(new URL("../..", import.meta.url));
 const distDir = resolve(uiRoot, "dist");
@@ -612,6 +613,8 @@ async function main() {
 
     await analystWorkerChecks({ context, uiRoot, check, assert });
     await sharingChecks({ context, check, assert, watch });
+
+    await reviewChecks({ context, baseUrl, artifactsDir, check, assert, watch });
 
     await check("the pages logged no error", async () => {
       assert(problems.length === 0, problems.join("\n"));

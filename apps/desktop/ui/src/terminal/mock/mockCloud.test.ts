@@ -1,9 +1,8 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { CloudLiveBus } from "../cloudLive";
-import type { RulesCalls } from "../cloudFacade";
-import { MockCloud } from "./mockCloud";
+import { MockCloud, type MockAccount } from "./mockCloud";
 
-const noRules = {} as RulesCalls;
+const noRules = {} as MockAccount;
 
 describe("the simulated service's drawings and templates", () => {
   beforeEach(() => localStorage.clear());

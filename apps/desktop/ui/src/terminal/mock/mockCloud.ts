@@ -7,6 +7,7 @@
 import type { CloudFacade, DrawingSyncChanges, DrawingTemplateKey, RulesCalls } from "../cloudFacade";
 import type { CloudLiveBus, CloudLiveEvent } from "../cloudLive";
 import type { CalendarEvent, CloudProfile, CloudStatus, SignInOutcome, TelegramStatus } from "../cloudRecords";
+import type { ClosedDealItem } from "../protocol";
 import { readStorage, removeStorage, writeStorage } from "../storage";
 
 export const MOCK_CLOUD_PREFIX = "varnello:mock-cloud:";
@@ -77,11 +78,34 @@ export function mockCalendar(nowMs: number): CalendarEvent[] {
   ];
 }
 
+/** What the simulated cloud reads of the simulated bridge: its Risk Guard and its closed deals. */
+export interface MockAccount extends RulesCalls {
+  login: number;
+  closedDeals(): ClosedDealItem[];
+}
+
+/** One closed trade as the analytics take it, in the shape of the statistics' input. */
+export interface MockStatsTrade {
+  side: "BUY" | "SELL";
+  open: number;
+  close: number;
+  net: number;
+  r: number | null;
+  balanceBefore: number | null;
+  symbol: string;
+}
+
+/** The service's summary of closed trades, computed by the interface's own statistics. */
+export type MockSummarize = (trades: MockStatsTrade[], timeZone: string) => object;
+
+const iso = (sec: number) => new Date(sec * 1000).toISOString().replace(/\.\d{3}Z$/, "Z");
+
 export class MockCloud implements CloudFacade {
   constructor(
-    private readonly rules: RulesCalls,
+    private readonly rules: MockAccount,
     private readonly bus: CloudLiveBus,
     private readonly now: () => number = Date.now,
+    private readonly summarize: MockSummarize | null = null,
   ) {}
 
   private get email(): string | null {
@@ -283,12 +307,59 @@ export class MockCloud implements CloudFacade {
     });
   }
 
-  // The simulation keeps no journal, backtests or analytics: the service's answer for a store it
-  // does not offer.
-  analyticsSummary = () => fail(NOT_FOUND);
-  journalList = () => fail(NOT_FOUND);
-  journalSave = () => fail(NOT_FOUND);
-  journalImagesAll = () => fail(NOT_FOUND);
+  // The simulated account's closed deals are the journal and the analytics; the notes are kept
+  // per e-mail. The simulation keeps no backtests or cloud screenshots: the service's answer for
+  // a store it does not offer (below).
+  /** The account's deals closed in the range, newest first. */
+  private dealsIn(q: { from?: string | null; to?: string | null; account?: number | null }): ClosedDealItem[] {
+    const from = q.from ? Date.parse(q.from) / 1000 : -Infinity;
+    const to = q.to ? Date.parse(q.to) / 1000 : Infinity;
+    if (q.account && q.account !== this.rules.login) return [];
+    return this.rules
+      .closedDeals()
+      .filter((d) => d.closeTime >= from && d.closeTime <= to)
+      .sort((a, b) => b.closeTime - a.closeTime);
+  }
+
+  analyticsSummary(q: { from?: string | null; to?: string | null; account?: number | null; tz?: string | null }): Promise<unknown> {
+    return settle(() => {
+      this.signedIn();
+      if (this.summarize === null) throw new Error(NOT_FOUND);
+      const trades = this.dealsIn(q)
+        .reverse()
+        .map((d) => ({ side: d.side, open: d.openTime, close: d.closeTime, net: d.netProfit, r: null, balanceBefore: d.balanceAfter > 0 ? d.balanceAfter - d.netProfit : null, symbol: d.symbol }));
+      const count = this.rules.closedDeals().length;
+      return { ...this.summarize(trades, q.tz ?? "UTC"), accounts: count > 0 ? [{ login: this.rules.login, trades: count }] : [], account: q.account ?? 0 };
+    });
+  }
+  journalList(q: { from?: string | null; to?: string | null; account?: number | null }): Promise<unknown> {
+    return settle(() => {
+      const entries = readJson<Record<string, unknown>>(this.key("journal", this.signedIn()), {});
+      const login = this.rules.login;
+      return {
+        items: this.dealsIn(q).map((d) => ({
+          trade: { ...d, mt5AccountLogin: login, openTime: iso(d.openTime), closeTime: iso(d.closeTime) },
+          entry: entries[`${login}:${d.positionId}`] ?? null,
+          images: [],
+        })),
+        setups: [],
+      };
+    });
+  }
+  journalSave(account: number, positionId: number, entry: unknown): Promise<unknown> {
+    return settle(() => {
+      const key = this.key("journal", this.signedIn());
+      const saved = { ...(typeof entry === "object" && entry !== null ? entry : {}), account, positionId, updatedAt: new Date(this.now()).toISOString() };
+      writeStorage(key, JSON.stringify({ ...readJson<Record<string, unknown>>(key, {}), [`${account}:${positionId}`]: saved }));
+      return saved;
+    });
+  }
+  journalImagesAll(): Promise<unknown> {
+    return settle(() => {
+      this.signedIn();
+      return { items: [] };
+    });
+  }
   journalImage = () => fail(NOT_FOUND);
   journalDeleteImage = () => fail(NOT_FOUND);
   backtestList = () => fail(NOT_FOUND);

@@ -2,7 +2,7 @@
 // a symbol list and price alerts, answering every command as the bridge would, so
 // the interface runs in a plain browser.
 
-import type { RulesCalls } from "../cloudFacade";
+import type { MockAccount } from "./mockCloud";
 import { ALERTS_PER_ACCOUNT, detectCross, normalizeAlert, validateAlert, type CrossSide } from "../alertRules";
 import { roundCents, roundTo } from "../numbers";
 import {
@@ -599,8 +599,10 @@ export class MockTransport implements BridgeTransport {
     return dealTicket;
   }
 
-  /** The rules calls of the interface, answered by the simulated Risk Guard. */
-  readonly cloud: RulesCalls = {
+  /** The rules calls of the interface, answered by the simulated Risk Guard, and the account's closed deals the simulated journal lists. */
+  readonly cloud: MockAccount = {
+    login: MOCK_LOGIN,
+    closedDeals: () => [...this.deals],
     getRiskRules: () => Promise.resolve(this.guard.riskView()),
     getDisciplineRules: () => Promise.resolve(this.guard.disciplineView()),
     updateRiskRules: (rules, account) => this.answer(() => this.guard.updateRisk(rules, account)),

@@ -2,7 +2,9 @@
 // `window.pageTest`: the journal's screenshot store (IndexedDB, its change signal) and the
 // backtest channel with small stand-ins for the replay and the backtest store. Every answer is
 // plain data, every failure its message.
-import { deleteSessionShots, deleteShot, listShots, onJournalChanged, readShot, saveShot, type ShotKind, type ShotOwner, type ShotScope } from "../../../src/journal";
+// The storage modules alone: the journal's index also carries its screens, which this page has no use for.
+import { onJournalChanged } from "../../../src/journal/changes";
+import { deleteSessionShots, deleteShot, listShots, readShot, saveShot, type ShotKind, type ShotOwner, type ShotScope } from "../../../src/journal/shotStore";
 import { currentTradingMode, runBacktestCommand, setupBacktestChannel, type BacktestLink, type BacktestState } from "../../../src/tradingMode";
 import type { FrontendToBridgeCommand } from "../../../src/terminal/protocol";
 

@@ -1,0 +1,92 @@
+// The dock's Analytics tab: the web service's summary of the live account's closed trades.
+
+import { useEffect, useState } from "react";
+import { useTimeContext } from "../chart";
+import { errorText } from "../terminal/errors";
+import { useTerminal } from "../terminal/react/storeContext";
+import { AnalyticsView } from "./AnalyticsView";
+import { AccountSelect, RangeButtons, rangeStart, useConnectedLogin, useSimulated, type RangeChoice } from "./filters";
+import { readAnalyticsSummary, type ShownSummary } from "./summaryRecord";
+import { analyticsTimeZone, analyticsZoneLabel } from "./zone";
+
+type Range = "30D" | "90D" | "1Y" | "ALL";
+export const ANALYTICS_RANGES: readonly RangeChoice<Range>[] = [
+  { key: "30D", label: "30D", days: 30 },
+  { key: "90D", label: "90D", days: 90 },
+  { key: "1Y", label: "1Y", days: 365 },
+  { key: "ALL", label: "All", days: null },
+];
+
+export const ZONE_TITLE = "Sessions, hours, days and months use this time zone (Settings → time display)";
+
+export function AnalyticsTab() {
+  return <LiveAnalytics />;
+}
+
+function LiveAnalytics() {
+  const cloud = useTerminal((s) => s.cloud);
+  const signedIn = useTerminal((s) => s.cloudStatus?.connected === true);
+  const connected = useConnectedLogin();
+  const simulated = useSimulated();
+  const time = useTimeContext();
+  const zone = analyticsTimeZone(time);
+  const [range, setRange] = useState<Range>("90D");
+  const [chosen, setChosen] = useState<number | null>(null);
+  // The answer to the newest request, kept with what was asked: while a newer one runs the
+  // screen keeps showing the last answer, marked as loading.
+  const [answer, setAnswer] = useState<{ key: string; summary: ShownSummary | null; error: string | null } | null>(null);
+  const asked = chosen ?? connected ?? 0;
+  const key = JSON.stringify([signedIn, range, asked, zone]);
+
+  useEffect(() => {
+    if (cloud === null) return;
+    let live = true;
+    const days = ANALYTICS_RANGES.find((r) => r.key === range)?.days ?? null;
+    cloud
+      .analyticsSummary({ from: rangeStart(days, Date.now()), ...(asked !== 0 ? { account: asked } : {}), tz: zone })
+      .then(readAnalyticsSummary)
+      .then(
+        (s) => live && setAnswer({ key, summary: s, error: null }),
+        (e: unknown) => live && setAnswer({ key, summary: null, error: errorText(e) }),
+      );
+    return () => {
+      live = false;
+    };
+  }, [cloud, key, range, asked, zone]);
+
+  const loading = cloud !== null && answer?.key !== key;
+  const summary = answer?.summary ?? null;
+  const error = loading ? null : (answer?.error ?? null);
+
+  if (summary === null) {
+    return (
+      <div className="analytics empty" data-testid="analytics">
+        <p>
+          {loading ? "Loading analytics…" : (error ?? "No analytics yet.")}
+          {!signedIn && !loading && (
+            <>
+              {" "}
+              Use <b>Cloud sign in</b> in the top bar; closed trades then sync automatically.
+            </>
+          )}
+        </p>
+      </div>
+    );
+  }
+  const showAccounts = summary.accounts.length > 1 || asked !== 0;
+  const filters = (
+    <>
+      {simulated && <span className="tag">Simulated data</span>}
+      {summary.breakdowns !== null && (
+        <span className="tag" title={ZONE_TITLE}>
+          {analyticsZoneLabel(zone, time)}
+        </span>
+      )}
+      {showAccounts && (
+        <AccountSelect asked={asked} accounts={summary.accounts.map((a) => ({ login: a.login, extra: ` (${a.trades})` }))} onChange={setChosen} />
+      )}
+      <RangeButtons choices={ANALYTICS_RANGES} value={range} onChange={setRange} />
+    </>
+  );
+  return <AnalyticsView summary={summary} loading={loading} filters={filters} time={time} zone={zone} />;
+}
