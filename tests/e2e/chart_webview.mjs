@@ -18,7 +18,8 @@ const { base, server } = await servePage();
 const driver = await startWebDriver();
 try {
   const id = await driver.open(`${base}?mode=full`);
-  const result = await waitResult(() => driver.run(id, "return window.__benchResult || null"));
+  // The full run takes about 100 s alone on this engine without a GPU; a loaded machine needs more.
+  const result = await waitResult(() => driver.run(id, "return window.__benchResult || null"), 280_000);
   writeFileSync(join(artifacts, "chart-50000-bars.png"), await driver.screenshot(id));
   check(result.sized === true, `the chart's canvases are sized to the window (${JSON.stringify(result.sized)})`);
   check(result.drawings === 1000, `1,000 drawings loaded (${result.drawings})`);
