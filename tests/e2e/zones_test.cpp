@@ -4,20 +4,20 @@
 // and in both seasons. Run by with_display.sh.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-#include <map>
+#include <algorithm>
 #include <set>
 
 #include "e2e/program.hpp"
 #include "e2e/webdriver.hpp"
 #include "ea_sim/ea_sim.hpp"
 #include "mt5_bridge_core/protocol/protocol.hpp"
+#include "support/libc_zone.hpp"
 
 namespace varnello::e2e {
 namespace {
 
 namespace protocol = mt5_bridge_core::protocol;
+using mt5_bridge_core::testing::LibcZone;
 
 const std::filesystem::path kArtifacts = VARNELLO_TEST_ARTIFACTS "/e2e-zones";
 const std::vector<std::string> kZones{"America/Nuuk", "Asia/Almaty", "America/Mexico_City",
@@ -26,33 +26,8 @@ constexpr std::int64_t kBrokerLead = 7'200;
 // 2025-01-01 and 2026-01-01 UTC.
 constexpr std::int64_t kYearStart = 1'735'689'600;
 constexpr std::int64_t kYearEnd = 1'767'225'600;
-
-class LibcZone {
- public:
-  explicit LibcZone(const std::string& zone) {
-    setenv("TZ", (":" + zone).c_str(), 1);
-    tzset();
-  }
-  ~LibcZone() {
-    unsetenv("TZ");
-    tzset();
-  }
-  static long offset_at(std::int64_t utc) {
-    const std::time_t t = static_cast<std::time_t>(utc);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return tm.tm_gmtoff;
-  }
-  // "2025-03-30 00:59", as the History tab writes a time on the 24-hour clock.
-  static std::string text_at(std::int64_t utc) {
-    const std::time_t t = static_cast<std::time_t>(utc);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char out[32];
-    std::strftime(out, sizeof out, "%Y-%m-%d %H:%M", &tm);
-    return out;
-  }
-};
+// "2025-03-30 00:59", as the History tab writes a time on the 24-hour clock.
+constexpr const char* kShownForm = "%Y-%m-%d %H:%M";
 
 // The instants to show: mid-January and mid-July, and a minute each side of every change of
 // offset the C library sees in 2025 in any of the zones.
@@ -106,8 +81,8 @@ std::string expected_rows(const protocol::History& history, const std::string& z
   LibcZone libc(zone);
   std::vector<std::string> rows;
   for (const auto& d : history.items) {
-    rows.push_back("#" + std::to_string(d.deal_ticket) + "|" + LibcZone::text_at(d.open_time - kBrokerLead) + "|" +
-                   LibcZone::text_at(d.close_time - kBrokerLead));
+    rows.push_back("#" + std::to_string(d.deal_ticket) + "|" + LibcZone::text_at(d.open_time - kBrokerLead, kShownForm) + "|" +
+                   LibcZone::text_at(d.close_time - kBrokerLead, kShownForm));
   }
   std::sort(rows.begin(), rows.end());
   std::string out;

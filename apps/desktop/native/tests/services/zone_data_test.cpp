@@ -1,16 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <random>
 
 #include "mt5_bridge_core/json/writer.hpp"
 #include "services/zone_data.hpp"
+#include "support/libc_zone.hpp"
 #include "support/temp_dir.hpp"
 
 namespace varnello::desktop::zone_data {
 namespace {
+
+using mt5_bridge_core::testing::LibcZone;
 
 const std::filesystem::path kSystem{kSystemZoneFolder};
 
@@ -23,31 +24,6 @@ const std::vector<std::string> kZones{"America/Nuuk",    "Asia/Almaty",      "Am
 // 2020-01-01 and 2040-01-01: the files' tables and the rules past them.
 constexpr std::int64_t kFrom = 1'577'836'800;
 constexpr std::int64_t kTo = 2'208'988'800;
-
-// The C library's reading of the same files: the witness the reader is checked against.
-class LibcZone {
- public:
-  explicit LibcZone(const std::string& zone) {
-    const char* old = std::getenv("TZ");
-    if (old != nullptr) saved_ = old;
-    setenv("TZ", (":" + zone).c_str(), 1);
-    tzset();
-  }
-  ~LibcZone() {
-    if (saved_) setenv("TZ", saved_->c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-  static std::int64_t offset_at(std::int64_t utc) {
-    const std::time_t t = static_cast<std::time_t>(utc);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return tm.tm_gmtoff;
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
 
 std::vector<std::uint8_t> file_bytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
