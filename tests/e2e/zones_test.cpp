@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <set>
 
 #include "e2e/program.hpp"
@@ -97,6 +98,29 @@ void show_in_zone(const Session& s, const std::string& zone) {
               "window.dispatchEvent(new StorageEvent('storage',{key,newValue:text,storageArea:localStorage}));arguments[0]('ok');");
 }
 
+// "UTC+5:30", "UTC−2", "UTC+0": how the time-zone picker writes a zone's offset.
+std::string offset_label(std::int64_t offset) {
+  const std::int64_t minutes = (offset < 0 ? -offset : offset) / 60;
+  std::string out = std::string("UTC") + (offset < 0 ? "\u2212" : "+") + std::to_string(minutes / 60);
+  if (minutes % 60 != 0) out += ":" + std::string(minutes % 60 < 10 ? "0" : "") + std::to_string(minutes % 60);
+  return out;
+}
+
+// "zone=label" of the picker's options for the six zones (and Nuuk's older name, which the
+// engine may list instead), one per line, sorted.
+std::string picker_labels(const Session& s) {
+  return value_of(s.run_async(
+                       "const names=['America/Godthab'," + [] {
+                         std::string list;
+                         for (const std::string& z : kZones) list += json_string(z) + ",";
+                         return list;
+                       }() + "];"
+                       "const rows=[...document.querySelectorAll('.vn-sel-menu [role=option]')]"
+                       ".filter((o)=>names.includes(o.dataset.value)).map((o)=>o.dataset.value+'='+o.textContent);"
+                       "arguments[0]([...new Set(rows)].sort().join('\\n'));")
+                      .body);
+}
+
 TEST(Zones, DisplayedTimesFollowTheMachinesZoneData) {
   if (!VARNELLO_E2E_INTERFACE_BUILT) GTEST_SKIP() << "the interface was not built (npm run build) when the program was compiled";
   std::filesystem::create_directories(kArtifacts);
@@ -135,6 +159,32 @@ TEST(Zones, DisplayedTimesFollowTheMachinesZoneData) {
     std::replace(file.begin(), file.end(), '/', '-');
     EXPECT_EQ(s.screenshot(kArtifacts / (file + ".png")), std::nullopt);
   }
+
+  // The picker labels each zone with its offset now, from the same data.
+  ASSERT_TRUE(s.click(".vn-tz-select"));
+  ASSERT_TRUE(eventually([&] { return s.find(".vn-sel-menu [role=option]").has_value(); }, 10s));
+  std::string labels;
+  std::string wrong;
+  const bool labelled = eventually(
+      [&] {
+        labels = picker_labels(s);
+        wrong.clear();
+        std::size_t seen = 0;
+        for (std::size_t at = 0; at < labels.size();) {
+          const std::size_t end = std::min(labels.find('\n', at), labels.size());
+          const std::string row = labels.substr(at, end - at);
+          at = end + 1;
+          const std::string zone = row.substr(0, row.find('='));
+          LibcZone libc(zone);
+          const std::string want = "(" + offset_label(LibcZone::offset_at(std::time(nullptr))) + ")";
+          ++seen;
+          if (row.size() < want.size() || row.compare(row.size() - want.size(), want.size(), want) != 0) wrong += row + " not " + want + "\n";
+        }
+        return seen >= kZones.size() && wrong.empty();
+      },
+      20s);
+  EXPECT_TRUE(labelled) << labels << "\n" << wrong;
+  EXPECT_EQ(s.screenshot(kArtifacts / "picker.png"), std::nullopt);
   sim.stop();
 }
 
