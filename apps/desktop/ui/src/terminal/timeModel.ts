@@ -60,12 +60,15 @@ export function systemTimeZone(): string | undefined {
   }
 }
 
-/** The zone's offset from UTC at an instant from the machine's zone data; undefined without it. */
-export function knownZoneOffset(timeZone: string | undefined, sec: number): number | undefined {
+/**
+ * The zone's offset from UTC at an instant from the machine's zone data; undefined without it,
+ * which asks for the zone unless `ask` is false.
+ */
+export function knownZoneOffset(timeZone: string | undefined, sec: number, ask = true): number | undefined {
   const zone = timeZone ?? systemTimeZone();
   if (zone === undefined) return undefined;
   if (zone === "UTC") return 0;
-  return zoneDataOffset(zone, sec);
+  return zoneDataOffset(zone, sec, ask);
 }
 
 /** The instant on its zone's wall clock, as UTC, when the machine's zone data knows the zone there. */

@@ -103,12 +103,12 @@ export function requestZoneData(zones: Iterable<string>): void {
 
 /**
  * The zone's offset from UTC at an instant from the machine's data, in seconds; undefined when
- * there is none (yet), which asks for it.
+ * there is none (yet), which asks for it unless `ask` is false.
  */
-export function zoneDataOffset(zone: string, sec: number): number | undefined {
+export function zoneDataOffset(zone: string, sec: number, ask = true): number | undefined {
   const table = tables.get(zone);
   if (table === undefined) {
-    requestZoneData([zone]);
+    if (ask) requestZoneData([zone]);
     return undefined;
   }
   if (table === null || !(sec >= table.from && sec <= table.to)) return undefined;

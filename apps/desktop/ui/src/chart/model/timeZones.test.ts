@@ -221,4 +221,15 @@ describe("with the machine's zone data", () => {
     const bars = Array.from({ length: 48 }, (_, i) => ({ time: SPRING - 12 * 3_600 + i * 3_600 }));
     expect(sessionBreakTimes(bars, at("America/Nuuk"))).toEqual([SPRING, SPRING + 86_400]);
   });
+
+  it("labels the picker's zones without asking for them: the picker asks when it opens", async () => {
+    const asked: string[][] = [];
+    resetZoneDataForTests((zones) => {
+      asked.push([...zones]);
+      return Promise.resolve([]);
+    });
+    timeZoneOptionGroups(0, JAN * 1000 + 1);
+    for (let i = 0; i < 5; i++) await Promise.resolve();
+    expect(asked).toEqual([]);
+  });
 });

@@ -211,9 +211,13 @@ export function formatUtcOffset(offsetSec: number): string {
   return `UTC${sign}${h}${m === 0 ? "" : `:${pad2(m)}`}`;
 }
 
-/** "UTC+5:30" from the system's long offset name of the zone at an instant; null for a zone it rejects. */
+/**
+ * "UTC+5:30" at an instant: from the machine's zone data when it has been read (labelling does
+ * not ask for it: the picker asks for all its zones when it opens), else from the system's long
+ * offset name of the zone; null for a zone the system rejects.
+ */
 export function zoneOffsetLabel(timeZone: string, atMs: number): string | null {
-  const known = knownZoneOffset(timeZone, Math.floor(atMs / 1000));
+  const known = knownZoneOffset(timeZone, Math.floor(atMs / 1000), false);
   if (known !== undefined) return formatUtcOffset(known);
   const f = knownZoneFormatter("longOffset", timeZone, () => ({ timeZoneName: "longOffset" }));
   const name = f?.formatToParts(new Date(atMs)).find((p) => p.type === "timeZoneName")?.value;

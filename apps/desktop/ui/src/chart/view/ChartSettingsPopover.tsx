@@ -3,7 +3,7 @@
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { SearchableSelect } from "../../terminal/react/SearchableSelect";
 import { useTerminal, useTerminalStore } from "../../terminal/react/storeContext";
-import { subscribeZoneData, zoneDataVersion } from "../../terminal/zoneData";
+import { requestZoneData, subscribeZoneData, zoneDataVersion } from "../../terminal/zoneData";
 import { APPEARANCE_PRESET_IDS } from "../model/chartSettings";
 import { timeZoneLabel, timeZoneOptionGroups } from "../model/timeZones";
 
@@ -24,6 +24,9 @@ export function TimeZonePicker({ label = "Timezone" }: { label?: string }) {
       fallbackLabel={timeZoneLabel(timezone, offset)}
       searchPlaceholder="Search city or UTC offset"
       onChange={(zone) => store.getState().updateChartSettings({ timezone: zone })}
+      // Every zone's offset label from the machine's data: asked for when the list is first
+      // shown, not by every window at its start.
+      onOpen={() => requestZoneData(groups.flatMap((g) => g.options.map((o) => o.value)))}
     />
   );
 }
