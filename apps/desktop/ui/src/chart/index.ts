@@ -4,3 +4,7 @@ export { ChartView } from "./view/ChartView";
 export { DrawingToolbar } from "./toolbar/DrawingToolbar";
 export { chartStore } from "./store";
 export { useTimeContext } from "./useTimeContext";
+// What other features need to place a drawing of their own: a new record and a tool's starting style.
+export { newDrawing } from "./interaction/gestures/context";
+export { drawingTemplates } from "./model/templates";
+export type { Drawing } from "./model/drawing";
