@@ -14,7 +14,8 @@ add_library(varnello_desktop_services STATIC
   ${services_dir}/opener.cpp
   ${services_dir}/request.cpp
   ${services_dir}/snapshots.cpp
-  ${services_dir}/user_folders.cpp)
+  ${services_dir}/user_folders.cpp
+  ${services_dir}/zone_data.cpp)
 target_include_directories(varnello_desktop_services PUBLIC ${native_dir}/src)
 target_link_libraries(varnello_desktop_services
   PUBLIC mt5_bridge_core PkgConfig::GLIB

@@ -16,7 +16,8 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   return q;
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date (month 1..12).
+}  // namespace
+
 std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
   const std::int64_t era = floor_div(y, 400);
@@ -38,14 +39,16 @@ std::int64_t year_of_days(std::int64_t z) {
   return yoe + era * 400 + (m <= 2);
 }
 
+// 1970-01-01 was a Thursday.
+std::int64_t weekday(std::int64_t days) { return ((days % 7) + 11) % 7; }
+
+namespace {
+
 std::int64_t year_of(std::int64_t utc_secs) {
   const std::int64_t year = year_of_days(floor_div(utc_secs, kDay));
   if (year > 1970 + kMaxYears || year < 1970 - kMaxYears) return 1970;
   return year;
 }
-
-// 0 = Sunday; 1970-01-01 was a Thursday.
-std::int64_t weekday(std::int64_t days) { return ((days % 7) + 11) % 7; }
 
 std::int64_t last_sunday(std::int64_t year, unsigned month, unsigned last_day) {
   const std::int64_t days = days_from_civil(year, month, last_day);

@@ -21,6 +21,7 @@
 #include "mt5_bridge_core/protocol/protocol.hpp"
 #include "services/journal_shots.hpp"
 #include "services/snapshots.hpp"
+#include "services/zone_data.hpp"
 #include "shared_constants.hpp"
 
 namespace varnello::desktop::ipc {
@@ -549,6 +550,16 @@ constexpr std::array kTable{
     Row{ipc_commands::save_bridge_ea,
         [](const CommandContext& ctx, Invoke&, Args&, Responder& responder) {
           answer(responder, mt5_setup::save_bridge_ea(*ctx.services.folders, ctx.mt5->env));
+        }},
+    // The machine's zone data, read on the pool: the interface converts every time it shows with it.
+    Row{ipc_commands::zone_transitions,
+        [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
+          ARG(zones, args.required<std::vector<std::string>>("zones"));
+          ARG(from, args.required<std::int64_t>("from"));
+          ARG(to, args.required<std::int64_t>("to"));
+          on_pool(ctx, responder, [&ctx, zones = std::move(zones), from, to](Responder& r) {
+            answer(r, zone_data::zone_transitions(ctx.zone_folder, zones, from, to));
+          });
         }},
 };
 

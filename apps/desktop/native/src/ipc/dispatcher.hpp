@@ -3,6 +3,7 @@
 // name, reads its arguments in order, and runs it at once (sync) or as a task (async) that answers
 // when done. No GTK here: the shell hands its calls over as they come, tests call it directly.
 #include <atomic>
+#include <filesystem>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "mt5_setup/host.hpp"
 #include "services/desktop_services.hpp"
 #include "services/request.hpp"
+#include "services/zone_data.hpp"
 
 namespace asio {
 class io_context;
@@ -38,6 +40,8 @@ struct CommandContext {
   std::shared_ptr<const mt5_bridge_core::clock::Clock> clock = mt5_bridge_core::clock::system_clock();
   // What the MetaTrader 5 set-up reads of the machine and does to it.
   std::shared_ptr<const mt5_setup::Host> mt5 = mt5_setup::system_host();
+  // The zone files the display times follow.
+  std::filesystem::path zone_folder{zone_data::kSystemZoneFolder};
 };
 
 // The exact names of the table, in its order.

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
@@ -12,6 +14,7 @@
 #include "ipc/dispatcher.hpp"
 #include "mt5_bridge_core/secret_store/secret_store.hpp"
 #include "services/fakes.hpp"
+#include "support/temp_dir.hpp"
 
 namespace varnello::desktop::ipc {
 namespace {
@@ -223,6 +226,22 @@ TEST(Responder, AnswersOnceAndRejectsWhenDroppedUnanswered) {
   EXPECT_EQ(got[0].text, "1");
   EXPECT_EQ(got[1].kind, Answer::Kind::error);
   EXPECT_EQ(got[1].text, kNoAnswer);
+}
+
+// The display times' zone data: the machine's files, read on the pool, one entry per zone asked.
+TEST_F(Dispatcher, ZoneTransitionsAnswersFromTheZoneFolder) {
+  mt5_bridge_core::testing::TempDir zones;
+  std::filesystem::create_directories(zones.path() / "Etc");
+  std::filesystem::copy_file(std::filesystem::path(zone_data::kSystemZoneFolder) / "Asia/Kolkata", zones.path() / "Etc/Here");
+  context_.zone_folder = zones.path();
+
+  const Answer a = answer_of("zone_transitions", R"({"zones":["Etc/Here","Asia/Kolkata"],"from":0,"to":86400})");
+  EXPECT_EQ(a.kind, Answer::Kind::json);
+  EXPECT_EQ(a.text, R"([{"zone":"Etc/Here","offset":19800,"transitions":[]},)"
+                    R"({"zone":"Asia/Kolkata","error":"Unknown time zone: Asia/Kolkata"}])");
+  EXPECT_EQ(error_of("zone_transitions", R"({"zones":"Etc/Here","from":0,"to":1})"),
+            "invalid args `zones` for command `zone_transitions`: invalid type: string \"Etc/Here\", expected a sequence");
+  EXPECT_EQ(error_of("zone_transitions", R"({"zones":["Etc/Here"],"from":5,"to":5})"), "The time range must end after it starts");
 }
 
 }  // namespace

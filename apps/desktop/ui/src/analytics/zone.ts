@@ -2,19 +2,10 @@
 // the label shown beside the figures. The web service is asked in the same zone, so it must be
 // a zone name both sides know.
 
-import type { TimeContext } from "../terminal/timeModel";
+import { systemTimeZone, type TimeContext } from "../terminal/timeModel";
 import { isUsableZone } from "./zoneParts";
 
 const HOUR = 3600;
-
-function localZone(): string {
-  try {
-    const zone = new Intl.DateTimeFormat().resolvedOptions().timeZone;
-    return zone !== "" ? zone : "UTC";
-  } catch {
-    return "UTC";
-  }
-}
 
 /**
  * The IANA zone of the analytics. "Server" is the broker's offset as a fixed zone; the fixed
@@ -23,7 +14,7 @@ function localZone(): string {
  * hours, groups in UTC.
  */
 export function analyticsTimeZone(ctx: Pick<TimeContext, "timezone" | "brokerOffsetSec">): string {
-  if (ctx.timezone === "Local") return localZone();
+  if (ctx.timezone === "Local") return systemTimeZone() ?? "UTC";
   if (ctx.timezone !== "Server") return ctx.timezone;
   const h = ctx.brokerOffsetSec / HOUR;
   if (h === 0 || !Number.isInteger(h) || h > 14 || h < -12) return "UTC";

@@ -1,9 +1,10 @@
 // The date, hour and weekday of an instant in a zone, for grouping trades. Formatting every
 // instant costs about 3 µs, too much for ten thousand trades in five zones each, so a zone's
 // offset is learnt once per UTC day and the parts are worked out from it; a day in which the
-// zone changes its clock is formatted instant by instant.
+// zone changes its clock is formatted instant by instant. The machine's zone data, once read,
+// gives the offsets instead of the web engine's.
 
-import { knownZoneFormatter } from "../terminal/timeModel";
+import { knownZoneFormatter, knownZoneOffset } from "../terminal/timeModel";
 
 export const WEEKDAYS = ["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"] as const;
 export type Weekday = (typeof WEEKDAYS)[number];
@@ -54,6 +55,8 @@ export function zonePartsReader(timeZone: string): (sec: number) => ZoneParts {
   const f = timeZone === "UTC" ? null : partsFormatter(timeZone);
   if (f === null) return (sec) => partsAtOffset(sec, 0);
   const offsetAt = (sec: number): number => {
+    const known = knownZoneOffset(timeZone, sec);
+    if (known !== undefined) return known;
     let year = 0, month = 0, day = 0, hour = 0, minute = 0;
     for (const p of f.formatToParts(new Date(sec * 1000))) {
       if (p.type === "year") year = Number(p.value);

@@ -8,7 +8,7 @@ import { errorText } from "../terminal/errors";
 import { MOCK_KIND } from "../terminal/mock/mockTransport";
 import { useTerminal } from "../terminal/react/storeContext";
 import type { RiskRules } from "../terminal/rulesRecords";
-import { formatClock, utcToDisplay, zoneFormatter, type TimeContext } from "../terminal/timeModel";
+import { formatClock, utcToDisplay, formatInZone, type TimeContext } from "../terminal/timeModel";
 import {
   IMPACT_FILTERS,
   IMPACT_LABELS,
@@ -27,7 +27,7 @@ export const CLOCK_MS = 30_000;
 
 function dayLabel(ms: number, time: TimeContext): string {
   const at = utcToDisplay(Math.floor(ms / 1000), time);
-  return zoneFormatter("calendar-day", at.timeZone, () => ({ weekday: "short", day: "numeric", month: "short" })).format(new Date(at.sec * 1000));
+  return formatInZone("calendar-day", at, () => ({ weekday: "short", day: "numeric", month: "short" }));
 }
 
 function Brief({ event }: { event: CalendarEvent }) {

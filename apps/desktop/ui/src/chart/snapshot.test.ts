@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { resetZoneDataForTests } from "../terminal/zoneData";
 import { NOT_READY_TEXT, NO_IMAGE_CLIPBOARD_TEXT, chartCaption, copySnapshot, frameMeasures, snapshotFileName, snapshotTimeText } from "./snapshot";
 
 describe("chart snapshots", () => {
@@ -15,6 +16,19 @@ describe("chart snapshots", () => {
     expect(snapshotTimeText(time, false)).toMatch(/14:07/);
     expect(snapshotTimeText(time, false)).not.toMatch(/PM/i);
     expect(snapshotTimeText(time, true)).toMatch(/0?2:07\s?PM/i);
+  });
+
+  it("names and stamps it on the system zone's clock from the machine's zone data once read", async () => {
+    const real = new Intl.DateTimeFormat().resolvedOptions();
+    vi.spyOn(Intl.DateTimeFormat.prototype, "resolvedOptions").mockReturnValue({ ...real, timeZone: "Europe/London" });
+    // An offset no engine gives London, so the texts show the table was used.
+    resetZoneDataForTests(() => Promise.resolve([{ zone: "Europe/London", offset: 5 * 3_600 + 45 * 60, transitions: [] }]));
+    const at = new Date(Date.UTC(2025, 0, 15, 12, 0, 9));
+    snapshotFileName({ symbol: "XAUUSD", timeframe: "M15" }, at);
+    for (let i = 0; i < 5; i++) await Promise.resolve();
+    expect(snapshotFileName({ symbol: "XAUUSD", timeframe: "M15" }, at)).toBe("Varnello_XAUUSD_M15_2025-01-15_17-45-09.png");
+    expect(snapshotTimeText(at, false)).toMatch(/17:45/);
+    resetZoneDataForTests(null);
   });
 
   it("frames a picture on a display of ratio 2 with 132 more pixels than the chart", () => {

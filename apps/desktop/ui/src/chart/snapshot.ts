@@ -2,6 +2,7 @@
 // time) and a footer, copied to the clipboard or saved. The chart view registers the
 // provider of the picture; the journal's captures use the same framing.
 import { insideShell, openSnapshotFolder as openFolderInShell, saveSnapshot as saveInShell } from "../shell/shell";
+import { onZoneClock } from "../terminal/timeModel";
 
 export type SnapshotProvider = () => HTMLCanvasElement | null;
 
@@ -87,9 +88,21 @@ function productMark(): HTMLImageElement | null {
   return mark !== null && mark.complete && mark.naturalWidth > 0 ? mark : null;
 }
 
+/**
+ * The local wall clock of an instant: from the machine's zone data when it has been read, as a
+ * Date whose UTC fields read as that clock (`utc`), else the instant itself for the engine's zone.
+ */
+function localClock(time: Date): { date: Date; utc: boolean } {
+  const ms = time.getTime();
+  const sec = Math.floor(ms / 1000);
+  const on = onZoneClock({ sec, timeZone: undefined });
+  return on.timeZone === "UTC" ? { date: new Date(on.sec * 1000 + (ms - sec * 1000)), utc: true } : { date: time, utc: false };
+}
+
 /** The header's local date and time, on the clock the chart settings choose. */
-export function snapshotTimeText(time: Date, hour12: boolean): string {
-  const options: Intl.DateTimeFormatOptions = { year: "numeric", month: "short", day: "numeric", hour: "2-digit", minute: "2-digit", hour12 };
+export function snapshotTimeText(at: Date, hour12: boolean): string {
+  const { date: time, utc } = localClock(at);
+  const options: Intl.DateTimeFormatOptions = { year: "numeric", month: "short", day: "numeric", hour: "2-digit", minute: "2-digit", hour12, ...(utc ? { timeZone: "UTC" } : {}) };
   try {
     return time.toLocaleString(undefined, options);
   } catch {
@@ -170,9 +183,13 @@ function clean(part: string): string {
 const pad2 = (n: number) => String(n).padStart(2, "0");
 
 /** "Varnello_XAUUSD_M15_2025-03-05_14-07-09.png", in local time. */
-export function snapshotFileName(caption: Pick<SnapshotCaption, "symbol" | "timeframe">, time: Date = new Date()): string {
-  const date = `${time.getFullYear()}-${pad2(time.getMonth() + 1)}-${pad2(time.getDate())}`;
-  const clock = `${pad2(time.getHours())}-${pad2(time.getMinutes())}-${pad2(time.getSeconds())}`;
+export function snapshotFileName(caption: Pick<SnapshotCaption, "symbol" | "timeframe">, at: Date = new Date()): string {
+  const { date: t, utc } = localClock(at);
+  const [year, month, day, hours, minutes, seconds] = utc
+    ? [t.getUTCFullYear(), t.getUTCMonth(), t.getUTCDate(), t.getUTCHours(), t.getUTCMinutes(), t.getUTCSeconds()]
+    : [t.getFullYear(), t.getMonth(), t.getDate(), t.getHours(), t.getMinutes(), t.getSeconds()];
+  const date = `${year}-${pad2(month + 1)}-${pad2(day)}`;
+  const clock = `${pad2(hours)}-${pad2(minutes)}-${pad2(seconds)}`;
   return `Varnello_${clean(caption.symbol)}_${clean(caption.timeframe)}_${date}_${clock}.png`;
 }
 

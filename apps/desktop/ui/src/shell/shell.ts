@@ -130,3 +130,12 @@ export async function openSnapshotFolder(): Promise<void> {
 export async function openJournalFolder(): Promise<void> {
   await invokeShell(IPC_COMMANDS.openJournalFolder);
 }
+
+/**
+ * The machine's zone data for each zone over [from, to] (UTC seconds), as the desktop program
+ * answers it: per zone the offset at `from` and each change after it, or an error. The caller
+ * checks the shape.
+ */
+export async function zoneTransitions(zones: readonly string[], from: number, to: number): Promise<unknown> {
+  return invokeShell(IPC_COMMANDS.zoneTransitions, { zones, from, to });
+}

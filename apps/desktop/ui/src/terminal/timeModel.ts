@@ -1,6 +1,11 @@
 // The interface's one time model. The bridge counts bar, deal, order, alert and pause times
 // on the broker's trade-server clock (its wall clock read as if it were UTC); a screen that
 // shows one takes it back to UTC by the broker's offset and then into the display zone.
+// A zone's offsets come from the machine's zone data where it has been read (zoneData.ts):
+// the instant is moved onto the zone's wall clock and formatted as UTC, so the web engine's
+// own, older zone data only decides where there is none.
+
+import { zoneDataOffset } from "./zoneData";
 
 /** The display settings every formatter takes, with the broker's offset from UTC in seconds. */
 export interface TimeContext {
@@ -41,6 +46,38 @@ export function barTimeToDisplay(barTimeSec: number, ctx: TimeContext): ZonedIns
   return { sec: barTimeSec - ctx.brokerOffsetSec, timeZone: displayZone(ctx.timezone) };
 }
 
+// Built once: "Local" times ask for the system's zone at every conversion.
+let systemFormat: Intl.DateTimeFormat | undefined;
+
+/** The system's own zone name, or undefined when it reports none. */
+export function systemTimeZone(): string | undefined {
+  try {
+    systemFormat ??= new Intl.DateTimeFormat();
+    const zone = systemFormat.resolvedOptions().timeZone;
+    return zone === "" ? undefined : zone;
+  } catch {
+    return undefined;
+  }
+}
+
+/**
+ * The zone's offset from UTC at an instant from the machine's zone data; undefined without it,
+ * which asks for the zone unless `ask` is false.
+ */
+export function knownZoneOffset(timeZone: string | undefined, sec: number, ask = true): number | undefined {
+  const zone = timeZone ?? systemTimeZone();
+  if (zone === undefined) return undefined;
+  if (zone === "UTC") return 0;
+  return zoneDataOffset(zone, sec, ask);
+}
+
+/** The instant on its zone's wall clock, as UTC, when the machine's zone data knows the zone there. */
+export function onZoneClock(at: ZonedInstant): ZonedInstant {
+  if (at.timeZone === "UTC") return at;
+  const offset = knownZoneOffset(at.timeZone, at.sec);
+  return offset === undefined ? at : { sec: at.sec + offset, timeZone: "UTC" };
+}
+
 // One formatter per (kind, zone), kept for the page's life: building one is slow (about
 // a third of a millisecond). A zone the system rejects is remembered as null.
 const formatters = new Map<string, Intl.DateTimeFormat | null>();
@@ -63,9 +100,15 @@ export function knownZoneFormatter(kind: string, timeZone: string | undefined, o
   return f;
 }
 
-/** The cached formatter of a kind in a zone; a zone the system does not know formats as UTC. */
-export function zoneFormatter(kind: string, timeZone: string | undefined, options: () => Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
+// The cached formatter of a kind in a zone; a zone the system does not know formats as UTC.
+function zoneFormatter(kind: string, timeZone: string | undefined, options: () => Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
   return knownZoneFormatter(kind, timeZone, options) ?? (knownZoneFormatter(kind, "UTC", options) as Intl.DateTimeFormat);
+}
+
+/** An instant formatted by the cached formatter of a kind: the only way a zoned text is made. */
+export function formatInZone(kind: string, at: ZonedInstant, options: () => Intl.DateTimeFormatOptions): string {
+  const on = onZoneClock(at);
+  return zoneFormatter(kind, on.timeZone, options).format(new Date(on.sec * 1000));
 }
 
 function formatter(kind: "parts" | "clock", timeZone: string | undefined, hour12: boolean, seconds: boolean): Intl.DateTimeFormat {
@@ -81,8 +124,9 @@ function formatter(kind: "parts" | "clock", timeZone: string | undefined, hour12
   });
 }
 
-function partsOf(f: Intl.DateTimeFormat, sec: number): Map<string, string> {
-  return new Map(f.formatToParts(new Date(sec * 1000)).map((p) => [p.type, p.value]));
+function partsOf(kind: "parts" | "clock", at: ZonedInstant, hour12: boolean, seconds: boolean): Map<string, string> {
+  const on = onZoneClock(at);
+  return new Map(formatter(kind, on.timeZone, hour12, seconds).formatToParts(new Date(on.sec * 1000)).map((p) => [p.type, p.value]));
 }
 
 export interface WallClock {
@@ -94,14 +138,14 @@ export interface WallClock {
 }
 
 export function wallClockParts(at: ZonedInstant): WallClock {
-  const p = partsOf(formatter("parts", at.timeZone, false, false), at.sec);
+  const p = partsOf("parts", at, false, false);
   const n = (type: string) => Number(p.get(type) ?? 0);
   return { year: n("year"), month: n("month"), day: n("day"), hour: n("hour") % 24, minute: n("minute") };
 }
 
 /** "14:30", or "2:30 PM" on the 12-hour clock; seconds added when asked. */
 export function formatClock(at: ZonedInstant, hour12: boolean, seconds = false): string {
-  const p = partsOf(formatter("clock", at.timeZone, hour12, seconds), at.sec);
+  const p = partsOf("clock", at, hour12, seconds);
   // Built from the parts: engines differ in the blank they put before the day period.
   const clock = `${p.get("hour") ?? ""}:${p.get("minute") ?? ""}${seconds ? `:${p.get("second") ?? ""}` : ""}`;
   return hour12 ? `${clock} ${p.get("dayPeriod") ?? ""}` : clock;

@@ -45,6 +45,12 @@ constexpr std::int64_t rounded_lead(std::int64_t server_time, std::int64_t utc) 
   return secs;
 }
 
+// The proleptic Gregorian calendar on days since 1970-01-01: the day of a date (month 1..12,
+// day 1..31), the year a day falls in, and its weekday (0 = Sunday).
+std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day);
+std::int64_t year_of_days(std::int64_t days);
+std::int64_t weekday(std::int64_t days);
+
 enum class DstRule : std::uint8_t { None, Us, Eu };
 
 // European summer time: last Sunday of March 01:00 UTC up to last Sunday of October 01:00 UTC.

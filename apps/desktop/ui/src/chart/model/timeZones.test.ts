@@ -1,4 +1,4 @@
-import { afterAll, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, describe, expect, it, vi } from "vitest";
 
 // The machine's own zone is set far from UTC and every named zone: "Local" must follow it,
 // and nothing else may. A worker that runs other files afterwards gets its zone back.
@@ -13,6 +13,7 @@ afterAll(() => {
 });
 
 import type { TimeContext } from "../../terminal/timeModel";
+import { resetZoneDataForTests } from "../../terminal/zoneData";
 import {
   cityLabel,
   formatCrosshairTime,
@@ -26,6 +27,8 @@ import {
   toDateTimeLocalValue,
   utcToDisplay,
   zoneOffsetLabel,
+  zoneOffsetSec,
+  TICK_MARK_KINDS,
 } from "./timeZones";
 
 function ctx(timezone: string, brokerOffsetSec = 0, hour12 = false): TimeContext {
@@ -180,5 +183,53 @@ describe("time-zone picker", () => {
     vi.spyOn(Intl.DateTimeFormat.prototype, "resolvedOptions").mockReturnValue({ ...real, timeZone: "" });
     const local = timeZoneOptionGroups(0, Date.UTC(2030, 0, 1))[0]?.options[2];
     expect(local).toEqual({ value: "Local", label: "Local: System" });
+  });
+});
+
+describe("with the machine's zone data", () => {
+  // 2025-01-15 12:00 and 2025-07-15 12:00 UTC; Nuuk as the machine's data has it for 2025, and a
+  // made-up offset for London that no engine gives, so a text read with it shows the data was used.
+  const JAN = 1_736_942_400;
+  const JUL = 1_752_580_800;
+  const SPRING = 1_743_296_400;
+  const answer = [
+    { zone: "America/Nuuk", offset: -7_200, transitions: [{ at: SPRING, offset: -3_600 }, { at: 1_761_440_400, offset: -7_200 }] },
+    { zone: "Europe/London", offset: 5 * 3_600 + 45 * 60, transitions: [] },
+    { zone: "Pacific/Chatham", offset: 3_600, transitions: [] },
+  ];
+  const at = (timezone: string): TimeContext => ({ timezone, hour12: false, brokerOffsetSec: 0 });
+
+  afterEach(() => resetZoneDataForTests(null));
+
+  it("formats, labels, reads back and finds day boundaries with it, the Local zone too", async () => {
+    resetZoneDataForTests(() => Promise.resolve(answer));
+    for (const zone of ["America/Nuuk", "Europe/London", "Pacific/Chatham"]) zoneOffsetSec(zone, JAN);
+    for (let i = 0; i < 5; i++) await Promise.resolve();
+
+    expect(formatTickMark(JAN + 7 * 3_600, TICK_MARK_KINDS.dayOfMonth, at("Europe/London"))).toBe("Jan 16");
+    expect(formatCrosshairTime(JUL, at("America/Nuuk"))).toBe("Jul 15, 11:00");
+    expect(formatCrosshairTime(JAN, at("Local"))).toBe("Jan 15, 13:00");
+    expect(zoneOffsetSec("Europe/London", JAN)).toBe(20_700);
+    expect(zoneOffsetLabel("Europe/London", JAN * 1000)).toBe("UTC+5:45");
+    expect(zoneOffsetLabel("America/Nuuk", JAN * 1000)).toBe("UTC\u22122");
+    // A date-time field reads back through the same offsets, either side of the change.
+    for (const t of [JAN, JUL, SPRING + 3_600]) {
+      expect(fromDateTimeLocalValue(toDateTimeLocalValue(t, at("America/Nuuk")), at("America/Nuuk"))).toBe(t);
+    }
+    expect(toDateTimeLocalValue(JUL, at("America/Nuuk"))).toBe("2025-07-15T11:00");
+    // Hourly bars across Nuuk's spring change: the day begins at its midnight on the new clock.
+    const bars = Array.from({ length: 48 }, (_, i) => ({ time: SPRING - 12 * 3_600 + i * 3_600 }));
+    expect(sessionBreakTimes(bars, at("America/Nuuk"))).toEqual([SPRING, SPRING + 86_400]);
+  });
+
+  it("labels the picker's zones without asking for them: the picker asks when it opens", async () => {
+    const asked: string[][] = [];
+    resetZoneDataForTests((zones) => {
+      asked.push([...zones]);
+      return Promise.resolve([]);
+    });
+    timeZoneOptionGroups(0, JAN * 1000 + 1);
+    for (let i = 0; i < 5; i++) await Promise.resolve();
+    expect(asked).toEqual([]);
   });
 });

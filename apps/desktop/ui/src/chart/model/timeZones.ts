@@ -6,12 +6,15 @@
 import {
   barTimeToDisplay,
   formatClock,
+  formatInZone,
   knownZoneFormatter,
+  knownZoneOffset,
+  systemTimeZone,
   wallClockParts,
-  zoneFormatter,
   type TimeContext,
   type ZonedInstant,
 } from "../../terminal/timeModel";
+import { zoneDataVersion } from "../../terminal/zoneData";
 
 const DAY = 86_400;
 const MINUS = "\u2212";
@@ -29,7 +32,8 @@ export function utcToDisplay(utcSec: number, ctx: TimeContext): ZonedInstant {
 
 /** The zone's offset from UTC at an instant, in seconds (its wall clock read as UTC, minus the instant). */
 export function zoneOffsetSec(timeZone: string | undefined, sec: number): number {
-  if (timeZone === "UTC") return 0;
+  const known = knownZoneOffset(timeZone, sec);
+  if (known !== undefined) return known;
   const w = wallClockParts({ sec, timeZone });
   const wall = Date.UTC(w.year, w.month - 1, w.day, w.hour, w.minute) / 1000;
   // Minutes only: the wall clock has no seconds, so the instant's own seconds are dropped.
@@ -37,7 +41,7 @@ export function zoneOffsetSec(timeZone: string | undefined, sec: number): number
 }
 
 function format(kind: string, options: Intl.DateTimeFormatOptions, at: ZonedInstant): string {
-  return zoneFormatter(kind, at.timeZone, () => options).format(new Date(at.sec * 1000));
+  return formatInZone(kind, at, () => options);
 }
 
 /** "Mar 5". */
@@ -207,8 +211,14 @@ export function formatUtcOffset(offsetSec: number): string {
   return `UTC${sign}${h}${m === 0 ? "" : `:${pad2(m)}`}`;
 }
 
-/** "UTC+5:30" from the system's long offset name of the zone at an instant; null for a zone it rejects. */
+/**
+ * "UTC+5:30" at an instant: from the machine's zone data when it has been read (labelling does
+ * not ask for it: the picker asks for all its zones when it opens), else from the system's long
+ * offset name of the zone; null for a zone the system rejects.
+ */
 export function zoneOffsetLabel(timeZone: string, atMs: number): string | null {
+  const known = knownZoneOffset(timeZone, Math.floor(atMs / 1000), false);
+  if (known !== undefined) return formatUtcOffset(known);
   const f = knownZoneFormatter("longOffset", timeZone, () => ({ timeZoneName: "longOffset" }));
   const name = f?.formatToParts(new Date(atMs)).find((p) => p.type === "timeZoneName")?.value;
   if (name === undefined) return null;
@@ -292,15 +302,6 @@ function systemTimeZones(): readonly string[] {
   }
 }
 
-function systemZoneName(): string | undefined {
-  try {
-    const zone = new Intl.DateTimeFormat().resolvedOptions().timeZone;
-    return zone === "" ? undefined : zone;
-  } catch {
-    return undefined;
-  }
-}
-
 function zoneOption(zone: string, atMs: number): TimeZoneOption {
   const offset = zoneOffsetLabel(zone, atMs);
   return { value: zone, label: offset === null ? cityLabel(zone) : `${cityLabel(zone)} (${offset})` };
@@ -308,12 +309,15 @@ function zoneOption(zone: string, atMs: number): TimeZoneOption {
 
 let groupsCache: { key: string; groups: TimeZoneOptionGroup[] } | null = null;
 
-/** The picker's choices: "Common" first, then one group per region. Cached for the offset within the clock hour. */
+/**
+ * The picker's choices: "Common" first, then one group per region. Cached for the offset within
+ * the clock hour, and until more of the machine's zone data is read.
+ */
 export function timeZoneOptionGroups(brokerOffsetSec: number, nowMs = Date.now()): TimeZoneOptionGroup[] {
-  const key = `${brokerOffsetSec}|${Math.floor(nowMs / 3_600_000)}`;
+  const key = `${brokerOffsetSec}|${Math.floor(nowMs / 3_600_000)}|${zoneDataVersion()}`;
   if (groupsCache !== null && groupsCache.key === key) return groupsCache.groups;
 
-  const local = systemZoneName();
+  const local = systemTimeZone();
   const localOffset = local === undefined ? null : zoneOffsetLabel(local, nowMs);
   const localCity = local === undefined ? "System" : cityLabel(local);
   const common: TimeZoneOption[] = [

@@ -1,8 +1,9 @@
 // The chart header's time-zone picker and the chart settings popover: one record for every
 // chart in every window, written at once by the terminal store.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { SearchableSelect } from "../../terminal/react/SearchableSelect";
 import { useTerminal, useTerminalStore } from "../../terminal/react/storeContext";
+import { requestZoneData, subscribeZoneData, zoneDataVersion } from "../../terminal/zoneData";
 import { APPEARANCE_PRESET_IDS } from "../model/chartSettings";
 import { timeZoneLabel, timeZoneOptionGroups } from "../model/timeZones";
 
@@ -10,7 +11,10 @@ export function TimeZonePicker({ label = "Timezone" }: { label?: string }) {
   const store = useTerminalStore();
   const timezone = useTerminal((s) => s.chartSettings.timezone);
   const offset = useTerminal((s) => s.brokerOffsetSec);
-  const groups = useMemo(() => timeZoneOptionGroups(offset), [offset]);
+  // The offset labels are made again once the machine's zone data for the zones has been read.
+  const zoneData = useSyncExternalStore(subscribeZoneData, zoneDataVersion);
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- a new version of the zone data makes new labels
+  const groups = useMemo(() => timeZoneOptionGroups(offset), [offset, zoneData]);
   return (
     <SearchableSelect
       className="vn-tz-select"
@@ -20,6 +24,9 @@ export function TimeZonePicker({ label = "Timezone" }: { label?: string }) {
       fallbackLabel={timeZoneLabel(timezone, offset)}
       searchPlaceholder="Search city or UTC offset"
       onChange={(zone) => store.getState().updateChartSettings({ timezone: zone })}
+      // Every zone's offset label from the machine's data: asked for when the list is first
+      // shown, not by every window at its start.
+      onOpen={() => requestZoneData(groups.flatMap((g) => g.options.map((o) => o.value)))}
     />
   );
 }

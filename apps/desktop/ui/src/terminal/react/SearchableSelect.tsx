@@ -26,6 +26,8 @@ export interface SearchableSelectProps {
   /** A search field at the top of the menu, with this placeholder. */
   searchPlaceholder?: string;
   className?: string;
+  /** Called each time the menu opens. */
+  onOpen?: () => void;
 }
 
 /** The groups holding only the options whose label or value contains every word of the query. */
@@ -63,7 +65,7 @@ function placeBelow(button: HTMLElement): MenuPlace {
   return { top: r.bottom + MENU_GAP, left: r.left, maxHeight: below };
 }
 
-export function SearchableSelect({ groups, value, onChange, fallbackLabel, label, searchPlaceholder, className }: SearchableSelectProps) {
+export function SearchableSelect({ groups, value, onChange, fallbackLabel, label, searchPlaceholder, className, onOpen }: SearchableSelectProps) {
   const [open, setOpen] = useState(false);
   const [query, setQuery] = useState("");
   const [active, setActive] = useState(0);
@@ -140,6 +142,11 @@ export function SearchableSelect({ groups, value, onChange, fallbackLabel, label
     }
   };
 
+  const show = () => {
+    setOpen(true);
+    onOpen?.();
+  };
+
   let index = 0;
   return (
     <>
@@ -151,11 +158,11 @@ export function SearchableSelect({ groups, value, onChange, fallbackLabel, label
         title={label}
         aria-haspopup="listbox"
         aria-expanded={open}
-        onClick={() => (open ? close(false) : setOpen(true))}
+        onClick={() => (open ? close(false) : show())}
         onKeyDown={(e) => {
           if (!open && (e.key === "ArrowDown" || e.key === "ArrowUp")) {
             e.preventDefault();
-            setOpen(true);
+            show();
           }
         }}
       >

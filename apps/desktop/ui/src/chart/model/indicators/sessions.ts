@@ -1,6 +1,7 @@
 // Session-range boxes: the high and low of each trading session's bars, day by day in the
 // session's own zone. Built incrementally, so a tick only widens the newest boxes.
 
+import { zoneDataVersion } from "../../../terminal/zoneData";
 import { zoneOffsetSec } from "../timeZones";
 import type { PriceBar, SessionDefinition } from "./catalog";
 
@@ -20,12 +21,18 @@ export interface SessionBox {
 const DAY = 86_400;
 const HOUR = 3_600;
 const OFFSET_CACHE_LIMIT = 50_000;
-// Zone offsets per zone and UTC hour; shared by every chart of the window.
+// Zone offsets per zone and UTC hour; shared by every chart of the window, and emptied when more
+// of the machine's zone data has been read.
 const offsetCache = new Map<string, number>();
+let offsetCacheVersion = -1;
 
 /** A zone's offset taken at the start of the UTC hour that holds the instant. */
 function hourOffset(timeZone: string, utcSec: number): number {
   if (timeZone === "UTC") return 0;
+  if (offsetCacheVersion !== zoneDataVersion()) {
+    offsetCache.clear();
+    offsetCacheVersion = zoneDataVersion();
+  }
   const hour = Math.floor(utcSec / HOUR);
   const key = `${timeZone}|${hour}`;
   let offset = offsetCache.get(key);
