@@ -3,7 +3,9 @@
 
 import { useEffect, useRef, useState } from "react";
 import { useStore } from "zustand";
+import { useTimeContext } from "../chart";
 import { formatPrice } from "../terminal/numbers";
+import { formatClock, utcToDisplay } from "../terminal/timeModel";
 import { useTerminal, useTerminalStore } from "../terminal/react/storeContext";
 import { isAbort } from "./aiError";
 import { aiModels, costText, findModel, keyLooksValid, providerInfo, type AiModel } from "./catalogue";
@@ -389,7 +391,9 @@ function ResultView({ result }: { result: AnalysisResult }) {
   const [, setDraws] = useState(0);
   const { verdict, plan, warnings } = result.outcome;
   const { entry, htf, bias } = result.timeframes;
-  const time = new Date(result.at).toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" });
+  const timeCtx = useTimeContext();
+  // In the chosen display zone, from the machine's zone data like every other time shown.
+  const time = formatClock(utcToDisplay(Math.floor(result.at / 1000), timeCtx), timeCtx.hour12);
   const recordSetup = plan?.candidate.signal.setup ?? (result.setup === "AUTO" ? null : result.setup);
   const record = result.scan.report.setups.find((r) => r.setup === recordSetup);
   const drawn = planDrawn(result);
