@@ -215,6 +215,18 @@ std::size_t CloudSim::bridge_tokens(std::string_view email) const {
                                                 [&](const auto& entry) { return entry.second == email; }));
 }
 
+std::string CloudSim::grant_bridge_token(std::string_view email) {
+  std::lock_guard lock(impl_->mutex);
+  std::string token = new_token();
+  impl_->state.bridge_tokens[token] = std::string(email);
+  return token;
+}
+
+void CloudSim::set_calendar(std::string json) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->state.calendar = std::move(json);
+}
+
 std::string CloudSim::add_journal_image(std::string_view email, std::int64_t account, std::int64_t position_id,
                                         std::string kind, std::string mime, std::string bytes) {
   std::lock_guard lock(impl_->mutex);

@@ -96,6 +96,10 @@ class CloudSim {
   std::optional<std::string> code(std::string_view email) const;
   // How many bridge tokens of the address are valid.
   std::size_t bridge_tokens(std::string_view email) const;
+  // A new valid bridge token of the address, as a sign-in would have bought it.
+  std::string grant_bridge_token(std::string_view email);
+  // Replaces the economic calendar's answer (JSON text, {"events":[...]}).
+  void set_calendar(std::string json);
   // A journal screenshot the service holds for the account's trade; returns its id.
   std::string add_journal_image(std::string_view email, std::int64_t account, std::int64_t position_id,
                                 std::string kind, std::string mime, std::string bytes);
