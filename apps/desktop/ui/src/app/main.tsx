@@ -1,6 +1,6 @@
 import { StrictMode, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
-import { startMentorFeed } from "../community";
+import { startMentorFeed, startMentorProfile } from "../community";
 import { SetupServiceContext } from "../setup/service";
 import { createAlertsStore } from "../terminal/alerts";
 import { startChartSideLink, startTicketSideLink } from "../terminal/links";
@@ -45,6 +45,8 @@ store.getState().initialize(transport, {
 undo.push(() => store.getState().dispose());
 // Every window but the ticket keeps the followed mentors' drawings; the main window polls.
 if (descriptor.kind !== "ticket") undo.push(startMentorFeed(store, descriptor.kind === "main"));
+// The trader's own mentor profile: the Community tab edits it, the charts offer sharing by it.
+if (descriptor.kind !== "ticket") undo.push(startMentorProfile(store));
 window.addEventListener("pagehide", () => {
   for (const u of undo.reverse()) u();
 });

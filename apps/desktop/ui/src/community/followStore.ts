@@ -86,7 +86,8 @@ export type FollowStore = StoreApi<FollowState & FollowActions>;
 
 export interface FollowActions {
   refresh(): Promise<void>;
-  follow(handle: string): Promise<void>;
+  /** Follows the handle; answers the follow as the service recorded it. */
+  follow(handle: string): Promise<FollowedMentor>;
   unfollow(mentorId: string): Promise<void>;
   setVisible(mentorId: string, visible: boolean): void;
 }
@@ -282,7 +283,7 @@ export class FeedPoller {
     }
   }
 
-  async follow(text: string): Promise<void> {
+  async follow(text: string): Promise<FollowedMentor> {
     if (this.env.account() === null) throw new Error(SIGN_IN_FIRST);
     let mentor: FollowedMentor;
     try {
@@ -295,6 +296,7 @@ export class FeedPoller {
     this.setVisible(mentor.mentorId, true, false);
     this.publishState();
     this.pollNow();
+    return mentor;
   }
 
   async unfollow(mentorId: string): Promise<void> {

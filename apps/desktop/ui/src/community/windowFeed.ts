@@ -4,6 +4,7 @@
 import type { TerminalStore } from "../terminal/store";
 import { FEED_CHANNEL, FeedPoller, mergeFeed, readVisible, VISIBLE_KEY, type FeedMerge, type MentorFeed } from "./followStore";
 import type { FollowedMentor } from "./mentorApi";
+import { signedInEmail } from "./profileStore";
 
 let current: FeedPoller | null = null;
 
@@ -32,10 +33,7 @@ export function startMentorFeed(store: TerminalStore, main: boolean, merge: Feed
   const cloud = store.getState().cloud;
   if (cloud === null) return () => undefined;
   const channel = typeof BroadcastChannel === "undefined" ? null : new BroadcastChannel(FEED_CHANNEL);
-  const account = () => {
-    const s = store.getState().cloudStatus;
-    return s?.connected === true && s.email !== undefined ? s.email : null;
-  };
+  const account = () => signedInEmail(store);
   const poller = new FeedPoller({
     cloud,
     account,
