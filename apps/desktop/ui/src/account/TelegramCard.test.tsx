@@ -92,6 +92,9 @@ describe("the Telegram card", () => {
     const waiting = view.host.querySelector("[data-testid=telegram-waiting]");
     expect(waiting?.textContent).toBe("Waiting for Start in Telegram… If it did not open, open this link");
     expect(waiting?.querySelector("a")?.getAttribute("href")).toBe("https://t.me/varnello_bot?start=abc");
+    // "this link" opens it again the same way.
+    await clickOn(waiting?.querySelector("a"));
+    expect(opened).toEqual(["https://t.me/varnello_bot?start=abc", "https://t.me/varnello_bot?start=abc"]);
 
     const wait4s = () =>
       act(async () => {

@@ -128,7 +128,17 @@ function TelegramBody({ opener, cloud, signedIn }: { opener: LinkOpener; cloud: 
         {waiting && (
           <p className="note" data-testid="telegram-waiting">
             Waiting for Start in Telegram… If it did not open, open{" "}
-            <a href={waitingUrl} target="_blank" rel="noreferrer noopener">
+            <a
+              href={waitingUrl}
+              target="_blank"
+              rel="noreferrer noopener"
+              onClick={(e) => {
+                // The desktop window opens no other window: the link goes the way the button's did.
+                e.preventDefault();
+                const target = opener.prepare();
+                target.go(waitingUrl).catch(() => target.cancel());
+              }}
+            >
               this link
             </a>
           </p>
