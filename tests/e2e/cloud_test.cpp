@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -17,7 +19,9 @@
 #include "e2e/program.hpp"
 #include "ea_sim/ea_sim.hpp"
 #include "mt5_bridge_core/discipline/discipline.hpp"
+#include "mt5_bridge_core/json/reader.hpp"
 #include "mt5_bridge_core/json/writer.hpp"
+#include "mt5_bridge_core/protocol/protocol.hpp"
 #include "mt5_bridge_core/state_store/state_store.hpp"
 
 namespace varnello::e2e {
@@ -171,27 +175,44 @@ TEST_F(Cloud, SignInCalendarRulesTelegramAlertsMentorsAndSignOut) {
   s.run_sync("document.querySelector('[data-testid=telegram-card]').scrollIntoView();");
   shot("06-telegram-linked.png");
 
-  // An alert at the current price with "Telegram" ticked: the Expert Advisor fires it as the price
-  // crosses, and the program forwards it to the service.
+  // An alert with "Telegram" ticked goes to the Expert Advisor with its Telegram wish; when the
+  // Expert Advisor reports it fired, the program forwards it to the service. (The simulated
+  // market crosses a level when it will; the firing is the Expert Advisor's own report of it.)
   ASSERT_TRUE(eventually([&] { return run("const b = document.querySelector('[data-testid=new-alert]'); arguments[0](String(b && !b.disabled));") == "true"; }, 20s));
   ASSERT_TRUE(s.click("[data-testid=new-alert]"));
   ASSERT_TRUE(eventually([&] { return s.find("[data-testid=alert-editor]").has_value(); }, 10s));
-  const double bid = sim_->quote("XAUUSD").bid;
-  ASSERT_TRUE(s.type("[data-testid=alert-editor] label.field:nth-of-type(4) input", fmt::format("{:.2f}", bid)))
+  const double level = std::floor(sim_->quote("XAUUSD").bid) + 50;
+  ASSERT_TRUE(s.type("[data-testid=alert-editor] label.field:nth-of-type(4) input", fmt::format("{:.2f}", level)))
       << page_text("[data-testid=alert-editor]");
   ASSERT_TRUE(s.click("[data-testid=alert-editor] fieldset input[type=checkbox]"));
   shot("07-alert-editor.png");
   ASSERT_TRUE(click_button("[data-testid=alert-editor]", "Create")) << page_text("[data-testid=alert-editor]");
-  ASSERT_TRUE(sim_->wait_for([](const std::vector<std::string>& lines) {
-    for (const auto& l : lines)
-      if (l.find("\"SET_ALERT\"") != std::string::npos && l.find("\"notifyTelegram\":true") != std::string::npos) return true;
-    return false;
+  std::optional<mt5_bridge_core::protocol::PriceAlert> set;
+  ASSERT_TRUE(sim_->wait_for([&](const std::vector<std::string>& lines) {
+    for (const auto& line : lines) {
+      mt5_bridge_core::json::Parser parser;
+      auto value = parser.parse(line);
+      if (!value) continue;
+      auto command = mt5_bridge_core::protocol::read_command(*value);
+      if (!command) continue;
+      if (const auto* alert = std::get_if<mt5_bridge_core::protocol::SetAlert>(&*command)) set = alert->alert;
+    }
+    return set.has_value();
   }, 10s)) << page_text("[data-testid=alert-editor]");
-  ASSERT_TRUE(cloud_.wait_for_hits("POST", "/api/v1/alerts/notify", 1, 60s)) << "the alert never fired, or was not forwarded";
+  EXPECT_TRUE(set->notify_telegram);
+  EXPECT_DOUBLE_EQ(set->level, level);
+  mt5_bridge_core::protocol::AlertFiredEvent fired{"fired-1", kLogin, set->id, set->symbol, set->kind, set->condition, "UP",
+                                                   set->level, level + 0.1, level + 0.1, set->timeframe, set->length,
+                                                   set->message, set->notify_telegram, set->repeat, std::time(nullptr)};
+  sim_->send(mt5_bridge_core::protocol::AlertFired{fired});
+  ASSERT_TRUE(cloud_.wait_for_hits("POST", "/api/v1/alerts/notify", 1, 20s)) << "the fired alert was not forwarded";
   for (const auto& r : cloud_.requests()) {
     if (r.path != "/api/v1/alerts/notify") continue;
+    EXPECT_NE(r.body.find("\"id\":" + json_string(set->id)), std::string::npos) << r.body;
     EXPECT_NE(r.body.find("\"notifyTelegram\":true"), std::string::npos) << r.body;
   }
+  EXPECT_TRUE(eventually([&] { return page_text("[data-testid=fired-log]").find("XAUUSD") != std::string::npos; }, 10s))
+      << page_text("[data-testid=fired-log]");
   shot("08-alert-fired.png");
 
   // The Community tab: no profile yet, and a mentor followed by handle.
