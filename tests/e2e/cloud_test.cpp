@@ -78,6 +78,7 @@ class Cloud : public ::testing::Test {
     config.quote_rate = 20;
     sim_.emplace(config);
     sim_->start();
+    setenv("VARNELLO_CLOUD_API_URL", cloud_.base_url().c_str(), 1);
     ASSERT_NO_FATAL_FAILURE(program_.start(test_log(kArtifacts), port, WindowSize{1440, 900}));
     ASSERT_TRUE(shows_sim_account(session())) << session().text("[data-testid=connection-badge]");
   }
@@ -109,11 +110,8 @@ class Cloud : public ::testing::Test {
 
 TEST_F(Cloud, SignInCalendarRulesTelegramAlertsMentorsAndSignOut) {
   const Session& s = session();
-  // The account screens reach the service on this computer through the page's address.
-  s.run_sync("location.replace(location.pathname + '?cloud-api=' + encodeURIComponent(" + json_string(cloud_.base_url()) +
-             ") + location.hash);");
-  ASSERT_TRUE(eventually([&] { return run("arguments[0](location.search);").find("cloud-api") != std::string::npos; }, 20s));
-  ASSERT_TRUE(shows_sim_account(s));
+  // The service set for the run reaches the account screens through the main window's address.
+  EXPECT_EQ(run("arguments[0](new URLSearchParams(location.search).get('cloud-api'));"), cloud_.base_url());
 
   // Sign in through the top bar's panel.
   ASSERT_TRUE(eventually([&] { return s.text("[data-testid=cloud-account]") == "Cloud sign in"; }, 20s));
