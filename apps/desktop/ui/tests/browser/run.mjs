@@ -14,6 +14,7 @@ import { chartChecks } from "./chart.mjs";
 import { chartDrawingChecks } from "./chartDrawing.mjs";
 import { chartLineRows } from "./chartPixels.mjs";
 import { sharingChecks } from "./sharing.mjs";
+import { cloudChecks } from "./cloud.mjs";
 
 const uiRoot = fileURLToPath(new URL("../..", import.meta.url));
 const distDir = resolve(uiRoot, "dist");
@@ -610,6 +611,8 @@ async function main() {
     await rulesChecks({ context, baseUrl, artifactsDir, check, assert, watch });
 
     await sharingChecks({ context, check, assert, watch });
+
+    await cloudChecks({ context, baseUrl, artifactsDir, check, assert, watch });
 
     await check("the pages logged no error", async () => {
       assert(problems.length === 0, problems.join("\n"));
