@@ -2,14 +2,14 @@
 // approved, refused), and the trader's own profile store, which tells the chart whether there is a
 // profile to share to and reloads only when the signed-in account changes.
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { chartStore } from "../chart";
 import type { CloudStatus } from "../terminal/cloudRecords";
 import { buttonNamed, clickOn, mountEachTest, typeInto } from "../terminal/react/testRoot";
 import { fakeCloud } from "../terminal/rulesTesting";
 import { createTerminalStore, type TerminalStore } from "../terminal/store";
 import { RecordingTransport, settle } from "../terminal/testing";
-import { CommunityTab } from "./CommunityTab";
+import { CommunityTab, MentorsPopover } from "./CommunityTab";
 import { hasMentorProfile, startMentorProfile, windowMentorProfile } from "./profileStore";
 import { startMentorFeed } from "./windowFeed";
 
@@ -18,6 +18,7 @@ const undo: (() => void)[] = [];
 let status: CloudStatus;
 let calls: [string, string | null][];
 let mentor: Record<string, unknown> | null;
+let following: Record<string, unknown>[];
 
 const MENTORS: Record<string, { mentorId: string; handle: string; status: string }> = {
   trenddesk: { mentorId: "m-1", handle: "TrendDesk", status: "pending" },
@@ -34,8 +35,11 @@ function answer(action: string, arg: string | null, body: unknown): Promise<unkn
       mentor = { followers: 0, pending: 0, paused: false, autoApprove: true, ...(body as object) };
       return Promise.resolve({ mentor });
     case "following":
+      return Promise.resolve({ mentors: following });
     case "feed":
-      return Promise.resolve({ mentors: [] });
+      return Promise.resolve({
+        mentors: following.map((m) => ({ mentorId: m["mentorId"], cursor: 1, sharing: true, full: true, drawings: [{ id: "d1", symbol: "XAUUSD.m", data: { tool: "HLINE" } }], removed: [] })),
+      });
     case "follow": {
       const found = MENTORS[(arg ?? "").toLowerCase()];
       return found ? Promise.resolve({ mentor: { ...found, displayName: "", sharing: true } }) : Promise.reject(new Error("Cloud API error (404): No mentor with that handle"));
@@ -45,15 +49,15 @@ function answer(action: string, arg: string | null, body: unknown): Promise<unkn
   }
 }
 
-async function show(): Promise<TerminalStore> {
+async function show(node = <CommunityTab />, main = false): Promise<TerminalStore> {
   const store = createTerminalStore(chartStore);
   store.getState().initialize(new RecordingTransport(), {
     chart: false,
     cloud: fakeCloud({ status: () => Promise.resolve(status), mentor: answer, getRiskRules: () => new Promise(() => undefined), getDisciplineRules: () => new Promise(() => undefined) }),
   });
   await settle();
-  undo.push(startMentorFeed(store, false), startMentorProfile(store));
-  await view.render(store, <CommunityTab />);
+  undo.push(startMentorFeed(store, main), startMentorProfile(store));
+  await view.render(store, node);
   return store;
 }
 
@@ -69,6 +73,7 @@ beforeEach(() => {
   status = { connected: false, syncedTrades: 0 };
   calls = [];
   mentor = null;
+  following = [];
 });
 afterEach(() => {
   for (const u of undo.splice(0).reverse()) u();
@@ -132,5 +137,26 @@ describe("the Community tab", () => {
     await signIn(store, null);
     expect(profile()).toMatchObject({ status: "signed-out", account: null, view: null });
     await expect(profile().save({ handle: "x" })).rejects.toThrow("Sign in to Varnello Cloud first.");
+  });
+});
+
+describe("the chart's Mentors pop-over", () => {
+  it("shows only signed in, marks a followed mentor's drawings on this chart and lists the mentors", async () => {
+    following = [{ mentorId: "m-2", handle: "GoldNotes", displayName: "Gold Notes", status: "approved", sharing: true }];
+    localStorage.setItem("varnello:mentors:visible", JSON.stringify(["m-2"]));
+    const store = await show(<MentorsPopover symbol="XAUUSD" />, true);
+    expect(view.host.querySelector("[data-testid=mentors-button]")).toBeNull();
+    await signIn(store, "trader@example.com");
+    const button = view.host.querySelector<HTMLButtonElement>("[data-testid=mentors-button]");
+    expect(button?.title).toBe("Mentors you follow: show their analysis on this chart");
+    // The main window's poller reads the list and the feed at once.
+    await vi.waitFor(() => expect(button?.querySelector("[aria-label='showing on this chart']")).not.toBeNull());
+    await clickOn(button);
+    const popover = document.querySelector("[data-testid=mentors-popover]");
+    expect(popover?.querySelector("[data-testid=mentor-row]")?.textContent).toContain("1 drawing on XAUUSD");
+    expect(popover?.textContent).toContain("Manage the mentors you follow in the Community tab.");
+    // Hidden on charts: the mark goes.
+    await clickOn(popover?.querySelector<HTMLButtonElement>("[data-testid=mentor-row] button"));
+    expect(button?.querySelector("[aria-label='showing on this chart']")).toBeNull();
   });
 });

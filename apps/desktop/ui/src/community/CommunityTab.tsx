@@ -1,12 +1,13 @@
 // The dock's Community tab: the trader's mentor profile, its followers, and the mentors followed;
 // and the row of a followed mentor that the chart's "Mentors" pop-over shares.
 
-import { useEffect, useRef, useState, type SyntheticEvent } from "react";
+import { useCallback, useEffect, useRef, useState, type SyntheticEvent } from "react";
 import { useStore } from "zustand";
 import { cleanCloudError, type CloudFacade } from "../terminal/cloudFacade";
+import { Popover } from "../terminal/react/Dialog";
 import { useTerminal } from "../terminal/react/storeContext";
 import { readStorage, writeStorage } from "../terminal/storage";
-import type { FollowStore } from "./followStore";
+import type { FollowStore, MentorFeed } from "./followStore";
 import { mentorApi, type FollowedMentor, type Follower, type MentorProfile, type MentorView } from "./mentorApi";
 import { cleanHandle, handleProblem, symbolsMatch } from "./mentorModel";
 import { windowMentorProfile, type MentorProfileStore } from "./profileStore";
@@ -385,17 +386,65 @@ export function FollowForm({ feed }: { feed: FollowStore }) {
   );
 }
 
+/** How many of the mentor's feed drawings are on the chart's symbol. */
+function drawingsOn(feed: MentorFeed | undefined, symbol: string): number {
+  let count = 0;
+  if (feed) {
+    for (const d of feed.drawings.values()) {
+      const drawn = (d as { symbol?: unknown }).symbol;
+      if (typeof drawn === "string" && symbolsMatch(drawn, symbol)) count++;
+    }
+  }
+  return count;
+}
+
+/** The chart toolbar's "Mentors" button and its pop-over of the followed mentors, signed in only. */
+export function MentorsPopover({ symbol }: { symbol: string }) {
+  const signedIn = useTerminal((s) => s.cloudStatus?.connected === true);
+  const poller = windowFeed();
+  if (!signedIn || poller === null) return null;
+  return <MentorsButton feed={poller.store} symbol={symbol} />;
+}
+
+function MentorsButton({ feed, symbol }: { feed: FollowStore; symbol: string }) {
+  const [open, setOpen] = useState(false);
+  const anchor = useRef<HTMLButtonElement>(null);
+  const state = useStore(feed, (s) => s);
+  const close = useCallback(() => setOpen(false), []);
+  const showing = state.following.some((m) => {
+    const entry = state.feeds.get(m.mentorId);
+    return state.visible.has(m.mentorId) && (entry?.sharing ?? m.sharing) && drawingsOn(entry, symbol) > 0;
+  });
+  return (
+    <>
+      <button type="button" ref={anchor} title="Mentors you follow: show their analysis on this chart" aria-expanded={open} onClick={() => setOpen((o) => !o)} data-testid="mentors-button">
+        Mentors
+        {showing && <span className="live-dot" role="img" aria-label="showing on this chart" />}
+      </button>
+      {open && (
+        <Popover anchor={anchor} onClose={close} label="Mentors" testId="mentors-popover">
+          <h3>Mentors</h3>
+          {state.following.length === 0 ? (
+            <p className="muted">{state.status === "loading" ? "Loading…" : "Follow a mentor by their handle to see their analysis live on your charts. It’s free."}</p>
+          ) : (
+            state.following.map((m) => <MentorRow key={m.mentorId} feed={feed} mentor={m} symbol={symbol} />)
+          )}
+          {state.feedError !== null && <p className="error">Can’t update mentor drawings: {state.feedError}</p>}
+          <FollowForm feed={feed} />
+          <p className="muted small">Manage the mentors you follow in the Community tab.</p>
+        </Popover>
+      )}
+    </>
+  );
+}
+
 /** One followed mentor: shown on charts or not, and what of theirs the chart's symbol has. */
 export function MentorRow({ feed, mentor, symbol }: { feed: FollowStore; mentor: FollowedMentor; symbol: string }) {
   const visible = useStore(feed, (s) => s.visible.has(mentor.mentorId));
   const entry = useStore(feed, (s) => s.feeds.get(mentor.mentorId));
   const pending = mentor.status === "pending";
   const sharing = entry?.sharing ?? mentor.sharing;
-  let count = 0;
-  if (entry) for (const d of entry.drawings.values()) {
-      const drawn = (d as { symbol?: unknown }).symbol;
-      if (typeof drawn === "string" && symbolsMatch(drawn, symbol)) count++;
-    }
+  const count = drawingsOn(entry, symbol);
   const note = pending
     ? "Waiting for approval"
     : !sharing

@@ -80,6 +80,8 @@ export interface FeedEnvironment {
   merge: FeedMerge;
   /** Tells the other windows; absent where there is no channel. */
   publish?(message: unknown): void;
+  /** In a window other than the main one: asks the main window, which polls, to read the list again. */
+  askMain?(): void;
 }
 
 export type FollowStore = StoreApi<FollowState & FollowActions>;
@@ -294,8 +296,7 @@ export class FeedPoller {
     const s = this.store.getState();
     this.store.setState({ following: [...s.following.filter((m) => m.mentorId !== mentor.mentorId), mentor] });
     this.setVisible(mentor.mentorId, true, false);
-    this.publishState();
-    this.pollNow();
+    this.followsChanged();
     return mentor;
   }
 
@@ -311,6 +312,15 @@ export class FeedPoller {
     this.cursors.delete(mentorId);
     this.store.setState({ following: s.following.filter((m) => m.mentorId !== mentorId), feeds });
     this.setVisible(mentorId, false, false);
+    this.followsChanged();
+  }
+
+  /** The main window tells the others and polls at once; another window asks the main one. */
+  private followsChanged(): void {
+    if (this.env.askMain) {
+      this.env.askMain();
+      return;
+    }
     this.publishState();
     this.pollNow();
   }

@@ -42,6 +42,7 @@ export function startMentorFeed(store: TerminalStore, main: boolean, merge: Feed
     random: Math.random,
     merge,
     ...(main && channel !== null ? { publish: (m: unknown) => channel.postMessage(m) } : {}),
+    ...(!main && channel !== null ? { askMain: () => channel.postMessage({ kind: "refresh" }) } : {}),
   });
   current = poller;
   const undo: (() => void)[] = [];

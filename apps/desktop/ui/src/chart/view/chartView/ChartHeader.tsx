@@ -1,6 +1,7 @@
 // The chart header: the instrument, the timeframes and the chart's actions; it can fold
 // away to the instrument and the timeframe, remembered across sessions.
 import { useState } from "react";
+import { MentorsPopover } from "../../../community";
 import { openChart } from "../../../terminal/openWindows";
 import { useTerminal } from "../../../terminal/react/storeContext";
 import { errorText } from "../../../terminal/errors";
@@ -63,6 +64,7 @@ export function ChartHeader({ symbol, timeframe, bars, headerRef, onAddAlert }: 
           >
             Alert
           </button>
+          <MentorsPopover symbol={symbol} />
           <SnapshotMenu caption={() => chartCaption(symbol, timeframe, simulated, false)} />
           <ChartSettingsPopover />
           <button
