@@ -4,3 +4,4 @@ export { ChartView } from "./view/ChartView";
 export { DrawingToolbar } from "./toolbar/DrawingToolbar";
 export { chartStore } from "./store";
 export { useTimeContext } from "./useTimeContext";
+export { sharedDrawingCount } from "./model/drawing";

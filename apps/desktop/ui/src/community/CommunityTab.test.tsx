@@ -49,7 +49,7 @@ function answer(action: string, arg: string | null, body: unknown): Promise<unkn
   }
 }
 
-async function show(node = <CommunityTab />, main = false): Promise<TerminalStore> {
+async function show(node = <CommunityTab sharedDrawings={2} />, main = false): Promise<TerminalStore> {
   const store = createTerminalStore(chartStore);
   store.getState().initialize(new RecordingTransport(), {
     chart: false,
@@ -126,6 +126,7 @@ describe("the Community tab", () => {
     await act(() => profile().save({ handle: "DeskOne", displayName: "Desk One", autoApprove: true }));
     expect(hasMentorProfile(profile())).toBe(true);
     expect(view.host.querySelector("[data-testid=mentor-summary]")?.textContent).toContain("@DeskOne");
+    expect(view.host.querySelector("[data-testid=shared-count]")?.textContent).toBe("Shared drawings 2");
 
     // Another read of the same sign-in keeps the profile; another account reads its own.
     await signIn(store, "trader@example.com");

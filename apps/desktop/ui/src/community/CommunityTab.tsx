@@ -129,7 +129,7 @@ function ProfileForm({ cloud, profile, view, onSaved, onCancel }: { cloud: Cloud
   );
 }
 
-function ProfileSummary({ profile, mentor, onEdit }: { profile: MentorProfileStore; mentor: MentorProfile; onEdit: () => void }) {
+function ProfileSummary({ profile, mentor, shared, onEdit }: { profile: MentorProfileStore; mentor: MentorProfile; shared: number; onEdit: () => void }) {
   const [error, setError] = useState<string | null>(null);
   const [copied, setCopied] = useState(false);
   const [confirmDelete, setConfirmDelete] = useState(false);
@@ -167,6 +167,12 @@ function ProfileSummary({ profile, mentor, onEdit }: { profile: MentorProfileSto
       <p className="row">
         <span>Followers {mentor.followers}</span>
         <span>Requests {mentor.pending}</span>
+        <span title="Drawings marked shared on this device" data-testid="shared-count">
+          Shared drawings {shared}
+        </span>
+      </p>
+      <p className="muted small">
+        Select a drawing and press <span aria-label="Share">⤴</span> to share it, or share a whole symbol from the drawing toolbar.
       </p>
       <label className="check">
         <input type="checkbox" checked={mentor.autoApprove} onChange={(e) => void save({ autoApprove: e.target.checked })} />
@@ -203,7 +209,7 @@ function ProfileSummary({ profile, mentor, onEdit }: { profile: MentorProfileSto
   );
 }
 
-function FollowersColumn({ cloud, mentor, onChanged }: { cloud: CloudFacade; mentor: MentorProfile; onChanged: () => void }) {
+function FollowersColumn({ cloud, mentor, formatTime, onChanged }: { cloud: CloudFacade; mentor: MentorProfile; formatTime: (iso: string) => string; onChanged: () => void }) {
   const [tab, setTab] = useState<"approved" | "pending">(mentor.pending > 0 ? "pending" : "approved");
   const [search, setSearch] = useState("");
   const [query, setQuery] = useState("");
@@ -306,7 +312,7 @@ function FollowersColumn({ cloud, mentor, onChanged }: { cloud: CloudFacade; men
               <span>{r.name}</span>{" "}
               <span className="muted small">
                 {tab === "pending" ? "Asked " : "Since "}
-                {r.approvedAt ?? r.requestedAt ?? ""}
+                {formatTime(r.approvedAt ?? r.requestedAt ?? "")}
               </span>
               {tab === "pending" ? (
                 <>
@@ -507,7 +513,7 @@ function FollowingColumn({ feed }: { feed: FollowStore }) {
   );
 }
 
-function SignedInCommunity({ cloud, profile, feed }: { cloud: CloudFacade; profile: MentorProfileStore; feed: FollowStore }) {
+function SignedInCommunity({ cloud, profile, feed, view: shown }: { cloud: CloudFacade; profile: MentorProfileStore; feed: FollowStore; view: CommunityView }) {
   const state = useStore(profile, (s) => s);
   const [editing, setEditing] = useState(false);
   if (state.status === "error") {
@@ -530,16 +536,24 @@ function SignedInCommunity({ cloud, profile, feed }: { cloud: CloudFacade; profi
         {mentor === null || editing ? (
           <ProfileForm cloud={cloud} profile={profile} view={view} onSaved={() => setEditing(false)} {...(editing ? { onCancel: () => setEditing(false) } : {})} />
         ) : (
-          <ProfileSummary profile={profile} mentor={mentor} onEdit={() => setEditing(true)} />
+          <ProfileSummary profile={profile} mentor={mentor} shared={shown.sharedDrawings} onEdit={() => setEditing(true)} />
         )}
       </section>
-      {mentor !== null && <FollowersColumn cloud={cloud} mentor={mentor} onChanged={() => void state.refresh(true)} />}
+      {mentor !== null && <FollowersColumn cloud={cloud} mentor={mentor} formatTime={shown.formatTime} onChanged={() => void state.refresh(true)} />}
       <FollowingColumn feed={feed} />
     </div>
   );
 }
 
-export function CommunityTab() {
+/** What the tab shows of the chart: the drawings marked shared on this device, and times in the display zone. */
+export interface CommunityView {
+  sharedDrawings: number;
+  formatTime: (iso: string) => string;
+}
+
+const asSent = (iso: string) => iso;
+
+export function CommunityTab({ sharedDrawings = 0, formatTime = asSent }: Partial<CommunityView>) {
   const cloud = useTerminal((s) => s.cloud);
   const account = useTerminal((s) => (s.cloudStatus?.connected === true ? (s.cloudStatus.email ?? null) : null));
   const poller = windowFeed();
@@ -555,7 +569,7 @@ export function CommunityTab() {
   }
   return (
     <div className="community-tab" data-testid="community-tab">
-      <SignedInCommunity key={account} cloud={cloud} profile={profile} feed={poller.store} />
+      <SignedInCommunity key={account} cloud={cloud} profile={profile} feed={poller.store} view={{ sharedDrawings, formatTime }} />
     </div>
   );
 }
