@@ -130,6 +130,37 @@ describe("the account panel signed out", () => {
   });
 });
 
+describe("the sign-up", () => {
+  it("keeps its step and answers, but never the passwords, when the panel closes and opens again", async () => {
+    await open({ status: () => Promise.resolve(SIGNED_OUT) });
+    await clickOn(buttonNamed(view.host, "Create an account"));
+    await typeInto(fieldNamed(view.host, "Email"), "new@example.com");
+    await typeInto(fieldNamed(view.host, "Password"), "a-good-password");
+    await typeInto(fieldNamed(view.host, "Confirm password"), "a-good-password");
+    await clickOn(buttonNamed(view.host, "Next"));
+    expect(fieldNamed(view.host, "Your name")).toBeDefined();
+
+    await act(async () => {
+      document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+      await settle();
+    });
+    expect(view.host.querySelector("[data-testid=account-panel]")).toBeNull();
+    await clickOn(view.host.querySelector<HTMLButtonElement>("[data-testid=cloud-account]"));
+    await clickOn(buttonNamed(view.host, "Create an account"));
+    expect(view.host.querySelector("[aria-current=step]")?.textContent).toBe("About you");
+    await clickOn(buttonNamed(view.host, "Back"));
+    expect([fieldNamed(view.host, "Email").value, fieldNamed(view.host, "Password").value, fieldNamed(view.host, "Confirm password").value]).toEqual([
+      "new@example.com",
+      "",
+      "",
+    ]);
+    // "I have an account" forgets them.
+    await clickOn(buttonNamed(view.host, "I have an account"));
+    await clickOn(buttonNamed(view.host, "Create an account"));
+    expect(fieldNamed(view.host, "Email").value).toBe("");
+  });
+});
+
 describe("the account control signed in", () => {
   it("shows the e-mail with a mark when the last sync failed, and signs out to the sign-in form", async () => {
     let status = signedIn({ lastError: "Cloud API error (500): down" });
