@@ -5,43 +5,16 @@
 // The interface runs on its simulated bridge. Arguments: the built interface folder and the
 // artefacts folder.
 import { mkdirSync, writeFileSync } from "node:fs";
-import { readFile } from "node:fs/promises";
-import { createServer } from "node:http";
-import { extname, join, normalize, resolve, sep } from "node:path";
-import { root, startWebDriver } from "../../bench/ui/chart/harness.mjs";
+import { join, resolve } from "node:path";
+import { checkList, root, servePage, startWebDriver, until } from "../../bench/ui/chart/harness.mjs";
 
 const dist = resolve(process.argv[2] ?? join(root, "apps/desktop/ui/dist"));
 const artifacts = process.argv[3] ?? "test-artifacts/e2e-chart-drawing";
 mkdirSync(artifacts, { recursive: true });
-let failed = 0;
-const check = (ok, what) => {
-  console.log(`  ${ok ? "ok  " : "FAIL"}  ${what}`);
-  if (!ok) failed++;
-};
+const checks = checkList();
+const check = checks.check;
 
-const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".css": "text/css" };
-const server = createServer(async (req, res) => {
-  const path = new URL(req.url ?? "/", "http://127.0.0.1").pathname;
-  const file = normalize(join(dist, path === "/" ? "index.html" : path));
-  if (!file.startsWith(dist + sep)) return res.writeHead(403).end();
-  try {
-    res.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream" }).end(await readFile(file));
-  } catch {
-    res.writeHead(404).end();
-  }
-});
-await new Promise((ok) => server.listen(0, "127.0.0.1", ok));
-const base = `http://127.0.0.1:${server.address().port}/`;
-
-async function until(probe, what, timeout = 15_000) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((ok) => setTimeout(ok, 100));
-  }
-}
+const { base, server } = await servePage(dist);
 
 const driver = await startWebDriver();
 try {
@@ -93,10 +66,10 @@ try {
   await driver.close(id);
 } catch (e) {
   console.log(`  FAIL  ${e?.message ?? e}`);
-  failed++;
+  checks.failed++;
 } finally {
   driver.stop();
   server.close();
 }
-console.log(`chart drawing in WebKitGTK: ${failed === 0 ? "passed" : `${failed} failed`}`);
-process.exit(failed === 0 ? 0 : 1);
+console.log(`chart drawing in WebKitGTK: ${checks.failed === 0 ? "passed" : `${checks.failed} failed`}`);
+process.exit(checks.failed === 0 ? 0 : 1);

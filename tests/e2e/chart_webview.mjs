@@ -3,22 +3,20 @@
 // under the display that with_display.sh gives it. Argument: the artefacts folder.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { buildPage, servePage, startWebDriver, waitResult } from "../../bench/ui/chart/harness.mjs";
+import { buildPage, checkList, servePage, startWebDriver, waitResult } from "../../bench/ui/chart/harness.mjs";
 
 const artifacts = process.argv[2] ?? "test-artifacts/e2e-chart";
 mkdirSync(artifacts, { recursive: true });
-let failed = 0;
-const check = (ok, what) => {
-  console.log(`  ${ok ? "ok  " : "FAIL"}  ${what}`);
-  if (!ok) failed++;
-};
+const checks = checkList();
+const check = checks.check;
 
 buildPage();
 const { base, server } = await servePage();
 const driver = await startWebDriver();
 try {
   const id = await driver.open(`${base}?mode=full`);
-  const result = await waitResult(() => driver.run(id, "return window.__benchResult || null"));
+  // The full run takes about 100 s alone on this engine without a GPU; a loaded machine needs more.
+  const result = await waitResult(() => driver.run(id, "return window.__benchResult || null"), 280_000);
   writeFileSync(join(artifacts, "chart-50000-bars.png"), await driver.screenshot(id));
   check(result.sized === true, `the chart's canvases are sized to the window (${JSON.stringify(result.sized)})`);
   check(result.drawings === 1000, `1,000 drawings loaded (${result.drawings})`);
@@ -42,5 +40,5 @@ try {
   driver.stop();
   server.close();
 }
-console.log(`chart web view: ${5 - failed} passed, ${failed} failed`);
-process.exitCode = failed > 0 ? 1 : 0;
+console.log(`chart web view: ${5 - checks.failed} passed, ${checks.failed} failed`);
+process.exitCode = checks.failed > 0 ? 1 : 0;

@@ -21,4 +21,12 @@ inline void store_machine_rules(const mt5_bridge_core::state_store::RiskRules& r
   ASSERT_TRUE(store->save_machine_rules(rules));
 }
 
+// Rules that let an order without a stop-loss through, stored where the program will find them.
+inline void store_permissive_rules() {
+  mt5_bridge_core::state_store::RiskRules rules;
+  rules.require_stop_loss = false;
+  rules.max_risk_per_trade_pct = 0;
+  store_machine_rules(rules);
+}
+
 }  // namespace varnello::e2e

@@ -13,7 +13,6 @@
 #include "e2e/program_data.hpp"
 #include "e2e/program.hpp"
 #include "ea_sim/ea_sim.hpp"
-#include "mt5_bridge_core/state_store/state_store.hpp"
 
 namespace varnello::e2e {
 namespace {
@@ -36,14 +35,6 @@ std::string window_titles() {
     pclose(p);
   }
   return out;
-}
-
-// Rules that let an order without a stop-loss through, stored where the program will find them.
-void store_permissive_rules() {
-  mt5_bridge_core::state_store::RiskRules rules;
-  rules.require_stop_loss = false;
-  rules.max_risk_per_trade_pct = 0;
-  store_machine_rules(rules);
 }
 
 class Program : public ::testing::Test {

@@ -123,7 +123,9 @@ TEST_F(Rules, ADailyLimitSetInTheFormLocksTheAccountFlattensItOnceAndHoldsAcross
   EXPECT_EQ(run(kSendOrder), kLockText);
   ASSERT_TRUE(again.click("[data-testid=tab-RISK_RULES]"));
   ASSERT_TRUE(eventually([&] { return state_of(form + "input[name=dailyLossLimitUsd]") != "none"; }, 10s));
-  EXPECT_EQ(run("arguments[0](document.querySelector('" + form + "input[name=dailyLossLimitUsd]').value);"), "50");
+  // The form shows its defaults until the stored rules have come from the program.
+  const std::string daily_limit = "arguments[0](document.querySelector('" + form + "input[name=dailyLossLimitUsd]').value);";
+  EXPECT_TRUE(eventually([&] { return run(daily_limit) == "50"; }, 10s)) << run(daily_limit);
   EXPECT_EQ(again.screenshot(kArtifacts / "locked-after-restart.png"), std::nullopt);
 
   // A looser limit saved while locked waits for the next broker day: the field shows the new

@@ -1,7 +1,8 @@
 // The MetaTrader 5 set-up in the program's own web view, on a home folder with MetaTrader 5
-// under Wine: the first run opens the dialog, the terminal is listed, Install puts BridgeEA into
-// its data folder, and once the simulated Expert Advisor connects the dialog says so. Run by
-// with_display.sh (own display, D-Bus and home).
+// under Wine: the first run opens the dialog, the terminal is listed, Install puts BridgeEA's
+// source into its data folder and has the terminal's MetaEditor (a stand-in, through a stand-in
+// wine on PATH) compile it, and once the simulated Expert Advisor connects the dialog says so.
+// Run by with_display.sh (own display, D-Bus and home).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,9 +17,9 @@ namespace varnello::e2e {
 namespace {
 
 const std::filesystem::path kArtifacts = VARNELLO_TEST_ARTIFACTS "/e2e-setup";
-// The Expert Advisor file the program carries, beside this repository's sources.
-const std::filesystem::path kCarriedEa =
-    std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "apps" / "desktop" / "ea" / "BridgeEA.ex5";
+// The Expert Advisor's source the program carries, beside this repository's sources.
+const std::filesystem::path kCarriedSource =
+    std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "apps" / "desktop" / "ea" / "BridgeEA.mq5";
 
 std::string file_bytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -34,6 +35,11 @@ TEST(Setup, AFirstRunFindsTheWineTerminalInstallsBridgeEaAndShowsItConnected) {
   std::filesystem::create_directories(kArtifacts);
   const LaidOutTerminal terminal = lay_out_home_wine_terminal(home);
   const std::filesystem::path installed = terminal.data_dir / "MQL5" / "Experts" / "Varnello" / "BridgeEA.ex5";
+  // The program finds the stand-in wine first on its PATH.
+  const std::filesystem::path bin = std::filesystem::path(home) / "bin";
+  lay_out_stand_in_metaeditor(bin, terminal);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin.native() + ":" + path).c_str(), 1);
 
   ea_sim::EaSimConfig config;
   config.port = free_port();
@@ -59,15 +65,18 @@ TEST(Setup, AFirstRunFindsTheWineTerminalInstallsBridgeEaAndShowsItConnected) {
   EXPECT_FALSE(s.find("[data-testid=setup-forced]").has_value());
   EXPECT_EQ(s.screenshot(kArtifacts / "1-listed.png"), std::nullopt);
 
-  // Install: the carried file lands in the terminal's data folder, and the dialog waits for the
-  // trader to attach it.
+  // Install: the carried source lands in the terminal's data folder, MetaEditor compiles it, and
+  // the dialog waits for the trader to attach it.
   ASSERT_FALSE(std::filesystem::exists(installed));
   ASSERT_TRUE(s.click("[data-testid=setup-main]"));
-  const std::string waiting = "BridgeEA is installed in MT5. Waiting for it to connect once you have done this in MT5:";
+  const std::string waiting =
+      "BridgeEA is compiled. BridgeEA is installed in MT5. Waiting for it to connect once you have done this in MT5:";
   ASSERT_TRUE(eventually([&] { return s.text("[data-testid=setup-progress]") == waiting; }, 20s))
       << "the install did not finish: " << s.text("[data-testid=mt5-setup]");
   ASSERT_TRUE(std::filesystem::exists(installed));
-  EXPECT_EQ(file_bytes(installed), file_bytes(kCarriedEa)) << installed;
+  EXPECT_TRUE(file_bytes(installed).starts_with("EX5")) << installed;
+  EXPECT_EQ(file_bytes(installed.parent_path() / "BridgeEA.mq5"), file_bytes(kCarriedSource));
+  EXPECT_NE(file_bytes(terminal.prefix / "wine-argv").find("/compile:C:\\users\\"), std::string::npos);
   EXPECT_TRUE(s.find("[data-testid=setup-attach-steps]").has_value());
   EXPECT_TRUE(eventually([&] { return s.text("[data-testid=setup-installation]").find("EA installed") != std::string::npos; }, 10s))
       << s.text("[data-testid=setup-installation]");
@@ -80,6 +89,7 @@ TEST(Setup, AFirstRunFindsTheWineTerminalInstallsBridgeEaAndShowsItConnected) {
   EXPECT_EQ(s.text("[data-testid=setup-status]"), "✓ Connected to account #5001234 · BridgeEA 0.8.0");
   EXPECT_EQ(s.text("[data-testid=connection-badge]"), "MT5 #5001234");
   EXPECT_EQ(s.screenshot(kArtifacts / "3-connected.png"), std::nullopt);
+  setenv("PATH", path.c_str(), 1);
 
   // Connected once: closing leaves the set-up done, so it does not open by itself again.
   ASSERT_TRUE(s.click("[data-testid=mt5-setup] button[aria-label=Close]"));

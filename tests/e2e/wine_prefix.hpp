@@ -107,6 +107,36 @@ inline LaidOutTerminal lay_out_wine_terminal(const std::filesystem::path& prefix
   return out;
 }
 
+// A stand-in for Wine and for the terminal's MetaEditor, both shell scripts run as real processes.
+// `wine`, written into `bin` (for PATH), notes its arguments in the prefix's "wine-argv" and runs
+// the program it is given. "metaeditor64.exe" in the program folder turns its "/compile:" path
+// back into one below the prefix and, as the prefix's "metaeditor-mode" file says, writes a
+// compiled file beginning "EX5" ("ok", the default) or a log with two errors beside the source;
+// each run adds a line to the prefix's "metaeditor-runs".
+inline void lay_out_stand_in_metaeditor(const std::filesystem::path& bin, const LaidOutTerminal& terminal) {
+  namespace fs = std::filesystem;
+  const auto script = [](const fs::path& path, std::string_view text) {
+    write_bytes(path, text);
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
+  };
+  script(bin / "wine", R"sh(#!/bin/sh
+printf '%s\n' "$@" > "$WINEPREFIX/wine-argv"
+exec /bin/sh "$@"
+)sh");
+  script(terminal.install_dir / "metaeditor64.exe", R"sh(#!/bin/sh
+echo run >> "$WINEPREFIX/metaeditor-runs"
+source=$(printf '%s' "${1#/compile:}" | sed -e 's|^C:|'"$WINEPREFIX"'/drive_c|' -e 's|\\|/|g')
+folder=$(dirname "$source")
+if [ "$(cat "$WINEPREFIX/metaeditor-mode" 2>/dev/null || echo ok)" = ok ]; then
+  printf 'EX5 compiled from %s bytes\n' "$(wc -c < "$source")" > "$folder/BridgeEA.ex5"
+  printf 'BridgeEA.mq5 : information: compiling\nResult: 0 errors, 0 warnings\n' > "$folder/BridgeEA.log"
+else
+  printf 'BridgeEA.mq5 : information: compiling\nBridge.mqh(12,5) : error 256: '"'"'Plat'"'"' - undeclared identifier\nBridge.mqh(40,1) : error 149: unexpected token\nResult: 2 errors, 0 warnings\n' > "$folder/BridgeEA.log"
+fi
+)sh");
+}
+
 // The default prefix of a home folder: HOME/.wine.
 inline LaidOutTerminal lay_out_home_wine_terminal(const std::filesystem::path& home, const WineTerminal& terminal = {}) {
   return lay_out_wine_terminal(home / ".wine", terminal);

@@ -21,12 +21,12 @@ export function buildPage() {
 
 const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".css": "text/css" };
 
-/** Serves the built page on a free loopback port; answers its address and the server. */
-export async function servePage() {
+/** Serves the built page (or another built folder) on a free loopback port; answers its address and the server. */
+export async function servePage(folder = pageDir) {
   const server = createServer(async (req, res) => {
     const path = new URL(req.url ?? "/", "http://127.0.0.1").pathname;
-    const file = normalize(join(pageDir, path === "/" ? "index.html" : path));
-    if (!file.startsWith(pageDir + sep)) return res.writeHead(403).end();
+    const file = normalize(join(folder, path === "/" ? "index.html" : path));
+    if (!file.startsWith(folder + sep)) return res.writeHead(403).end();
     try {
       const body = await readFile(file);
       res.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream" }).end(body);
@@ -36,6 +36,29 @@ export async function servePage() {
   });
   await new Promise((ok) => server.listen(0, "127.0.0.1", ok));
   return { base: `http://127.0.0.1:${server.address().port}/`, server };
+}
+
+/** Checks that print as they go; `failed` counts those that did not hold. */
+export function checkList() {
+  const list = {
+    failed: 0,
+    check(ok, what) {
+      console.log(`  ${ok ? "ok  " : "FAIL"}  ${what}`);
+      if (!ok) list.failed++;
+    },
+  };
+  return list;
+}
+
+/** Polls `probe` until it answers something truthy, which it returns; fails with `what` after `timeout` ms. */
+export async function until(probe, what, timeout = 15_000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((ok) => setTimeout(ok, 100));
+  }
 }
 
 /** Polls the page's result until it is there; a page error fails at once. */

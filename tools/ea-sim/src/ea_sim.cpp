@@ -41,6 +41,8 @@ constexpr std::size_t kMaxSubscriptions = 64;
 // Markets kept built; one dropped is rebuilt alike from the seed when asked for again.
 constexpr std::size_t kMaxMarkets = 72;
 constexpr std::size_t kSymbolsChunk = 400;
+// Firings kept for the bridge while it is away; the oldest goes when full.
+constexpr std::size_t kMaxFiredWaiting = 100;
 constexpr std::int32_t kDone = 10009;
 constexpr std::int32_t kInvalid = 10013;
 constexpr std::int32_t kLocked = 10027;
@@ -113,6 +115,8 @@ struct EaSim::Impl {
   };
   std::map<std::string, Held> markets;
   std::uint64_t market_uses = 0;
+  // ALERT_FIRED lines of firings while no connection was up, oldest first.
+  std::deque<std::string> fired_waiting;
   std::optional<mt5_bridge_core::risk_guard::EaRiskLimits> limits;
   bool breach_latched = false;
   std::int64_t next_ticket = 100'000;
@@ -411,6 +415,13 @@ struct EaSim::Impl {
 
   void handle(const protocol::GetAlerts&) { write_message(alerts_message()); }
 
+  // A firing goes out at once while the bridge is there, else waits for its next HELLO.
+  void deliver_fired(std::string line) {
+    if (socket) return write(std::move(line));
+    if (fired_waiting.size() >= kMaxFiredWaiting) fired_waiting.pop_front();
+    fired_waiting.push_back(std::move(line));
+  }
+
   // Alerts are evaluated against each new quote: an alert fires when the bid crosses its level,
   // that is lands on the other side of it than last seen; a price right at the level crosses
   // nothing. An alert that fires every time rests for a minute after each firing, and a crossing
@@ -438,7 +449,7 @@ struct EaSim::Impl {
       protocol::AlertFiredEvent e{fmt::format("{}-{}-{}", a.id, a.fire_count, now), cfg.login, a.id, a.symbol, a.kind,
                                   a.condition, up ? "UP" : "DOWN", a.level, bid, bid, a.timeframe, a.length,
                                   a.message, a.notify_telegram, a.repeat, a.fired_at};
-      write_message(protocol::AlertFired{std::move(e)});
+      deliver_fired(protocol::write_inbound(protocol::AlertFired{std::move(e)}));
       changed = true;
     }
     // The list changed (a count, a time, an alert that turned itself off): the bridge hears it.
@@ -473,6 +484,27 @@ struct EaSim::Impl {
     write_message(protocol::Hello{cfg.ea_version, cfg.login, std::nullopt});
     for (const auto& s : subs) write_message(symbol_info(s));
     write_message(alerts_message());
+    for (auto& line : fired_waiting) write(std::move(line));
+    fired_waiting.clear();
+  }
+
+  // While no connection is up the alerts are still evaluated, on the alert symbols' quotes.
+  asio::awaitable<void> alert_watch() {
+    asio::steady_timer timer(io);
+    for (;;) {
+      {
+        std::lock_guard lock(m);
+        if (stopping) break;
+        if (!socket && !cfg.scripted) {
+          for (const auto& a : alerts) take_quote(a.symbol);
+          evaluate_alerts();
+        }
+      }
+      timer.expires_after(50ms);
+      std::error_code ec;
+      co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) break;
+    }
   }
 
   asio::awaitable<void> heartbeat_loop(std::uint64_t my_session) {
@@ -607,6 +639,7 @@ void EaSim::start() {
   if (impl_->thread.joinable()) return;
   impl_->work.emplace(impl_->io.get_executor());
   asio::co_spawn(impl_->io, impl_->run(), asio::detached);
+  asio::co_spawn(impl_->io, impl_->alert_watch(), asio::detached);
   impl_->thread = std::thread([this] { impl_->io.run(); });
 }
 
@@ -684,6 +717,11 @@ std::vector<protocol::PendingOrderItem> EaSim::pending_orders() const {
 std::vector<std::string> EaSim::subscriptions() const {
   std::lock_guard lock(impl_->m);
   return {impl_->subs.begin(), impl_->subs.end()};
+}
+
+std::size_t EaSim::fired_waiting() const {
+  std::lock_guard lock(impl_->m);
+  return impl_->fired_waiting.size();
 }
 
 double EaSim::equity() const {

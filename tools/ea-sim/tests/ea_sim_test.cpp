@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mt5_bridge_core/json/reader.hpp"
@@ -31,9 +32,17 @@ using namespace std::chrono_literals;
 // The bridge's side, played by the test: a blocking socket that reads the simulator's lines.
 class Peer {
  public:
-  Peer() : acceptor_(io_, {asio::ip::address_v4::loopback(), 0}), socket_(io_) {}
-  std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+  Peer() : acceptor_(io_, {asio::ip::address_v4::loopback(), 0}), socket_(io_), port_(acceptor_.local_endpoint().port()) {}
+  std::uint16_t port() const { return port_; }
   void accept() { acceptor_.accept(socket_); }
+  // The bridge goes away and stops listening, so the simulator stays away until `listen_again`.
+  void close() {
+    std::error_code ec;
+    socket_.close(ec);
+    acceptor_.close(ec);
+    buffer_.clear();
+  }
+  void listen_again() { acceptor_ = tcp::acceptor(io_, {asio::ip::address_v4::loopback(), port_}); }
   void send(const std::string& line) { asio::write(socket_, asio::buffer(line + "\n")); }
   void send(const protocol::FrontendToBridgeCommand& c) { send(protocol::write_command(c)); }
 
@@ -60,6 +69,7 @@ class Peer {
   asio::io_context io_;
   tcp::acceptor acceptor_;
   tcp::socket socket_;
+  std::uint16_t port_;
   std::string buffer_;
   json::Parser parser_;
 };
@@ -221,6 +231,7 @@ TEST(ea_sim, PriceAlertsFireOnCrossingsTheirConditionTakes) {
     a.repeat = repeat;
     return a;
   };
+  (void)peer.next<protocol::Alerts>();  // the list that comes with HELLO
   for (const auto& a : {alert("both", protocol::AlertCondition::cross, protocol::AlertRepeat::every),
                         alert("once", protocol::AlertCondition::cross, protocol::AlertRepeat::once),
                         alert("up", protocol::AlertCondition::cross_up, protocol::AlertRepeat::every),
@@ -271,6 +282,52 @@ TEST(ea_sim, PriceAlertsFireOnCrossingsTheirConditionTakes) {
     EXPECT_EQ(a.fire_count, want.at(a.id).first) << a.id;
     EXPECT_EQ(a.active, want.at(a.id).second) << a.id;
   }
+}
+
+TEST(ea_sim, AnAlertThatFiresWhileTheBridgeIsAwayComesAfterTheNextHello) {
+  Peer peer;
+  const std::int64_t t0 = utc(2025, 3, 12, 10, 0) * 1000;
+  const HandClock clock(t0 / 1000);
+  EaSimConfig cfg = market_hours(peer, clock);
+  cfg.reconnect = true;
+  Market plan("EURUSD", cfg.market);
+  const auto bid_at = [&](std::int64_t utc_ms) { return plan.quote_at(utc_ms + cfg.server_offset_secs * 1000).bid; };
+  std::int64_t t1 = t0 + 1000;
+  while (std::abs(bid_at(t1) - bid_at(t0)) < 2e-5) t1 += 1000;
+
+  EaSim sim(cfg);
+  sim.start();
+  peer.accept();
+  (void)peer.next<protocol::Hello>();
+  protocol::PriceAlert a;
+  a.id = "away";
+  a.symbol = "EURUSD";
+  a.condition = protocol::AlertCondition::cross;
+  a.level = (bid_at(t0) + bid_at(t1)) / 2;
+  (void)peer.next<protocol::Alerts>();  // the list that comes with HELLO
+  peer.send(protocol::SetAlert{a});
+  ASSERT_EQ(peer.next<protocol::Alerts>().items.size(), 1u);
+  (void)peer.next<protocol::Tick>();  // the alert has seen the price on its first side
+
+  peer.close();
+  for (int i = 0; i < 2000 && sim.connected(); ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_FALSE(sim.connected());
+  clock.set(t1);
+  for (int i = 0; i < 2000 && sim.fired_waiting() == 0; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(sim.fired_waiting(), 1u);
+
+  // The next connection: HELLO, the list with the firing counted, then the firing itself.
+  peer.listen_again();
+  peer.accept();
+  (void)peer.next<protocol::Hello>();
+  const auto list = peer.next<protocol::Alerts>();
+  ASSERT_EQ(list.items.size(), 1u);
+  EXPECT_EQ(list.items[0].fire_count, 1u);
+  const auto fired = peer.next<protocol::AlertFired>().event;
+  EXPECT_EQ(fired.id, "away");
+  EXPECT_EQ(fired.time, t1 / 1000 + cfg.server_offset_secs);
+  EXPECT_EQ(sim.fired_waiting(), 0u);
+  sim.stop();
 }
 
 TEST(ea_sim, NoQuotesStreamWhileTheWeekendIsClosed) {

@@ -115,7 +115,8 @@ class Bridge {
     events_.emplace(engine_->subscribe());
     log_ = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(4096);
     log::core()->sinks().push_back(log_);
-    config.bind_addr = "127.0.0.1:0";
+    // An ephemeral port unless the test names one (to take up a port a previous engine held).
+    if (config.bind_addr == BridgeConfig{}.bind_addr) config.bind_addr = "127.0.0.1:0";
     auto port = engine_->start_mt5_server(config);
     EXPECT_TRUE(port.has_value());
     port_ = port.value_or(0);

@@ -80,6 +80,8 @@ class EaSim {
   std::vector<mt5_bridge_core::protocol::PositionItem> positions() const;
   std::vector<mt5_bridge_core::protocol::PendingOrderItem> pending_orders() const;
   std::vector<std::string> subscriptions() const;
+  // Firings kept for the bridge's next HELLO while it is away.
+  std::size_t fired_waiting() const;
   double equity() const;
   // The symbol's current quote, as its next TICK would carry it while prices stand still.
   mt5_bridge_core::protocol::Tick quote(const std::string& symbol) const;

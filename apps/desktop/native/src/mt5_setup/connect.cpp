@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "mt5_setup/carried_ea.hpp"
+#include "mt5_setup/compile.hpp"
 #include "mt5_setup/data_folder.hpp"
 #include "mt5_setup/mt5_text.hpp"
 #include "services/new_file.hpp"
@@ -34,8 +35,16 @@ bool is_printable_ascii(std::string_view text) {
 
 Bytes as_bytes(std::string_view bytes) { return Bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()); }
 
-// The carried file at ea_path, unless the one there is already the same.
-Status install_ea(const fs::path& data_dir) {
+// The carried compiled file at ea_path, unless the one there is already the same; without one,
+// the carried source beside it, compiled by the installation's MetaEditor unless what is there
+// is already built from this source.
+Status install_ea(const Host& host, const Mt5Installation& inst) {
+  const fs::path& data_dir = inst.data_dir;
+  if (carried_ea().empty()) {
+    if (ea_up_to_date(data_dir)) return {};
+    MT5_TRY(install_ea_sources(data_dir));
+    return compile_ea(host, inst);
+  }
   const fs::path target = ea_path(data_dir);
   if (read_file_bytes(data_dir, target) == carried_ea()) return {};
   auto folder = open_folder_within(data_dir, target.parent_path(), /*create=*/true);
@@ -203,7 +212,7 @@ Result<ConnectOutcome> connect(const Host& host, std::string_view id, bool resta
   const std::optional<Mt5Installation> found = find_installation(host.env, *host.processes, id);
   if (!found) return fail(std::string(kNotFoundAnyMore));
   const Mt5Installation& inst = *found;
-  MT5_TRY(install_ea(inst.data_dir));
+  MT5_TRY(install_ea(host, inst));
 
   if (inst.wine) {
     if (inputs && !inst.running) {
@@ -221,6 +230,8 @@ Result<ConnectOutcome> connect(const Host& host, std::string_view id, bool resta
 }
 
 Result<std::string> save_bridge_ea(const UserFolders& folders, const Environment& env) {
+  if (carried_ea().empty())
+    return fail("This build carries BridgeEA as source, not as a compiled file: press Connect, and MetaTrader 5's MetaEditor compiles it.");
   std::optional<fs::path> folder = folders.downloads();
   if (!folder) folder = env.home;
   if (!folder) return fail("Could not find your Downloads or home folder");

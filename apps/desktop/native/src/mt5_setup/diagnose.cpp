@@ -7,6 +7,7 @@
 
 #include "mt5_bridge_core/json/fields.hpp"
 #include "mt5_setup/carried_ea.hpp"
+#include "mt5_setup/compile.hpp"
 #include "mt5_setup/data_folder.hpp"
 #include "mt5_setup/discovery.hpp"
 #include "mt5_setup/mt5_text.hpp"
@@ -83,9 +84,9 @@ std::vector<std::string> diagnose_log(std::string_view journal) {
   return hints;
 }
 
-std::vector<std::string> diagnose(const Environment& env, const ProcessTable& processes, std::string_view id) {
-  const std::optional<Mt5Installation> inst = find_installation(env, processes, id);
-  if (!inst) return {};
+namespace {
+
+std::vector<std::string> journal_hints(const std::optional<Mt5Installation>& inst) {
   const fs::path logs = inst->data_dir / "MQL5" / "Logs";
   const auto folder = open_folder_within(inst->data_dir, logs);
   if (!folder) return {};
@@ -99,6 +100,17 @@ std::vector<std::string> diagnose(const Environment& env, const ProcessTable& pr
   const auto text = read_mt5_text(inst->data_dir, *newest, ReadPart::tail);
   if (!text) return {};
   return diagnose_log(*text);
+}
+
+}  // namespace
+
+std::vector<std::string> diagnose(const Environment& env, const ProcessTable& processes, std::string_view id) {
+  const std::optional<Mt5Installation> inst = find_installation(env, processes, id);
+  if (!inst) return {};
+  std::vector<std::string> hints = journal_hints(inst);
+  // After the journal's: a failed compilation of the installed source, error by error.
+  for (const std::string& error : last_compile_errors(inst->data_dir)) hints.push_back(fmt::format("{}: {}", kCompileFailed, error));
+  return hints;
 }
 
 std::string ea_source_version(std::string_view source) {

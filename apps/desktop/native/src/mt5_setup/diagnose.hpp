@@ -27,7 +27,8 @@ inline constexpr std::string_view kAlgoTradingOffHint =
 inline constexpr std::string_view kNotLoadedHint = "MT5 could not load BridgeEA. Press Connect again to reinstall it.";
 
 // The hints of the installation's newest journal (data folder, "MQL5", "Logs", greatest "*.log"
-// name); none when the installation, the folder or the journal is gone. Never fails.
+// name), then one for each error of a failed compilation of its installed BridgeEA source; none
+// when the installation, the folder or the journal is gone. Never fails.
 std::vector<std::string> diagnose(const Environment& env, const ProcessTable& processes, std::string_view id);
 
 // The hints one journal's last 400 lines give, in the order of the hint list, each at most once.

@@ -5,6 +5,7 @@
 
 #include "mt5_bridge_core/json/fields.hpp"
 #include "mt5_setup/carried_ea.hpp"
+#include "mt5_setup/compile.hpp"
 #include "mt5_setup/data_folder.hpp"
 #include "mt5_setup/mt5_text.hpp"
 #include "services/snapshots.hpp"
@@ -113,10 +114,11 @@ std::optional<Mt5Installation> read_common(const fs::path& data_dir, fs::path in
   inst.ea_attached = profile.ea_attached;
   inst.ea_web_ready = profile.web_ready;
 
-  if (const auto installed = read_file_bytes(data_dir, ea_path(data_dir))) {
+  if (read_file_bytes(data_dir, ea_path(data_dir))) {
     inst.ea_installed = true;
-    inst.ea_up_to_date = *installed == carried_ea();
+    inst.ea_up_to_date = ea_up_to_date(data_dir);
   }
+  inst.ea_compiles = carried_ea().empty() && !inst.ea_up_to_date;
   return inst;
 }
 
@@ -151,7 +153,8 @@ constexpr auto mt5_installation = record(
     field<&Mt5Installation::ea_up_to_date>("eaUpToDate"),
     field<&Mt5Installation::ea_attached>("eaAttached"),
     field<&Mt5Installation::ea_web_ready>("eaWebReady"),
-    field<&Mt5Installation::wine>("wine"));
+    field<&Mt5Installation::wine>("wine"),
+    field<&Mt5Installation::ea_compiles>("eaCompiles"));
 
 }  // namespace
 

@@ -33,8 +33,11 @@ struct Mt5Installation {
   bool ea_attached = false;
   bool ea_web_ready = false;
   bool wine = false;
+  // Whether Connect has the installation's MetaEditor compile the carried source: no compiled
+  // file is carried and what is installed is not built from that source.
+  bool ea_compiles = false;
 
-  // All twelve keys, always in this order; paths as lossy UTF-8.
+  // All thirteen keys, always in this order; paths as lossy UTF-8.
   void write(mt5_bridge_core::json::Writer& w) const;
 };
 

@@ -1,6 +1,7 @@
 #include "mt5_setup/host.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -33,6 +34,23 @@ class PosixControl final : public ProcessControl {
   mt5_bridge_core::Status start(std::span<const std::string> argv) override {
     MT5_TRY(PosixSpawner::start_detached(argv));
     return {};
+  }
+  mt5_bridge_core::Result<bool> run_waiting(std::span<const std::string> argv, std::span<const std::string> environment,
+                                            std::chrono::milliseconds timeout) override {
+    MT5_TRY_ASSIGN(const pid_t pid, PosixSpawner::start_child(argv, environment));
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      int status = 0;
+      const pid_t done = ::waitpid(pid, &status, WNOHANG);
+      if (done == pid || (done < 0 && errno != EINTR)) return true;
+      if (std::chrono::steady_clock::now() >= deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return false;
   }
 };
 

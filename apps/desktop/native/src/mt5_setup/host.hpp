@@ -50,6 +50,12 @@ class ProcessControl {
   virtual mt5_bridge_core::Status run(std::span<const std::string> argv) = 0;
   // Starts argv[0] and does not wait for it. Error: the system's text of why it could not start.
   virtual mt5_bridge_core::Status start(std::span<const std::string> argv) = 0;
+  // Runs argv[0] with `environment` ("NAME=value") added to this process's and waits for it at
+  // most `timeout`; one still running then is killed. Gives whether it ended in time. Error: the
+  // system's text of why it could not be started.
+  virtual mt5_bridge_core::Result<bool> run_waiting(std::span<const std::string> argv,
+                                                    std::span<const std::string> environment,
+                                                    std::chrono::milliseconds timeout) = 0;
 };
 
 // Monotonic time for waiting on a terminal to close.

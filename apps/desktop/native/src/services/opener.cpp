@@ -18,8 +18,17 @@ using mt5_bridge_core::fail;
 using mt5_bridge_core::Result;
 using mt5_bridge_core::Status;
 
-Result<pid_t> PosixSpawner::start_child(std::span<const std::string> argv) {
+Result<pid_t> PosixSpawner::start_child(std::span<const std::string> argv, std::span<const std::string> environment) {
   if (argv.empty()) return fail("no program to start");
+  std::vector<char*> env;
+  for (const std::string& e : environment) env.push_back(const_cast<char*>(e.c_str()));
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('=') + 1);
+    const bool replaced = std::ranges::any_of(environment, [&](const std::string& n) { return n.starts_with(name); });
+    if (!replaced) env.push_back(*e);
+  }
+  env.push_back(nullptr);
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -39,7 +48,7 @@ Result<pid_t> PosixSpawner::start_child(std::span<const std::string> argv) {
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0], nullptr, &attr, args.data(), environ);
+  const int rc = posix_spawnp(&pid, args[0], nullptr, &attr, args.data(), env.data());
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return fail(std::generic_category().message(rc));
   return pid;

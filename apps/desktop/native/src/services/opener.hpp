@@ -31,7 +31,9 @@ class PosixSpawner final : public Spawner {
   // `spawn`, giving the child's process id.
   static mt5_bridge_core::Result<pid_t> start_detached(std::span<const std::string> argv);
   // Starts argv[0] as `spawn` does and gives the child's process id; the caller waits for it.
-  static mt5_bridge_core::Result<pid_t> start_child(std::span<const std::string> argv);
+  // `environment` entries ("NAME=value") are added to this process's, replacing a same-named one.
+  static mt5_bridge_core::Result<pid_t> start_child(std::span<const std::string> argv,
+                                                    std::span<const std::string> environment = {});
 };
 
 inline constexpr std::string_view kOpener = "xdg-open";

@@ -101,7 +101,8 @@ TEST_F(SetupCommands, ListsTheInstallationOfTheHomesPrefix) {
   EXPECT_EQ(listed.text, "[{\"id\":" + json_text(data) + ",\"dataDir\":" + json_text(data) + ",\"installDir\":" +
                              json_text(install) +
                              ",\"name\":\"MetaTrader 5\",\"login\":5012345,\"server\":\"Varnello-Demo\",\"running\":false,"
-                             "\"eaInstalled\":false,\"eaUpToDate\":false,\"eaAttached\":true,\"eaWebReady\":false,\"wine\":true}]");
+                             "\"eaInstalled\":false,\"eaUpToDate\":false,\"eaAttached\":true,\"eaWebReady\":false,\"wine\":true,"
+                             "\"eaCompiles\":false}]");
 }
 
 TEST_F(SetupCommands, ConnectInstallsTheCarriedFileByteForByte) {

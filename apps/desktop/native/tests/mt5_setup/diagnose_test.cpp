@@ -114,17 +114,28 @@ TEST(Diagnose, TheVersionComesFromTheSourcesDefineLine) {
   for (const Case& c : cases) EXPECT_EQ(ea_source_version(c.source), c.version) << c.source;
 }
 
-// The carried files are the ones of apps/desktop/ea as the build embedded them.
+// The carried files are the ones of apps/desktop/ea as the build embedded them: every MQL5 file,
+// BridgeEA.mq5 first; a compiled file only when the build was given one.
 TEST(CarriedExpertAdvisor, IsTheEmbeddedCopyOfTheRepositorysFiles) {
+  set_carried_for_tests(nullptr);
   const fs::path ea_dir = fs::path(__FILE__).parent_path() / "../../../ea";
-  std::ifstream compiled(ea_dir / "BridgeEA.ex5", std::ios::binary);
-  const std::string on_disk{std::istreambuf_iterator<char>(compiled), std::istreambuf_iterator<char>()};
-  EXPECT_EQ(carried_ea(), on_disk);
-  EXPECT_EQ(carried_ea().size(), 111'864u);
-  EXPECT_TRUE(carried_ea().starts_with("EX5"));
-  std::ifstream source(ea_dir / "BridgeEA.mq5", std::ios::binary);
-  EXPECT_EQ(carried_ea_source(), std::string(std::istreambuf_iterator<char>(source), std::istreambuf_iterator<char>()));
+  std::size_t on_disk = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(ea_dir)) {
+    const auto ext = entry.path().extension();
+    if (!entry.is_regular_file() || (ext != ".mq5" && ext != ".mqh")) continue;
+    ++on_disk;
+    const std::string relative = entry.path().lexically_relative(ea_dir).generic_string();
+    const auto carried_file = std::ranges::find(carried().sources, relative, &CarriedFile::path);
+    ASSERT_NE(carried_file, carried().sources.end()) << relative;
+    std::ifstream in(entry.path(), std::ios::binary);
+    EXPECT_EQ(carried_file->bytes, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())) << relative;
+  }
+  EXPECT_EQ(carried().sources.size(), on_disk);
+  ASSERT_FALSE(carried().sources.empty());
+  EXPECT_EQ(carried().sources.front().path, "BridgeEA.mq5");
+  EXPECT_TRUE(carried_ea().empty() || carried_ea().starts_with("EX5"));
   EXPECT_EQ(bundled_ea_version(), "0.8.0");
+  set_carried_for_tests(&testing::CarriedStandIn::compiled_test_set());
 }
 
 }  // namespace

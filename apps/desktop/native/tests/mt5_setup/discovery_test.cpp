@@ -310,13 +310,13 @@ TEST(Discovery, RecognisesARunningWineTerminalByItsWindowsOrLinuxPath) {
   EXPECT_TRUE(list[0].running);
 }
 
-TEST(Discovery, WritesTheInstallationWithAllTwelveKeysInOrder) {
+TEST(Discovery, WritesTheInstallationWithAllThirteenKeysInOrder) {
   Mt5Installation inst{.id = "ID", .data_dir = "/d", .install_dir = "/p/\xFF", .name = "MT5", .login = 5, .server = std::nullopt,
                        .running = true, .ea_installed = true, .ea_up_to_date = false, .ea_attached = true,
-                       .ea_web_ready = false, .wine = true};
+                       .ea_web_ready = false, .wine = true, .ea_compiles = true};
   EXPECT_EQ(mt5_bridge_core::json::to_json(inst),
             R"({"id":"ID","dataDir":"/d","installDir":"/p/)" "\xEF\xBF\xBD"
-            R"(","name":"MT5","login":5,"server":null,"running":true,"eaInstalled":true,"eaUpToDate":false,"eaAttached":true,"eaWebReady":false,"wine":true})");
+            R"(","name":"MT5","login":5,"server":null,"running":true,"eaInstalled":true,"eaUpToDate":false,"eaAttached":true,"eaWebReady":false,"wine":true,"eaCompiles":true})");
 }
 
 }  // namespace

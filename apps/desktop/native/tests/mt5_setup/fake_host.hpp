@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mt5_setup/carried_ea.hpp"
 #include "mt5_setup/host.hpp"
 
 namespace varnello::desktop::mt5_setup::testing {
@@ -47,7 +48,15 @@ class FakeControl final : public ProcessControl {
     if (start_failure) return mt5_bridge_core::fail(*start_failure);
     return {};
   }
-  std::vector<std::vector<std::string>> ran, started;
+  mt5_bridge_core::Result<bool> run_waiting(std::span<const std::string> argv, std::span<const std::string> environment,
+                                            std::chrono::milliseconds) override {
+    ran.emplace_back(argv.begin(), argv.end());
+    environments.emplace_back(environment.begin(), environment.end());
+    if (run_failure) return mt5_bridge_core::fail(*run_failure);
+    if (on_run) on_run(ran.back());
+    return true;
+  }
+  std::vector<std::vector<std::string>> ran, started, environments;
   std::optional<std::string> run_failure, start_failure;
   std::function<void(const std::vector<std::string>&)> on_run;
 };
@@ -71,6 +80,19 @@ struct FakeHost {
   std::shared_ptr<FakeWaiting> waiting = std::make_shared<FakeWaiting>();
 
   std::shared_ptr<const Host> host(Environment env) const { return std::make_shared<const Host>(Host{std::move(env), processes, control, waiting}); }
+};
+
+// The carried Expert Advisor the set-up works with while it lives: by default (carried_test_set.cpp)
+// a compiled file, as a build given one carries; a test of the source road stands in its own.
+class CarriedStandIn {
+ public:
+  explicit CarriedStandIn(const CarriedEa& set) { set_carried_for_tests(&set); }
+  ~CarriedStandIn() { set_carried_for_tests(&compiled_test_set()); }
+  CarriedStandIn(const CarriedStandIn&) = delete;
+  CarriedStandIn& operator=(const CarriedStandIn&) = delete;
+
+  // 111,864 bytes beginning "EX5", and the carried sources.
+  static const CarriedEa& compiled_test_set();
 };
 
 // A process as /proc shows it.

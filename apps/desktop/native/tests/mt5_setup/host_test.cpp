@@ -1,8 +1,10 @@
 // The real host: this machine's process table from /proc and programs started by argument vector.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -51,6 +53,33 @@ TEST(SystemHost, RunsAProgramToItsEndAndSaysWhenItCannotStart) {
   ASSERT_FALSE(ran);
   EXPECT_EQ(ran.error().message, "No such file or directory");
   EXPECT_FALSE(control.start(missing));
+}
+
+// How the set-up runs MetaEditor: with its environment added, waited for, and ended when it
+// outlives its time.
+TEST(SystemHost, RunsAProgramWithItsEnvironmentAndEndsItAtItsDeadline) {
+  ProcessControl& control = *system_host()->control;
+  const std::string base = ::testing::TempDir() + "mt5-host-wait-" + std::to_string(::getpid());
+  const std::string write_var[] = {"/bin/sh", "-c", "printf %s \"$MT5_HOST_TEST\" > \"$1\"", "sh", base + ".env"};
+  const std::string env[] = {"MT5_HOST_TEST=prefix"};
+  const auto ended = control.run_waiting(write_var, env, std::chrono::seconds(30));
+  ASSERT_TRUE(ended) << ended.error().message;
+  EXPECT_TRUE(*ended);
+  std::ifstream in(base + ".env");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "prefix");
+  std::filesystem::remove(base + ".env");
+
+  const std::string hang[] = {"/bin/sh", "-c", "echo $$ > \"$1\"; exec sleep 60", "sh", base + ".pid"};
+  const auto timed_out = control.run_waiting(hang, {}, std::chrono::seconds(1));
+  ASSERT_TRUE(timed_out) << timed_out.error().message;
+  EXPECT_FALSE(*timed_out);
+  std::ifstream pid_file(base + ".pid");
+  pid_t pid = 0;
+  pid_file >> pid;
+  ASSERT_GT(pid, 0);
+  // Ended and reaped: no such process any more.
+  EXPECT_NE(::kill(pid, 0), 0);
+  std::filesystem::remove(base + ".pid");
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ import { PositionsTable } from "./positions/PositionsTable";
 import { PositionsTools } from "./positions/PositionsTools";
 import { useAlerts, useTerminal } from "../terminal/react/storeContext";
 import { OrderTicket } from "./Ticket";
+import { AnalystPanel, panelStore } from "../analyst";
 import { ChartView, DrawingToolbar, sharedDrawingCount, useTimeContext } from "../chart";
 
 // ---- top bar -------------------------------------------------------------------------------------
@@ -199,7 +200,8 @@ export function ChartArea() {
     <section className="chart-area" aria-label="Chart">
       <div className="vn-chart-row">
         <DrawingToolbar />
-        <ChartView />
+        <ChartView onAiAnalyst={() => panelStore().getState().setOpen(true)} />
+        <AnalystPanel />
       </div>
     </section>
   );

@@ -51,14 +51,15 @@ describe("set-up dialog: a Wine installation", () => {
     setup.holdConnect = true;
     await h.click("setup-main");
     expect(setup.connects).toEqual([["A1", false]]);
-    expect(h.text("setup-progress")?.trim()).toBe(TEXT.installing);
+    // Nothing built from the carried source yet: MetaEditor compiles it.
+    expect(h.text("setup-progress")?.trim()).toBe(TEXT.compiling);
     for (const id of ["setup-main", "setup-refresh"]) expect(h.button(id)?.disabled).toBe(true);
     expect(h.rows()[0]?.querySelector("input")?.disabled).toBe(true);
     expect(h.dialogText).not.toContain(TEXT.wineNote);
 
-    setup.list = [installation({ eaInstalled: true, eaUpToDate: true })];
+    setup.list = [installation({ eaInstalled: true, eaUpToDate: true, eaCompiles: false })];
     await releaseConnect(setup, "installed");
-    expect(h.text("setup-progress")?.trim()).toBe(TEXT.waitInstalled);
+    expect(h.text("setup-progress")?.trim()).toBe(TEXT.compiled + TEXT.waitInstalled);
     expect(items(h, "setup-attach-steps")).toEqual(ATTACH_WITHOUT_COPY);
     expect(setup.listCalls).toBe(2);
     expect(h.rows()[0]?.textContent).toContain("EA installed");
@@ -84,6 +85,58 @@ describe("set-up dialog: a Wine installation", () => {
     expect(h.button("setup-main")?.disabled).toBe(false);
     // Never a forced restart under Wine, not even after a failure.
     expect(h.button("setup-forced")).toBeNull();
+  });
+});
+
+describe("set-up dialog: compiling BridgeEA with MT5's MetaEditor", () => {
+  it.each([
+    ["an installation already built from the carried source", { eaUpToDate: true }],
+    ["a build that carries the compiled file", { eaUpToDate: false }],
+  ])("%s is only installed", async (_case, state) => {
+    const setup = new FakeSetup();
+    setup.list = [installation({ eaInstalled: true, ...state, eaCompiles: false })];
+    setup.holdConnect = true;
+    const h = new SetupHarness(view);
+    await h.dialog(setup);
+    await h.click("setup-main");
+    expect(h.text("setup-progress")?.trim()).toBe(TEXT.installing);
+    await releaseConnect(setup, "installed");
+    expect(h.text("setup-progress")?.trim()).toBe(TEXT.waitInstalled);
+  });
+
+  it("a failed compilation lists MetaEditor's errors from the diagnosis, and the trader can try again", async () => {
+    const setup = new FakeSetup();
+    setup.list = [installation()];
+    setup.outcome = new Error("MetaEditor could not compile BridgeEA: Bridge.mqh(12,5) : error 256: 'x' - undeclared identifier");
+    setup.diagnosis = {
+      hints: [
+        'Algo Trading is switched off in MT5. Click the "Algo Trading" button on MT5\'s toolbar so it turns green.',
+        "MetaEditor could not compile BridgeEA: Bridge.mqh(12,5) : error 256: 'x' - undeclared identifier",
+        "MetaEditor could not compile BridgeEA: Bridge.mqh(40,1) : error 149: unexpected token",
+      ],
+      bundledEaVersion: "0.8.0",
+    };
+    const h = new SetupHarness(view);
+    await h.dialog(setup);
+    await h.click("setup-main");
+    expect(setup.diagnoses).toEqual(["A1"]);
+    expect(h.find("setup-failure")?.querySelector("p")?.textContent).toBe(TEXT.compileFailed);
+    expect(items(h, "setup-failure")).toEqual([
+      "Bridge.mqh(12,5) : error 256: 'x' - undeclared identifier",
+      "Bridge.mqh(40,1) : error 149: unexpected token",
+    ]);
+    expect(h.button("setup-main")?.disabled).toBe(false);
+  });
+
+  it("without a diagnosis the failure's own error is listed", async () => {
+    const setup = new FakeSetup();
+    setup.list = [installation()];
+    setup.outcome = new Error("MetaEditor could not compile BridgeEA: MetaEditor (metaeditor64.exe) is not in /opt/mt5");
+    setup.diagnosis = new Error("Command mt5_diagnose not found");
+    const h = new SetupHarness(view);
+    await h.dialog(setup);
+    await h.click("setup-main");
+    expect(items(h, "setup-failure")).toEqual(["MetaEditor (metaeditor64.exe) is not in /opt/mt5"]);
   });
 });
 
@@ -222,8 +275,8 @@ describe("set-up dialog: what a terminal outside Wine offers", () => {
     expect(h.text("setup-failure")).toContain("MetaTrader 5 did not close");
 
     // Closed by hand meanwhile: a plain connect no longer restarts, and after the failure the
-    // forced start is offered.
-    setup.list = [installation({ wine: false })];
+    // forced start is offered. The first try installed and built BridgeEA before it failed.
+    setup.list = [installation({ wine: false, eaInstalled: true, eaUpToDate: true, eaCompiles: false })];
     await h.click("setup-refresh");
     expect(h.button("setup-main")?.textContent).toBe("Connect");
     expect(h.button("setup-forced")?.textContent).toBe("Start MT5 and re-attach");

@@ -16,6 +16,7 @@ const wire = {
   eaAttached: false,
   eaWebReady: false,
   wine: true,
+  eaCompiles: false,
 };
 
 afterEach(removeShell);

@@ -17,6 +17,8 @@ const MT5_INSTALLATION = {
   eaAttached: f.bool,
   eaWebReady: f.bool,
   wine: f.bool,
+  // Whether Connect has the terminal's MetaEditor compile the carried source.
+  eaCompiles: f.bool,
 } satisfies FieldTable;
 export type Mt5Installation = RecordOf<typeof MT5_INSTALLATION>;
 export const readMt5Installation = recordReader("Mt5Installation", MT5_INSTALLATION);

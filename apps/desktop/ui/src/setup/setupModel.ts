@@ -37,6 +37,9 @@ export const TEXT = {
   connectedNote: "MT5 is connected. You can close this window.",
   restarting: "Closing MetaTrader 5 and starting it again with BridgeEA…",
   installing: "Installing BridgeEA…",
+  compiling: "Installing BridgeEA and compiling it with MT5's MetaEditor…",
+  compiled: "BridgeEA is compiled. ",
+  compileFailed: "MT5's MetaEditor could not compile BridgeEA:",
   waitInstalled: "BridgeEA is installed in MT5. Waiting for it to connect once you have done this in MT5:",
   waitAlreadyRunning: "Waiting for BridgeEA (MT5 is already running it)…",
   waitStarting: "Waiting for MetaTrader 5 to start and BridgeEA to connect…",
@@ -118,19 +121,45 @@ export function keptSelection(list: readonly Mt5Installation[], selected: string
   return list[0]?.id ?? null;
 }
 
-export function workingMessage(installation: Mt5Installation, restart: boolean): string {
-  return needsRestart(installation, restart) ? TEXT.restarting : TEXT.installing;
+/**
+ * Whether Connect compiles: the program carries BridgeEA's source (not a compiled file) and the
+ * terminal's MetaEditor builds it, unless what is installed is already built from that source.
+ */
+export function compiles(installation: Mt5Installation): boolean {
+  return installation.eaCompiles;
 }
 
-export function waitingPhase(outcome: ConnectOutcome): SetupPhase {
+export function workingMessage(installation: Mt5Installation, restart: boolean): string {
+  if (needsRestart(installation, restart)) return TEXT.restarting;
+  return compiles(installation) ? TEXT.compiling : TEXT.installing;
+}
+
+export function waitingPhase(outcome: ConnectOutcome, compiled = false): SetupPhase {
+  const done = compiled ? TEXT.compiled : "";
   switch (outcome) {
     case "installed":
-      return { kind: "waiting", message: TEXT.waitInstalled, attach: true };
+      return { kind: "waiting", message: done + TEXT.waitInstalled, attach: true };
     case "alreadyRunning":
-      return { kind: "waiting", message: TEXT.waitAlreadyRunning, attach: false };
+      return { kind: "waiting", message: done + TEXT.waitAlreadyRunning, attach: false };
     default:
-      return { kind: "waiting", message: TEXT.waitStarting, attach: false };
+      return { kind: "waiting", message: done + TEXT.waitStarting, attach: false };
   }
+}
+
+/** The desktop program's text when MetaEditor failed; its errors follow it (native compile.hpp). */
+export const COMPILE_FAILURE = "MetaEditor could not compile BridgeEA";
+
+/**
+ * A failed Connect: a failed compilation lists MetaEditor's errors, as the diagnosis reads them
+ * from its log (the one in the failure's own text when there is no diagnosis).
+ */
+export function connectFailedPhase(message: string, diagnosed: readonly string[] | null): SetupPhase {
+  if (!message.startsWith(COMPILE_FAILURE)) return { kind: "failed", message, hints: [] };
+  const errors = (diagnosed ?? [])
+    .filter((h) => h.startsWith(`${COMPILE_FAILURE}: `))
+    .map((h) => h.slice(COMPILE_FAILURE.length + 2));
+  const own = message.slice(COMPILE_FAILURE.length).replace(/^: /, "");
+  return { kind: "failed", message: TEXT.compileFailed, hints: errors.length > 0 ? errors : [own] };
 }
 
 /** The failure when BridgeEA did not come in time: the journal's hints, else the usual causes. */

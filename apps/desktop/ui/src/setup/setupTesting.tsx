@@ -27,6 +27,7 @@ export function installation(overrides: Partial<Mt5Installation> = {}): Mt5Insta
     eaAttached: false,
     eaWebReady: false,
     wine: true,
+    eaCompiles: true,
     ...overrides,
   };
 }

@@ -26,7 +26,7 @@ export function simSetupScenario(search: string): SimSetupScenario | null {
 const WINE_PREFIX = "/home/trader/.wine/drive_c";
 
 function wineInstallations(): Mt5Installation[] {
-  const base = { running: false, eaInstalled: false, eaUpToDate: false, eaAttached: false, eaWebReady: false, wine: true };
+  const base = { running: false, eaInstalled: false, eaUpToDate: false, eaAttached: false, eaWebReady: false, wine: true, eaCompiles: true };
   return [
     {
       ...base,
@@ -81,7 +81,7 @@ export class SimulatedSetup implements Mt5SetupService {
     const found = this.list.find((i) => i.id === id);
     if (!found) throw new Error(SIM_NOT_FOUND);
     if (id === this.readOnly) throw new Error(SIM_READ_ONLY);
-    this.update(id, { eaInstalled: true, eaUpToDate: true });
+    this.update(id, { eaInstalled: true, eaUpToDate: true, eaCompiles: false });
     if (found.wine) {
       this.later(id);
       return "installed";

@@ -9,6 +9,9 @@ import type { Mt5SetupService } from "./service";
 import {
   IDLE,
   SETUP_DONE_KEY,
+  COMPILE_FAILURE,
+  compiles,
+  connectFailedPhase,
   keptSelection,
   notConnectedPhase,
   waitMs,
@@ -80,12 +83,21 @@ export function useSetupDialog(service: Mt5SetupService | null, connected: boole
     async (restart: boolean) => {
       if (!service || !selected) return;
       setPhase({ kind: "working", message: workingMessage(selected, restart) });
+      const compiling = compiles(selected);
       try {
         const outcome = await service.connect(selected.id, restart);
         void refresh();
-        setPhase(waitingPhase(outcome));
+        setPhase(waitingPhase(outcome, compiling));
       } catch (e) {
-        setPhase({ kind: "failed", message: errorText(e), hints: [] });
+        const message = errorText(e);
+        // A diagnosis that cannot be had counts as none.
+        const diagnosed = message.startsWith(COMPILE_FAILURE)
+          ? await service.diagnose(selected.id).then(
+              (d) => d.hints,
+              () => null,
+            )
+          : null;
+        setPhase(connectFailedPhase(message, diagnosed));
       }
     },
     [service, selected, refresh],

@@ -41,9 +41,14 @@ function fixed(x: number, decimals: number): string {
   return (r === 0 ? 0 : r).toFixed(decimals);
 }
 
+/** The decimals a price is shown with: the symbol's digits, which come from the broker, kept within 0 to 10. */
+export function priceDecimals(digits: number): number {
+  return Number.isFinite(digits) ? Math.max(0, Math.min(10, Math.trunc(digits))) : 5;
+}
+
 /** A price with the symbol's digits. */
 export function formatPrice(x: number, digits: number): string {
-  return fixed(x, Math.max(0, Math.min(10, Math.trunc(digits))));
+  return fixed(x, priceDecimals(digits));
 }
 
 /** Money with two decimals (or none) and thousands separators. */

@@ -13,6 +13,7 @@ import { setupChecks } from "./setup.mjs";
 import { chartChecks } from "./chart.mjs";
 import { chartDrawingChecks } from "./chartDrawing.mjs";
 import { chartLineRows } from "./chartPixels.mjs";
+import { analystWorkerChecks } from "./analystWorker.mjs";
 import { sharingChecks } from "./sharing.mjs";
 import { cloudChecks } from "./cloud.mjs";
 
@@ -610,6 +611,7 @@ async function main() {
 
     await rulesChecks({ context, baseUrl, artifactsDir, check, assert, watch });
 
+    await analystWorkerChecks({ context, uiRoot, check, assert });
     await sharingChecks({ context, check, assert, watch });
 
     await cloudChecks({ context, baseUrl, artifactsDir, check, assert, watch });

@@ -60,7 +60,7 @@ export async function setupChecks({ page, baseUrl, browserPath, env, artifactsDi
 
       await rows.nth(1).click();
       await setup.getByTestId("setup-main").click();
-      await progress.filter({ hasText: "Installing BridgeEA…" }).waitFor({ timeout: 5_000 });
+      await progress.filter({ hasText: "Installing BridgeEA and compiling it with MT5's MetaEditor…" }).waitFor({ timeout: 5_000 });
       assert(await setup.getByTestId("setup-main").isDisabled(), "Install stays enabled while installing");
       await shot("setup-working.png");
       await app.clock.runFor(1_500);
@@ -72,7 +72,7 @@ export async function setupChecks({ page, baseUrl, browserPath, env, artifactsDi
       await rows.nth(0).click();
       await setup.getByTestId("setup-main").click();
       await app.clock.runFor(1_500);
-      await progress.filter({ hasText: "BridgeEA is installed in MT5. Waiting for it to connect once you have done this in MT5:" }).waitFor({ timeout: 5_000 });
+      await progress.filter({ hasText: "BridgeEA is compiled. BridgeEA is installed in MT5. Waiting for it to connect once you have done this in MT5:" }).waitFor({ timeout: 5_000 });
       const steps = await setup.getByTestId("setup-attach-steps").locator("li").count();
       assert(steps === 3, `${steps} attach steps are shown`);
       await rows.nth(0).filter({ hasText: "EA installed" }).waitFor({ timeout: 5_000 });

@@ -24,7 +24,7 @@ import "./chart.css";
 
 export { TOOLBAR_COLLAPSED_KEY } from "./chartView/ChartHeader";
 
-export function ChartView() {
+export function ChartView({ onAiAnalyst }: { onAiAnalyst?: () => void } = {}) {
   const alertsStore = useAlertsStore();
   const instrument = useInstrument();
   const { symbol, timeframe, bars, digits } = instrument;
@@ -56,7 +56,7 @@ export function ChartView() {
   return (
     <div className="vn-chart-stage" ref={stageRef} data-testid="chart-stage">
       <div className="vn-chart-container" ref={containerRef} data-testid="chart-container" />
-      <ChartHeader symbol={symbol} timeframe={timeframe} bars={bars} headerRef={headerRef} onAddAlert={() => addAlert(false)} />
+      <ChartHeader symbol={symbol} timeframe={timeframe} bars={bars} headerRef={headerRef} onAddAlert={() => addAlert(false)} onAiAnalyst={onAiAnalyst} />
       <IndicatorLegend layer={chart?.indicators ?? null} header={headerRef} stage={stageRef} />
       <ChartLoaders instrument={instrument} />
       <ChartNav controller={controller} container={containerRef} stage={stageRef} />

@@ -23,9 +23,11 @@ interface Props {
   bars: readonly OhlcvBar[] | undefined;
   headerRef: React.RefObject<HTMLElement | null>;
   onAddAlert: () => void;
+  /** Opens the AI analyst panel; the button shows where the window has one. */
+  onAiAnalyst?: (() => void) | undefined;
 }
 
-export function ChartHeader({ symbol, timeframe, bars, headerRef, onAddAlert }: Props) {
+export function ChartHeader({ symbol, timeframe, bars, headerRef, onAddAlert, onAiAnalyst }: Props) {
   const mt5Connected = useTerminal((s) => s.bridgeStatus.mt5Connected);
   const simulated = useTerminal((s) => s.transport?.kind === MOCK_KIND);
   const [collapsed, setCollapsed] = useState(() => readStorage(TOOLBAR_COLLAPSED_KEY) === "1");
@@ -56,6 +58,11 @@ export function ChartHeader({ symbol, timeframe, bars, headerRef, onAddAlert }: 
           <button type="button" title="Indicators ( / )" onClick={() => indicatorStore().getState().setLibraryOpen(true)}>
             Indicators
           </button>
+          {onAiAnalyst !== undefined && (
+            <button type="button" onClick={onAiAnalyst}>
+              AI Analyst
+            </button>
+          )}
           <button
             type="button"
             title="Add alert (Alt+A)"
