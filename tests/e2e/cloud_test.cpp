@@ -222,6 +222,13 @@ TEST_F(Cloud, SignInCalendarRulesTelegramAlertsMentorsAndSignOut) {
       << page_text("[data-testid=community-tab]");
   EXPECT_NE(page_text("[data-testid=mentor-row]").find("@TrendDesk"), std::string::npos);
   shot("09-community.png");
+  // The chart toolbar's pop-over lists the mentor for this chart.
+  ASSERT_TRUE(s.click("[data-testid=mentors-button]"));
+  ASSERT_TRUE(eventually([&] { return page_text("[data-testid=mentors-popover] [data-testid=mentor-row]").find("@TrendDesk") != std::string::npos; }, 10s))
+      << page_text("[data-testid=mentors-popover]");
+  shot("09b-mentors-popover.png");
+  ASSERT_TRUE(s.click("[data-testid=mentors-button]"));
+  ASSERT_TRUE(eventually([&] { return !s.find("[data-testid=mentors-popover]").has_value(); }, 10s));
 
   // Sign out: the token is given back, the control and the calendar say so.
   ASSERT_TRUE(s.click("[data-testid=cloud-account]"));
