@@ -54,7 +54,8 @@ run: bootstrap
 
 # The same with the simulated Expert Advisor connected, so a fresh machine shows a live account,
 # and the web service's stand-in on loopback (sign in as demo@varnello.test / demo-password), which
-# the program may reach over plain http because VARNELLO_CLOUD_API_URL names it.
+# the program may reach over plain http because VARNELLO_CLOUD_API_URL names it (its sign-in panel
+# signs in there too).
 # The simulator keeps reconnecting until the program listens; both stop with the program.
 CLOUD_SIM_PORT ?= 8787
 demo: bootstrap

@@ -71,11 +71,6 @@ class Rules : public ::testing::Test {
     return run("const el = document.querySelector(" + json_string(css) + ");"
                "arguments[0](el ? `${el.disabled}|${el.getAttribute('title') ?? ''}` : 'none');");
   }
-  bool type_into(const std::string& css, const std::string& text) const {
-    const auto id = session().find(css);
-    return id && session().post("/element/" + *id + "/clear", "{}").status == 200 &&
-           session().post("/element/" + *id + "/value", R"({"text":)" + json_string(text) + "}").status == 200;
-  }
 
   std::optional<ea_sim::EaSim> sim_;
   ProgramRun program_;
@@ -92,7 +87,7 @@ TEST_F(Rules, ADailyLimitSetInTheFormLocksTheAccountFlattensItOnceAndHoldsAcross
   ASSERT_TRUE(eventually([&] { return s.text(form + "[data-testid=rules-account]").find("#5001234") != std::string::npos; }, 10s))
       << s.text(form + "[data-testid=rules-account]");
   ASSERT_TRUE(eventually([&] { return state_of(form + ".rules-save button") == "false|"; }, 10s));
-  ASSERT_TRUE(type_into(form + "input[name=dailyLossLimitUsd]", "50"));
+  ASSERT_TRUE(session().type(form + "input[name=dailyLossLimitUsd]", "50"));
   ASSERT_TRUE(s.click(form + ".rules-save button"));
   ASSERT_TRUE(eventually([&] { return s.text(form + "[data-testid=rules-note]") == "Saved to the local Risk Guard for MT5 #5001234. In effect now."; }, 10s))
       << s.text(form + "[data-testid=rules-note]");
@@ -137,7 +132,7 @@ TEST_F(Rules, ADailyLimitSetInTheFormLocksTheAccountFlattensItOnceAndHoldsAcross
   // value and says beside it which one holds until then; Save and its note are in sight in the
   // dock as it opens at 1440×900, with nothing scrolled.
   ASSERT_TRUE(eventually([&] { return state_of(form + ".rules-save button") == "false|"; }, 10s));
-  ASSERT_TRUE(type_into(form + "input[name=dailyLossLimitUsd]", "100"));
+  ASSERT_TRUE(session().type(form + "input[name=dailyLossLimitUsd]", "100"));
   again.run_sync("document.querySelector('.dock-content').scrollTop = 0;");
   const std::string in_sight =
       "const box = document.querySelector('.dock-content').getBoundingClientRect();"

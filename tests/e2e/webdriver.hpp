@@ -172,6 +172,12 @@ class Session {
     const auto id = find(css);
     return id && post("/element/" + *id + "/click", "{}").status == 200;
   }
+  // Types into the field as the keyboard would, after emptying it.
+  bool type(const std::string& css, const std::string& text) const {
+    const auto id = find(css);
+    return id && post("/element/" + *id + "/clear", "{}").status == 200 &&
+           post("/element/" + *id + "/value", R"({"text":)" + json_string(text) + "}").status == 200;
+  }
   // The element's box in CSS pixels ("x,y,width,height"), empty when no element matches.
   std::string rect(const std::string& css) const {
     const auto id = find(css);

@@ -1,5 +1,6 @@
 #include "cloud_sim/cloud_sim.hpp"
 
+#include <fmt/chrono.h>
 #include <httplib.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "event_stream.hpp"
+#include "mt5_bridge_core/json/writer.hpp"
 #include "routes.hpp"
 
 namespace varnello::cloud_sim {
@@ -21,6 +23,68 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
       return value;
   }
   return std::nullopt;
+}
+
+std::string demo_calendar(std::chrono::system_clock::time_point now) {
+  namespace json = mt5_bridge_core::json;
+  struct Row {
+    const char* id;
+    const char* currency;
+    const char* title;
+    const char* impact;
+    int minutes;  // from now, rounded down to the minute
+    const char* actual;
+    const char* forecast;
+    const char* previous;
+    const char* model;  // the AI brief's, none when null
+    const char* phase;
+  };
+  static constexpr Row kRows[] = {
+      {"sim-1", "GBP", "Retail Sales m/m", "MEDIUM", -20 * 60, "0.4%", "0.2%", "-0.1%", nullptr, nullptr},
+      {"sim-2", "USD", "CPI y/y", "HIGH", 2 * 60, "", "3.1%", "3.2%", "claude-haiku-4-5", "pre"},
+      {"sim-3", "USD", "Crude Oil Inventories", "LOW", 3 * 60, "", "-1.2M", "2.3M", nullptr, nullptr},
+      {"sim-4", "EUR", "Main Refinancing Rate", "HIGH", 26 * 60, "", "4.25%", "4.25%", "gemini-2.5-flash-lite", "pre"},
+      {"sim-5", "AUD", "Unemployment Rate", "MEDIUM", 30, "", "4.0%", "4.1%", nullptr, nullptr},
+      {"sim-6", "USD", "Non-Farm Payrolls", "HIGH", -3 * 60, "210K", "180K", "175K", "claude-sonnet-4-5", "post"},
+  };
+  const auto minute = std::chrono::floor<std::chrono::minutes>(now);
+  std::string body;
+  json::Writer w(body);
+  w.begin_object();
+  w.key("events");
+  w.begin_array();
+  for (const Row& r : kRows) {
+    const std::time_t at = std::chrono::system_clock::to_time_t(minute + std::chrono::minutes(r.minutes));
+    w.begin_object();
+    json::write_field(w, "id", std::string_view(r.id));
+    json::write_field(w, "title", std::string_view(r.title));
+    json::write_field(w, "currency", std::string_view(r.currency));
+    json::write_field(w, "impact", std::string_view(r.impact));
+    json::write_field(w, "eventTime", fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", fmt::gmtime(at)));
+    json::write_field(w, "actual", std::string_view(r.actual));
+    json::write_field(w, "forecast", std::string_view(r.forecast));
+    json::write_field(w, "previous", std::string_view(r.previous));
+    w.key("ai");
+    if (r.model == nullptr) {
+      w.null();
+    } else {
+      w.begin_object();
+      w.key("affectedInstruments");
+      w.begin_array();
+      for (std::string_view symbol : {"EURUSD", "XAUUSD", "US500"}) w.string(symbol);
+      w.end_array();
+      json::write_field(w, "bullishScenario", std::string_view("A stronger figure lifts the currency and weighs on gold."));
+      json::write_field(w, "bearishScenario", std::string_view("A weaker figure softens the currency and lifts gold."));
+      json::write_field(w, "volatilityWarning", std::string_view("Spreads widen for a few minutes around the release."));
+      json::write_field(w, "model", std::string_view(r.model));
+      json::write_field(w, "phase", std::string_view(r.phase));
+      w.end_object();
+    }
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+  return body;
 }
 
 struct CloudSim::Impl {
@@ -215,11 +279,28 @@ std::size_t CloudSim::bridge_tokens(std::string_view email) const {
                                                 [&](const auto& entry) { return entry.second == email; }));
 }
 
+std::string CloudSim::grant_bridge_token(std::string_view email) {
+  std::lock_guard lock(impl_->mutex);
+  std::string token = new_token();
+  impl_->state.bridge_tokens[token] = std::string(email);
+  return token;
+}
+
+void CloudSim::set_calendar(std::string json) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->state.calendar = std::move(json);
+}
+
 std::string CloudSim::add_journal_image(std::string_view email, std::int64_t account, std::int64_t position_id,
                                         std::string kind, std::string mime, std::string bytes) {
   std::lock_guard lock(impl_->mutex);
   return cloud_sim::add_journal_image(impl_->state.features, std::string(email), account, position_id, std::move(kind),
                                       std::move(mime), std::move(bytes));
+}
+
+void CloudSim::add_mentor(std::string_view email, std::string handle, std::string display_name, bool auto_approve) {
+  std::lock_guard lock(impl_->mutex);
+  cloud_sim::add_mentor(impl_->state.features, std::string(email), std::move(handle), std::move(display_name), auto_approve);
 }
 
 void CloudSim::fault(std::string method, std::string path, Fault fault) {

@@ -868,4 +868,9 @@ std::string add_journal_image(FeatureState& features, const std::string& email, 
   return id;
 }
 
+void add_mentor(FeatureState& features, const std::string& email, std::string handle, std::string display_name,
+                bool auto_approve) {
+  user_of(features, email).mentor = FeatureState::Mentor{std::move(handle), std::move(display_name), auto_approve, false, {}};
+}
+
 }  // namespace varnello::cloud_sim

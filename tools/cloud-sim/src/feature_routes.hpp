@@ -78,5 +78,8 @@ void keep_trades(FeatureState& features, const std::string& email, mt5_bridge_co
 // road is not the desktop's). Returns its id.
 std::string add_journal_image(FeatureState& features, const std::string& email, std::int64_t account,
                               std::int64_t position_id, std::string kind, std::string mime, std::string bytes);
+// Gives the account a mentor profile others can follow (for tests and the demo).
+void add_mentor(FeatureState& features, const std::string& email, std::string handle, std::string display_name,
+                bool auto_approve);
 
 }  // namespace varnello::cloud_sim

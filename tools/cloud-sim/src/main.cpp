@@ -41,6 +41,10 @@ int main(int argc, char** argv) {
   }
   // A fresh machine can sign in at once.
   if (!any_account) sim.add_account({"demo@varnello.test", "demo-password", true});
+  // A mentor to follow, and a calendar around the day the demo runs.
+  sim.add_account({"mentor@varnello.test", "mentor-password", true});
+  sim.add_mentor("mentor@varnello.test", "TrendDesk", "Trend Desk", true);
+  sim.set_calendar(varnello::cloud_sim::demo_calendar(std::chrono::system_clock::now()));
 
   sigset_t signals;
   sigemptyset(&signals);

@@ -244,7 +244,11 @@ Answer telegram_status(State& state, const RecordedRequest& request) {
   if (!account) return error(401, "Sign in to Varnello Cloud first");
   std::string body;
   json::Writer w(body);
+  // Telegram is set up on this service; the chat is the one the bot saw press Start.
   w.begin_object();
+  json::write_field(w, "botUsername", std::string_view("varnello_bot"));
+  if (account->telegram_linked) json::write_field(w, "chatName", std::string_view("Demo chat"));
+  json::write_field(w, "enabled", true);
   json::write_field(w, "linked", account->telegram_linked);
   w.end_object();
   return Answer{200, std::move(body)};

@@ -293,10 +293,15 @@ TEST_F(CloudAccount, SignedInTheAccountCommandsAnswerWhatTheServiceSays) {
   EXPECT_EQ(run(cloud.set_marketing_opt_in(true))->text, R"({"email":"trader@example.com","marketingOptIn":true})");
   EXPECT_EQ(sim.requests().back().body, R"({"optIn":true})");
 
-  EXPECT_EQ(run(cloud.telegram("status"))->text, R"({"linked":false})");
+  EXPECT_EQ(run(cloud.telegram("status"))->text, R"({"botUsername":"varnello_bot","enabled":true,"linked":false})");
   EXPECT_TRUE(run(cloud.telegram("link"))->text.starts_with(R"({"url":"https://t.me/)"));
+  EXPECT_EQ(run(cloud.telegram("status"))->text,
+            R"({"botUsername":"varnello_bot","chatName":"Demo chat","enabled":true,"linked":true})");
   EXPECT_EQ(run(cloud.telegram("test"))->text, R"({"sent":true})");
   EXPECT_EQ(run(cloud.telegram("unlink"))->text, "null");  // answered 204
+  // Every member of the service's answer reaches the interface, in key order.
+  sim.fault("GET", "/api/v1/telegram", Fault{.status = 200, .body = R"({"linked":true, "enabled":false,"linkedAt":"2026-01-02T03:04:05Z"})"});
+  EXPECT_EQ(run(cloud.telegram("status"))->text, R"({"enabled":false,"linked":true,"linkedAt":"2026-01-02T03:04:05Z"})");
   for (std::string action : {"Status", "status ", "delete"})
     EXPECT_EQ(run(cloud.telegram(action)).error().message, "Unknown Telegram action: " + action);
 

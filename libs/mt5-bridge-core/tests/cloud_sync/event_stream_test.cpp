@@ -67,6 +67,38 @@ TEST_F(EventStream, ReadyBringsTheLiveNoticeAndOneRefreshAndTheEndOfTheStreamBri
   EXPECT_EQ(opened->header("Authorization"), "Bridge " + testing::kBridgeToken);
 }
 
+// The service's own stream: "ready" when it opens, then what the service pushes for the account.
+// Only the calendar and mentor events mean something here; a rules change is not announced on the
+// stream but pulled by the minute's poll, so a "rules" event pulls nothing and tells the interface
+// nothing. A server restart ends the stream: "down", and the next stream brings "up" again.
+TEST_F(EventStream, TheServicesStreamBringsItsEventsAndARestartBringsDownAndUpAgain) {
+  const std::string email = "trader@example.com";
+  sim.add_account({email, "a-password"});
+  sign_in(sim.grant_bridge_token(email));
+  run();
+  ASSERT_TRUE(live("up"));
+  ASSERT_TRUE(sim.wait_for_hits("GET", kCalendarPath, 1, 10s));
+  sim.push_event(email, "rules", "{}");
+  sim.push_event(email, "mentor", R"({"mentorId":"m-7"})");
+  sim.push_event(email, "following", "{}");
+  // The first notice after "up" is the mentor's: "rules" brought none.
+  auto mentor = bridge.next_event<protocol::CloudLive>([](const auto&) { return true; }, 10s);
+  ASSERT_TRUE(mentor);
+  EXPECT_EQ(mentor->event, "mentor");
+  EXPECT_EQ(mentor->mentor_id, "m-7");
+  ASSERT_TRUE(live("following"));
+  EXPECT_EQ(sim.hits("GET", "/api/v1/risk-rules"), 0u);
+  EXPECT_EQ(sim.hits("GET", "/api/v1/discipline-rules"), 0u);
+  EXPECT_EQ(sim.hits("GET", kCalendarPath), 1u);
+
+  sim.close_event_streams();
+  ASSERT_TRUE(live("down"));
+  ASSERT_TRUE(live("up"));
+  EXPECT_EQ(sim.hits("GET", kStreamPath), 2u);
+  // Each "ready" asks for the calendar.
+  EXPECT_TRUE(sim.wait_for_hits("GET", kCalendarPath, 2, 10s));
+}
+
 TEST_F(EventStream, SeveralCalendarEventsInOnePieceRefreshOnce) {
   sim.fault("GET", std::string(kCalendarPath), Fault{.status = 200, .body = R"({"events":[]})", .times = 0});
   sim.fault("GET", std::string(kStreamPath),

@@ -74,6 +74,10 @@ struct Account {
   bool telegram_linked = false;
 };
 
+// A calendar around `now` (the day before to the day after), as the service answers it: every
+// impact, an upcoming high-impact release with an AI brief, one already out.
+std::string demo_calendar(std::chrono::system_clock::time_point now);
+
 class CloudSim {
  public:
   CloudSim();
@@ -96,9 +100,15 @@ class CloudSim {
   std::optional<std::string> code(std::string_view email) const;
   // How many bridge tokens of the address are valid.
   std::size_t bridge_tokens(std::string_view email) const;
+  // A new valid bridge token of the address, as a sign-in would have bought it.
+  std::string grant_bridge_token(std::string_view email);
+  // Replaces the economic calendar's answer (JSON text, {"events":[...]}).
+  void set_calendar(std::string json);
   // A journal screenshot the service holds for the account's trade; returns its id.
   std::string add_journal_image(std::string_view email, std::int64_t account, std::int64_t position_id,
                                 std::string kind, std::string mime, std::string bytes);
+  // Gives the account a mentor profile that others follow by `handle`.
+  void add_mentor(std::string_view email, std::string handle, std::string display_name, bool auto_approve);
   // Plays `fault` for the next requests of that method and path.
   void fault(std::string method, std::string path, Fault fault);
   void clear_faults();

@@ -112,7 +112,8 @@ int run(int argc, char** argv) {
   // Declared after the shell, so calls still queued at exit are rejected while it exists.
   Runtime runtime;
   for (const auto& window : context->windows)
-    if (auto opened = app.open_window(window); !opened) return fatal(opened.error().message);
+    if (auto opened = app.open_window(startup_window(window, std::getenv("VARNELLO_CLOUD_API_URL"))); !opened)
+      return fatal(opened.error().message);
 
   // The set-up hook: tray, program core, the managed state and the command handler, all before
   // the event loop serves a page.

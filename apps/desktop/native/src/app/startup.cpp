@@ -19,6 +19,7 @@
 
 #include "config/app_config.hpp"
 #include "mt5_bridge_core/log/log.hpp"
+#include "windows.hpp"
 #include "mt5_bridge_core/state_store/state_store.hpp"
 
 namespace varnello::desktop {
@@ -126,6 +127,12 @@ std::string bridge_bind_addr() {
   if (const char* addr = std::getenv("VARNELLO_TEST_BRIDGE_ADDR"); addr && *addr) return addr;
 #endif
   return mt5_server::BridgeConfig{}.bind_addr;
+}
+
+WindowConfig startup_window(WindowConfig window, const char* api_url_env) {
+  if (window.label != kMainWindowLabel || api_url_env == nullptr || *api_url_env == '\0') return window;
+  window.url += "?cloud-api=" + encode_hash_value(api_url_env);
+  return window;
 }
 
 Result<AppBridgeState> setup_core(Runtime& runtime, const std::filesystem::path& data_dir, EventSink emit,

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/app_config.hpp"
 #include "ipc/app_state.hpp"
 #include "app/bridge_event_task.hpp"
 #include "mt5_bridge_core/error/error.hpp"
@@ -55,6 +56,11 @@ std::filesystem::path default_data_dir();
 
 // The bridge address: "127.0.0.1:9002", or in test builds VARNELLO_TEST_BRIDGE_ADDR when set.
 std::string bridge_bind_addr();
+
+// A start-up window as it opens: the main window's page is told the web service address set for
+// this run (`api_url_env`, VARNELLO_CLOUD_API_URL's value or null) as "?cloud-api=", so its sign-in
+// forms reach that service; the page itself takes only an address on this computer.
+WindowConfig startup_window(WindowConfig window, const char* api_url_env);
 
 // Creates the data folder, opens risk_guard.sqlite3 (5 s busy time-out), builds the Risk Guard and
 // the engine, then the cloud store on a second connection to the same file with `bridge_token`

@@ -25,6 +25,19 @@ TEST(Startup, LogFilterFallsBackToTheDefaultWhenUnsetOrUnparsable) {
   for (const Case& c : cases) EXPECT_EQ(log_filter(c.env), c.filter) << (c.env ? c.env : "unset");
 }
 
+TEST(Startup, TheMainWindowIsToldTheWebServiceSetForTheRun) {
+  const WindowConfig main = startup_windows().front();
+  EXPECT_EQ(startup_window(main, "http://127.0.0.1:8787").url, "index.html?cloud-api=http%3A%2F%2F127.0.0.1%3A8787");
+  // A value that would end the query or start the hash stays inside it.
+  EXPECT_EQ(startup_window(main, "http://127.0.0.1:1/#x&y").url, "index.html?cloud-api=http%3A%2F%2F127.0.0.1%3A1%2F%23x%26y");
+  EXPECT_EQ(startup_window(main, nullptr).url, "index.html");
+  EXPECT_EQ(startup_window(main, "").url, "index.html");
+  WindowConfig chart = main;
+  chart.label = "chart-1";
+  chart.url = "index.html#chart=XAUUSD";
+  EXPECT_EQ(startup_window(chart, "http://127.0.0.1:8787").url, "index.html#chart=XAUUSD");
+}
+
 TEST(Startup, DefaultLevelsShowTheCoresDebugLinesOnly) {
   ASSERT_TRUE(install_logging(log_filter(nullptr), true));
   EXPECT_TRUE(mt5_bridge_core::log::core()->should_log(spdlog::level::debug));

@@ -13,7 +13,7 @@ import { useTimeContext } from "../chart";
 import { cloudApiUrl } from "./apiAddress";
 import { rememberApiUrl, type FormContext, type SignedOutView } from "./formContext";
 import { SignUpForm } from "./SignUpForm";
-import { codeDigits, lastSyncText, passwordProblem, PASSWORD_MIN } from "./signUp";
+import { codeDigits, lastSyncText, passwordProblem } from "./signUp";
 import { RESEND_SECONDS, resendLabel, useCountdown } from "./useCountdown";
 
 const NEW_CODE_TEXT = "A new code is on its way. Codes before it no longer work.";
@@ -237,7 +237,8 @@ function ForgotForm({ ctx, initialEmail }: { ctx: FormContext; initialEmail: str
       <CodeField id="cloud-reset-code" value={code} onChange={setCode} />
       <label className="field">
         <span>New password</span>
-        <input type="password" autoComplete="new-password" minLength={PASSWORD_MIN} value={password} onChange={(e) => setPassword(e.target.value)} />
+        {/* Checked on submit with the form's own words: a length attribute would stop the submit with the browser's. */}
+        <input type="password" autoComplete="new-password" value={password} onChange={(e) => setPassword(e.target.value)} />
       </label>
       <label className="field">
         <span>Repeat new password</span>

@@ -46,6 +46,7 @@ function useTelegram(cloud: CloudFacade | null, signedIn: boolean) {
     try {
       const next = await cloud.telegramStatus();
       setStatus(next);
+      setError(null);
       return next;
     } catch (e) {
       setError(errorText(e));
@@ -80,16 +81,18 @@ function TelegramBody({ opener, cloud, signedIn }: { opener: LinkOpener; cloud: 
   const [busy, setBusy] = useState(false);
   const waitStarted = useRef(0);
 
-  // While waiting for Start in the bot, the status is read every 4 s until linked, 15 minutes at most.
+  // While waiting for Start in the bot, the status is read every 4 s until linked, 15 minutes at
+  // most; a read that fails or answers the same does not end the wait.
   const waiting = waitingUrl !== null && status?.linked !== true;
+  const [reads, setReads] = useState(0);
   useEffect(() => {
     if (!waiting) return;
     const timer = setTimeout(() => {
       if (Date.now() - waitStarted.current > LINK_WAIT_MS) setWaitingUrl(null);
-      else void read();
+      else void read().finally(() => setReads((n) => n + 1));
     }, LINK_POLL_MS);
     return () => clearTimeout(timer);
-  }, [waiting, status, read]);
+  }, [waiting, reads, read]);
 
   let body;
   if (!signedIn || cloud === null) body = <p className="muted">Sign in to Varnello Cloud to get alerts on Telegram.</p>;
@@ -125,7 +128,17 @@ function TelegramBody({ opener, cloud, signedIn }: { opener: LinkOpener; cloud: 
         {waiting && (
           <p className="note" data-testid="telegram-waiting">
             Waiting for Start in Telegram… If it did not open, open{" "}
-            <a href={waitingUrl} target="_blank" rel="noreferrer noopener">
+            <a
+              href={waitingUrl}
+              target="_blank"
+              rel="noreferrer noopener"
+              onClick={(e) => {
+                // The desktop window opens no other window: the link goes the way the button's did.
+                e.preventDefault();
+                const target = opener.prepare();
+                target.go(waitingUrl).catch(() => target.cancel());
+              }}
+            >
               this link
             </a>
           </p>

@@ -1,7 +1,7 @@
 // The web service's address the account screens sign in to. The desktop build always uses the
-// built-in one; a test of the whole program may point it at a service on this machine through
-// the page address ("?cloud-api=http://127.0.0.1:PORT"), and never anywhere else, so a password
-// can only ever go to the product's service or to this computer.
+// built-in one; a run pointed at a service on this machine (the program puts VARNELLO_CLOUD_API_URL
+// into the main window's address as "?cloud-api=http://127.0.0.1:PORT") uses that, and never
+// anything else, so a password can only ever go to the product's service or to this computer.
 
 export const BUILT_IN_API_URL = "https://api.varnello.app";
 export const API_URL_KEY = "varnello:cloud-api-url";

@@ -22,7 +22,7 @@ import {
 } from "../terminal/dockLayout";
 import { readStorage, writeStorage } from "../terminal/storage";
 import { bridgeLive } from "../terminal/store";
-import { formatBrokerClock } from "../terminal/timeModel";
+import { formatBrokerClock, formatDateTime, utcToDisplay } from "../terminal/timeModel";
 import { DOCK_TABS, DOCK_TAB_LABELS, type DockTab } from "../terminal/windows";
 import { AlertsPanel } from "./AlertsViews";
 import { openPanel } from "../terminal/openWindows";
@@ -35,7 +35,7 @@ import { PositionsTools } from "./positions/PositionsTools";
 import { useAlerts, useTerminal } from "../terminal/react/storeContext";
 import { OrderTicket } from "./Ticket";
 import { AnalystPanel, panelStore } from "../analyst";
-import { ChartView, DrawingToolbar, useTimeContext } from "../chart";
+import { ChartView, DrawingToolbar, sharedDrawingCount, useTimeContext } from "../chart";
 
 // ---- top bar -------------------------------------------------------------------------------------
 
@@ -288,6 +288,20 @@ function TabButton({ tab, selected, onSelect }: { tab: DockTab; selected: boolea
   );
 }
 
+/** The Community tab with what it shows of the chart: the drawings shared here and the display time. */
+function CommunityDock() {
+  const shared = useTerminal((s) => sharedDrawingCount(s.drawings));
+  const time = useTimeContext();
+  const formatTime = useCallback(
+    (iso: string) => {
+      const ms = Date.parse(iso);
+      return Number.isNaN(ms) ? iso : formatDateTime(utcToDisplay(Math.floor(ms / 1000), time), time.hour12);
+    },
+    [time],
+  );
+  return <CommunityTab sharedDrawings={shared} formatTime={formatTime} />;
+}
+
 export function TabContent({ tab }: { tab: DockTab }): ReactNode {
   switch (tab) {
     case "POSITIONS":
@@ -305,7 +319,7 @@ export function TabContent({ tab }: { tab: DockTab }): ReactNode {
     case "CALENDAR":
       return <CalendarPanel />;
     case "COMMUNITY":
-      return <CommunityTab />;
+      return <CommunityDock />;
     case "ANALYTICS":
       return <AnalyticsTab />;
     case "JOURNAL":

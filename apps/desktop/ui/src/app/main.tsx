@@ -1,7 +1,7 @@
 import { StrictMode, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
-import { MentorFeedsContext } from "../chart";
-import { startMentorFeed, windowFeed } from "../community";
+import { MentorFeedsContext, MentorsButtonContext } from "../chart";
+import { MentorsPopover, startMentorFeed, startMentorProfile, windowFeed } from "../community";
 import { startLiveAutoCapture } from "../journal";
 import { SetupServiceContext } from "../setup/service";
 import { createAlertsStore } from "../terminal/alerts";
@@ -54,6 +54,10 @@ undo.push(() => store.getState().dispose());
 if (descriptor.kind !== "ticket") undo.push(startMentorFeed(store, descriptor.kind === "main"));
 // Only the main window has the chart the journal's entry and exit pictures are taken from.
 if (descriptor.kind === "main") undo.push(startLiveAutoCapture(store));
+// The trader's own mentor profile: the Community tab edits it, the charts offer sharing by it.
+if (descriptor.kind !== "ticket") undo.push(startMentorProfile(store));
+// The chart header's "Mentors" pop-over comes from the community feature, which builds on the chart.
+const mentorsButton = (symbol: string) => <MentorsPopover symbol={symbol} />;
 window.addEventListener("pagehide", () => {
   for (const u of undo.reverse()) u();
 });
@@ -78,7 +82,9 @@ createRoot(root).render(
     <TerminalStoreContext.Provider value={store}>
       <AlertsStoreContext.Provider value={alerts}>
         <SetupServiceContext.Provider value={windowSetup()}>
-          <MentorFeedsContext.Provider value={windowFeed()?.store ?? null}>{windowView()}</MentorFeedsContext.Provider>
+          <MentorFeedsContext.Provider value={windowFeed()?.store ?? null}>
+            <MentorsButtonContext.Provider value={mentorsButton}>{windowView()}</MentorsButtonContext.Provider>
+          </MentorFeedsContext.Provider>
         </SetupServiceContext.Provider>
       </AlertsStoreContext.Provider>
     </TerminalStoreContext.Provider>

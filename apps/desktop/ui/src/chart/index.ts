@@ -5,6 +5,7 @@ export { ChartView } from "./view/ChartView";
 export { DrawingToolbar } from "./toolbar/DrawingToolbar";
 export { chartStore } from "./store";
 export { useTimeContext } from "./useTimeContext";
+export { sharedDrawingCount } from "./model/drawing";
 // What other features need to place a drawing of their own: a new record and a tool's starting style.
 export { newDrawing } from "./interaction/gestures/context";
 export { drawingTemplates } from "./model/templates";
@@ -20,7 +21,7 @@ export {
   type FeedUpdate,
   type MentorFeed,
 } from "./model/mentorDrawings";
-export { MentorFeedsContext, useMentorDrawings } from "./view/useMentorDrawings";
+export { MentorFeedsContext, MentorsButtonContext, useMentorDrawings } from "./view/useMentorDrawings";
 export { drawingsSync } from "./model/drawingsSync";
 export { DrawingsSyncButton } from "./toolbar/DrawingsSyncButton";
 export { framedSnapshot, NOT_READY_TEXT } from "./snapshot";

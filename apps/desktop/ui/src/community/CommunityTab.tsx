@@ -1,15 +1,17 @@
 // The dock's Community tab: the trader's mentor profile, its followers, and the mentors followed;
 // and the row of a followed mentor that the chart's "Mentors" pop-over shares.
 
-import { useEffect, useRef, useState, type SyntheticEvent } from "react";
+import { useCallback, useEffect, useRef, useState, type SyntheticEvent } from "react";
 import { useStore } from "zustand";
 import { mentorDrawingCount } from "../chart";
 import { cleanCloudError, type CloudFacade } from "../terminal/cloudFacade";
+import { Popover } from "../terminal/react/Dialog";
 import { useTerminal } from "../terminal/react/storeContext";
 import { readStorage, writeStorage } from "../terminal/storage";
 import type { FollowStore } from "./followStore";
 import { mentorApi, type FollowedMentor, type Follower, type MentorProfile, type MentorView } from "./mentorApi";
 import { cleanHandle, handleProblem } from "./mentorModel";
+import { windowMentorProfile, type MentorProfileStore } from "./profileStore";
 import { windowFeed } from "./windowFeed";
 
 export const SORT_KEY = "varnello:mentor:followers-sort";
@@ -25,32 +27,6 @@ const SEARCH_DELAY_MS = 300;
 function readSort(): Sort {
   const v = readStorage(SORT_KEY);
   return SORTS.some((s) => s.value === v) ? (v as Sort) : "newest";
-}
-
-type ProfileState = { status: "loading" | "ready" | "error"; view: MentorView | null; error: string | null };
-
-/** The mentor profile of the signed-in account; the caller keys it by account, so another starts afresh. */
-function useMentorProfile(cloud: CloudFacade) {
-  const [state, setState] = useState<ProfileState>({ status: "loading", view: null, error: null });
-  const [attempt, setAttempt] = useState(0);
-  useEffect(() => {
-    let live = true;
-    mentorApi.mentorGet(cloud).then(
-      (view) => live && setState({ status: "ready", view, error: null }),
-      (e: unknown) => live && setState({ status: "error", view: null, error: cleanCloudError(e) }),
-    );
-    return () => {
-      live = false;
-    };
-  }, [cloud, attempt]);
-  return {
-    ...state,
-    reload: () => {
-      setState((s) => (s.status === "error" ? { status: "loading", view: null, error: null } : s));
-      setAttempt((n) => n + 1);
-    },
-    setView: (view: MentorView) => setState({ status: "ready", view, error: null }),
-  };
 }
 
 /** What the handle field says: a local rule first, then the service's check (400 ms after the last keystroke). */
@@ -86,7 +62,7 @@ function HandleStatus({ cloud, handle, current, onValid }: { cloud: CloudFacade;
   );
 }
 
-function ProfileForm({ cloud, view, onSaved, onCancel }: { cloud: CloudFacade; view: MentorView; onSaved: (v: MentorView) => void; onCancel?: () => void }) {
+function ProfileForm({ cloud, profile, view, onSaved, onCancel }: { cloud: CloudFacade; profile: MentorProfileStore; view: MentorView; onSaved: () => void; onCancel?: () => void }) {
   const current = view.mentor;
   const [name, setName] = useState(current?.displayName ?? "");
   const [handle, setHandle] = useState(current?.handle ?? "");
@@ -101,7 +77,8 @@ function ProfileForm({ cloud, view, onSaved, onCancel }: { cloud: CloudFacade; v
     try {
       const body: Record<string, unknown> = { handle: cleanHandle(handle), displayName: name.trim() };
       if (current === null) body["autoApprove"] = autoApprove;
-      onSaved(await mentorApi.mentorSave(cloud, body));
+      await profile.getState().save(body);
+      onSaved();
     } catch (err) {
       setError(cleanCloudError(err));
     } finally {
@@ -153,22 +130,21 @@ function ProfileForm({ cloud, view, onSaved, onCancel }: { cloud: CloudFacade; v
   );
 }
 
-function ProfileSummary({ cloud, mentor, onSaved, onEdit }: { cloud: CloudFacade; mentor: MentorProfile; onSaved: (v: MentorView) => void; onEdit: () => void }) {
+function ProfileSummary({ profile, mentor, shared, onEdit }: { profile: MentorProfileStore; mentor: MentorProfile; shared: number; onEdit: () => void }) {
   const [error, setError] = useState<string | null>(null);
   const [copied, setCopied] = useState(false);
   const [confirmDelete, setConfirmDelete] = useState(false);
   const save = async (change: Record<string, unknown>) => {
     setError(null);
     try {
-      onSaved(await mentorApi.mentorSave(cloud, { handle: mentor.handle, displayName: mentor.displayName, ...change }));
+      await profile.getState().save({ handle: mentor.handle, displayName: mentor.displayName, ...change });
     } catch (e) {
       setError(cleanCloudError(e));
     }
   };
   const remove = async () => {
     try {
-      await mentorApi.mentorDelete(cloud);
-      onSaved({ mentor: null });
+      await profile.getState().remove();
     } catch (e) {
       setError(cleanCloudError(e));
     }
@@ -192,6 +168,12 @@ function ProfileSummary({ cloud, mentor, onSaved, onEdit }: { cloud: CloudFacade
       <p className="row">
         <span>Followers {mentor.followers}</span>
         <span>Requests {mentor.pending}</span>
+        <span title="Drawings marked shared on this device" data-testid="shared-count">
+          Shared drawings {shared}
+        </span>
+      </p>
+      <p className="muted small">
+        Select a drawing and press <span aria-label="Share">⤴</span> to share it, or share a whole symbol from the drawing toolbar.
       </p>
       <label className="check">
         <input type="checkbox" checked={mentor.autoApprove} onChange={(e) => void save({ autoApprove: e.target.checked })} />
@@ -228,7 +210,7 @@ function ProfileSummary({ cloud, mentor, onSaved, onEdit }: { cloud: CloudFacade
   );
 }
 
-function FollowersColumn({ cloud, mentor, onChanged }: { cloud: CloudFacade; mentor: MentorProfile; onChanged: () => void }) {
+function FollowersColumn({ cloud, mentor, formatTime, onChanged }: { cloud: CloudFacade; mentor: MentorProfile; formatTime: (iso: string) => string; onChanged: () => void }) {
   const [tab, setTab] = useState<"approved" | "pending">(mentor.pending > 0 ? "pending" : "approved");
   const [search, setSearch] = useState("");
   const [query, setQuery] = useState("");
@@ -331,7 +313,7 @@ function FollowersColumn({ cloud, mentor, onChanged }: { cloud: CloudFacade; men
               <span>{r.name}</span>{" "}
               <span className="muted small">
                 {tab === "pending" ? "Asked " : "Since "}
-                {r.approvedAt ?? r.requestedAt ?? ""}
+                {formatTime(r.approvedAt ?? r.requestedAt ?? "")}
               </span>
               {tab === "pending" ? (
                 <>
@@ -362,6 +344,92 @@ function FollowersColumn({ cloud, mentor, onChanged }: { cloud: CloudFacade; men
         </p>
       )}
     </section>
+  );
+}
+
+/** Follows a mentor by handle; says whether the follow waits for the mentor's approval. */
+export function FollowForm({ feed }: { feed: FollowStore }) {
+  const [handle, setHandle] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [outcome, setOutcome] = useState<{ ok: boolean; text: string } | null>(null);
+  const follow = async (e: SyntheticEvent) => {
+    e.preventDefault();
+    setBusy(true);
+    setOutcome(null);
+    try {
+      const mentor = await feed.getState().follow(handle);
+      setHandle("");
+      setOutcome({
+        ok: true,
+        text: mentor.status === "pending" ? `Asked to follow @${mentor.handle}. You’ll see their analysis once they approve.` : `Following @${mentor.handle}.`,
+      });
+    } catch (err) {
+      setOutcome({ ok: false, text: cleanCloudError(err) });
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <form className="follow-form" onSubmit={(e) => void follow(e)} data-testid="follow-form">
+      <span className="row">
+        @
+        <input
+          aria-label="Mentor handle to follow"
+          placeholder="Mentor handle"
+          maxLength={40}
+          value={handle}
+          onChange={(e) => setHandle(e.target.value.replace(/\s/g, ""))}
+        />
+        <button type="submit" disabled={busy || cleanHandle(handle) === ""}>
+          {busy ? <span className="spinner" aria-label="Following…" /> : "Follow"}
+        </button>
+      </span>
+      {outcome !== null && (
+        <p className={outcome.ok ? "muted small" : "error"} role="status">
+          {outcome.text}
+        </p>
+      )}
+    </form>
+  );
+}
+
+/** The chart toolbar's "Mentors" button and its pop-over of the followed mentors, signed in only. */
+export function MentorsPopover({ symbol }: { symbol: string }) {
+  const signedIn = useTerminal((s) => s.cloudStatus?.connected === true);
+  const poller = windowFeed();
+  if (!signedIn || poller === null) return null;
+  return <MentorsButton feed={poller.store} symbol={symbol} />;
+}
+
+function MentorsButton({ feed, symbol }: { feed: FollowStore; symbol: string }) {
+  const [open, setOpen] = useState(false);
+  const anchor = useRef<HTMLButtonElement>(null);
+  const state = useStore(feed, (s) => s);
+  const close = useCallback(() => setOpen(false), []);
+  const showing = state.following.some((m) => {
+    const entry = state.feeds.get(m.mentorId);
+    return state.visible.has(m.mentorId) && (entry?.sharing ?? m.sharing) && mentorDrawingCount(entry, symbol) > 0;
+  });
+  return (
+    <>
+      <button type="button" ref={anchor} title="Mentors you follow: show their analysis on this chart" aria-expanded={open} onClick={() => setOpen((o) => !o)} data-testid="mentors-button">
+        Mentors
+        {showing && <span className="live-dot" role="img" aria-label="showing on this chart" />}
+      </button>
+      {open && (
+        <Popover anchor={anchor} onClose={close} label="Mentors" testId="mentors-popover">
+          <h3>Mentors</h3>
+          {state.following.length === 0 ? (
+            <p className="muted">{state.status === "loading" ? "Loading…" : "Follow a mentor by their handle to see their analysis live on your charts. It’s free."}</p>
+          ) : (
+            state.following.map((m) => <MentorRow key={m.mentorId} feed={feed} mentor={m} symbol={symbol} />)
+          )}
+          {state.feedError !== null && <p className="error">Can’t update mentor drawings: {state.feedError}</p>}
+          <FollowForm feed={feed} />
+          <p className="muted small">Manage the mentors you follow in the Community tab.</p>
+        </Popover>
+      )}
+    </>
   );
 }
 
@@ -401,23 +469,7 @@ export function MentorRow({ feed, mentor, symbol }: { feed: FollowStore; mentor:
 function FollowingColumn({ feed }: { feed: FollowStore }) {
   const state = useStore(feed, (s) => s);
   const symbol = useTerminal((s) => s.activeSymbol);
-  const [handle, setHandle] = useState("");
-  const [error, setError] = useState<string | null>(null);
   const [unfollowError, setUnfollowError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const follow = async (e: SyntheticEvent) => {
-    e.preventDefault();
-    setBusy(true);
-    setError(null);
-    try {
-      await feed.getState().follow(handle);
-      setHandle("");
-    } catch (err) {
-      setError(cleanCloudError(err));
-    } finally {
-      setBusy(false);
-    }
-  };
   return (
     <section className="community-col" aria-label="Following">
       <h3>Following</h3>
@@ -445,58 +497,57 @@ function FollowingColumn({ feed }: { feed: FollowStore }) {
           </div>
         ))
       )}
-      <form className="row" onSubmit={(e) => void follow(e)}>
-        <input aria-label="Mentor handle" placeholder="@handle" value={handle} onChange={(e) => setHandle(e.target.value)} />
-        <button type="submit" disabled={busy || cleanHandle(handle) === ""}>
-          Follow
-        </button>
-      </form>
-      {error !== null && <p className="error">{error}</p>}
+      <FollowForm feed={feed} />
     </section>
   );
 }
 
-function SignedInCommunity({ cloud, feed }: { cloud: CloudFacade; feed: FollowStore }) {
-  const profile = useMentorProfile(cloud);
+function SignedInCommunity({ cloud, profile, feed, view: shown }: { cloud: CloudFacade; profile: MentorProfileStore; feed: FollowStore; view: CommunityView }) {
+  const state = useStore(profile, (s) => s);
   const [editing, setEditing] = useState(false);
-  if (profile.status === "loading") return <p className="muted">Loading…</p>;
-  if (profile.status === "error" || profile.view === null) {
+  if (state.status === "error") {
     return (
       <div>
-        <p className="error">{profile.error}</p>
-        <button type="button" onClick={profile.reload}>
+        <p className="error">{state.error}</p>
+        <button type="button" onClick={() => void state.refresh()}>
           Retry
         </button>
       </div>
     );
   }
-  const view = profile.view;
+  if (state.status !== "ready" || state.view === null) return <p className="muted">Loading…</p>;
+  const view = state.view;
   const mentor = view.mentor;
-  const saved = (v: MentorView) => {
-    profile.setView(v);
-    setEditing(false);
-  };
   return (
     <div className="community-columns">
       <section className="community-col" aria-label="Mentor profile">
         <h3>Mentor profile</h3>
         {mentor === null || editing ? (
-          <ProfileForm cloud={cloud} view={view} onSaved={saved} {...(editing ? { onCancel: () => setEditing(false) } : {})} />
+          <ProfileForm cloud={cloud} profile={profile} view={view} onSaved={() => setEditing(false)} {...(editing ? { onCancel: () => setEditing(false) } : {})} />
         ) : (
-          <ProfileSummary cloud={cloud} mentor={mentor} onSaved={saved} onEdit={() => setEditing(true)} />
+          <ProfileSummary profile={profile} mentor={mentor} shared={shown.sharedDrawings} onEdit={() => setEditing(true)} />
         )}
       </section>
-      {mentor !== null && <FollowersColumn cloud={cloud} mentor={mentor} onChanged={profile.reload} />}
+      {mentor !== null && <FollowersColumn cloud={cloud} mentor={mentor} formatTime={shown.formatTime} onChanged={() => void state.refresh(true)} />}
       <FollowingColumn feed={feed} />
     </div>
   );
 }
 
-export function CommunityTab() {
+/** What the tab shows of the chart: the drawings marked shared on this device, and times in the display zone. */
+export interface CommunityView {
+  sharedDrawings: number;
+  formatTime: (iso: string) => string;
+}
+
+const asSent = (iso: string) => iso;
+
+export function CommunityTab({ sharedDrawings = 0, formatTime = asSent }: Partial<CommunityView>) {
   const cloud = useTerminal((s) => s.cloud);
   const account = useTerminal((s) => (s.cloudStatus?.connected === true ? (s.cloudStatus.email ?? null) : null));
   const poller = windowFeed();
-  if (cloud === null || account === null || poller === null) {
+  const profile = windowMentorProfile();
+  if (cloud === null || account === null || poller === null || profile === null) {
     return (
       <div className="community-tab empty" data-testid="community-tab">
         <p>
@@ -507,7 +558,7 @@ export function CommunityTab() {
   }
   return (
     <div className="community-tab" data-testid="community-tab">
-      <SignedInCommunity key={account} cloud={cloud} feed={poller.store} />
+      <SignedInCommunity key={account} cloud={cloud} profile={profile} feed={poller.store} view={{ sharedDrawings, formatTime }} />
     </div>
   );
 }

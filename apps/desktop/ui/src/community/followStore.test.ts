@@ -109,4 +109,27 @@ describe("the feed poller", () => {
   });
 });
 
+describe("following from another window", () => {
+  it("asks the main window to read the list again instead of polling itself", async () => {
+    const actions: string[] = [];
+    let asked = 0;
+    const p = new FeedPoller({
+      cloud: fakeCloud({
+        mentor: (action) => {
+          actions.push(action);
+          return Promise.resolve(action === "follow" ? { mentor: { mentorId: "m1", handle: "TrendDesk", status: "pending", sharing: false } } : {});
+        },
+      }),
+      account: () => "t@example.com",
+      hidden: () => false,
+      now: () => Date.now(),
+      random: () => 0,
+      askMain: () => asked++,
+    });
+    await p.store.getState().follow("TrendDesk");
+    await p.store.getState().unfollow("m1");
+    expect([asked, actions]).toEqual([2, ["follow", "unfollow"]]);
+  });
+});
+
 const FEED_POLL_MENTOR_MIN = 2000 + 250;

@@ -77,13 +77,16 @@ export interface FeedEnvironment {
   random(): number;
   /** Tells the other windows; absent where there is no channel. */
   publish?(message: unknown): void;
+  /** In a window other than the main one: asks the main window, which polls, to read the list again. */
+  askMain?(): void;
 }
 
 export type FollowStore = StoreApi<FollowState & FollowActions>;
 
 export interface FollowActions {
   refresh(): Promise<void>;
-  follow(handle: string): Promise<void>;
+  /** Follows the handle; answers the follow as the service recorded it. */
+  follow(handle: string): Promise<FollowedMentor>;
   unfollow(mentorId: string): Promise<void>;
   setVisible(mentorId: string, visible: boolean): void;
 }
@@ -280,7 +283,7 @@ export class FeedPoller {
     }
   }
 
-  async follow(text: string): Promise<void> {
+  async follow(text: string): Promise<FollowedMentor> {
     if (this.env.account() === null) throw new Error(SIGN_IN_FIRST);
     let mentor: FollowedMentor;
     try {
@@ -291,8 +294,8 @@ export class FeedPoller {
     const s = this.store.getState();
     this.store.setState({ following: [...s.following.filter((m) => m.mentorId !== mentor.mentorId), mentor] });
     this.setVisible(mentor.mentorId, true, false);
-    this.publishState();
-    this.pollNow();
+    this.followsChanged();
+    return mentor;
   }
 
   async unfollow(mentorId: string): Promise<void> {
@@ -307,6 +310,15 @@ export class FeedPoller {
     this.cursors.delete(mentorId);
     this.store.setState({ following: s.following.filter((m) => m.mentorId !== mentorId), feeds });
     this.setVisible(mentorId, false, false);
+    this.followsChanged();
+  }
+
+  /** The main window tells the others and polls at once; another window asks the main one. */
+  private followsChanged(): void {
+    if (this.env.askMain) {
+      this.env.askMain();
+      return;
+    }
     this.publishState();
     this.pollNow();
   }

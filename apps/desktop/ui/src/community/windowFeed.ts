@@ -5,6 +5,7 @@ import type { TerminalStore } from "../terminal/store";
 import type { FeedChange } from "../chart";
 import { FEED_CHANNEL, FeedPoller, applyFeedDelta, readVisible, VISIBLE_KEY, type MentorFeed } from "./followStore";
 import type { FollowedMentor } from "./mentorApi";
+import { signedInEmail } from "./profileStore";
 
 let current: FeedPoller | null = null;
 
@@ -43,10 +44,7 @@ export function startMentorFeed(store: TerminalStore, main: boolean): () => void
   const cloud = store.getState().cloud;
   if (cloud === null) return () => undefined;
   const channel = typeof BroadcastChannel === "undefined" ? null : new BroadcastChannel(FEED_CHANNEL);
-  const account = () => {
-    const s = store.getState().cloudStatus;
-    return s?.connected === true && s.email !== undefined ? s.email : null;
-  };
+  const account = () => signedInEmail(store);
   const poller = new FeedPoller({
     cloud,
     account,
@@ -54,6 +52,7 @@ export function startMentorFeed(store: TerminalStore, main: boolean): () => void
     now: () => Date.now(),
     random: Math.random,
     ...(main && channel !== null ? { publish: (m: unknown) => channel.postMessage(m) } : {}),
+    ...(!main && channel !== null ? { askMain: () => channel.postMessage({ kind: "refresh" }) } : {}),
   });
   current = poller;
   const undo: (() => void)[] = [];

@@ -16,6 +16,7 @@ import { chartLineRows } from "./chartPixels.mjs";
 import { analystWorkerChecks } from "./analystWorker.mjs";
 import { sharingChecks } from "./sharing.mjs";
 import { reviewChecks } from "./review.mjs";
+import { cloudChecks } from "./cloud.mjs";
 
 const uiRoot = fileURLToPath(new URL("../..", import.meta.url));
 const distDir = resolve(uiRoot, "dist");
@@ -615,6 +616,7 @@ async function main() {
     await sharingChecks({ context, check, assert, watch });
 
     await reviewChecks({ context, baseUrl, artifactsDir, check, assert, watch });
+    await cloudChecks({ context, baseUrl, artifactsDir, check, assert, watch });
 
     await check("the pages logged no error", async () => {
       assert(problems.length === 0, problems.join("\n"));

@@ -1,6 +1,6 @@
 // The followed mentors' drawings of one chart, from the window's mentor feed store. The feed
 // store belongs to the community screens, which build on the chart; the app hands it in here.
-import { createContext, useContext, useMemo, useSyncExternalStore } from "react";
+import { createContext, useContext, useMemo, useSyncExternalStore, type ReactNode } from "react";
 import { useTerminal } from "../../terminal/react/storeContext";
 import { mentorDrawingsFor, type MentorDrawing, type MentorFeed, type MentorRef } from "../model/mentorDrawings";
 
@@ -17,6 +17,9 @@ export interface MentorFeedsSource {
 }
 
 export const MentorFeedsContext = createContext<MentorFeedsSource | null>(null);
+
+/** The chart header's "Mentors" button: the app hands it in from the community feature, which builds on the chart. */
+export const MentorsButtonContext = createContext<((symbol: string) => ReactNode) | null>(null);
 
 const NONE: MentorFeedsState = { following: [], visible: new Set(), feeds: new Map() };
 const noSubscription = () => () => undefined;

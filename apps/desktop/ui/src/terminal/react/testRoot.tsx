@@ -24,6 +24,30 @@ export async function typeInto(el: HTMLInputElement | null, text: string): Promi
   });
 }
 
+/** Clicks as a person would, then lets what the click started settle. */
+export async function clickOn(el: HTMLElement | null | undefined): Promise<void> {
+  if (!el) throw new Error("nothing to click");
+  await act(async () => {
+    el.click();
+    await settle();
+  });
+}
+
+/** The button under `host` whose whole text is `text`. */
+export function buttonNamed(host: ParentNode, text: string): HTMLButtonElement {
+  const found = [...host.querySelectorAll("button")].find((b) => b.textContent === text);
+  if (!found) throw new Error(`no button "${text}"`);
+  return found;
+}
+
+/** The input of the label under `host` whose text starts with `label`. */
+export function fieldNamed(host: ParentNode, label: string): HTMLInputElement {
+  const found = [...host.querySelectorAll("label")].find((l) => l.textContent.startsWith(label));
+  const input = found?.querySelector("input");
+  if (!input) throw new Error(`no field "${label}"`);
+  return input;
+}
+
 export function mountEachTest(): TestRoot {
   let host: HTMLDivElement | null = null;
   let root: Root | null = null;

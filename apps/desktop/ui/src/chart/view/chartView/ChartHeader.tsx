@@ -1,6 +1,7 @@
 // The chart header: the instrument, the timeframes and the chart's actions; it can fold
 // away to the instrument and the timeframe, remembered across sessions.
-import { useState } from "react";
+import { useContext, useState } from "react";
+import { MentorsButtonContext } from "../useMentorDrawings";
 import { openChart } from "../../../terminal/openWindows";
 import { useTerminal } from "../../../terminal/react/storeContext";
 import { errorText } from "../../../terminal/errors";
@@ -35,6 +36,7 @@ export function ChartHeader({ symbol, timeframe, bars, headerRef, onAddAlert, on
     writeStorage(TOOLBAR_COLLAPSED_KEY, next ? "1" : "0");
   };
   const [openFailure, setOpenFailure] = useState<string | null>(null);
+  const mentorsButton = useContext(MentorsButtonContext);
   return (
     <header className="vn-chart-header" ref={headerRef}>
       <SymbolPicker />
@@ -70,6 +72,7 @@ export function ChartHeader({ symbol, timeframe, bars, headerRef, onAddAlert, on
           >
             Alert
           </button>
+          {mentorsButton?.(symbol)}
           <SnapshotMenu caption={() => chartCaption(symbol, timeframe, simulated, false)} />
           <ChartSettingsPopover />
           <button
