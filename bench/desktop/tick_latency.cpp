@@ -11,7 +11,13 @@
 // Besides latency: the busy share of the web process's main thread (JavaScript, style, layout and
 // painting of the page) and of the program's GTK thread, from /proc, and the PSS of the program
 // with every process under it. Run by bench/tick_latency.sh under a display of its own.
+//
+// And the damage of a frame: without a GPU, WebKit paints each frame's changed band into a new
+// shared-memory buffer that the UI process maps and copies, so its size is what a frame costs both
+// sides in page faults and copying. Read with strace after the latency is measured (tracing slows
+// the traced thread), for the page's main thread, beside the bare page's.
 #include <gtk/gtk.h>
+#include <sys/wait.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -20,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -168,6 +175,99 @@ std::string pss_breakdown(int pid) {
   return out;
 }
 
+// ---- the damage of a frame ----
+
+constexpr auto kDamageTrace = 3s;
+
+struct Damage {
+  std::vector<double> bytes;  // one per buffer WebKit made for a frame
+  double seconds = 0;
+};
+
+// The sizes of the frame buffers the web process `pid` makes over `span`: each is a memfd named
+// "WebKitSharedMemory", sized by one ftruncate. `pass` lets the caller's own loop run meanwhile
+// (the bare page's quotes come through this program's GTK loop). None when strace is missing.
+std::optional<Damage> trace_damage(int pid, std::chrono::seconds span,
+                                   const std::function<void(std::chrono::milliseconds)>& pass) {
+  char path[] = "/tmp/varnello-damage-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return std::nullopt;
+  close(fd);
+  const std::string pid_text = std::to_string(pid), secs = std::to_string(span.count());
+  std::vector<std::string> args{"timeout", "-s", "INT", secs, "strace", "-qq", "-e", "trace=memfd_create,ftruncate",
+                                "-o", path, "-p", pid_text};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  GPid child = 0;
+  const auto began = std::chrono::steady_clock::now();
+  if (!g_spawn_async(nullptr, argv.data(), nullptr,
+                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                              G_SPAWN_STDERR_TO_DEV_NULL),
+                     nullptr, nullptr, &child, nullptr)) {
+    unlink(path);
+    return std::nullopt;
+  }
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) pass(20ms);
+  Damage out;
+  out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  std::ifstream trace(path);
+  std::string line;
+  std::vector<long> frame_fds;
+  while (std::getline(trace, line)) {
+    // memfd_create("WebKitSharedMemory", MFD_CLOEXEC) = 20  /  ftruncate(20, 564480) = 0
+    if (line.starts_with("memfd_create(\"WebKitSharedMemory\"")) {
+      const auto eq = line.rfind("= ");
+      if (eq != std::string::npos) frame_fds.push_back(std::strtol(line.c_str() + eq + 2, nullptr, 10));
+    } else if (line.starts_with("ftruncate(")) {
+      char* end = nullptr;
+      const long fd_of = std::strtol(line.c_str() + 10, &end, 10);
+      const auto it = std::find(frame_fds.begin(), frame_fds.end(), fd_of);
+      if (it == frame_fds.end() || end == nullptr || *end != ',') continue;
+      frame_fds.erase(it);
+      out.bytes.push_back(std::strtod(end + 1, nullptr));
+    }
+  }
+  unlink(path);
+  // timeout ends strace on time with 124; anything else with nothing read is strace failing.
+  const bool on_time = WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 124);
+  if (!on_time && out.bytes.empty()) return std::nullopt;
+  return out;
+}
+
+double damage_rows(const Damage& d, double p) { return percentile(d.bytes, p) / (4.0 * kWidth); }
+
+void print_damage(const char* what, const std::optional<Damage>& d) {
+  if (!d) {
+    std::printf("  %s: frame buffers not traced (strace missing or refused)\n", what);
+    return;
+  }
+  if (d->bytes.empty()) {
+    std::printf("  %s: no frame buffers in %.1f s\n", what, d->seconds);
+    return;
+  }
+  double total = 0;
+  for (double b : d->bytes) total += b;
+  std::printf("  %s: %zu frame buffers in %.1f s (%.0f/s), median %.0f KiB (%d x %.0f rows), p90 %.0f KiB (%.0f rows), "
+              "%.1f MiB/s\n",
+              what, d->bytes.size(), d->seconds, static_cast<double>(d->bytes.size()) / d->seconds,
+              percentile(d->bytes, 0.5) / 1024, kWidth, damage_rows(*d, 0.5), percentile(d->bytes, 0.9) / 1024,
+              damage_rows(*d, 0.9), total / d->seconds / (1024.0 * 1024.0));
+}
+
+void print_damage_ratio(const std::optional<Damage>& program, const std::optional<Damage>& bare) {
+  if (!program || !bare || program->bytes.empty() || bare->bytes.empty()) return;
+  auto rate = [](const Damage& d) {
+    double total = 0;
+    for (double b : d.bytes) total += b;
+    return total / d.seconds;
+  };
+  std::printf("  frame buffer median against the bare page: %.0f vs %.0f KiB = %.2fx; bytes a second: %.2fx\n",
+              percentile(program->bytes, 0.5) / 1024, percentile(bare->bytes, 0.5) / 1024,
+              percentile(program->bytes, 0.5) / percentile(bare->bytes, 0.5), rate(*program) / rate(*bare));
+}
+
 // ---- the bare page ----
 
 struct BareQuote {
@@ -179,6 +279,7 @@ struct BareResult {
   Latency latency;
   double page_busy = 0;
   std::size_t frames = 0;
+  std::optional<Damage> damage;
 };
 
 // A window of the same size with one text node, changed by one evaluate_javascript per quote
@@ -252,6 +353,8 @@ std::optional<BareResult> run_bare_page() {
   const double busy_after = web.empty() ? 0 : thread_cpu_s(web.front().pid, web.front().pid);
   const std::size_t last = next;
   const std::string paints = eval("window.__paints.splice(0)");
+  std::optional<Damage> damage;
+  if (!web.empty()) damage = trace_damage(web.front().pid, kDamageTrace, [&](auto d) { spin(d); });
   stop = true;
   quotes.join();
   spin(200ms);
@@ -261,6 +364,7 @@ std::optional<BareResult> run_bare_page() {
   out.latency = latencies(sent, first, last, painted);
   out.frames = painted.size();
   out.page_busy = (busy_after - busy_before) / std::chrono::duration<double>(kMeasure).count();
+  out.damage = std::move(damage);
   return out;
 }
 
@@ -272,6 +376,7 @@ struct ProgramResult {
   double page_busy = 0, gtk_busy = 0, program_cpu = 0, web_cpu = 0, pss = 0;
   std::size_t windows = 0, frames = 0;
   std::string breakdown;
+  std::optional<Damage> damage;
 };
 
 int program_pid() {
@@ -383,7 +488,13 @@ ProgramResult measure_program(const Session& session, const QuoteStream& stream,
   out.windows = web.size();
   out.frames = paints.size();
   if (web.size() > 1) out.breakdown = pss_breakdown(web.back().pid);
+  if (page != 0) out.damage = trace_damage(page, kDamageTrace, [](auto d) { std::this_thread::sleep_for(d); });
   return out;
+}
+
+// The page's main thread over the measured span, shared out over the frames that changed the text.
+double frame_cost_ms(double busy, std::size_t frames) {
+  return frames == 0 ? NAN : busy * std::chrono::duration<double, std::milli>(kMeasure).count() / static_cast<double>(frames);
 }
 
 void print_latency(const char* what, const Latency& l, std::size_t frames) {
@@ -423,7 +534,9 @@ int main() {
     return 1;
   }
   print_latency("bare WebKitGTK page, one text node per quote", bare->latency, bare->frames);
-  std::printf("  bare page's web process main thread busy: %.0f%%\n", bare->page_busy * 100);
+  std::printf("  bare page's web process main thread busy: %.0f%%, %.2f ms a frame that changed the text\n",
+              bare->page_busy * 100, frame_cost_ms(bare->page_busy, bare->frames));
+  print_damage("bare page's damage", bare->damage);
   if (bare_only) return 0;
 
   const std::uint16_t port = free_port();
@@ -456,7 +569,19 @@ int main() {
   }
   const int pid = program_pid();
 
+  // For finding where a frame's time goes: a script run in the main page first (its answer
+  // printed), the page's picture saved once the quotes stream.
+  if (const char* probe = std::getenv("VARNELLO_BENCH_PROBE")) {
+    std::ifstream f(probe);
+    std::string script((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::this_thread::sleep_for(3s);
+    std::printf("%s\n", session.run_async(script).body.c_str());
+    if (std::getenv("VARNELLO_BENCH_PROBE_ONLY") != nullptr) return 0;
+  }
   const ProgramResult one = measure_program(session, stream, pid);
+  if (const char* shot = std::getenv("VARNELLO_BENCH_SHOT")) {
+    if (const auto failed = session.screenshot(shot)) std::fprintf(stderr, "no screenshot: %s\n", failed->c_str());
+  }
   print_latency("program, main window", one.latency, one.frames);
   print_arrival(one);
   ratio("p50 against the bare page", percentile(one.latency.done_ms, 0.5), percentile(bare->latency.done_ms, 0.5), 1.5);
@@ -464,6 +589,11 @@ int main() {
   std::printf("  page's main thread busy %.0f%% (goal <= 25%%; bare page %.0f%%), GTK thread %.0f%%, program %.0f%%, "
               "web processes %.0f%%, PSS %.0f MiB\n",
               one.page_busy * 100, bare->page_busy * 100, one.gtk_busy * 100, one.program_cpu * 100, one.web_cpu * 100, one.pss);
+  ratio("page's main thread ms a frame that changed the price, against the bare page's", frame_cost_ms(one.page_busy, one.frames),
+        frame_cost_ms(bare->page_busy, bare->frames), 1.5);
+  print_damage("main window's damage", one.damage);
+  print_damage_ratio(one.damage, bare->damage);
+  if (std::getenv("VARNELLO_BENCH_MAIN_ONLY") != nullptr) return 0;
 
   // Sixteen chart windows, the most the program opens, over the three symbols.
   const Http opened = session.run_async(
