@@ -27,7 +27,7 @@ import { PendingTable } from "./positions/PendingTable";
 import { PendingTools } from "./positions/PendingTools";
 import { PositionsTable } from "./positions/PositionsTable";
 import { PositionsTools } from "./positions/PositionsTools";
-import { useAlerts, useTerminal } from "../terminal/react/storeContext";
+import { useAlerts, useTerminal, useTerminalCalm } from "../terminal/react/storeContext";
 import { OrderTicket } from "./Ticket";
 import { ChartView, DrawingToolbar, useTimeContext } from "../chart";
 
@@ -61,7 +61,7 @@ function RulesBadge() {
 }
 
 function RiskBadges() {
-  const account = useTerminal((s) => s.account);
+  const account = useTerminalCalm((s) => s.account);
   const time = useTimeContext();
   if (!account) return <span className="badge guard">Risk Guard Active</span>;
   const { risk } = account;
@@ -92,7 +92,8 @@ function RiskBadges() {
 export function TopBar() {
   const status = useTerminal((s) => s.bridgeStatus);
   const accountLogin = useTerminal((s) => s.account?.login ?? null);
-  const account = useTerminal((s) => s.account);
+  // The account's figures follow every quote: drawn at the calm beat (see terminal/calm).
+  const account = useTerminalCalm((s) => s.account);
   const simulated = useTerminal((s) => s.transport?.kind === MOCK_KIND);
   // Figures kept from before the Expert Advisor went away are not the account's now.
   const stale = useTerminal((s) => s.account !== null && !bridgeLive(s));
