@@ -1,8 +1,5 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from "react";
-import { DisciplineForm } from "../rules/DisciplineForm";
-import { RiskRulesForm } from "../rules/RiskRulesForm";
 import { useFirstRunSetup } from "../setup/firstRun";
-import { Mt5SetupDialog } from "../setup/Mt5SetupDialog";
 import { dailyDrawdownText } from "../terminal/accountTexts";
 import { errorText } from "../terminal/errors";
 import { formatDollars } from "../terminal/numbers";
@@ -21,15 +18,23 @@ import { formatBrokerClock } from "../terminal/timeModel";
 import { DOCK_TAB_LABELS, type DockTab } from "../terminal/windows";
 import { AlertsPanel } from "./AlertsViews";
 import { openPanel } from "../terminal/openWindows";
-import { HistoryTable } from "./positions/HistoryTable";
+import { afterFirstQuote, onFirstUse } from "./deferred";
 import { HistoryTools } from "./positions/HistoryTools";
-import { PendingTable } from "./positions/PendingTable";
 import { PendingTools } from "./positions/PendingTools";
 import { PositionsTable } from "./positions/PositionsTable";
 import { PositionsTools } from "./positions/PositionsTools";
 import { useAlerts, useTerminal, useTerminalCalm } from "../terminal/react/storeContext";
 import { OrderTicket } from "./Ticket";
-import { ChartView, DrawingToolbar, useTimeContext } from "../chart";
+import { useTimeContext } from "../chart";
+
+// What the first view can do without: see ./deferred.
+const ChartView = afterFirstQuote(() => import("../chart/view/ChartView").then((m) => m.ChartView));
+const DrawingToolbar = afterFirstQuote(() => import("../chart/toolbar/DrawingToolbar").then((m) => m.DrawingToolbar));
+const Mt5SetupDialog = onFirstUse(() => import("../setup/Mt5SetupDialog").then((m) => m.Mt5SetupDialog));
+const RiskRulesForm = onFirstUse(() => import("../rules/RiskRulesForm").then((m) => m.RiskRulesForm));
+const DisciplineForm = onFirstUse(() => import("../rules/DisciplineForm").then((m) => m.DisciplineForm));
+const HistoryTable = onFirstUse(() => import("./positions/HistoryTable").then((m) => m.HistoryTable));
+const PendingTable = onFirstUse(() => import("./positions/PendingTable").then((m) => m.PendingTable));
 
 // ---- top bar -------------------------------------------------------------------------------------
 

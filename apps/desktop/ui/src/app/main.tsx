@@ -6,6 +6,7 @@ import { startChartSideLink, startTicketSideLink } from "../terminal/links";
 import { AlertsStoreContext, TerminalStoreContext } from "../terminal/react/storeContext";
 import { readWindowDescriptor } from "../terminal/windows";
 import { pageAlertEffects } from "./alertEffects";
+import { armFirstQuote } from "./deferred";
 import { createWindowStore } from "./store";
 import { windowCloud, windowSetup, windowTransport } from "./transportChoice";
 import { ChartWindow, MainWindow, PanelWindow, TicketWindow } from "./Windows";
@@ -41,6 +42,7 @@ store.getState().initialize(transport, {
   cloud: windowCloud(transport),
 });
 undo.push(() => store.getState().dispose());
+void armFirstQuote(store);
 window.addEventListener("pagehide", () => {
   for (const u of undo.reverse()) u();
 });

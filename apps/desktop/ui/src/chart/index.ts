@@ -1,6 +1,5 @@
-// The chart as the other folders see it: its view and toolbar, its part of the store, and the
-// time context its settings give every screen.
-export { ChartView } from "./view/ChartView";
-export { DrawingToolbar } from "./toolbar/DrawingToolbar";
+// The chart as the other folders see it: its part of the store and the time context its settings
+// give every screen. Its view (view/ChartView) and toolbar (toolbar/DrawingToolbar) are fetched
+// by the window when it needs them, so nothing here may import them.
 export { chartStore } from "./store";
 export { useTimeContext } from "./useTimeContext";
