@@ -8,6 +8,9 @@ import type { TerminalStore } from "../terminal/store";
 /** How long a window without quotes (no Expert Advisor yet) waits before it fetches the rest. */
 export const FIRST_QUOTE_WAIT_MS = 1500;
 
+/** The page's performance mark of that moment (the start-up benchmark reads it). */
+export const FIRST_QUOTE_MARK = "varnello:first-quote-painted";
+
 // Open until a page arms it: screens rendered outside a page's start-up (tests) load at once.
 let firstQuote: Promise<void> = Promise.resolve();
 const preloads: (() => Promise<unknown>)[] = [];
@@ -27,7 +30,11 @@ export function armFirstQuote(store: TerminalStore, wait = FIRST_QUOTE_WAIT_MS):
       clearTimeout(timer);
       resolve();
     };
-    const unsubscribe = store.getState().subscribeQuoteFrames(store.getState().activeSymbol, () => setTimeout(finish, 0));
+    const painted = () => {
+      if (!done) performance.mark(FIRST_QUOTE_MARK);
+      finish();
+    };
+    const unsubscribe = store.getState().subscribeQuoteFrames(store.getState().activeSymbol, () => setTimeout(painted, 0));
     const timer = setTimeout(finish, wait);
   });
   void firstQuote.then(() => {

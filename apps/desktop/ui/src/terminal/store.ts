@@ -132,6 +132,7 @@ function assemble<S extends object>(feature: StoreFeature<S>): WithSelector<Core
         chart: true,
         listsCatalog: true,
         statusHeard: false,
+        newestBars: null,
       };
 
       const applyMessage = (msg: BridgeToFrontendMessage) => {
