@@ -368,6 +368,80 @@ std::optional<BareResult> run_bare_page() {
   return out;
 }
 
+// ---- start-up ----
+
+// Milliseconds on the boot clock at which process `pid` was exec'd (its start time in /proc, in
+// clock ticks), and now.
+double boot_ms_now() {
+  timespec t{};
+  clock_gettime(CLOCK_BOOTTIME, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+double exec_boot_ms(int pid) {
+  for (const auto& p : processes())
+    if (p.pid == pid) return 1000.0 * static_cast<double>(p.start) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return NAN;
+}
+
+// The child run with --bare-start: a bare WebKitGTK window of the same size with the bare page,
+// printing the ms from its own exec to the page's first painted frame (its paint timing entry).
+int bare_start() {
+  if (!gtk_init_check(nullptr, nullptr)) return 1;
+  if (!fs::exists("/dev/dri")) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kHeight);
+  auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show_all(window);
+  webkit_web_view_load_html(view,
+                            "<!doctype html><html><body style=\"margin:0;background:#0d1117;color:#e6edf3;"
+                            "font:600 15px sans-serif\"><p style=\"padding:40px\">Ask <span id=\"p\">2054.25</span></p>"
+                            "</body></html>",
+                            "about:blank");
+  const char* script =
+      "(() => { const p = performance.getEntriesByType('paint')[0];"
+      " return p ? performance.now() - p.startTime : -1; })()";
+  const double exec = exec_boot_ms(getpid());
+  for (int attempt = 0; attempt < 2000; ++attempt) {
+    std::optional<double> ago;
+    webkit_web_view_evaluate_javascript(
+        view, script, -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* r, gpointer p) {
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), r, nullptr);
+          *static_cast<std::optional<double>*>(p) = value ? jsc_value_to_double(value) : -1;
+          if (value) g_object_unref(value);
+        },
+        &ago);
+    while (!ago) g_main_context_iteration(nullptr, TRUE);
+    if (*ago >= 0) {
+      std::printf("%.1f\n", boot_ms_now() - *ago - exec);
+      return 0;
+    }
+    const auto until = std::chrono::steady_clock::now() + 5ms;
+    while (std::chrono::steady_clock::now() < until)
+      if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(500us);
+  }
+  return 1;
+}
+
+// Runs this program again as the bare window; its exec to first painted frame, in ms.
+std::optional<double> run_bare_start() {
+  const std::string self = fs::read_symlink("/proc/self/exe");
+  std::vector<std::string> args{self, "--bare-start"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  gchar* out = nullptr;
+  gint status = 0;
+  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &out, nullptr, &status,
+                    nullptr))
+    return std::nullopt;
+  std::optional<double> ms;
+  if (g_spawn_check_wait_status(status, nullptr) && out != nullptr && *out != '\0') ms = std::strtod(out, nullptr);
+  g_free(out);
+  return ms;
+}
+
 // ---- the program ----
 
 struct ProgramResult {
@@ -391,7 +465,7 @@ int program_pid() {
 // Streams TICK lines for three symbols at the rate, the first symbol's ask one step up each time.
 class QuoteStream {
  public:
-  explicit QuoteStream(ea_sim::EaSim& sim) : sim_(sim), sent_(static_cast<std::size_t>(kQuotesPerSecond) * 200, 0) {
+  explicit QuoteStream(ea_sim::EaSim& sim) : sim_(sim), sent_(static_cast<std::size_t>(kQuotesPerSecond) * 400, 0) {
     thread_ = std::thread([this] { run(); });
   }
   ~QuoteStream() {
@@ -525,7 +599,8 @@ void print_many(const char* what, const ProgramResult& many, const ProgramResult
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--bare-start") return bare_start();
   const bool bare_only = std::getenv("VARNELLO_BENCH_BARE_ONLY") != nullptr;
   // The bare page first, alone on the display.
   const auto bare = run_bare_page();
@@ -542,32 +617,62 @@ int main() {
   const std::uint16_t port = free_port();
   setenv("VARNELLO_TEST_BRIDGE_ADDR", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
   setenv("SPDLOG_LEVEL", "warn", 1);
+  // The bare window's start-up, three times before anything else starts: the median.
+  std::optional<double> bare_start_ms;
+  {
+    std::vector<double> starts;
+    for (int i = 0; i < 3; ++i)
+      if (const auto ms = run_bare_start()) starts.push_back(*ms);
+    if (!starts.empty()) bare_start_ms = percentile(starts, 0.5);
+  }
   Driver driver("/dev/null");
   if (!driver.started() || !driver.wait_ready()) {
     std::fprintf(stderr, "WebKitWebDriver did not start\n");
     return 1;
   }
-  Session session(driver, VARNELLO_DESKTOP_PROGRAM);
-  if (!session.ok() || !session.set_window_size(kWidth, kHeight) ||
-      !eventually([&] { return session.find("[data-testid=connection-badge]").has_value(); }, 30s)) {
-    std::fprintf(stderr, "the program did not start: %s\n", session.error().c_str());
-    return 1;
-  }
+  // The simulated Expert Advisor streams from before the program starts and connects as soon as
+  // the program listens: the cold start runs to the first quote on screen.
   ea_sim::EaSimConfig config;
   config.port = port;
   config.symbols = {"XAUUSD", "EURUSD", "GBPUSD"};
   config.quote_rate = 0;  // the quotes are this program's own
   config.server_offset_secs = 0;
-  config.reconnect_delay = 200ms;
+  config.reconnect_delay = 20ms;
   ea_sim::EaSim sim(config);
   sim.start();
-  sim.wait_connected(10s);
   QuoteStream stream(sim);
-  if (!eventually([&] { return session.text("[data-testid=ticket-buy]").find("---") == std::string::npos; }, 30s)) {
-    std::fprintf(stderr, "no quote reached the ticket\n");
+  Session session(driver, VARNELLO_DESKTOP_PROGRAM);
+  const int pid = session.ok() ? program_pid() : 0;
+  const double exec_ms = exec_boot_ms(pid);
+  // The first quote in the ticket as the driver's polling sees it (written; a poll's time late at most).
+  std::optional<double> seen_ms;
+  if (session.ok() && eventually([&] { return session.text("[data-testid=ticket-buy]").find("---") == std::string::npos; }, 30s))
+    seen_ms = boot_ms_now() - exec_ms;
+  if (!session.ok() || !seen_ms || !session.set_window_size(kWidth, kHeight)) {
+    std::fprintf(stderr, "the program did not start or no quote reached the ticket: %s\n", session.error().c_str());
     return 1;
   }
-  const int pid = program_pid();
+  // The page's own mark of the frame that painted its first quote, on its clock (epoch ms): set
+  // once that frame is over, so a little after the text was seen.
+  std::string mark;
+  eventually(
+      [&] {
+        mark = value_of(session.run_sync("const m = performance.getEntriesByName('varnello:first-quote-painted')[0];"
+                                         "return m ? String(performance.timeOrigin + m.startTime) : '';")
+                            .body);
+        return !mark.empty();
+      },
+      3s);
+  std::optional<double> painted_ms;
+  if (!mark.empty()) painted_ms = boot_ms_now() - (now_us() / 1000.0 - std::stod(mark)) - exec_ms;
+  std::printf("cold start, exec -> the first quote in the ticket: seen by the driver's poll %.0f ms, painted %s\n", *seen_ms,
+              painted_ms ? fmt::format("{:.0f} ms (the page's mark)", *painted_ms).c_str() : "(no mark in this interface)");
+  if (bare_start_ms)
+    ratio(painted_ms ? "painted quote against a bare WebKitGTK window's exec -> first painted frame"
+                     : "seen quote against a bare WebKitGTK window's exec -> first painted frame",
+          painted_ms.value_or(*seen_ms), *bare_start_ms, 1.5);
+  else
+    std::printf("  the bare window's start-up was not measured\n");
 
   // For finding where a frame's time goes: a script run in the main page first (its answer
   // printed), the page's picture saved once the quotes stream.
