@@ -1,5 +1,7 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from "react";
 import { useFirstRunSetup } from "../setup/firstRun";
+// In the first bundle: on a first run it opens by itself.
+import { Mt5SetupDialog } from "../setup/Mt5SetupDialog";
 import { dailyDrawdownText } from "../terminal/accountTexts";
 import { errorText } from "../terminal/errors";
 import { formatDollars } from "../terminal/numbers";
@@ -30,7 +32,6 @@ import { useTimeContext } from "../chart";
 // What the first view can do without: see ./deferred.
 const ChartView = afterFirstQuote(() => import("../chart/view/ChartView").then((m) => m.ChartView));
 const DrawingToolbar = afterFirstQuote(() => import("../chart/toolbar/DrawingToolbar").then((m) => m.DrawingToolbar));
-const Mt5SetupDialog = onFirstUse(() => import("../setup/Mt5SetupDialog").then((m) => m.Mt5SetupDialog));
 const RiskRulesForm = onFirstUse(() => import("../rules/RiskRulesForm").then((m) => m.RiskRulesForm));
 const DisciplineForm = onFirstUse(() => import("../rules/DisciplineForm").then((m) => m.DisciplineForm));
 const HistoryTable = onFirstUse(() => import("./positions/HistoryTable").then((m) => m.HistoryTable));
@@ -66,17 +67,19 @@ function RulesBadge() {
 }
 
 function RiskBadges() {
+  // The drawdown follows every quote: drawn at the calm beat. A lock shows at once, as the banner does.
   const account = useTerminalCalm((s) => s.account);
+  const lock = useTerminal((s) => (s.account?.risk.isLocked === true ? (s.account.risk.lockReason ?? "LOCKED") : null));
   const time = useTimeContext();
-  if (!account) return <span className="badge guard">Risk Guard Active</span>;
-  const { risk } = account;
-  if (risk.isLocked) {
+  if (lock !== null) {
     return (
       <span className="badge danger" data-testid="risk-badge">
-        {risk.lockReason ?? "LOCKED"}
+        {lock}
       </span>
     );
   }
+  if (!account) return <span className="badge guard">Risk Guard Active</span>;
+  const { risk } = account;
   return (
     <>
       <span className="badge guard num" data-testid="risk-badge">

@@ -2,7 +2,7 @@
 // chart and its tools, the dialogs, the settings, the other dock tabs) is in parts of the bundle
 // of their own, fetched once the window's first quote is on screen, or at once where the trader
 // opens one first. A window that gets no quote fetches them after FIRST_QUOTE_WAIT_MS.
-import { lazy, Suspense, type ComponentType, type ReactNode } from "react";
+import { lazy, Suspense, useState, type ComponentType, type ReactNode } from "react";
 import type { TerminalStore } from "../terminal/store";
 
 /** How long a window without quotes (no Expert Advisor yet) waits before it fetches the rest. */
@@ -45,9 +45,25 @@ export function armFirstQuote(store: TerminalStore, wait = FIRST_QUOTE_WAIT_MS):
 
 type Loader<P> = () => Promise<ComponentType<P>>;
 
-function deferredComponent<P extends object>(load: Loader<P>, fallback: ReactNode): ComponentType<P> {
-  const Lazy = lazy(async () => ({ default: await load() }));
+/** A part of the bundle, fetched once; its component once it has come. */
+class Part<P> {
+  private loading: Promise<ComponentType<P>> | null = null;
+  loaded: ComponentType<P> | null = null;
+  constructor(private readonly fetch: Loader<P>) {}
+  load = (): Promise<ComponentType<P>> =>
+    (this.loading ??= this.fetch().then((c) => {
+      this.loaded = c;
+      return c;
+    }));
+}
+
+function deferredComponent<P extends object>(part: Part<P>, fallback: ReactNode): ComponentType<P> {
+  const Lazy = lazy(async () => ({ default: await part.load() }));
   function Deferred(props: P) {
+    // Chosen once per mount, so that the screen is never mounted twice: a part already fetched
+    // is shown at once, without a suspended render (whose reveal React holds back a moment).
+    const [Loaded] = useState(() => part.loaded);
+    if (Loaded !== null) return <Loaded {...props} />;
     return (
       <Suspense fallback={fallback}>
         <Lazy {...props} />
@@ -59,13 +75,12 @@ function deferredComponent<P extends object>(load: Loader<P>, fallback: ReactNod
 
 /** A screen of the first view that can wait: fetched once the first quote is painted. */
 export function afterFirstQuote<P extends object>(load: Loader<P>, fallback: ReactNode = null): ComponentType<P> {
-  return deferredComponent(() => firstQuote.then(load), fallback);
+  return deferredComponent(new Part(() => firstQuote.then(load)), fallback);
 }
 
 /** A screen the trader opens: fetched on first use, or after the first painted quote if sooner. */
 export function onFirstUse<P extends object>(load: Loader<P>, fallback: ReactNode = null): ComponentType<P> {
-  let loading: Promise<ComponentType<P>> | null = null;
-  const once = () => (loading ??= load());
-  preloads.push(once);
-  return deferredComponent(once, fallback);
+  const part = new Part(load);
+  preloads.push(part.load);
+  return deferredComponent(part, fallback);
 }
