@@ -442,6 +442,115 @@ std::optional<double> run_bare_start() {
   return ms;
 }
 
+// ---- memory beside the bare charting library ----
+
+constexpr int kChartWindows = 4;  // the memory figure: the main window and this many chart windows
+constexpr int kBars = 1500;       // what a window loads of its chart (the shared request table's ratesCount)
+
+// Each process under `root` (web processes by the order they started), its PSS and USS; the sums.
+struct ProcMemory {
+  std::string name;
+  double pss = 0, uss = 0;
+};
+std::vector<ProcMemory> memory_of(int root, int skip_below = 0) {
+  std::vector<ProcMemory> out;
+  auto tree = tree_of(root);
+  std::sort(tree.begin() + 1, tree.end(), [](const Proc& a, const Proc& b) { return a.start < b.start; });
+  for (const auto& p : tree) {
+    if (p.pid == skip_below) continue;
+    out.push_back({p.comm, pss_mib(p.pid), uss_mib(p.pid)});
+  }
+  return out;
+}
+
+void print_memory(const char* what, const std::vector<ProcMemory>& procs) {
+  double pss = 0, uss = 0, web_pss = 0, web_uss = 0;
+  std::string each;
+  for (const auto& p : procs) {
+    pss += p.pss;
+    uss += p.uss;
+    if (p.name.starts_with("WebKitWebProces")) {
+      web_pss += p.pss;
+      web_uss += p.uss;
+    }
+    each += fmt::format("{}{} {:.0f}/{:.0f}", each.empty() ? "" : ", ", p.name, p.pss, p.uss);
+  }
+  std::printf("%s: PSS %.0f MiB, USS %.0f MiB; web processes PSS %.0f, USS %.0f MiB (per process PSS/USS MiB: %s)\n", what, pss,
+              uss, web_pss, web_uss, each.c_str());
+}
+
+double web_pss(const std::vector<ProcMemory>& procs) {
+  double total = 0;
+  for (const auto& p : procs)
+    if (p.name.starts_with("WebKitWebProces")) total += p.pss;
+  return total;
+}
+
+// The bare library: as many pages as the program has windows, each a chart of the same size with
+// the same number of bars, the library's standalone build alone in a WebKitGTK window. Measured
+// in this process, before the program starts.
+std::optional<std::vector<ProcMemory>> run_bare_library(int pages) {
+  const std::string library = VARNELLO_UI_DIR "/node_modules/lightweight-charts/dist/lightweight-charts.standalone.production.js";
+  if (!fs::exists(library)) return std::nullopt;
+  const std::string html = fmt::format(
+      "<!doctype html><html><body style=\"margin:0;background:#0d1117\"><div id=\"c\" style=\"width:1100px;height:700px\"></div>"
+      "<script src=\"file://{}\"></script><script>"
+      "const chart = LightweightCharts.createChart(document.getElementById('c'), {{width: 1100, height: 700}});"
+      "const candles = chart.addSeries(LightweightCharts.CandlestickSeries);"
+      "const bars = []; let p = 2000, t = 1767225600 - {} * 900;"
+      "for (let i = 0; i < {}; i++, t += 900) {{ const o = p; p += Math.sin(i * 0.37) * 2;"
+      "  bars.push({{time: t, open: o, high: Math.max(o, p) + 1, low: Math.min(o, p) - 1, close: p}}); }}"
+      "candles.setData(bars);"
+      "requestAnimationFrame(() => requestAnimationFrame(() => {{ window.done = true; }}));"
+      "</script></body></html>",
+      library, kBars, kBars);
+  std::vector<GtkWidget*> windows;
+  std::vector<WebKitWebView*> views;
+  for (int i = 0; i < pages; ++i) {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 1164, 760);
+    // A web process of its own per window, as the program's windows have.
+    auto* context = webkit_web_context_new();
+    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
+    g_object_unref(context);
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show_all(window);
+    webkit_web_view_load_html(view, html.c_str(), "file:///");
+    windows.push_back(window);
+    views.push_back(view);
+  }
+  auto done = [](WebKitWebView* view) {
+    std::optional<bool> result;
+    webkit_web_view_evaluate_javascript(
+        view, "window.done === true", -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* r, gpointer p) {
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), r, nullptr);
+          *static_cast<std::optional<bool>*>(p) = value != nullptr && jsc_value_to_boolean(value);
+          if (value) g_object_unref(value);
+        },
+        &result);
+    while (!result) g_main_context_iteration(nullptr, TRUE);
+    return *result;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  bool ready = false;
+  while (!ready && std::chrono::steady_clock::now() < deadline) {
+    ready = std::all_of(views.begin(), views.end(), done);
+    const auto until = std::chrono::steady_clock::now() + 50ms;
+    while (std::chrono::steady_clock::now() < until)
+      if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
+  }
+  std::optional<std::vector<ProcMemory>> out;
+  if (ready) out = memory_of(getpid(), getpid());
+  for (GtkWidget* w : windows) gtk_widget_destroy(w);
+  const auto until = std::chrono::steady_clock::now() + 500ms;
+  while (std::chrono::steady_clock::now() < until)
+    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
+  return out;
+}
+
 // ---- the program ----
 
 struct ProgramResult {
@@ -612,6 +721,11 @@ int main(int argc, char** argv) {
   std::printf("  bare page's web process main thread busy: %.0f%%, %.2f ms a frame that changed the text\n",
               bare->page_busy * 100, frame_cost_ms(bare->page_busy, bare->frames));
   print_damage("bare page's damage", bare->damage);
+  const auto bare_library = run_bare_library(1 + kChartWindows);
+  if (bare_library)
+    print_memory(fmt::format("bare charting library, {} pages of {} bars", 1 + kChartWindows, kBars).c_str(), *bare_library);
+  else
+    std::printf("bare charting library: not measured (its build is missing or its pages did not draw)\n");
   if (bare_only) return 0;
 
   const std::uint16_t port = free_port();
@@ -700,17 +814,31 @@ int main(int argc, char** argv) {
   print_damage_ratio(one.damage, bare->damage);
   if (std::getenv("VARNELLO_BENCH_MAIN_ONLY") != nullptr) return 0;
 
-  // Sixteen chart windows, the most the program opens, over the three symbols.
-  const Http opened = session.run_async(
-      "const done = arguments[0]; const symbols = ['XAUUSD', 'EURUSD', 'GBPUSD'];"
-      "(async () => { for (let i = 0; i < 16; i++)"
-      "  await window.varnelloShell.invoke('open_chart_window', {symbol: symbols[i % 3], timeframe: 'M15'}); })()"
-      ".then(() => done('ok'), (e) => done(e.message));");
-  if (value_of(opened.body) != "ok" ||
-      !eventually([&] { return web_processes(pid).size() >= 17; }, 60s)) {
-    std::fprintf(stderr, "the chart windows did not open: %s\n", opened.body.c_str());
-    return 1;
-  }
+  // Chart windows over the three symbols: first kChartWindows for the memory figure, then up to
+  // sixteen, the most the program opens.
+  auto open_charts = [&](int from, int to) {
+    const Http opened = session.run_async(fmt::format(
+        "const done = arguments[0]; const symbols = ['XAUUSD', 'EURUSD', 'GBPUSD'];"
+        "(async () => {{ for (let i = {}; i < {}; i++)"
+        "  await window.varnelloShell.invoke('open_chart_window', {{symbol: symbols[i % 3], timeframe: 'M15'}}); }})()"
+        ".then(() => done('ok'), (e) => done(e.message));",
+        from, to));
+    if (value_of(opened.body) != "ok" ||
+        !eventually([&] { return web_processes(pid).size() >= static_cast<std::size_t>(to + 1); }, 60s)) {
+      std::fprintf(stderr, "the chart windows did not open: %s\n", opened.body.c_str());
+      return false;
+    }
+    return true;
+  };
+  if (!open_charts(0, kChartWindows)) return 1;
+  std::this_thread::sleep_for(8s);  // their pages load, subscribe and draw
+  const auto program_memory = memory_of(pid);
+  print_memory(fmt::format("program, main window and {} chart windows of {} bars, streaming", kChartWindows, kBars).c_str(),
+               program_memory);
+  if (bare_library)
+    ratio("web processes' PSS against the bare library's pages", web_pss(program_memory), web_pss(*bare_library), 1.2);
+  if (std::getenv("VARNELLO_BENCH_NO_SIXTEEN") != nullptr) return 0;
+  if (!open_charts(kChartWindows, 16)) return 1;
   std::this_thread::sleep_for(5s);  // their pages load, subscribe and draw
   // The last chart window opened has the keyboard: the trader works in it while the main window
   // and the other charts follow the stream.
