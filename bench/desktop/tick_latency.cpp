@@ -282,23 +282,37 @@ struct BareResult {
   std::optional<Damage> damage;
 };
 
-// A window of the same size with one text node, changed by one evaluate_javascript per quote
-// from the GTK thread, the quotes made on a thread of their own at the same rate.
-std::optional<BareResult> run_bare_page() {
+// A bare WebKitGTK window of the measured size: the ask's one text node, then `script`, drawn as the
+// program's own renderer choice does; null when there is no display.
+struct BareWindow {
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+};
+std::optional<BareWindow> open_bare_window(const std::string& ask, const char* script) {
   if (!gtk_init_check(nullptr, nullptr)) return std::nullopt;
   // The program's own choice of renderer without a GPU render node (see the shell).
   if (!fs::exists("/dev/dri")) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kHeight);
-  auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  gtk_widget_show_all(window);
-  webkit_web_view_load_html(view,
-                            "<!doctype html><html><body style=\"margin:0;background:#0d1117;color:#e6edf3;"
-                            "font:600 15px sans-serif\"><p style=\"padding:40px\">Ask <span id=\"p\">---</span></p>"
-                            "<script>const p = document.getElementById('p').firstChild;"
-                            "window.q = (t) => { p.nodeValue = t; };</script></body></html>",
-                            "about:blank");
+  BareWindow out;
+  out.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(out.window), kWidth, kHeight);
+  out.view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  gtk_container_add(GTK_CONTAINER(out.window), GTK_WIDGET(out.view));
+  gtk_widget_show_all(out.window);
+  const std::string html =
+      "<!doctype html><html><body style=\"margin:0;background:#0d1117;color:#e6edf3;font:600 15px sans-serif\">"
+      "<p style=\"padding:40px\">Ask <span id=\"p\">" + ask + "</span></p>" + script + "</body></html>";
+  webkit_web_view_load_html(out.view, html.c_str(), "about:blank");
+  return out;
+}
+
+// A window of the same size with one text node, changed by one evaluate_javascript per quote
+// from the GTK thread, the quotes made on a thread of their own at the same rate.
+std::optional<BareResult> run_bare_page() {
+  const auto bare = open_bare_window("---", "<script>const p = document.getElementById('p').firstChild;"
+                                            "window.q = (t) => { p.nodeValue = t; };</script>");
+  if (!bare) return std::nullopt;
+  auto* const view = bare->view;
+  GtkWidget* const window = bare->window;
   auto eval = [&](const std::string& script) -> std::string {
     std::optional<std::string> result;
     webkit_web_view_evaluate_javascript(
@@ -386,18 +400,9 @@ double exec_boot_ms(int pid) {
 // The child run with --bare-start: a bare WebKitGTK window of the same size with the bare page,
 // printing the ms from its own exec to the page's first painted frame (its paint timing entry).
 int bare_start() {
-  if (!gtk_init_check(nullptr, nullptr)) return 1;
-  if (!fs::exists("/dev/dri")) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kHeight);
-  auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  gtk_widget_show_all(window);
-  webkit_web_view_load_html(view,
-                            "<!doctype html><html><body style=\"margin:0;background:#0d1117;color:#e6edf3;"
-                            "font:600 15px sans-serif\"><p style=\"padding:40px\">Ask <span id=\"p\">2054.25</span></p>"
-                            "</body></html>",
-                            "about:blank");
+  const auto bare = open_bare_window("2054.25", "");
+  if (!bare) return 1;
+  auto* const view = bare->view;
   const char* script =
       "(() => { const p = performance.getEntriesByType('paint')[0];"
       " return p ? performance.now() - p.startTime : -1; })()";
