@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from "react";
+import { CloudAccountControl } from "../account";
 import { useFirstRunSetup } from "../setup/firstRun";
 // In the first bundle: on a first run it opens by itself.
 import { Mt5SetupDialog } from "../setup/Mt5SetupDialog";
@@ -36,11 +37,16 @@ const RiskRulesForm = onFirstUse(() => import("../rules/RiskRulesForm").then((m)
 const DisciplineForm = onFirstUse(() => import("../rules/DisciplineForm").then((m) => m.DisciplineForm));
 const HistoryTable = onFirstUse(() => import("./positions/HistoryTable").then((m) => m.HistoryTable));
 const PendingTable = onFirstUse(() => import("./positions/PendingTable").then((m) => m.PendingTable));
+const CalendarPanel = onFirstUse(() => import("../calendar/CalendarPanel").then((m) => m.CalendarPanel));
+const CommunityTab = onFirstUse(() => import("../community/CommunityTab").then((m) => m.CommunityTab));
 
 // ---- top bar -------------------------------------------------------------------------------------
 
 const STALE_FIGURE_TITLE = "MT5 BridgeEA is not connected: the last figures received";
 const RULES_UNREAD_BADGE = "Risk Guard rules could not be read";
+/** Before the first account update of a session nothing here knows whether the account is locked. */
+export const GUARD_WAITING_BADGE = "Risk Guard waiting for MT5";
+const GUARD_WAITING_TITLE = "Risk Guard is waiting for the first account update from MT5. A lock already in force stays in force.";
 
 function Figure({ label, value, testId, stale }: { label: string; value: string; testId: string; stale: boolean }) {
   return (
@@ -66,11 +72,12 @@ function RulesBadge() {
   );
 }
 
-function RiskBadges() {
+export function RiskBadges() {
   // The drawdown follows every quote: drawn at the calm beat. A lock shows at once, as the banner does.
   const account = useTerminalCalm((s) => s.account);
   const lock = useTerminal((s) => (s.account?.risk.isLocked === true ? (s.account.risk.lockReason ?? "LOCKED") : null));
   const time = useTimeContext();
+  const live = useTerminal(bridgeLive);
   if (lock !== null) {
     return (
       <span className="badge danger" data-testid="risk-badge">
@@ -78,7 +85,17 @@ function RiskBadges() {
       </span>
     );
   }
-  if (!account) return <span className="badge guard">Risk Guard Active</span>;
+  if (!account) {
+    return live ? (
+      <span className="badge guard" data-testid="risk-badge">
+        Risk Guard Active
+      </span>
+    ) : (
+      <span className="badge" data-testid="risk-badge" title={GUARD_WAITING_TITLE}>
+        {GUARD_WAITING_BADGE}
+      </span>
+    );
+  }
   const { risk } = account;
   return (
     <>
@@ -152,6 +169,7 @@ export function TopBar() {
         >
           ⚙
         </button>
+        <CloudAccountControl />
         <Figure label="Balance" value={formatDollars(account?.balance ?? 0)} testId="balance" stale={stale} />
         <Figure label="Equity" value={formatDollars(account?.equity ?? 0)} testId="equity" stale={stale} />
         <Figure label="Free Margin" value={formatDollars(account?.freeMargin ?? 0)} testId="free-margin" stale={stale} />
@@ -246,7 +264,7 @@ export function TicketSidePanel({ storageKey }: { storageKey: string }) {
 // ---- dock --------------------------------------------------------------------------------------------
 
 /** The dock tabs this build has screens for; the others join as their screens arrive. */
-export const SHOWN_TABS: readonly DockTab[] = ["POSITIONS", "PENDING", "HISTORY", "ALERTS", "RISK_RULES", "DISCIPLINE"];
+export const SHOWN_TABS: readonly DockTab[] = ["POSITIONS", "PENDING", "HISTORY", "CALENDAR", "ALERTS", "RISK_RULES", "DISCIPLINE", "COMMUNITY"];
 
 export function useTabTitle(tab: DockTab): string {
   const positions = useTerminal((s) => s.positions.length);
@@ -291,6 +309,10 @@ export function TabContent({ tab }: { tab: DockTab }): ReactNode {
       return <RiskRulesForm />;
     case "DISCIPLINE":
       return <DisciplineForm />;
+    case "CALENDAR":
+      return <CalendarPanel />;
+    case "COMMUNITY":
+      return <CommunityTab />;
     default:
       return null;
   }

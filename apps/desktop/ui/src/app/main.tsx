@@ -1,5 +1,6 @@
 import { StrictMode, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
+import { startMentorFeed } from "../community";
 import { SetupServiceContext } from "../setup/service";
 import { createAlertsStore } from "../terminal/alerts";
 import { startChartSideLink, startTicketSideLink } from "../terminal/links";
@@ -19,6 +20,7 @@ import "./styles/dialogs.css";
 import "../setup/setup.css";
 import "./styles/alerts.css";
 import "../rules/rules.css";
+import "../account/cloudScreens.css";
 import "./styles/panelWindows.css";
 import "./styles/states.css";
 
@@ -39,10 +41,12 @@ if (descriptor.kind !== "ticket") {
 store.getState().initialize(transport, {
   chart: descriptor.kind !== "panel",
   catalog: descriptor.kind !== "ticket",
-  cloud: windowCloud(transport),
+  cloud: windowCloud(transport, store.getState().cloudLive),
 });
 undo.push(() => store.getState().dispose());
 void armFirstQuote(store);
+// Every window but the ticket keeps the followed mentors' drawings; the main window polls.
+if (descriptor.kind !== "ticket") undo.push(startMentorFeed(store, descriptor.kind === "main"));
 window.addEventListener("pagehide", () => {
   for (const u of undo.reverse()) u();
 });

@@ -1,7 +1,10 @@
 // The chart view of a window: the header with the instrument and the chart's actions, the
 // chart itself, its loaders and navigation bar. The same component serves the main window
 // and every chart window; each reads its own window's terminal store.
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
+import { ReplayBar, ReplayPicker, type ReplayEngine } from "../../replay";
+import { isTypingTarget } from "../interaction/chartInteraction";
+import { useTimeContext } from "../useTimeContext";
 import { useAlertsStore, useTerminal } from "../../terminal/react/storeContext";
 import { roundTo } from "../../terminal/numbers";
 import { DrawingSettingsDialog } from "../editing/DrawingSettingsDialog";
@@ -47,6 +50,8 @@ export function ChartView() {
   });
   const controller = chart?.controller ?? null;
   useChartSync(chart, instrument, inputs, look, drawings);
+  useReplayKeys(instrument.replay);
+  const timeContext = useTimeContext();
 
   return (
     <div className="vn-chart-stage" ref={stageRef} data-testid="chart-stage">
@@ -55,6 +60,8 @@ export function ChartView() {
       <IndicatorLegend layer={chart?.indicators ?? null} header={headerRef} stage={stageRef} />
       <ChartLoaders instrument={instrument} />
       <ChartNav controller={controller} container={containerRef} stage={stageRef} />
+      <ReplayPicker engine={instrument.replay} host={controller} background={look.backgroundColor} />
+      <ReplayBar engine={instrument.replay} timeContext={timeContext} />
       <SelectedDrawingBar />
       <DrawingSettingsDialog />
       <ChartPlusButton controller={controller} container={containerRef} cursorPrice={cursorPrice} digits={digits} onOpen={(x, y, price) => setMenu({ x, y, price })} />
@@ -63,4 +70,30 @@ export function ChartView() {
       <IndicatorSettings />
     </div>
   );
+}
+
+/** Space plays and pauses, Shift+Right steps, Escape leaves the candle picking. */
+function useReplayKeys(engine: ReplayEngine): void {
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.ctrlKey || e.metaKey || e.altKey || isTypingTarget(e.target)) return;
+      if (e.target instanceof Element && e.target.closest('[role="listbox"]') !== null) return;
+      const { phase, playing } = engine.store.getState();
+      if (phase === "picking" && e.key === "Escape") {
+        engine.exit();
+        return;
+      }
+      if (phase !== "ready" && phase !== "ended") return;
+      if (e.key === " " && !e.shiftKey) {
+        e.preventDefault();
+        if (playing) engine.pause();
+        else engine.play();
+      } else if (e.key === "ArrowRight" && e.shiftKey) {
+        e.preventDefault();
+        engine.step();
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [engine]);
 }

@@ -99,6 +99,8 @@ export class ChartController {
   private drawQueued: (() => void) | null = null;
   private destroyed = false;
   private followedSymbol: string | null = null;
+  /** While a replay runs the bars come from it: live ticks are not applied. */
+  private replaying = false;
   private readonly countdown: ReturnType<typeof setInterval>;
   private readonly undo: (() => void)[] = [];
   /** The drawing gestures' part of each frame: the draft, the dragged drawing, the hover. */
@@ -263,7 +265,7 @@ export class ChartController {
 
   /** Loads the store's bars for the active key (also when only settings changed). */
   load(bars: readonly OhlcvBar[]): void {
-    const key = `${this.inputs.activeSymbol}:${this.inputs.timeframe}`;
+    const key = `${this.replaying ? "replay:" : ""}${this.inputs.activeSymbol}:${this.inputs.timeframe}`;
     const newest = bars[bars.length - 1];
     const keyChanged = key !== this.loadedKey;
     if (newest === undefined) {
@@ -313,6 +315,7 @@ export class ChartController {
    * the window, and drawn with every quote it made nearly every frame repaint all of it.
    */
   private onTick(tick: TickMessage): void {
+    if (this.replaying) return;
     this.tick = tick;
     const live = this.live;
     if (live !== null) {
@@ -408,9 +411,43 @@ export class ChartController {
     return this.decorate === null ? frame : this.decorate(frame);
   }
 
-  /** The price a trader sees as the last: the last bid, else the live close, else 0. */
+  /** The price a trader sees as the last: the last bid, else the live close, else 0; the replay's close while replaying. */
   lastPrice(): number {
+    if (this.replaying) return this.live?.close ?? 0;
     return this.tick?.bid ?? this.live?.close ?? 0;
+  }
+
+  // ---- replay ----------------------------------------------------------------------------------
+
+  /** Switches the bar source; the next load takes the replay's bars under a key of their own. */
+  setReplaying(on: boolean): void {
+    if (on === this.replaying) return;
+    this.replaying = on;
+    this.tick = undefined;
+  }
+
+  /** A played bar: the newest candle grows or a new one opens; an older bar is ignored. */
+  applyReplayBar(bar: OhlcvBar): void {
+    const live = this.live;
+    if (!this.replaying || (live !== null && bar.time < live.time)) return;
+    this.live = { ...bar };
+    const bars = this.bars;
+    const last = bars[bars.length - 1];
+    if (last !== undefined && last.time === bar.time) (bars as OhlcvBar[])[bars.length - 1] = this.live;
+    else this.bars = [...bars, this.live];
+    this.candles.update(toCandle(this.live));
+    for (const f of this.followers) f.live(this.live);
+    this.overlay.requestUpdate();
+  }
+
+  /** The time of the bar under a pane x, for the replay's candle picking. */
+  timeAtX(x: number): number | null {
+    const t = this.chart.timeScale().coordinateToTime(x);
+    return typeof t === "number" ? t : null;
+  }
+
+  paneWidth(): number {
+    return this.chart.timeScale().width();
   }
 
   // ---- navigation ----------------------------------------------------------------------------

@@ -2,7 +2,7 @@
 // a symbol list and price alerts, answering every command as the bridge would, so
 // the interface runs in a plain browser.
 
-import type { CloudFacade } from "../cloudFacade";
+import type { RulesCalls } from "../cloudFacade";
 import { ALERTS_PER_ACCOUNT, detectCross, normalizeAlert, validateAlert, type CrossSide } from "../alertRules";
 import { roundCents, roundTo } from "../numbers";
 import {
@@ -600,7 +600,7 @@ export class MockTransport implements BridgeTransport {
   }
 
   /** The rules calls of the interface, answered by the simulated Risk Guard. */
-  readonly cloud: CloudFacade = {
+  readonly cloud: RulesCalls = {
     getRiskRules: () => Promise.resolve(this.guard.riskView()),
     getDisciplineRules: () => Promise.resolve(this.guard.disciplineView()),
     updateRiskRules: (rules, account) => this.answer(() => this.guard.updateRisk(rules, account)),

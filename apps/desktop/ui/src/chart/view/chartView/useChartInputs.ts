@@ -1,7 +1,9 @@
 // The store selections the chart controller paints from: the instrument, its bars, the
 // trading lines, the drawings and the chart's settings, as one ChartInputs.
 import { useMemo } from "react";
-import { useAlerts, useTerminal } from "../../../terminal/react/storeContext";
+import { useStore } from "zustand";
+import { isActivePhase, replayOf } from "../../../replay";
+import { useAlerts, useTerminal, useTerminalStore } from "../../../terminal/react/storeContext";
 import { useTimeContext } from "../../useTimeContext";
 import { TIMEFRAME_SECONDS, type PriceAlert } from "../../../terminal/protocol";
 import { instrumentKey } from "../../../terminal/store";
@@ -28,10 +30,15 @@ export function useInstrument() {
   const symbol = useTerminal((s) => s.activeSymbol);
   const timeframe = useTerminal((s) => s.timeframe);
   const key = instrumentKey(symbol, timeframe);
-  const bars = useTerminal((s) => s.barsByKey[key]);
+  const liveBars = useTerminal((s) => s.barsByKey[key]);
+  // While a replay runs, the chart shows its bars instead of the live ones.
+  const replay = replayOf(useTerminalStore());
+  const replaying = useStore(replay.store, (s) => isActivePhase(s.phase));
+  const replayBars = useStore(replay.store, (s) => s.visible);
+  const bars = replaying ? replayBars : liveBars;
   const info = useTerminal((s) => s.symbolInfos[symbol]);
   const { digits, point } = symbolPrecision(symbol, info);
-  return { symbol, timeframe, key, bars, info, digits, point, stepSec: TIMEFRAME_SECONDS[timeframe] };
+  return { symbol, timeframe, key: replaying ? `replay:${key}` : key, bars, info, digits, point, stepSec: TIMEFRAME_SECONDS[timeframe], replaying, replay };
 }
 
 export type Instrument = ReturnType<typeof useInstrument>;

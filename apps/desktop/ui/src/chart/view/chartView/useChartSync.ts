@@ -31,14 +31,21 @@ export function useChartSync(chart: MountedChart | null, instrument: Instrument,
   }, [indicators, digits, stepSec, brokerOffsetSec]);
 
   useLayoutEffect(() => {
+    controller?.setReplaying(instrument.replaying);
     controller?.load(bars ?? []);
-  }, [controller, bars, key, digits]);
+  }, [controller, bars, key, digits, instrument.replaying]);
+
+  // Played bars grow the newest candle between the replay's whole-list writes.
+  useEffect(() => {
+    if (controller === null || !instrument.replaying) return;
+    return instrument.replay.onReplayBar((bar) => controller.applyReplayBar(bar));
+  }, [controller, instrument.replaying, instrument.replay]);
 
   // Each answer changes the bars and runs this again, until the drawings' starts are covered.
   useEffect(() => {
     const first = bars?.[0];
-    if (bars === undefined || first === undefined) return;
+    if (bars === undefined || first === undefined || instrument.replaying) return;
     const needed = earliestNeededTime(drawings, symbol, timeframe, first.time);
     if (shouldPageForDrawings(needed, first.time, stepSec, bars.length)) store.getState().loadOlderBars();
-  }, [store, bars, drawings, symbol, timeframe, stepSec]);
+  }, [store, bars, drawings, symbol, timeframe, stepSec, instrument.replaying]);
 }
