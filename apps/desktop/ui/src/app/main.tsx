@@ -1,6 +1,7 @@
 import { StrictMode, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
-import { startMentorFeed } from "../community";
+// Not through the feature's index, which would bring the Community tab into the first bundle.
+import { startMentorFeed } from "../community/windowFeed";
 import { SetupServiceContext } from "../setup/service";
 import { createAlertsStore } from "../terminal/alerts";
 import { startChartSideLink, startTicketSideLink } from "../terminal/links";
