@@ -58,7 +58,6 @@ export function subscribeAndLoad(ctx: SliceContext, once = false): void {
   sendData(ctx, { type: "GET_RATES", requestId, symbol, timeframe, count: senderValues.ratesCount }).catch(failed);
 }
 
-
 export function applyRates(ctx: SliceContext, msg: RatesMessage): void {
   if (msg.requestId.startsWith(requestPrefix.bgRates)) return;
   const state = ctx.get();
