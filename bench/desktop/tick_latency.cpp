@@ -248,12 +248,17 @@ void print_damage(const char* what, const std::optional<Damage>& d) {
     return;
   }
   double total = 0;
-  for (double b : d->bytes) total += b;
+  std::size_t tall = 0;  // bands of more than a third of the window: what repaints a whole screen
+  for (double b : d->bytes) {
+    total += b;
+    if (b / (4.0 * kWidth) > kHeight / 3.0) ++tall;
+  }
   std::printf("  %s: %zu frame buffers in %.1f s (%.0f/s), median %.0f KiB (%d x %.0f rows), p90 %.0f KiB (%.0f rows), "
-              "%.1f MiB/s\n",
+              "%.1f MiB/s; %.1f/s taller than %d rows\n",
               what, d->bytes.size(), d->seconds, static_cast<double>(d->bytes.size()) / d->seconds,
               percentile(d->bytes, 0.5) / 1024, kWidth, damage_rows(*d, 0.5), percentile(d->bytes, 0.9) / 1024,
-              damage_rows(*d, 0.9), total / d->seconds / (1024.0 * 1024.0));
+              damage_rows(*d, 0.9), total / d->seconds / (1024.0 * 1024.0), static_cast<double>(tall) / d->seconds,
+              kHeight / 3);
 }
 
 void print_damage_ratio(const std::optional<Damage>& program, const std::optional<Damage>& bare) {
