@@ -90,6 +90,19 @@ inline double pss_mib(int pid) {
   return kib / 1024.0;
 }
 
+// The memory only this process holds (USS: its private pages, clean and dirty), MiB.
+inline double uss_mib(int pid) {
+  std::ifstream rollup(fmt::format("/proc/{}/smaps_rollup", pid));
+  std::string key;
+  double kib = 0, total = 0;
+  while (rollup >> key)
+    if (key == "Private_Clean:" || key == "Private_Dirty:") {
+      rollup >> kib;
+      total += kib;
+    }
+  return total / 1024.0;
+}
+
 inline double tree_pss_mib(int root) {
   double total = 0;
   for (const auto& p : tree_of(root)) total += pss_mib(p.pid);

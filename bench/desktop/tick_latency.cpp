@@ -11,7 +11,13 @@
 // Besides latency: the busy share of the web process's main thread (JavaScript, style, layout and
 // painting of the page) and of the program's GTK thread, from /proc, and the PSS of the program
 // with every process under it. Run by bench/tick_latency.sh under a display of its own.
+//
+// And the damage of a frame: without a GPU, WebKit paints each frame's changed band into a new
+// shared-memory buffer that the UI process maps and copies, so its size is what a frame costs both
+// sides in page faults and copying. Read with strace after the latency is measured (tracing slows
+// the traced thread), for the page's main thread, beside the bare page's.
 #include <gtk/gtk.h>
+#include <sys/wait.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -20,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -168,6 +175,104 @@ std::string pss_breakdown(int pid) {
   return out;
 }
 
+// ---- the damage of a frame ----
+
+constexpr auto kDamageTrace = 3s;
+
+struct Damage {
+  std::vector<double> bytes;  // one per buffer WebKit made for a frame
+  double seconds = 0;
+};
+
+// The sizes of the frame buffers the web process `pid` makes over `span`: each is a memfd named
+// "WebKitSharedMemory", sized by one ftruncate. `pass` lets the caller's own loop run meanwhile
+// (the bare page's quotes come through this program's GTK loop). None when strace is missing.
+std::optional<Damage> trace_damage(int pid, std::chrono::seconds span,
+                                   const std::function<void(std::chrono::milliseconds)>& pass) {
+  char path[] = "/tmp/varnello-damage-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return std::nullopt;
+  close(fd);
+  const std::string pid_text = std::to_string(pid), secs = std::to_string(span.count());
+  std::vector<std::string> args{"timeout", "-s", "INT", secs, "strace", "-qq", "-e", "trace=memfd_create,ftruncate",
+                                "-o", path, "-p", pid_text};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  GPid child = 0;
+  const auto began = std::chrono::steady_clock::now();
+  if (!g_spawn_async(nullptr, argv.data(), nullptr,
+                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                              G_SPAWN_STDERR_TO_DEV_NULL),
+                     nullptr, nullptr, &child, nullptr)) {
+    unlink(path);
+    return std::nullopt;
+  }
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) pass(20ms);
+  Damage out;
+  out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  std::ifstream trace(path);
+  std::string line;
+  std::vector<long> frame_fds;
+  while (std::getline(trace, line)) {
+    // memfd_create("WebKitSharedMemory", MFD_CLOEXEC) = 20  /  ftruncate(20, 564480) = 0
+    if (line.starts_with("memfd_create(\"WebKitSharedMemory\"")) {
+      const auto eq = line.rfind("= ");
+      if (eq != std::string::npos) frame_fds.push_back(std::strtol(line.c_str() + eq + 2, nullptr, 10));
+    } else if (line.starts_with("ftruncate(")) {
+      char* end = nullptr;
+      const long fd_of = std::strtol(line.c_str() + 10, &end, 10);
+      const auto it = std::find(frame_fds.begin(), frame_fds.end(), fd_of);
+      if (it == frame_fds.end() || end == nullptr || *end != ',') continue;
+      frame_fds.erase(it);
+      out.bytes.push_back(std::strtod(end + 1, nullptr));
+    }
+  }
+  unlink(path);
+  // timeout ends strace on time with 124; anything else with nothing read is strace failing.
+  const bool on_time = WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 124);
+  if (!on_time && out.bytes.empty()) return std::nullopt;
+  return out;
+}
+
+double damage_rows(const Damage& d, double p) { return percentile(d.bytes, p) / (4.0 * kWidth); }
+
+void print_damage(const char* what, const std::optional<Damage>& d) {
+  if (!d) {
+    std::printf("  %s: frame buffers not traced (strace missing or refused)\n", what);
+    return;
+  }
+  if (d->bytes.empty()) {
+    std::printf("  %s: no frame buffers in %.1f s\n", what, d->seconds);
+    return;
+  }
+  double total = 0;
+  std::size_t tall = 0;  // bands of more than a third of the window: what repaints a whole screen
+  for (double b : d->bytes) {
+    total += b;
+    if (b / (4.0 * kWidth) > kHeight / 3.0) ++tall;
+  }
+  std::printf("  %s: %zu frame buffers in %.1f s (%.0f/s), median %.0f KiB (%d x %.0f rows), p90 %.0f KiB (%.0f rows), "
+              "%.1f MiB/s; %.1f/s taller than %d rows\n",
+              what, d->bytes.size(), d->seconds, static_cast<double>(d->bytes.size()) / d->seconds,
+              percentile(d->bytes, 0.5) / 1024, kWidth, damage_rows(*d, 0.5), percentile(d->bytes, 0.9) / 1024,
+              damage_rows(*d, 0.9), total / d->seconds / (1024.0 * 1024.0), static_cast<double>(tall) / d->seconds,
+              kHeight / 3);
+}
+
+void print_damage_ratio(const std::optional<Damage>& program, const std::optional<Damage>& bare) {
+  if (!program || !bare || program->bytes.empty() || bare->bytes.empty()) return;
+  auto rate = [](const Damage& d) {
+    double total = 0;
+    for (double b : d.bytes) total += b;
+    return total / d.seconds;
+  };
+  std::printf("  frame buffer median against the bare page: %.0f vs %.0f KiB = %.2fx; bytes a second: %.2fx\n",
+              percentile(program->bytes, 0.5) / 1024, percentile(bare->bytes, 0.5) / 1024,
+              percentile(program->bytes, 0.5) / percentile(bare->bytes, 0.5), rate(*program) / rate(*bare));
+}
+
 // ---- the bare page ----
 
 struct BareQuote {
@@ -179,25 +284,40 @@ struct BareResult {
   Latency latency;
   double page_busy = 0;
   std::size_t frames = 0;
+  std::optional<Damage> damage;
 };
+
+// A bare WebKitGTK window of the measured size: the ask's one text node, then `script`, drawn as the
+// program's own renderer choice does; null when there is no display.
+struct BareWindow {
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+};
+std::optional<BareWindow> open_bare_window(const std::string& ask, const char* script) {
+  if (!gtk_init_check(nullptr, nullptr)) return std::nullopt;
+  // The program's own choice of renderer without a GPU render node (see the shell).
+  if (!fs::exists("/dev/dri")) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  BareWindow out;
+  out.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(out.window), kWidth, kHeight);
+  out.view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  gtk_container_add(GTK_CONTAINER(out.window), GTK_WIDGET(out.view));
+  gtk_widget_show_all(out.window);
+  const std::string html =
+      "<!doctype html><html><body style=\"margin:0;background:#0d1117;color:#e6edf3;font:600 15px sans-serif\">"
+      "<p style=\"padding:40px\">Ask <span id=\"p\">" + ask + "</span></p>" + script + "</body></html>";
+  webkit_web_view_load_html(out.view, html.c_str(), "about:blank");
+  return out;
+}
 
 // A window of the same size with one text node, changed by one evaluate_javascript per quote
 // from the GTK thread, the quotes made on a thread of their own at the same rate.
 std::optional<BareResult> run_bare_page() {
-  if (!gtk_init_check(nullptr, nullptr)) return std::nullopt;
-  // The program's own choice of renderer without a GPU render node (see the shell).
-  if (!fs::exists("/dev/dri")) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kHeight);
-  auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  gtk_widget_show_all(window);
-  webkit_web_view_load_html(view,
-                            "<!doctype html><html><body style=\"margin:0;background:#0d1117;color:#e6edf3;"
-                            "font:600 15px sans-serif\"><p style=\"padding:40px\">Ask <span id=\"p\">---</span></p>"
-                            "<script>const p = document.getElementById('p').firstChild;"
-                            "window.q = (t) => { p.nodeValue = t; };</script></body></html>",
-                            "about:blank");
+  const auto bare = open_bare_window("---", "<script>const p = document.getElementById('p').firstChild;"
+                                            "window.q = (t) => { p.nodeValue = t; };</script>");
+  if (!bare) return std::nullopt;
+  auto* const view = bare->view;
+  GtkWidget* const window = bare->window;
   auto eval = [&](const std::string& script) -> std::string {
     std::optional<std::string> result;
     webkit_web_view_evaluate_javascript(
@@ -252,6 +372,8 @@ std::optional<BareResult> run_bare_page() {
   const double busy_after = web.empty() ? 0 : thread_cpu_s(web.front().pid, web.front().pid);
   const std::size_t last = next;
   const std::string paints = eval("window.__paints.splice(0)");
+  std::optional<Damage> damage;
+  if (!web.empty()) damage = trace_damage(web.front().pid, kDamageTrace, [&](auto d) { spin(d); });
   stop = true;
   quotes.join();
   spin(200ms);
@@ -261,6 +383,181 @@ std::optional<BareResult> run_bare_page() {
   out.latency = latencies(sent, first, last, painted);
   out.frames = painted.size();
   out.page_busy = (busy_after - busy_before) / std::chrono::duration<double>(kMeasure).count();
+  out.damage = std::move(damage);
+  return out;
+}
+
+// ---- start-up ----
+
+// Milliseconds on the boot clock at which process `pid` was exec'd (its start time in /proc, in
+// clock ticks), and now.
+double boot_ms_now() {
+  timespec t{};
+  clock_gettime(CLOCK_BOOTTIME, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+double exec_boot_ms(int pid) {
+  for (const auto& p : processes())
+    if (p.pid == pid) return 1000.0 * static_cast<double>(p.start) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return NAN;
+}
+
+// The child run with --bare-start: a bare WebKitGTK window of the same size with the bare page,
+// printing the ms from its own exec to the page's first painted frame (its paint timing entry).
+int bare_start() {
+  const auto bare = open_bare_window("2054.25", "");
+  if (!bare) return 1;
+  auto* const view = bare->view;
+  const char* script =
+      "(() => { const p = performance.getEntriesByType('paint')[0];"
+      " return p ? performance.now() - p.startTime : -1; })()";
+  const double exec = exec_boot_ms(getpid());
+  for (int attempt = 0; attempt < 2000; ++attempt) {
+    std::optional<double> ago;
+    webkit_web_view_evaluate_javascript(
+        view, script, -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* r, gpointer p) {
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), r, nullptr);
+          *static_cast<std::optional<double>*>(p) = value ? jsc_value_to_double(value) : -1;
+          if (value) g_object_unref(value);
+        },
+        &ago);
+    while (!ago) g_main_context_iteration(nullptr, TRUE);
+    if (*ago >= 0) {
+      std::printf("%.1f\n", boot_ms_now() - *ago - exec);
+      return 0;
+    }
+    const auto until = std::chrono::steady_clock::now() + 5ms;
+    while (std::chrono::steady_clock::now() < until)
+      if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(500us);
+  }
+  return 1;
+}
+
+// Runs this program again as the bare window; its exec to first painted frame, in ms.
+std::optional<double> run_bare_start() {
+  const std::string self = fs::read_symlink("/proc/self/exe");
+  std::vector<std::string> args{self, "--bare-start"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  gchar* out = nullptr;
+  gint status = 0;
+  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &out, nullptr, &status,
+                    nullptr))
+    return std::nullopt;
+  std::optional<double> ms;
+  if (g_spawn_check_wait_status(status, nullptr) && out != nullptr && *out != '\0') ms = std::strtod(out, nullptr);
+  g_free(out);
+  return ms;
+}
+
+// ---- memory beside the bare charting library ----
+
+constexpr int kChartWindows = 4;  // the memory figure: the main window and this many chart windows
+constexpr int kBars = 1500;       // what a window loads of its chart (the shared request table's ratesCount)
+
+// Each process under `root` (web processes by the order they started), its PSS and USS; the sums.
+struct ProcMemory {
+  std::string name;
+  double pss = 0, uss = 0;
+};
+std::vector<ProcMemory> memory_of(int root, int skip_below = 0) {
+  std::vector<ProcMemory> out;
+  auto tree = tree_of(root);
+  std::sort(tree.begin() + 1, tree.end(), [](const Proc& a, const Proc& b) { return a.start < b.start; });
+  for (const auto& p : tree) {
+    if (p.pid == skip_below) continue;
+    out.push_back({p.comm, pss_mib(p.pid), uss_mib(p.pid)});
+  }
+  return out;
+}
+
+void print_memory(const char* what, const std::vector<ProcMemory>& procs) {
+  double pss = 0, uss = 0, web_pss = 0, web_uss = 0;
+  std::string each;
+  for (const auto& p : procs) {
+    pss += p.pss;
+    uss += p.uss;
+    if (p.name.starts_with("WebKitWebProces")) {
+      web_pss += p.pss;
+      web_uss += p.uss;
+    }
+    each += fmt::format("{}{} {:.0f}/{:.0f}", each.empty() ? "" : ", ", p.name, p.pss, p.uss);
+  }
+  std::printf("%s: PSS %.0f MiB, USS %.0f MiB; web processes PSS %.0f, USS %.0f MiB (per process PSS/USS MiB: %s)\n", what, pss,
+              uss, web_pss, web_uss, each.c_str());
+}
+
+double web_pss(const std::vector<ProcMemory>& procs) {
+  double total = 0;
+  for (const auto& p : procs)
+    if (p.name.starts_with("WebKitWebProces")) total += p.pss;
+  return total;
+}
+
+// The bare library: as many pages as the program has windows, each a chart of the same size with
+// the same number of bars, the library's standalone build alone in a WebKitGTK window. Measured
+// in this process, before the program starts.
+std::optional<std::vector<ProcMemory>> run_bare_library(int pages) {
+  const std::string library = VARNELLO_UI_DIR "/node_modules/lightweight-charts/dist/lightweight-charts.standalone.production.js";
+  if (!fs::exists(library)) return std::nullopt;
+  const std::string html = fmt::format(
+      "<!doctype html><html><body style=\"margin:0;background:#0d1117\"><div id=\"c\" style=\"width:1100px;height:700px\"></div>"
+      "<script src=\"file://{}\"></script><script>"
+      "const chart = LightweightCharts.createChart(document.getElementById('c'), {{width: 1100, height: 700}});"
+      "const candles = chart.addSeries(LightweightCharts.CandlestickSeries);"
+      "const bars = []; let p = 2000, t = 1767225600 - {} * 900;"
+      "for (let i = 0; i < {}; i++, t += 900) {{ const o = p; p += Math.sin(i * 0.37) * 2;"
+      "  bars.push({{time: t, open: o, high: Math.max(o, p) + 1, low: Math.min(o, p) - 1, close: p}}); }}"
+      "candles.setData(bars);"
+      "requestAnimationFrame(() => requestAnimationFrame(() => {{ window.done = true; }}));"
+      "</script></body></html>",
+      library, kBars, kBars);
+  std::vector<GtkWidget*> windows;
+  std::vector<WebKitWebView*> views;
+  for (int i = 0; i < pages; ++i) {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 1164, 760);
+    // A web process of its own per window, as the program's windows have.
+    auto* context = webkit_web_context_new();
+    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
+    g_object_unref(context);
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show_all(window);
+    webkit_web_view_load_html(view, html.c_str(), "file:///");
+    windows.push_back(window);
+    views.push_back(view);
+  }
+  auto done = [](WebKitWebView* view) {
+    std::optional<bool> result;
+    webkit_web_view_evaluate_javascript(
+        view, "window.done === true", -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* r, gpointer p) {
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), r, nullptr);
+          *static_cast<std::optional<bool>*>(p) = value != nullptr && jsc_value_to_boolean(value);
+          if (value) g_object_unref(value);
+        },
+        &result);
+    while (!result) g_main_context_iteration(nullptr, TRUE);
+    return *result;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  bool ready = false;
+  while (!ready && std::chrono::steady_clock::now() < deadline) {
+    ready = std::all_of(views.begin(), views.end(), done);
+    const auto until = std::chrono::steady_clock::now() + 50ms;
+    while (std::chrono::steady_clock::now() < until)
+      if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
+  }
+  std::optional<std::vector<ProcMemory>> out;
+  if (ready) out = memory_of(getpid(), getpid());
+  for (GtkWidget* w : windows) gtk_widget_destroy(w);
+  const auto until = std::chrono::steady_clock::now() + 500ms;
+  while (std::chrono::steady_clock::now() < until)
+    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
   return out;
 }
 
@@ -272,6 +569,7 @@ struct ProgramResult {
   double page_busy = 0, gtk_busy = 0, program_cpu = 0, web_cpu = 0, pss = 0;
   std::size_t windows = 0, frames = 0;
   std::string breakdown;
+  std::optional<Damage> damage;
 };
 
 int program_pid() {
@@ -286,7 +584,7 @@ int program_pid() {
 // Streams TICK lines for three symbols at the rate, the first symbol's ask one step up each time.
 class QuoteStream {
  public:
-  explicit QuoteStream(ea_sim::EaSim& sim) : sim_(sim), sent_(static_cast<std::size_t>(kQuotesPerSecond) * 200, 0) {
+  explicit QuoteStream(ea_sim::EaSim& sim) : sim_(sim), sent_(static_cast<std::size_t>(kQuotesPerSecond) * 400, 0) {
     thread_ = std::thread([this] { run(); });
   }
   ~QuoteStream() {
@@ -383,7 +681,13 @@ ProgramResult measure_program(const Session& session, const QuoteStream& stream,
   out.windows = web.size();
   out.frames = paints.size();
   if (web.size() > 1) out.breakdown = pss_breakdown(web.back().pid);
+  if (page != 0) out.damage = trace_damage(page, kDamageTrace, [](auto d) { std::this_thread::sleep_for(d); });
   return out;
+}
+
+// The page's main thread over the measured span, shared out over the frames that changed the text.
+double frame_cost_ms(double busy, std::size_t frames) {
+  return frames == 0 ? NAN : busy * std::chrono::duration<double, std::milli>(kMeasure).count() / static_cast<double>(frames);
 }
 
 void print_latency(const char* what, const Latency& l, std::size_t frames) {
@@ -414,7 +718,8 @@ void print_many(const char* what, const ProgramResult& many, const ProgramResult
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--bare-start") return bare_start();
   const bool bare_only = std::getenv("VARNELLO_BENCH_BARE_ONLY") != nullptr;
   // The bare page first, alone on the display.
   const auto bare = run_bare_page();
@@ -423,40 +728,89 @@ int main() {
     return 1;
   }
   print_latency("bare WebKitGTK page, one text node per quote", bare->latency, bare->frames);
-  std::printf("  bare page's web process main thread busy: %.0f%%\n", bare->page_busy * 100);
+  std::printf("  bare page's web process main thread busy: %.0f%%, %.2f ms a frame that changed the text\n",
+              bare->page_busy * 100, frame_cost_ms(bare->page_busy, bare->frames));
+  print_damage("bare page's damage", bare->damage);
+  const auto bare_library = run_bare_library(1 + kChartWindows);
+  if (bare_library)
+    print_memory(fmt::format("bare charting library, {} pages of {} bars", 1 + kChartWindows, kBars).c_str(), *bare_library);
+  else
+    std::printf("bare charting library: not measured (its build is missing or its pages did not draw)\n");
   if (bare_only) return 0;
 
   const std::uint16_t port = free_port();
   setenv("VARNELLO_TEST_BRIDGE_ADDR", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
   setenv("SPDLOG_LEVEL", "warn", 1);
+  // The bare window's start-up, three times before anything else starts: the median.
+  std::optional<double> bare_start_ms;
+  {
+    std::vector<double> starts;
+    for (int i = 0; i < 3; ++i)
+      if (const auto ms = run_bare_start()) starts.push_back(*ms);
+    if (!starts.empty()) bare_start_ms = percentile(starts, 0.5);
+  }
   Driver driver("/dev/null");
   if (!driver.started() || !driver.wait_ready()) {
     std::fprintf(stderr, "WebKitWebDriver did not start\n");
     return 1;
   }
-  Session session(driver, VARNELLO_DESKTOP_PROGRAM);
-  if (!session.ok() || !session.set_window_size(kWidth, kHeight) ||
-      !eventually([&] { return session.find("[data-testid=connection-badge]").has_value(); }, 30s)) {
-    std::fprintf(stderr, "the program did not start: %s\n", session.error().c_str());
-    return 1;
-  }
+  // The simulated Expert Advisor streams from before the program starts and connects as soon as
+  // the program listens: the cold start runs to the first quote on screen.
   ea_sim::EaSimConfig config;
   config.port = port;
   config.symbols = {"XAUUSD", "EURUSD", "GBPUSD"};
   config.quote_rate = 0;  // the quotes are this program's own
   config.server_offset_secs = 0;
-  config.reconnect_delay = 200ms;
+  config.reconnect_delay = 20ms;
   ea_sim::EaSim sim(config);
   sim.start();
-  sim.wait_connected(10s);
   QuoteStream stream(sim);
-  if (!eventually([&] { return session.text("[data-testid=ticket-buy]").find("---") == std::string::npos; }, 30s)) {
-    std::fprintf(stderr, "no quote reached the ticket\n");
+  Session session(driver, VARNELLO_DESKTOP_PROGRAM);
+  const int pid = session.ok() ? program_pid() : 0;
+  const double exec_ms = exec_boot_ms(pid);
+  // The first quote in the ticket as the driver's polling sees it (written; a poll's time late at most).
+  std::optional<double> seen_ms;
+  if (session.ok() && eventually([&] { return session.text("[data-testid=ticket-buy]").find("---") == std::string::npos; }, 30s))
+    seen_ms = boot_ms_now() - exec_ms;
+  if (!session.ok() || !seen_ms || !session.set_window_size(kWidth, kHeight)) {
+    std::fprintf(stderr, "the program did not start or no quote reached the ticket: %s\n", session.error().c_str());
     return 1;
   }
-  const int pid = program_pid();
+  // The page's own mark of the frame that painted its first quote, on its clock (epoch ms): set
+  // once that frame is over, so a little after the text was seen.
+  std::string mark;
+  eventually(
+      [&] {
+        mark = value_of(session.run_sync("const m = performance.getEntriesByName('varnello:first-quote-painted')[0];"
+                                         "return m ? String(performance.timeOrigin + m.startTime) : '';")
+                            .body);
+        return !mark.empty();
+      },
+      3s);
+  std::optional<double> painted_ms;
+  if (!mark.empty()) painted_ms = boot_ms_now() - (now_us() / 1000.0 - std::stod(mark)) - exec_ms;
+  std::printf("cold start, exec -> the first quote in the ticket: seen by the driver's poll %.0f ms, painted %s\n", *seen_ms,
+              painted_ms ? fmt::format("{:.0f} ms (the page's mark)", *painted_ms).c_str() : "(no mark in this interface)");
+  if (bare_start_ms)
+    ratio(painted_ms ? "painted quote against a bare WebKitGTK window's exec -> first painted frame"
+                     : "seen quote against a bare WebKitGTK window's exec -> first painted frame",
+          painted_ms.value_or(*seen_ms), *bare_start_ms, 1.5);
+  else
+    std::printf("  the bare window's start-up was not measured\n");
 
+  // For finding where a frame's time goes: a script run in the main page first (its answer
+  // printed), the page's picture saved once the quotes stream.
+  if (const char* probe = std::getenv("VARNELLO_BENCH_PROBE")) {
+    std::ifstream f(probe);
+    std::string script((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::this_thread::sleep_for(3s);
+    std::printf("%s\n", session.run_async(script).body.c_str());
+    if (std::getenv("VARNELLO_BENCH_PROBE_ONLY") != nullptr) return 0;
+  }
   const ProgramResult one = measure_program(session, stream, pid);
+  if (const char* shot = std::getenv("VARNELLO_BENCH_SHOT")) {
+    if (const auto failed = session.screenshot(shot)) std::fprintf(stderr, "no screenshot: %s\n", failed->c_str());
+  }
   print_latency("program, main window", one.latency, one.frames);
   print_arrival(one);
   ratio("p50 against the bare page", percentile(one.latency.done_ms, 0.5), percentile(bare->latency.done_ms, 0.5), 1.5);
@@ -464,18 +818,37 @@ int main() {
   std::printf("  page's main thread busy %.0f%% (goal <= 25%%; bare page %.0f%%), GTK thread %.0f%%, program %.0f%%, "
               "web processes %.0f%%, PSS %.0f MiB\n",
               one.page_busy * 100, bare->page_busy * 100, one.gtk_busy * 100, one.program_cpu * 100, one.web_cpu * 100, one.pss);
+  ratio("page's main thread ms a frame that changed the price, against the bare page's", frame_cost_ms(one.page_busy, one.frames),
+        frame_cost_ms(bare->page_busy, bare->frames), 1.5);
+  print_damage("main window's damage", one.damage);
+  print_damage_ratio(one.damage, bare->damage);
+  if (std::getenv("VARNELLO_BENCH_MAIN_ONLY") != nullptr) return 0;
 
-  // Sixteen chart windows, the most the program opens, over the three symbols.
-  const Http opened = session.run_async(
-      "const done = arguments[0]; const symbols = ['XAUUSD', 'EURUSD', 'GBPUSD'];"
-      "(async () => { for (let i = 0; i < 16; i++)"
-      "  await window.varnelloShell.invoke('open_chart_window', {symbol: symbols[i % 3], timeframe: 'M15'}); })()"
-      ".then(() => done('ok'), (e) => done(e.message));");
-  if (value_of(opened.body) != "ok" ||
-      !eventually([&] { return web_processes(pid).size() >= 17; }, 60s)) {
-    std::fprintf(stderr, "the chart windows did not open: %s\n", opened.body.c_str());
-    return 1;
-  }
+  // Chart windows over the three symbols: first kChartWindows for the memory figure, then up to
+  // sixteen, the most the program opens.
+  auto open_charts = [&](int from, int to) {
+    const Http opened = session.run_async(fmt::format(
+        "const done = arguments[0]; const symbols = ['XAUUSD', 'EURUSD', 'GBPUSD'];"
+        "(async () => {{ for (let i = {}; i < {}; i++)"
+        "  await window.varnelloShell.invoke('open_chart_window', {{symbol: symbols[i % 3], timeframe: 'M15'}}); }})()"
+        ".then(() => done('ok'), (e) => done(e.message));",
+        from, to));
+    if (value_of(opened.body) != "ok" ||
+        !eventually([&] { return web_processes(pid).size() >= static_cast<std::size_t>(to + 1); }, 60s)) {
+      std::fprintf(stderr, "the chart windows did not open: %s\n", opened.body.c_str());
+      return false;
+    }
+    return true;
+  };
+  if (!open_charts(0, kChartWindows)) return 1;
+  std::this_thread::sleep_for(8s);  // their pages load, subscribe and draw
+  const auto program_memory = memory_of(pid);
+  print_memory(fmt::format("program, main window and {} chart windows of {} bars, streaming", kChartWindows, kBars).c_str(),
+               program_memory);
+  if (bare_library)
+    ratio("web processes' PSS against the bare library's pages", web_pss(program_memory), web_pss(*bare_library), 1.2);
+  if (std::getenv("VARNELLO_BENCH_NO_SIXTEEN") != nullptr) return 0;
+  if (!open_charts(kChartWindows, 16)) return 1;
   std::this_thread::sleep_for(5s);  // their pages load, subscribe and draw
   // The last chart window opened has the keyboard: the trader works in it while the main window
   // and the other charts follow the stream.

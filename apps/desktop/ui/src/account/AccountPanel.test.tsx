@@ -10,7 +10,7 @@ import { buttonNamed, clickOn, fieldNamed, mountEachTest, typeInto } from "../te
 import { fakeCloud } from "../terminal/rulesTesting";
 import { createTerminalStore } from "../terminal/store";
 import { RecordingTransport, settle } from "../terminal/testing";
-import { CloudAccountControl } from "./AccountPanel";
+import { CloudAccountControl } from "./CloudAccountControl";
 
 const view = mountEachTest();
 const SIGNED_OUT: CloudStatus = { connected: false, syncedTrades: 0 };

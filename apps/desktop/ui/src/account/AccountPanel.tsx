@@ -1,4 +1,4 @@
-// The top bar's cloud account control and its panel: sign in, create an account, confirm the
+// The cloud account panel the top bar's control opens: sign in, create an account, confirm the
 // e-mail, reset or change the password, the marketing choice and sign out. Every call goes
 // through the window's cloud facade; the desktop program keeps the sign-in, so nothing here
 // stores a password or token.
@@ -465,56 +465,6 @@ export function AccountPanel() {
   return (
     <div className="account-panel" role="dialog" aria-label="Varnello Cloud account" data-testid="account-panel">
       {signedIn ? <SignedInView cloud={cloud} /> : <SignedOutPanel cloud={cloud} />}
-    </div>
-  );
-}
-
-/** The top bar's control: the signed-in e-mail (with a mark when the last sync failed) or "Cloud sign in". */
-export function CloudAccountControl() {
-  const status = useTerminal((s) => s.cloudStatus);
-  const hasCloud = useTerminal((s) => s.cloud !== null);
-  const terminal = useTerminalStore();
-  const [open, setOpen] = useState(false);
-  const box = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    void terminal.getState().refreshCloudStatus();
-    const onPointer = (e: PointerEvent) => {
-      if (box.current && e.target instanceof Node && !box.current.contains(e.target)) setOpen(false);
-    };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") setOpen(false);
-    };
-    document.addEventListener("pointerdown", onPointer);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("pointerdown", onPointer);
-      document.removeEventListener("keydown", onKey);
-    };
-  }, [open, terminal]);
-  if (!hasCloud) return null;
-  const signedIn = status?.connected === true;
-  return (
-    <div className="cloud-account" ref={box}>
-      <button
-        type="button"
-        className={signedIn ? "badge cloud on" : "badge cloud"}
-        data-testid="cloud-account"
-        aria-expanded={open}
-        onClick={() => setOpen((o) => !o)}
-      >
-        {signedIn ? (
-          <>
-            <span aria-hidden="true">☁</span> {status.email}
-            {status.lastError !== undefined && (
-              <span className="sync-error-dot" role="img" aria-label="Cloud sync error" title="Cloud sync error" data-testid="cloud-sync-error" />
-            )}
-          </>
-        ) : (
-          "Cloud sign in"
-        )}
-      </button>
-      {open && <AccountPanel />}
     </div>
   );
 }

@@ -1,12 +1,7 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from "react";
 import { CloudAccountControl } from "../account";
-import { AnalyticsTab } from "../analytics";
-import { JournalTab } from "../journal";
-import { CalendarPanel } from "../calendar";
-import { CommunityTab } from "../community";
-import { DisciplineForm } from "../rules/DisciplineForm";
-import { RiskRulesForm } from "../rules/RiskRulesForm";
 import { useFirstRunSetup } from "../setup/firstRun";
+// In the first bundle: on a first run it opens by itself.
 import { Mt5SetupDialog } from "../setup/Mt5SetupDialog";
 import { dailyDrawdownText } from "../terminal/accountTexts";
 import { errorText } from "../terminal/errors";
@@ -26,16 +21,27 @@ import { formatBrokerClock, formatDateTime, utcToDisplay } from "../terminal/tim
 import { DOCK_TABS, DOCK_TAB_LABELS, type DockTab } from "../terminal/windows";
 import { AlertsPanel } from "./AlertsViews";
 import { openPanel } from "../terminal/openWindows";
-import { HistoryTable } from "./positions/HistoryTable";
+import { afterFirstQuote, onFirstUse } from "./deferred";
 import { HistoryTools } from "./positions/HistoryTools";
-import { PendingTable } from "./positions/PendingTable";
 import { PendingTools } from "./positions/PendingTools";
 import { PositionsTable } from "./positions/PositionsTable";
 import { PositionsTools } from "./positions/PositionsTools";
-import { useAlerts, useTerminal } from "../terminal/react/storeContext";
+import { useAlerts, useTerminal, useTerminalCalm } from "../terminal/react/storeContext";
 import { OrderTicket } from "./Ticket";
 import { AnalystPanel, panelStore } from "../analyst";
-import { ChartView, DrawingToolbar, sharedDrawingCount, useTimeContext } from "../chart";
+import { sharedDrawingCount, useTimeContext } from "../chart";
+
+// What the first view can do without: see ./deferred.
+const ChartView = afterFirstQuote<{ onAiAnalyst?: () => void }>(() => import("../chart/view/ChartView").then((m) => m.ChartView));
+const DrawingToolbar = afterFirstQuote(() => import("../chart/toolbar/DrawingToolbar").then((m) => m.DrawingToolbar));
+const RiskRulesForm = onFirstUse(() => import("../rules/RiskRulesForm").then((m) => m.RiskRulesForm));
+const DisciplineForm = onFirstUse(() => import("../rules/DisciplineForm").then((m) => m.DisciplineForm));
+const HistoryTable = onFirstUse(() => import("./positions/HistoryTable").then((m) => m.HistoryTable));
+const PendingTable = onFirstUse(() => import("./positions/PendingTable").then((m) => m.PendingTable));
+const CalendarPanel = onFirstUse(() => import("../calendar/CalendarPanel").then((m) => m.CalendarPanel));
+const CommunityTab = onFirstUse(() => import("../community/CommunityTab").then((m) => m.CommunityTab));
+const AnalyticsTab = onFirstUse(() => import("../analytics/AnalyticsTab").then((m) => m.AnalyticsTab));
+const JournalTab = onFirstUse(() => import("../journal/JournalTab").then((m) => m.JournalTab));
 
 // ---- top bar -------------------------------------------------------------------------------------
 
@@ -70,9 +76,18 @@ function RulesBadge() {
 }
 
 export function RiskBadges() {
-  const account = useTerminal((s) => s.account);
+  // The drawdown follows every quote: drawn at the calm beat. A lock shows at once, as the banner does.
+  const account = useTerminalCalm((s) => s.account);
+  const lock = useTerminal((s) => (s.account?.risk.isLocked === true ? (s.account.risk.lockReason ?? "LOCKED") : null));
   const time = useTimeContext();
   const live = useTerminal(bridgeLive);
+  if (lock !== null) {
+    return (
+      <span className="badge danger" data-testid="risk-badge">
+        {lock}
+      </span>
+    );
+  }
   if (!account) {
     return live ? (
       <span className="badge guard" data-testid="risk-badge">
@@ -85,13 +100,6 @@ export function RiskBadges() {
     );
   }
   const { risk } = account;
-  if (risk.isLocked) {
-    return (
-      <span className="badge danger" data-testid="risk-badge">
-        {risk.lockReason ?? "LOCKED"}
-      </span>
-    );
-  }
   return (
     <>
       <span className="badge guard num" data-testid="risk-badge">
@@ -112,7 +120,8 @@ export function RiskBadges() {
 export function TopBar() {
   const status = useTerminal((s) => s.bridgeStatus);
   const accountLogin = useTerminal((s) => s.account?.login ?? null);
-  const account = useTerminal((s) => s.account);
+  // The account's figures follow every quote: drawn at the calm beat (see terminal/calm).
+  const account = useTerminalCalm((s) => s.account);
   const simulated = useTerminal((s) => s.transport?.kind === MOCK_KIND);
   // Figures kept from before the Expert Advisor went away are not the account's now.
   const stale = useTerminal((s) => s.account !== null && !bridgeLive(s));

@@ -1,14 +1,17 @@
 import { StrictMode, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
 import { MentorFeedsContext, MentorsButtonContext } from "../chart";
-import { MentorsPopover, startMentorFeed, startMentorProfile, windowFeed } from "../community";
-import { startLiveAutoCapture } from "../journal";
+// Not through the features' indexes, which would bring the Community and Journal tabs into the first bundle.
+import { startMentorProfile } from "../community/profileStore";
+import { startMentorFeed, windowFeed } from "../community/windowFeed";
+import { startLiveAutoCapture } from "../journal/autoCapture";
 import { SetupServiceContext } from "../setup/service";
 import { createAlertsStore } from "../terminal/alerts";
 import { startChartSideLink, startTicketSideLink } from "../terminal/links";
 import { AlertsStoreContext, TerminalStoreContext } from "../terminal/react/storeContext";
 import { readWindowDescriptor } from "../terminal/windows";
 import { pageAlertEffects } from "./alertEffects";
+import { afterFirstQuote, armFirstQuote } from "./deferred";
 import { bindAccountSyncs, createWindowStore, syncMainWindowDrawings } from "./store";
 import { windowCloud, windowSetup, windowTransport } from "./transportChoice";
 import { ChartWindow, MainWindow, PanelWindow, TicketWindow } from "./Windows";
@@ -50,6 +53,7 @@ store.getState().initialize(transport, {
   onCloudAccount: bindAccountSyncs,
 });
 undo.push(() => store.getState().dispose());
+void armFirstQuote(store);
 // Every window but the ticket keeps the followed mentors' drawings; the main window polls.
 if (descriptor.kind !== "ticket") undo.push(startMentorFeed(store, descriptor.kind === "main"));
 // Only the main window has the chart the journal's entry and exit pictures are taken from.
@@ -57,6 +61,8 @@ if (descriptor.kind === "main") undo.push(startLiveAutoCapture(store));
 // The trader's own mentor profile: the Community tab edits it, the charts offer sharing by it.
 if (descriptor.kind !== "ticket") undo.push(startMentorProfile(store));
 // The chart header's "Mentors" pop-over comes from the community feature, which builds on the chart.
+// It comes with the chart, after the first painted quote.
+const MentorsPopover = afterFirstQuote(() => import("../community/CommunityTab").then((m) => m.MentorsPopover));
 const mentorsButton = (symbol: string) => <MentorsPopover symbol={symbol} />;
 window.addEventListener("pagehide", () => {
   for (const u of undo.reverse()) u();

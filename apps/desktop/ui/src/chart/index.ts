@@ -1,8 +1,8 @@
-// The chart as the other folders see it: its view and toolbar, its part of the store, the
-// time context its settings give every screen, the drawings' and templates' sync with the
-// account, and the mentor drawings' placement that the feed store uses.
-export { ChartView } from "./view/ChartView";
-export { DrawingToolbar } from "./toolbar/DrawingToolbar";
+// The chart as the other folders see it: its part of the store, the time context its settings
+// give every screen, the drawings' and templates' sync with the account, and the mentor drawings'
+// placement that the feed store uses. Its view (view/ChartView) and toolbar
+// (toolbar/DrawingToolbar) are fetched by the window when it needs them, so nothing here may
+// import them.
 export { chartStore } from "./store";
 export { useTimeContext } from "./useTimeContext";
 export { sharedDrawingCount } from "./model/drawing";

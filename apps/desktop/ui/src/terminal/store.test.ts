@@ -259,38 +259,60 @@ describe("message rules", () => {
 
 describe("bridge status", () => {
   const loads = () => transport.sent.map((c) => c.type).filter((t) => t !== "GET_HISTORY");
+  const full = ["SUBSCRIBE_SYMBOL", "GET_RATES", "GET_SYMBOLS"];
 
-  const cases: { name: string; from: BridgeStatusMessage | null; to: BridgeStatusMessage; reloads: boolean }[] = [
-    { name: "becoming ready loads", from: null, to: connected(), reloads: true },
-    { name: "connected without a login yet is not ready", from: null, to: connected(null), reloads: false },
-    { name: "repeating a ready status with the same login", from: connected(), to: connected(), reloads: false },
-    { name: "a hand-over to another account", from: connected(77), to: connected(88), reloads: true },
+  // `refused`: the bridge refused the window's first requests (its Expert Advisor was away).
+  const cases: { name: string; from: BridgeStatusMessage | null; to: BridgeStatusMessage; refused?: boolean; sent: string[] }[] = [
+    { name: "becoming ready loads what the bridge refused before", from: null, to: connected(), refused: true, sent: full },
+    { name: "becoming ready with the bars on their way asks for the symbols only", from: null, to: connected(), sent: ["GET_SYMBOLS"] },
+    { name: "connected without a login yet is not ready", from: null, to: connected(null), sent: [] },
+    { name: "repeating a ready status with the same login", from: connected(), to: connected(), sent: [] },
+    { name: "a hand-over to another account", from: connected(77), to: connected(88), sent: full },
     {
       name: "losing the bridge only stores it",
       from: connected(),
       to: { type: "BRIDGE_STATUS", mt5Connected: false, eaVersion: null, accountLogin: null },
-      reloads: false,
+      sent: [],
     },
   ];
-  it.each(cases)("$name", async ({ from, to, reloads }) => {
-    await start();
+  it.each(cases)("$name", async ({ from, to, refused, sent }) => {
+    await startWith(refused === true);
     if (from) transport.push(from);
     vi.advanceTimersByTime(1000);
     transport.clear();
     transport.push(to);
     expect(data().bridgeStatus).toEqual(to);
-    expect(loads()).toEqual(reloads ? ["SUBSCRIBE_SYMBOL", "GET_RATES", "GET_SYMBOLS"] : []);
+    expect(loads()).toEqual(sent);
     vi.advanceTimersByTime(750);
-    expect(transport.sentOfType("GET_HISTORY")).toHaveLength(reloads ? 1 : 0);
+    expect(transport.sentOfType("GET_HISTORY")).toHaveLength(sent.length > 0 ? 1 : 0);
+  });
+
+  it("asks again for the bars once the bridge is back after going away", async () => {
+    await start();
+    transport.push(connected());
+    transport.push({ type: "BRIDGE_STATUS", mt5Connected: false, eaVersion: null, accountLogin: null });
+    transport.clear();
+    transport.push(connected());
+    expect(transport.sentOfType("GET_RATES")).toHaveLength(1);
   });
 });
+
+/** Starts the window; with `refused`, the bridge refuses what it sends while connecting. */
+async function startWith(refused: boolean) {
+  store = createTerminalStore();
+  transport = new RecordingTransport();
+  transport.failWith = refused ? BRIDGE_OFFLINE_TEXT : null;
+  store.getState().initialize(transport);
+  await settle();
+  transport.failWith = null;
+}
 
 describe("bridge status for a window opened after the bridge connected", () => {
   const heartbeat = (login: number) => accountState({ login, serverTime: NOW / 1000 });
   const loads = () => transport.sent.map((c) => c.type).filter((t) => t !== "GET_HISTORY");
 
   it("takes the first heartbeat as a connected bridge on its account and loads once", async () => {
-    await start();
+    await startWith(true);
     transport.clear();
     transport.push(heartbeat(5001));
     transport.push(heartbeat(5001));
@@ -298,6 +320,11 @@ describe("bridge status for a window opened after the bridge connected", () => {
     expect(loads()).toEqual(["SUBSCRIBE_SYMBOL", "GET_RATES", "GET_SYMBOLS"]);
   });
 
+  it("asks for its bars once when they were on their way before its first heartbeat", async () => {
+    await start();
+    transport.push(heartbeat(5001));
+    expect(transport.sentOfType("GET_RATES")).toHaveLength(1);
+  });
   it("once the bridge has spoken, its status holds over heartbeats", async () => {
     await start();
     const lost: BridgeStatusMessage = { type: "BRIDGE_STATUS", mt5Connected: false, eaVersion: null, accountLogin: null };

@@ -134,6 +134,7 @@ function assemble<S extends object>(feature: StoreFeature<S>): WithSelector<Core
         chart: true,
         listsCatalog: true,
         statusHeard: false,
+        newestBars: null,
         cloudAccount: null,
         onCloudAccount: null,
       };

@@ -410,6 +410,19 @@ async function main() {
       await page.getByRole("button", { name: "Collapse panel" }).waitFor({ timeout: 2_000 });
     });
 
+    // These screens are parts of the bundle fetched on first use: each must come when opened.
+    await check("the cloud account panel and the Calendar and Community tabs open on first use", async () => {
+      await page.getByTestId("cloud-account").click();
+      await page.getByTestId("cloud-signin").waitFor({ timeout: 5_000 });
+      await page.keyboard.press("Escape");
+      await page.getByTestId("account-panel").waitFor({ state: "detached", timeout: 2_000 });
+      await page.getByTestId("tab-CALENDAR").click();
+      await page.getByTestId("calendar-panel").waitFor({ timeout: 5_000 });
+      await page.getByTestId("tab-COMMUNITY").click();
+      await page.getByTestId("community-tab").filter({ hasText: "Mentor sharing lives in Varnello Cloud" }).waitFor({ timeout: 5_000 });
+      await page.getByTestId("tab-POSITIONS").click();
+    });
+
     await check("a Risk Guard lock shows in the banner and the ticket refuses with the lock's text", async () => {
       await ticket.getByRole("button", { name: "One-click" }).click();
       await ticket.getByLabel("Lots").fill("100");

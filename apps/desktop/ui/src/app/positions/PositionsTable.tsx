@@ -1,12 +1,13 @@
 import { useState } from "react";
 import { OFFLINE_POSITIONS_NOTE, groupPositions, isGroup, readExpandedGroups, toggleExpandedGroup } from "../../terminal/positions";
 import { bridgeLive } from "../../terminal/store";
-import { useTerminal } from "../../terminal/react/storeContext";
+import { useTerminal, useTerminalCalm } from "../../terminal/react/storeContext";
 import { GroupRow } from "./GroupRow";
 import { PositionRow } from "./PositionRow";
 
 export function PositionsTable() {
-  const positions = useTerminal((s) => s.positions);
+  // Profits follow every quote: drawn at the calm beat, with the account's figures.
+  const positions = useTerminalCalm((s) => s.positions);
   const [expanded, setExpanded] = useState<string[]>(readExpandedGroups);
   const groups = groupPositions(positions, "live");
   const live = useTerminal(bridgeLive);

@@ -18,6 +18,7 @@ import {
   type Time,
   type UTCTimestamp,
 } from "lightweight-charts";
+import { onCalmBeat } from "../../terminal/calm";
 import type { OhlcvBar, TickMessage, Timeframe } from "../../terminal/protocol";
 import type { TerminalStore } from "../../terminal/store";
 import type { TimeContext } from "../../terminal/timeModel";
@@ -59,13 +60,6 @@ export interface ChartCallbacks {
 /** Paging asks for older bars when fewer than this many lie left of the view. */
 export const OLDER_BARS_EDGE = 300;
 
-/**
- * The live bar is drawn no oftener than this. The window's quotes come in more deliveries than the
- * display shows frames; drawn for each, the chart took most of the main page's thread, and with
- * sixteen chart windows open the page fell behind the quotes.
- */
-const MIN_LIVE_DRAW_MS = 15;
-
 const toCandle = (b: OhlcvBar): CandlestickData<UTCTimestamp> => ({
   time: b.time as UTCTimestamp,
   open: b.open,
@@ -101,8 +95,8 @@ export class ChartController {
   private dragPointer: number | null = null;
   private followers: BarFollower[] = [];
   private unfollowTicks: (() => void) | null = null;
-  private drawQueued = false;
-  private lastDraw = Number.NEGATIVE_INFINITY;
+  /** Cancels the live bar's draw waiting for the calm beat. */
+  private drawQueued: (() => void) | null = null;
   private destroyed = false;
   private followedSymbol: string | null = null;
   /** While a replay runs the bars come from it: live ticks are not applied. */
@@ -163,13 +157,21 @@ export class ChartController {
     this.chart.timeScale().subscribeVisibleLogicalRangeChange(onRange);
     this.undo.push(() => this.chart.timeScale().unsubscribeVisibleLogicalRangeChange(onRange));
     this.installPointer();
-    this.countdown = setInterval(() => this.updateCountdown(), 1000);
+    // On the calm beat, so that the countdown's second shares the frame of the live bar's draw.
+    this.countdown = setInterval(
+      () =>
+        onCalmBeat(() => {
+          if (!this.destroyed) this.updateCountdown();
+        }),
+      1000,
+    );
     this.applyInputs(inputs);
   }
 
   destroy(): void {
     this.destroyed = true;
     clearInterval(this.countdown);
+    this.drawQueued?.();
     this.unfollowTicks?.();
     for (const u of this.undo.reverse()) u();
     this.candles.detachPrimitive(this.overlay);
@@ -308,9 +310,9 @@ export class ChartController {
   // ---- ticks ---------------------------------------------------------------------------------
 
   /**
-   * Every quote widens the live bar; the series takes it once for all the quotes of one delivery,
-   * before the frame that paints the rest of the window's changes (a frame callback would leave
-   * the chart's own paint to the frame after), and at most once in MIN_LIVE_DRAW_MS.
+   * Every quote widens the live bar; the series takes it at the calm beat (see terminal/calm),
+   * together with the window's other figures that follow the market: the chart's pane is most of
+   * the window, and drawn with every quote it made nearly every frame repaint all of it.
    */
   private onTick(tick: TickMessage): void {
     if (this.replaying) return;
@@ -330,16 +332,10 @@ export class ChartController {
       if (last !== undefined && last.time === next.time) (bars as OhlcvBar[])[bars.length - 1] = next;
       else if (last !== undefined && next.time > last.time) this.bars = [...bars, next];
     }
-    if (this.drawQueued) return;
-    this.drawQueued = true;
-    const draw = () => {
-      this.drawQueued = false;
-      this.lastDraw = performance.now();
+    this.drawQueued ??= onCalmBeat(() => {
+      this.drawQueued = null;
       if (!this.destroyed) this.drawQuote();
-    };
-    const wait = this.lastDraw + MIN_LIVE_DRAW_MS - performance.now();
-    if (wait > 0) setTimeout(draw, wait);
-    else queueMicrotask(draw);
+    });
   }
 
   /** The followed symbol's last quote and the live bar, onto the chart. */

@@ -1,4 +1,5 @@
-import { useCallback, useEffect, useRef, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useMemo, useRef, useSyncExternalStore } from "react";
+import { calmed } from "../calm";
 import type { TickMessage } from "../protocol";
 import { useTerminalStore } from "./storeContext";
 
@@ -7,6 +8,17 @@ export function useTick(symbol: string): TickMessage | undefined {
   const store = useTerminalStore();
   const subscribe = useCallback(
     (onChange: () => void) => store.getState().subscribeQuoteFrames(symbol, () => onChange()),
+    [store, symbol],
+  );
+  const snapshot = useCallback(() => store.getState().lastTick(symbol), [store, symbol]);
+  return useSyncExternalStore(subscribe, snapshot, snapshot);
+}
+
+/** `useTick` for a price read beside other figures (see ../calm): re-renders at the calm beat. */
+export function useCalmTick(symbol: string): TickMessage | undefined {
+  const store = useTerminalStore();
+  const subscribe = useMemo(
+    () => calmed((onChange) => store.getState().subscribeQuoteFrames(symbol, () => onChange())),
     [store, symbol],
   );
   const snapshot = useCallback(() => store.getState().lastTick(symbol), [store, symbol]);

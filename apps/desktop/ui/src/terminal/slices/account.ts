@@ -57,12 +57,16 @@ export function applyBridgeStatus(ctx: SliceContext, msg: BridgeStatusMessage): 
 function adoptBridgeStatus(ctx: SliceContext, msg: BridgeStatusMessage): void {
   const previous = ctx.get().bridgeStatus;
   ctx.set({ bridgeStatus: msg });
-  if (!bridgeReady(msg)) return;
+  if (!bridgeReady(msg)) {
+    // Bars asked for before are asked again when it is back: the Expert Advisor may have missed them.
+    ctx.newestBars = null;
+    return;
+  }
   if (!bridgeReady(previous)) forgetConnectionFailures(ctx);
   // A hand-over to a terminal logged into another account is a new start as well:
   // the history and catalogue held belong to the old account.
   if (bridgeReady(previous) && previous.accountLogin === msg.accountLogin) return;
-  if (ctx.chart) subscribeAndLoad(ctx);
+  if (ctx.chart) subscribeAndLoad(ctx, !bridgeReady(previous));
   if (ctx.listsCatalog) ctx.get().requestSymbolCatalog();
   scheduleTradeHistory(ctx);
 }

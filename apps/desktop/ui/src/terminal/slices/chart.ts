@@ -39,18 +39,23 @@ function setMark(ctx: SliceContext, key: string, mark: HistoryMark | null): void
   ctx.set({ historyByKey: withMark(ctx.get().historyByKey, key, mark) });
 }
 
-export function subscribeAndLoad(ctx: SliceContext): void {
+/**
+ * Subscribes to the chart's symbol and asks for its newest bars. `once`: not when the same bars were
+ * already asked for while the bridge has been up (the bridge coming up after the window connected
+ * would ask a second time for bars on their way).
+ */
+export function subscribeAndLoad(ctx: SliceContext, once = false): void {
   const { activeSymbol: symbol, timeframe } = ctx.get();
+  const key = instrumentKey(symbol, timeframe);
+  if (once && ctx.newestBars?.key === key) return;
+  const requestId = timedRequestId("rates");
+  const asked = { key, requestId };
+  ctx.newestBars = asked;
+  const failed = () => {
+    if (ctx.newestBars === asked) ctx.newestBars = null;
+  };
   ignore(sendData(ctx, { type: "SUBSCRIBE_SYMBOL", symbol }));
-  ignore(
-    sendData(ctx, {
-      type: "GET_RATES",
-      requestId: timedRequestId("rates"),
-      symbol,
-      timeframe,
-      count: senderValues.ratesCount,
-    }),
-  );
+  sendData(ctx, { type: "GET_RATES", requestId, symbol, timeframe, count: senderValues.ratesCount }).catch(failed);
 }
 
 export function applyRates(ctx: SliceContext, msg: RatesMessage): void {

@@ -26,6 +26,7 @@ function remember(ctx: SliceContext, id: string, command: FrontendToBridgeComman
 export function acknowledge(ctx: SliceContext, ack: ExecutionAckMessage): void {
   const command = ctx.sent.get(ack.requestId);
   if (command === undefined) return;
+  if (!ack.success && ctx.newestBars?.requestId === ack.requestId) ctx.newestBars = null;
   if (!isTradeCommand(command)) {
     ctx.set({ lastAck: ack });
     return;

@@ -33,6 +33,11 @@ export interface SliceContext {
   listsCatalog: boolean;
   /** The bridge has announced its status to this window at least once. */
   statusHeard: boolean;
+  /**
+   * The newest bars asked for while the bridge has stayed up: their instrument and request id.
+   * Cleared when the request fails or the bridge goes away, so that only then are they asked again.
+   */
+  newestBars: { key: string; requestId: string } | null;
   /** The signed-in e-mail the account's syncs were last bound to; null while signed out. */
   cloudAccount: string | null;
   onCloudAccount: ((email: string | null, cloud: CloudFacade) => void) | null;

@@ -3,9 +3,9 @@
 import { useMemo } from "react";
 import { useStore } from "zustand";
 import { isActivePhase, replayOf } from "../../../replay";
-import { useAlerts, useTerminal, useTerminalStore } from "../../../terminal/react/storeContext";
+import { useAlerts, useTerminal, useTerminalCalm, useTerminalStore } from "../../../terminal/react/storeContext";
 import { useTimeContext } from "../../useTimeContext";
-import { TIMEFRAME_SECONDS, type PriceAlert } from "../../../terminal/protocol";
+import { TIMEFRAME_SECONDS, type PendingOrderItem, type PositionItem, type PriceAlert } from "../../../terminal/protocol";
 import { instrumentKey } from "../../../terminal/store";
 import type { ChartSettings } from "../../model/chartSettings";
 import { sessionBreakTimes } from "../../model/timeZones";
@@ -24,6 +24,13 @@ export function symbolPrecision(symbol: string, info: { digits: number; point: n
 /** Active price alerts of the symbol that have a level: the alert lines. */
 function alertLines(items: readonly PriceAlert[], symbol: string): PriceAlert[] {
   return items.filter((a) => a.active && a.kind === "PRICE" && a.symbol === symbol && a.level > 0);
+}
+
+/** What the trading lines are, without the positions' profits: the levels a trader sees and drags. */
+export function tradingLinesKey(positions: readonly PositionItem[], orders: readonly PendingOrderItem[]): string {
+  const held = positions.map((p) => `${p.ticket} ${p.symbol} ${p.side} ${p.volume} ${p.openPrice} ${p.sl} ${p.tp}`);
+  const pending = orders.map((o) => `${o.ticket} ${o.symbol} ${o.action} ${o.side} ${o.volume} ${o.price} ${o.sl} ${o.tp}`);
+  return `${held.join(",")}|${pending.join(",")}`;
 }
 
 /** The active instrument, its bars and precision. */
@@ -47,8 +54,12 @@ export type Instrument = ReturnType<typeof useInstrument>;
 /** Everything the controller paints, and the look of the chart. */
 export function useChartInputs(instrument: Instrument): { inputs: ChartInputs; look: ChartLook } {
   const { symbol, timeframe, bars, info, digits, point, stepSec } = instrument;
-  const positions = useTerminal((s) => s.positions);
-  const pendingOrders = useTerminal((s) => s.pendingOrders);
+  // Every heartbeat of the Expert Advisor brings new lists with new profits: taken at the calm beat
+  // (see terminal/calm), when the live bar is drawn, since each change repaints the whole chart. A
+  // change of the lines themselves (a position opened or closed, a level moved) re-renders at once.
+  useTerminal((s) => tradingLinesKey(s.positions, s.pendingOrders));
+  const positions = useTerminalCalm((s) => s.positions);
+  const pendingOrders = useTerminalCalm((s) => s.pendingOrders);
   const stagedOrder = useTerminal((s) => s.stagedOrder);
   const brokerOffsetSec = useTerminal((s) => s.brokerOffsetSec);
   const alertItems = useAlerts((s) => s.items);
