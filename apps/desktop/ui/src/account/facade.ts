@@ -15,6 +15,14 @@ import {
   type RiskRulesView,
 } from "../terminal/rulesRecords";
 
+// The program's backtest commands; their names join the shared table with the commands.
+const BACKTEST_COMMANDS = {
+  list: "cloud_backtest_list",
+  get: "cloud_backtest_get",
+  save: "cloud_backtest_save",
+  delete: "cloud_backtest_delete",
+} as const;
+
 function readOrThrow<V>(value: unknown, read: (v: unknown) => V | null): V {
   const view = read(value);
   if (view === null) throw new Error(RULES_UNREADABLE_TEXT);
@@ -36,5 +44,17 @@ export class IpcCloudClient implements CloudFacade {
   }
   async resetMaxDrawdownLock(): Promise<void> {
     await invokeShell(IPC_COMMANDS.resetMaxDrawdownLock);
+  }
+  backtestList(): Promise<unknown> {
+    return invokeShell(BACKTEST_COMMANDS.list);
+  }
+  backtestGet(id: string): Promise<unknown> {
+    return invokeShell(BACKTEST_COMMANDS.get, { id });
+  }
+  backtestSave(id: string, session: unknown): Promise<unknown> {
+    return invokeShell(BACKTEST_COMMANDS.save, { id, session });
+  }
+  async backtestDelete(id: string): Promise<void> {
+    await invokeShell(BACKTEST_COMMANDS.delete, { id });
   }
 }

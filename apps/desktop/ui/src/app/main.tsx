@@ -1,5 +1,6 @@
 import { StrictMode, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
+import { startBacktest } from "../backtest";
 import { SetupServiceContext } from "../setup/service";
 import { createAlertsStore } from "../terminal/alerts";
 import { startChartSideLink, startTicketSideLink } from "../terminal/links";
@@ -41,6 +42,8 @@ store.getState().initialize(transport, {
   cloud: windowCloud(transport),
 });
 undo.push(() => store.getState().dispose());
+// Only the main window runs backtests; pagehide stores the running session before it goes.
+undo.push(startBacktest(store, { main: descriptor.kind === "main" }));
 window.addEventListener("pagehide", () => {
   for (const u of undo.reverse()) u();
 });

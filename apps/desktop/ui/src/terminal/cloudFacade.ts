@@ -1,5 +1,5 @@
-// The one object every screen goes through for the Risk Guard's rules (and, as they arrive, the
-// web service). The store holds the window's; the account's client (account/) and the simulated
+// The one object every screen goes through for the Risk Guard's rules and the web service's
+// features. The store holds the window's; the account's client (account/) and the simulated
 // bridge each answer it.
 
 import type { DisciplineRules, DisciplineRulesView, RiskRules, RiskRulesView } from "./rulesRecords";
@@ -11,4 +11,12 @@ export interface CloudFacade {
   getDisciplineRules(): Promise<DisciplineRulesView>;
   updateDisciplineRules(rules: DisciplineRules, account: number | null): Promise<DisciplineRulesView>;
   resetMaxDrawdownLock(): Promise<void>;
+  /** The backtests kept in the cloud, as the service summarises them. */
+  backtestList(): Promise<unknown>;
+  /** One kept backtest in its cloud form; a missing one rejects with "(404)" in the message. */
+  backtestGet(id: string): Promise<unknown>;
+  /** Creates or replaces the backtest kept under the id; "(404)" when the service keeps none. */
+  backtestSave(id: string, session: unknown): Promise<unknown>;
+  /** "(404)" in the message means it was not there. */
+  backtestDelete(id: string): Promise<void>;
 }

@@ -27,6 +27,10 @@ export function fakeCloud(calls: Partial<CloudFacade>): CloudFacade {
     getDisciplineRules: unused("getDisciplineRules"),
     updateDisciplineRules: unused("updateDisciplineRules"),
     resetMaxDrawdownLock: unused("resetMaxDrawdownLock"),
+    backtestList: unused("backtestList"),
+    backtestGet: unused("backtestGet"),
+    backtestSave: unused("backtestSave"),
+    backtestDelete: unused("backtestDelete"),
     ...calls,
   };
 }

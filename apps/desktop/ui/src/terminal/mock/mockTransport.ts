@@ -606,6 +606,11 @@ export class MockTransport implements BridgeTransport {
     updateRiskRules: (rules, account) => this.answer(() => this.guard.updateRisk(rules, account)),
     updateDisciplineRules: (rules, account) => this.answer(() => this.guard.updateDiscipline(rules, account)),
     resetMaxDrawdownLock: () => this.answer(() => this.guard.resetMaxDrawdownLock(this.positions.length > 0, roundCents(this.equity()))),
+    // The simulated bridge has no sign-in: backtests stay on this computer.
+    backtestList: () => Promise.reject(new Error(SIM_BACKTESTS_SIGNED_OUT)),
+    backtestGet: () => Promise.reject(new Error(SIM_BACKTESTS_SIGNED_OUT)),
+    backtestSave: () => Promise.reject(new Error(SIM_BACKTESTS_SIGNED_OUT)),
+    backtestDelete: () => Promise.reject(new Error(SIM_BACKTESTS_SIGNED_OUT)),
   };
 
   private answer<T>(fn: () => T): Promise<T> {
@@ -629,6 +634,8 @@ export class MockTransport implements BridgeTransport {
     });
   }
 }
+
+const SIM_BACKTESTS_SIGNED_OUT = "Sign in to Varnello Cloud to save backtests";
 
 function readStoredAlerts(): PriceAlert[] {
   const alerts: PriceAlert[] = [];
