@@ -302,7 +302,8 @@ export class BacktestSessions {
     const now = this.now();
     this.lastStoreAt = now;
     if (!holdsAnything(account)) return;
-    const previous = readStoredSession(session.id);
+    // The list row carries the cloud's state of the record, without parsing the whole record.
+    const previous = readSessionList().find((x) => x.id === session.id);
     const record: StoredSession = {
       id: session.id,
       symbol: session.symbol,
