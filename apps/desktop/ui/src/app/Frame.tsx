@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from "react";
+import { useStore } from "zustand";
 import { DisciplineForm } from "../rules/DisciplineForm";
 import { RiskRulesForm } from "../rules/RiskRulesForm";
 import { useFirstRunSetup } from "../setup/firstRun";
@@ -27,7 +28,8 @@ import { PendingTable } from "./positions/PendingTable";
 import { PendingTools } from "./positions/PendingTools";
 import { PositionsTable } from "./positions/PositionsTable";
 import { PositionsTools } from "./positions/PositionsTools";
-import { useAlerts, useTerminal } from "../terminal/react/storeContext";
+import { useAlerts, useTerminal, useTerminalStore } from "../terminal/react/storeContext";
+import { replayOf } from "../replay";
 import { OrderTicket } from "./Ticket";
 import { ChartView, DrawingToolbar, useTimeContext } from "../chart";
 
@@ -89,6 +91,27 @@ function RiskBadges() {
   );
 }
 
+/** Live trades the MT5 account; Backtest opens the replay's start picker on the main chart. */
+function TradingModeSwitch() {
+  const replay = replayOf(useTerminalStore());
+  const backtest = useStore(replay.store, (s) => s.phase !== "off");
+  return (
+    <div className="segmented mode" role="group" aria-label="Trading mode">
+      <button type="button" aria-pressed={!backtest} title="Trade your live MT5 account" onClick={() => backtest && replay.exit()}>
+        Live
+      </button>
+      <button
+        type="button"
+        aria-pressed={backtest}
+        title="Replay history and trade it with a backtest account. Your live account is never touched."
+        onClick={() => !backtest && replay.openPicker()}
+      >
+        Backtest
+      </button>
+    </div>
+  );
+}
+
 export function TopBar() {
   const status = useTerminal((s) => s.bridgeStatus);
   const accountLogin = useTerminal((s) => s.account?.login ?? null);
@@ -118,19 +141,7 @@ export function TopBar() {
             Simulator Mode
           </span>
         )}
-        <div className="segmented mode" role="group" aria-label="Trading mode">
-          <button type="button" aria-pressed="true" title="Trade your live MT5 account">
-            Live
-          </button>
-          <button
-            type="button"
-            aria-pressed="false"
-            disabled
-            title="Replay history and trade it with a backtest account. Your live account is never touched."
-          >
-            Backtest
-          </button>
-        </div>
+        <TradingModeSwitch />
       </div>
       <div className="topbar-right">
         <button
