@@ -21,6 +21,9 @@ export {
   type ClosedTrade,
 } from "./simulator";
 
+export { BacktestDisciplineForm, BacktestRiskForm } from "./RuleForms";
+export { RuleWarningsBox, RuleWarningsButton } from "./RuleWarnings";
+
 const stores = new WeakMap<TerminalStore, BacktestSessions>();
 
 /**
