@@ -9,8 +9,10 @@ import { normalizeBacktestRules, type BacktestRulesPatch, type BacktestWarnings 
 
 const view = mountEachTest();
 const store = () => createTerminalStore(chartStore);
-const q = <T extends Element>(sel: string) => view.host.querySelector<T>(sel);
-const click = (el: Element | null) => act(() => (el as HTMLElement).click());
+const q = (sel: string) => view.host.querySelector(sel);
+const click = (el: Element | null) => {
+  act(() => (el as HTMLElement).click());
+};
 
 describe("backtest rule forms", () => {
   it("saves the whole risk half, with the switches backtests do not use, and says so for 4 s", async () => {
@@ -21,13 +23,13 @@ describe("backtest rule forms", () => {
       await view.render(store(), <BacktestRiskForm rules={rules} symbol="EURUSD" save={(p) => saved.push(p)} />);
       expect(view.host.textContent).toContain("These rules belong to this EURUSD backtest session only.");
       expect(q('input[name="lossStreakPauseMinutes"]')).toBeNull();
-      await typeInto(q('input[name="lossStreakLimit"]'), "3");
+      await typeInto(q('input[name="lossStreakLimit"]') as HTMLInputElement | null, "3");
       expect(q('input[name="lossStreakPauseMinutes"]')).not.toBeNull();
-      await typeInto(q('input[name="dailyLossLimitUsd"]'), "150");
-      await click([...view.host.querySelectorAll("button")].find((b) => b.textContent === "Save session rules") ?? null);
+      await typeInto(q('input[name="dailyLossLimitUsd"]') as HTMLInputElement | null, "150");
+      click([...view.host.querySelectorAll("button")].find((b) => b.textContent === "Save session rules") ?? null);
       expect(saved).toEqual([{ risk: { ...rules.risk, lossStreakLimit: 3, dailyLossLimitUsd: 150 } }]);
       expect(q('[data-testid="rules-note"]')?.textContent).toBe("Saved for this session. New sessions start with these too.");
-      await act(() => vi.advanceTimersByTime(SAVED_NOTE_MS));
+      act(() => vi.advanceTimersByTime(SAVED_NOTE_MS));
       expect(q('[data-testid="rules-note"]')?.textContent).toBe("");
     } finally {
       vi.useRealTimers();
@@ -42,9 +44,9 @@ describe("backtest rule forms", () => {
     expect(view.host.textContent).toContain("No backtest session is running. These are the rules your next session starts with. Your live account’s rules are not used in backtest mode.");
     const changed = normalizeBacktestRules({ discipline: { lockTakeProfit: true } });
     await view.render(s, <BacktestDisciplineForm rules={changed} symbol={null} save={(p) => saved.push(p)} />);
-    expect(q<HTMLInputElement>('input[name="lockTakeProfit"]')?.checked).toBe(true);
-    await click(q('input[name="noWideningStopLoss"]'));
-    await click([...view.host.querySelectorAll("button")].find((b) => b.textContent === "Save session rules") ?? null);
+    expect((q('input[name="lockTakeProfit"]') as HTMLInputElement | null)?.checked).toBe(true);
+    click(q('input[name="noWideningStopLoss"]'));
+    click([...view.host.querySelectorAll("button")].find((b) => b.textContent === "Save session rules") ?? null);
     expect(saved).toEqual([{ discipline: { ...changed.discipline, noWideningStopLoss: true } }]);
     expect(q('[data-testid="rules-note"]')?.textContent).toBe("Saved. New sessions start with these.");
   });
@@ -66,12 +68,12 @@ describe("rule warnings", () => {
     const button = q('[data-testid="rule-warnings-button"]');
     expect(button?.textContent).toBe("1 rule warning");
     expect(button?.getAttribute("title")).toBe(`${one.texts[0]}\n\nBacktest mode only warns: the trade went through. Click to dismiss.`);
-    await click(button);
+    click(button);
     expect(q('[data-testid="rule-warnings-button"]')).toBeNull();
     expect(q('[data-testid="rule-warnings"]')?.textContent).toContain("Done, but it breaks this session's rules:");
     await view.render(s, both(two));
     expect(q('[data-testid="rule-warnings-button"]')?.textContent).toBe("2 rule warnings");
-    await click([...view.host.querySelectorAll("button")].find((b) => b.textContent === "Dismiss rule warnings") ?? null);
+    click([...view.host.querySelectorAll("button")].find((b) => b.textContent === "Dismiss rule warnings") ?? null);
     expect(q('[data-testid="rule-warnings"]')).toBeNull();
     expect(q('[data-testid="rule-warnings-button"]')).not.toBeNull();
   });
