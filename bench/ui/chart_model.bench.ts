@@ -14,6 +14,7 @@ import { emaCalculation } from "../../apps/desktop/ui/src/chart/model/indicators
 import { rsiCalculation } from "../../apps/desktop/ui/src/chart/model/indicators/rsi";
 import { IncrementalSeries } from "../../apps/desktop/ui/src/chart/model/indicators/series";
 import { SessionBoxes } from "../../apps/desktop/ui/src/chart/model/indicators/sessions";
+import { mean, timed } from "./timing";
 
 const BARS = 50_000;
 const DRAWINGS = 1_000;
@@ -64,23 +65,6 @@ const drawings: Drawing[] = Array.from({ length: DRAWINGS }, (_, i) => {
 });
 // Far from every drawing: every one of them is tested.
 const POINTER = { x: 5, y: 5 };
-
-const figures = new Map<string, { runs: number; ms: number }>();
-function timed(name: string, run: () => unknown) {
-  return () => {
-    const t0 = performance.now();
-    run();
-    const dt = performance.now() - t0;
-    const f = figures.get(name) ?? { runs: 0, ms: 0 };
-    f.runs++;
-    f.ms += dt;
-    figures.set(name, f);
-  };
-}
-const mean = (name: string) => {
-  const f = figures.get(name);
-  return f === undefined ? NaN : f.ms / f.runs;
-};
 
 let sink = 0;
 

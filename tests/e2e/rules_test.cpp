@@ -131,6 +131,27 @@ TEST_F(Rules, ADailyLimitSetInTheFormLocksTheAccountFlattensItOnceAndHoldsAcross
   EXPECT_EQ(run("arguments[0](document.querySelector('" + form + "input[name=dailyLossLimitUsd]').value);"), "50");
   EXPECT_EQ(again.screenshot(kArtifacts / "locked-after-restart.png"), std::nullopt);
 
+  // A looser limit saved while locked waits for the next broker day: the field shows the new
+  // value and says beside it which one holds until then; Save and its note are in sight in the
+  // dock as it opens at 1440×900, with nothing scrolled.
+  ASSERT_TRUE(eventually([&] { return state_of(form + ".rules-save button") == "false|"; }, 10s));
+  ASSERT_TRUE(type_into(form + "input[name=dailyLossLimitUsd]", "100"));
+  again.run_sync("document.querySelector('.dock-content').scrollTop = 0;");
+  const std::string in_sight =
+      "const box = document.querySelector('.dock-content').getBoundingClientRect();"
+      "const seen = (css) => { const el = document.querySelector(css); if (!el) return false; const r = el.getBoundingClientRect();"
+      " return r.height > 0 && r.top >= box.top - 0.5 && r.bottom <= Math.min(box.bottom, innerHeight) + 0.5; };"
+      "arguments[0](`${seen('" + form + ".rules-save button')}|${seen('" + form + "[data-testid=rules-note]')}`);";
+  EXPECT_EQ(run(in_sight), "true|true");
+  ASSERT_TRUE(again.click(form + ".rules-save button"));
+  ASSERT_TRUE(eventually([&] { return again.text(form + "[data-testid=rules-held]") == "50 is in force until 00:00 broker server time"; }, 10s))
+      << again.text(form + "[data-testid=rules-note]");
+  EXPECT_EQ(again.text(form + "[data-testid=rules-note]"),
+            "Saved to the local Risk Guard for MT5 #5001234. Tighter limits apply now; looser ones apply at 00:00 broker server time.");
+  again.run_sync("document.querySelector('.dock-content').scrollTop = 0;");
+  EXPECT_EQ(run(in_sight), "true|true");
+  EXPECT_EQ(again.screenshot(kArtifacts / "rules-looser-while-locked.png"), std::nullopt);
+
   // The discipline form in this web view: a stricter stop-loss rule saved for the account.
   ASSERT_TRUE(again.click("[data-testid=tab-DISCIPLINE]"));
   const std::string discipline = "[data-testid=discipline-form] ";

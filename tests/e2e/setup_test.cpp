@@ -52,7 +52,9 @@ TEST(Setup, AFirstRunFindsTheWineTerminalInstallsBridgeEaAndShowsItConnected) {
       << s.text("[data-testid=mt5-setup]");
   const std::string row = s.text("[data-testid=setup-installation]");
   EXPECT_NE(row.find("Varnello-Demo · #5012345"), std::string::npos) << row;
-  EXPECT_NE(row.find((terminal.prefix / "dosdevices" / "c:" / "Program Files" / "MetaTrader 5").string()), std::string::npos) << row;
+  // The program folder as Windows names it, in the prefix it lives in; not the drive link's path.
+  EXPECT_NE(row.find("C:\\Program Files\\MetaTrader 5 in " + terminal.prefix.string()), std::string::npos) << row;
+  EXPECT_EQ(row.find("dosdevices"), std::string::npos) << row;
   EXPECT_EQ(s.text("[data-testid=setup-main]"), "Install BridgeEA");
   EXPECT_FALSE(s.find("[data-testid=setup-forced]").has_value());
   EXPECT_EQ(s.screenshot(kArtifacts / "1-listed.png"), std::nullopt);

@@ -11,7 +11,7 @@ const LAYERS = [
   { name: "core", folders: ["terminal"] },
   {
     name: "features",
-    folders: ["chart", "rules", "setup", "account", "replay", "backtest", "journal", "analytics", "analyst", "calendar", "community"],
+    folders: ["chart", "rules", "setup", "account", "replay", "backtest", "tradingMode", "journal", "analytics", "analyst", "calendar", "community"],
     throughIndex: true,
   },
   { name: "composition", folders: ["app"] },

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "event_stream.hpp"
 #include "routes.hpp"
 
 namespace varnello::cloud_sim {
@@ -32,6 +33,7 @@ struct CloudSim::Impl {
   mutable std::condition_variable changed;
   bool stopping = false;
   State state;
+  StreamHub streams;
   std::vector<RecordedRequest> requests;
   std::multimap<std::pair<std::string, std::string>, Fault> faults;
 
@@ -102,27 +104,37 @@ struct CloudSim::Impl {
     RecordedRequest recorded;
     recorded.method = request.method;
     recorded.path = request.path;
+    recorded.target = request.target;
     for (const auto& [key, value] : request.params) recorded.query.emplace(key, value);
     for (const auto& [key, value] : request.headers) recorded.headers.emplace_back(key, value);
     recorded.body = request.body;
 
     std::optional<Fault> fault;
     Answer answer;
+    std::optional<std::string> stream_of;
     {
       std::lock_guard lock(mutex);
       requests.push_back(recorded);
       changed.notify_all();
       fault = take_fault(recorded.method, recorded.path);
-      if (!fault) {
+      if (!fault && recorded.method == "GET" && recorded.path == "/api/v1/events/stream") {
+        if (const Account* account = bridge_account(state, recorded)) stream_of = account->email;
+        else answer = Answer{401, R"({"error":"Sign in to Varnello Cloud first"})"};
+      } else if (!fault) {
         const auto all = routes();
         const auto route = std::find_if(all.begin(), all.end(), [&](const Route& r) {
           return r.method == recorded.method && r.path == recorded.path;
         });
-        answer = route == all.end() ? Answer{404, R"({"error":"Not found"})"} : route->handle(state, recorded);
+        if (route != all.end()) answer = route->handle(state, recorded);
+        else answer = feature_answer(state, recorded).value_or(Answer{404, R"({"error":"Not found"})"});
       }
     }
     if (fault) {
       play(*fault, response);
+      return;
+    }
+    if (stream_of) {
+      streams.serve(*stream_of, response);
       return;
     }
     response.status = answer.status;
@@ -170,6 +182,7 @@ void CloudSim::stop() {
     s.stopping = true;
   }
   s.changed.notify_all();
+  s.streams.stop();
   s.server.stop();
   if (s.thread.joinable()) s.thread.join();
 }
@@ -202,9 +215,27 @@ std::size_t CloudSim::bridge_tokens(std::string_view email) const {
                                                 [&](const auto& entry) { return entry.second == email; }));
 }
 
+std::string CloudSim::add_journal_image(std::string_view email, std::int64_t account, std::int64_t position_id,
+                                        std::string kind, std::string mime, std::string bytes) {
+  std::lock_guard lock(impl_->mutex);
+  return cloud_sim::add_journal_image(impl_->state.features, std::string(email), account, position_id, std::move(kind),
+                                      std::move(mime), std::move(bytes));
+}
+
 void CloudSim::fault(std::string method, std::string path, Fault fault) {
   std::lock_guard lock(impl_->mutex);
   impl_->faults.emplace(std::make_pair(std::move(method), std::move(path)), std::move(fault));
+}
+
+void CloudSim::push_event(const std::string& email, const std::string& event, const std::string& data) {
+  impl_->streams.push(email, event, data);
+}
+
+void CloudSim::close_event_streams() { impl_->streams.close_open(); }
+
+void CloudSim::set_rules(std::string_view path, std::string_view email, std::string_view login, std::string json) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->state.rules[{std::string(path), std::string(email), std::string(login)}] = std::move(json);
 }
 
 void CloudSim::clear_faults() {

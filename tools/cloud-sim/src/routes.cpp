@@ -16,8 +16,6 @@ namespace varnello::cloud_sim {
 
 namespace json = mt5_bridge_core::json;
 
-namespace {
-
 Answer error(int status, std::string_view message) {
   std::string body;
   json::Writer w(body);
@@ -26,6 +24,8 @@ Answer error(int status, std::string_view message) {
   w.end_object();
   return Answer{status, std::move(body)};
 }
+
+namespace {
 
 Answer object_with(std::string_view key, std::string_view value, int status = 200) {
   std::string body;
@@ -56,7 +56,8 @@ std::optional<std::string> credential(const RecordedRequest& request, std::strin
   return value->substr(prefix.size());
 }
 
-// The account a "Bridge" token belongs to.
+}  // namespace
+
 Account* bridge_account(State& state, const RecordedRequest& request) {
   auto token = credential(request, "Bridge");
   if (!token) return nullptr;
@@ -65,6 +66,8 @@ Account* bridge_account(State& state, const RecordedRequest& request) {
   auto account = state.accounts.find(owner->second);
   return account == state.accounts.end() ? nullptr : &account->second;
 }
+
+namespace {
 
 Answer login(State& state, const RecordedRequest& request) {
   auto email = body_text(request, "email");
@@ -295,6 +298,7 @@ Answer sync_trades(State& state, const RecordedRequest& request) {
   if (!trades || !*trades || !(*trades)->is_array()) return error(400, "trades must be a list");
   const std::size_t count = (*trades)->raw().get_array().value().size();
   state.synced_trades[account->email] += count;
+  keep_trades(state.features, account->email, **trades);
   std::string body;
   json::Writer w(body);
   w.begin_object();

@@ -10,6 +10,7 @@
 #include <array>
 #include <utility>
 
+#include "cloud_sync/answers.hpp"
 #include "mt5_bridge_core/cloud_sync/blocking.hpp"
 #include "mt5_bridge_core/cloud_sync/cloud_sync.hpp"
 #include "mt5_bridge_core/cloud_sync/parse.hpp"
@@ -139,17 +140,6 @@ asio::awaitable<Status> revoke_on(CloudClient client, HttpRequest request) {
   co_return Status{};
 }
 
-asio::awaitable<Status> ok_on(CloudClient client, HttpRequest request) {
-  MT5_CO_TRY_ASSIGN(auto response, co_await client.send(std::move(request)));
-  co_return CloudClient::expect_ok(response);
-}
-
-// 204 gives null without a body only where the caller allows it.
-asio::awaitable<Result<json::RawJson>> json_on(CloudClient client, HttpRequest request, bool no_content_is_null) {
-  MT5_CO_TRY_ASSIGN(auto response, co_await client.send(std::move(request)));
-  if (no_content_is_null && response.status == 204) co_return json::RawJson{};
-  co_return CloudClient::parse<json::RawJson>(response);
-}
 
 }  // namespace
 
@@ -200,17 +190,17 @@ asio::awaitable<Status> CloudClient::change_password(const CloudConfig& config, 
   HttpRequest request = authed(HttpMethod::post, config, kPasswordPath);
   request.json_body = body_of(member("currentPassword", current), member("newPassword", next));
   request.secrets = {std::move(current), std::move(next)};
-  return ok_on(*this, std::move(request));
+  return send_for_status(*this, std::move(request));
 }
 
 asio::awaitable<Result<json::RawJson>> CloudClient::profile(const CloudConfig& config) const {
-  return json_on(*this, authed(HttpMethod::get, config, kProfilePath), false);
+  return send_for_json(*this, authed(HttpMethod::get, config, kProfilePath), false);
 }
 
 asio::awaitable<Result<json::RawJson>> CloudClient::set_marketing_opt_in(const CloudConfig& config, bool opt_in) const {
   HttpRequest request = authed(HttpMethod::put, config, kMarketingPath);
   request.json_body = body_of(member("optIn", opt_in));
-  return json_on(*this, std::move(request), false);
+  return send_for_json(*this, std::move(request), false);
 }
 
 namespace {
@@ -234,7 +224,7 @@ asio::awaitable<Result<json::RawJson>> CloudClient::telegram(const CloudConfig& 
       {"test", HttpMethod::post, "/api/v1/telegram/test"},
   }};
   for (const auto& known : kActions) {
-    if (known.action == action) return json_on(*this, authed(known.method, config, known.path), true);
+    if (known.action == action) return send_for_json(*this, authed(known.method, config, known.path), true);
   }
   return unknown_telegram_action(std::move(action));
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "cloud_sync/answers.hpp"
 #include "cloud_sync/transfer.hpp"
 #include "mt5_bridge_core/cloud_sync/parse.hpp"
 #include "mt5_bridge_core/json/writer.hpp"
@@ -46,18 +47,6 @@ std::string CloudClient::net_err(std::string_view description) {
   return fmt::format("Cannot reach cloud API: {}", description);
 }
 
-// The requests are coroutines over copies of their arguments and of the shared clients, so the
-// caller's objects may be gone by the time the coroutine first runs.
-namespace {
-
-asio::awaitable<Result<json::RawJson>> mentor_on(std::shared_ptr<CloudClient::Shared> shared, HttpRequest request) {
-  MT5_CO_TRY_ASSIGN(auto response, co_await send_on(std::move(shared), std::move(request), ClientKind::request, {}, {}));
-  if (response.status == 204) co_return json::RawJson{};
-  co_return CloudClient::parse<json::RawJson>(response);
-}
-
-}  // namespace
-
 asio::awaitable<Result<HttpResponse>> CloudClient::send(HttpRequest request) const {
   return send_on(shared_, std::move(request), ClientKind::request, {}, {});
 }
@@ -79,7 +68,7 @@ asio::awaitable<Result<json::RawJson>> CloudClient::mentor_request(HttpMethod me
   HttpRequest request = authed(method, config, path);
   request.query = std::move(query);
   if (body) request.json_body = std::move(body->text);
-  return mentor_on(shared_, std::move(request));
+  return send_for_json(*this, std::move(request), true);
 }
 
 asio::awaitable<Result<HttpResponse>> CloudClient::stream(HttpRequest request, std::function<void(long)> on_head,
@@ -154,7 +143,7 @@ std::string_view reason_phrase(long status) {
     case 200: return "OK";
     case 201: return "Created";
     case 202: return "Accepted";
-    case 203: return "Non Authoritative Information";
+    case 203: return "Non-Authoritative Information";
     case 204: return "No Content";
     case 205: return "Reset Content";
     case 206: return "Partial Content";

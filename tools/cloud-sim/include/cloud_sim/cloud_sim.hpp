@@ -28,6 +28,7 @@ struct RecordedRequest {
   std::string method;
   std::string path;
   std::multimap<std::string, std::string> query;
+  std::string target;  // the path and query as sent, undecoded
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
 
@@ -95,9 +96,21 @@ class CloudSim {
   std::optional<std::string> code(std::string_view email) const;
   // How many bridge tokens of the address are valid.
   std::size_t bridge_tokens(std::string_view email) const;
+  // A journal screenshot the service holds for the account's trade; returns its id.
+  std::string add_journal_image(std::string_view email, std::int64_t account, std::int64_t position_id,
+                                std::string kind, std::string mime, std::string bytes);
   // Plays `fault` for the next requests of that method and path.
   void fault(std::string method, std::string path, Fault fault);
   void clear_faults();
+
+  // The event stream ("/api/v1/events/stream"): each stream starts with "ready"; `push_event`
+  // queues an event ("calendar", "following", "mentor" with {"mentorId":...}, or any other name)
+  // for the account's streams; `close_event_streams` ends the open ones, as a server restart would.
+  void push_event(const std::string& email, const std::string& event, const std::string& data);
+  void close_event_streams();
+  // Replaces the rules the service keeps for the account: `path` is "/api/v1/risk-rules" or
+  // "/api/v1/discipline-rules", `login` the MT5 login or "" for the account's defaults.
+  void set_rules(std::string_view path, std::string_view email, std::string_view login, std::string json);
 
   std::vector<RecordedRequest> requests() const;
   std::size_t hits(std::string_view method, std::string_view path) const;

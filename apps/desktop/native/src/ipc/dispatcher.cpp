@@ -43,13 +43,13 @@ namespace {
 // The named arguments of one call, read one by one in the table's order.
 class Args {
  public:
-  Args(std::string_view command, const Invoke& invoke) : command_(command) {
+  Args(std::string_view command, const Invoke& invoke, std::size_t limit) : command_(command) {
     if (invoke.raw) {
       fault_ = "expected a JSON object of arguments, got raw bytes";
       return;
     }
-    if (invoke.body.size() > kArgumentsLimit) {
-      fault_ = fmt::format("the arguments are {} bytes, more than the {} allowed", invoke.body.size(), kArgumentsLimit);
+    if (invoke.body.size() > limit) {
+      fault_ = fmt::format("the arguments are {} bytes, more than the {} allowed", invoke.body.size(), limit);
       return;
     }
     auto parsed = parser_.parse(invoke.body);
@@ -164,7 +164,8 @@ void answer(Responder& r, const Result<T>& result) {
   else r.error(result.error().message);
 }
 
-void answer_bytes(Responder& r, Result<std::vector<std::uint8_t>> result) {
+// Raw bytes resolve the call with binary data.
+void answer(Responder& r, Result<std::vector<std::uint8_t>> result) {
   if (result) r.bytes(std::move(*result));
   else r.error(result.error().message);
 }
@@ -197,13 +198,15 @@ void on_pool(const CommandContext& ctx, Responder& responder, Fn fn) {
 template <class T>
 void answer_on_io(const CommandContext& ctx, Responder& responder, asio::awaitable<T> work) {
   asio::co_spawn(*ctx.io, std::move(work), [r = take(responder)](std::exception_ptr failure, T result) {
-    if (!failure) answer(*r, result);
+    if (!failure) answer(*r, std::move(result));
   });
 }
 
 struct Row {
   std::string_view name;
   Handler run;
+  // The most bytes of the call's JSON arguments.
+  std::size_t arguments_limit = kArgumentsLimit;
 };
 
 // The command table, one row per command of the shared table (`ipc_commands`). A body answers at
@@ -288,7 +291,7 @@ constexpr std::array kTable{
         [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
           ARG(id, args.required<std::string>("id"));
           on_pool(ctx, responder, [&ctx, id = std::move(id)](Responder& r) {
-            answer_bytes(r, journal_shots::journal_shot_read(*ctx.services.folders, id));
+            answer(r, journal_shots::journal_shot_read(*ctx.services.folders, id));
           });
         }},
     Row{ipc_commands::journal_shot_delete,
@@ -409,6 +412,121 @@ constexpr std::array kTable{
         [](const CommandContext& ctx, Invoke&, Args&, Responder& responder) {
           answer_on_io(ctx, responder, ctx.state->cloud.calendar_events());
         }},
+    // The cloud features: each one CloudSync call on the io thread, its sign-in read and its web
+    // request on the pool. Those that forward a value the interface composed (a journal entry, a
+    // session, drawings, a mentor body) take larger arguments: a session may come pretty-printed
+    // over 1 MiB and still fit once compact.
+    Row{ipc_commands::cloud_journal_list,
+        [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
+          ARG(from, args.optional<std::string>("from"));
+          ARG(to, args.optional<std::string>("to"));
+          ARG(account, args.optional<std::int64_t>("account"));
+          answer_on_io(ctx, responder,
+                       ctx.state->cloud.journal_list({std::move(from), std::move(to), account}));
+        }},
+    Row{ipc_commands::cloud_journal_save,
+        [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
+          ARG(account, args.required<std::int64_t>("account"));
+          ARG(position_id, args.required<std::int64_t>("positionId"));
+          ARG(entry, args.required<json::RawJson>("entry"));
+          answer_on_io(ctx, responder, ctx.state->cloud.journal_save(account, position_id, std::move(entry)));
+        },
+        kLargeArgumentsLimit},
+    Row{ipc_commands::cloud_journal_images_all,
+        [](const CommandContext& ctx, Invoke&, Args&, Responder& responder) {
+          answer_on_io(ctx, responder, ctx.state->cloud.journal_images_all());
+        }},
+    Row{ipc_commands::cloud_journal_image,
+        [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
+          ARG(id, args.required<std::string>("id"));
+          answer_on_io(ctx, responder, ctx.state->cloud.journal_image(std::move(id)));
+        }},
+    Row{ipc_commands::cloud_journal_delete_image,
+        [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
+          ARG(id, args.required<std::string>("id"));
+          answer_on_io(ctx, responder, ctx.state->cloud.journal_delete_image(std::move(id)));
+        }},
+    Row{ipc_commands::cloud_analytics_summary,
+        [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
+          ARG(from, args.optional<std::string>("from"));
+          ARG(to, args.optional<std::string>("to"));
+          ARG(account, args.optional<std::int64_t>("account"));
+          ARG(tz, args.optional<std::string>("tz"));
+          answer_on_io(ctx, responder,
+                       ctx.state->cloud.analytics_summary({std::move(from), std::move(to), account, std::move(tz)}));
+        }},
+    Row{ipc_commands::cloud_backtest_list,
+        [](const CommandContext& ctx, Invoke&, Args&, Responder& responder) {
+          answer_on_io(ctx, responder, ctx.state->cloud.backtest_list());
+        }},
+    Row{ipc_commands::cloud_backtest_get,
+        [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
+          ARG(id, args.required<std::string>("id"));
+          answer_on_io(ctx, responder, ctx.state->cloud.backtest_get(std::move(id)));
+        }},
+    Row{ipc_commands::cloud_backtest_save,
+        [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
+          ARG(id, args.required<std::string>("id"));
+          ARG(session, args.required<json::RawJson>("session"));
+          answer_on_io(ctx, responder, ctx.state->cloud.backtest_save(std::move(id), std::move(session)));
+        },
+        kLargeArgumentsLimit},
+    Row{ipc_commands::cloud_backtest_delete,
+        [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
+          ARG(id, args.required<std::string>("id"));
+          answer_on_io(ctx, responder, ctx.state->cloud.backtest_delete(std::move(id)));
+        }},
+    Row{ipc_commands::cloud_backtest_journal_list,
+        [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
+          ARG(id, args.required<std::string>("id"));
+          answer_on_io(ctx, responder, ctx.state->cloud.backtest_journal_list(std::move(id)));
+        }},
+    Row{ipc_commands::cloud_backtest_journal_save,
+        [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
+          ARG(id, args.required<std::string>("id"));
+          ARG(position_id, args.required<std::int64_t>("positionId"));
+          ARG(entry, args.required<json::RawJson>("entry"));
+          answer_on_io(ctx, responder,
+                       ctx.state->cloud.backtest_journal_save(std::move(id), position_id, std::move(entry)));
+        },
+        kLargeArgumentsLimit},
+    Row{ipc_commands::cloud_drawing_templates,
+        [](const CommandContext& ctx, Invoke&, Args&, Responder& responder) {
+          answer_on_io(ctx, responder, ctx.state->cloud.drawing_templates());
+        }},
+    Row{ipc_commands::cloud_save_drawing_template,
+        [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
+          ARG(template_, args.required<cloud_sync::DrawingTemplate>("template"));
+          answer_on_io(ctx, responder, ctx.state->cloud.save_drawing_template(std::move(template_)));
+        },
+        kLargeArgumentsLimit},
+    Row{ipc_commands::cloud_delete_drawing_template,
+        [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
+          ARG(tool, args.required<std::string>("tool"));
+          ARG(kind, args.required<std::string>("kind"));
+          ARG(name, args.required<std::string>("name"));
+          answer_on_io(ctx, responder,
+                       ctx.state->cloud.delete_drawing_template(std::move(tool), std::move(kind), std::move(name)));
+        }},
+    Row{ipc_commands::cloud_drawings,
+        [](const CommandContext& ctx, Invoke&, Args&, Responder& responder) {
+          answer_on_io(ctx, responder, ctx.state->cloud.drawings());
+        }},
+    Row{ipc_commands::cloud_sync_drawings,
+        [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
+          ARG(upserts, args.required<std::vector<cloud_sync::CloudDrawing>>("upserts"));
+          ARG(deletes, args.required<std::vector<std::string>>("deletes"));
+          answer_on_io(ctx, responder, ctx.state->cloud.sync_drawings(std::move(upserts), std::move(deletes)));
+        },
+        kLargeArgumentsLimit},
+    Row{ipc_commands::cloud_mentor,
+        [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
+          ARG(action, args.required<std::string>("action"));
+          ARG(arg, args.optional<std::string>("arg"));
+          ARG(body, args.optional<json::RawJson>("body"));
+          answer_on_io(ctx, responder, ctx.state->cloud.mentor(std::move(action), std::move(arg), std::move(body)));
+        },
+        kLargeArgumentsLimit},
     // MetaTrader 5 set-up: file and process work on the pool; saving the carried file is one write.
     Row{ipc_commands::mt5_installations,
         [](const CommandContext& ctx, Invoke&, Args&, Responder& responder) {
@@ -452,14 +570,15 @@ std::vector<std::string_view> command_names() {
 
 bool dispatch_ipc_command(const CommandContext& context, Invoke invoke, Responder& responder) {
   static const auto by_name = [] {
-    std::unordered_map<std::string_view, Handler> map;
-    for (const Row& row : kTable) map.emplace(row.name, row.run);
+    std::unordered_map<std::string_view, const Row*> map;
+    for (const Row& row : kTable) map.emplace(row.name, &row);
     return map;
   }();
-  const auto row = by_name.find(invoke.command);
-  if (row == by_name.end()) return false;
-  Args args(row->first, invoke);
-  row->second(context, invoke, args, responder);
+  const auto found = by_name.find(invoke.command);
+  if (found == by_name.end()) return false;
+  const Row& row = *found->second;
+  Args args(row.name, invoke, row.arguments_limit);
+  row.run(context, invoke, args, responder);
   return true;
 }
 

@@ -55,6 +55,8 @@ inline constexpr std::size_t kTextArgLimit = 4096;
 inline constexpr std::size_t kEmailArgLimit = 254;
 inline constexpr std::size_t kSecretArgLimit = 1024;
 inline constexpr std::size_t kArgumentsLimit = std::size_t{1} << 20;
+// For the commands that forward a value the interface composed (a backtest session, drawings).
+inline constexpr std::size_t kLargeArgumentsLimit = std::size_t{16} << 20;
 
 // The argument error texts.
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view fault);

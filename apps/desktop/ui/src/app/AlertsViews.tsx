@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { TelegramCard } from "../account";
 import { insideShell } from "../shell/shell";
 import { ALERT_LENGTH_MAX, ALERT_MESSAGE_MAX, normalizeAlert, validateAlert } from "../terminal/alertRules";
 import {
@@ -370,6 +371,7 @@ export function AlertsPanel() {
           )}
         </section>
         <NotificationsCard />
+        <TelegramCard />
       </aside>
     </div>
   );

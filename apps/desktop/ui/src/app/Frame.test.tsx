@@ -2,7 +2,7 @@ import { act } from "react";
 import { describe, expect, it } from "vitest";
 import type { RiskStatus } from "../terminal/protocol";
 import { RecordingTransport, accountState, riskStatus, settle } from "../terminal/testing";
-import { LockBanner } from "./Frame";
+import { GUARD_WAITING_BADGE, LockBanner, RiskBadges } from "./Frame";
 import { mountEachTest } from "../terminal/react/testRoot";
 import { createWindowStore } from "./store";
 
@@ -41,5 +41,26 @@ describe("Risk Guard banner", () => {
   it("shows nothing for an unlocked account without a notice", async () => {
     await showBanner(unlocked);
     expect(view.host.textContent).toBe("");
+  });
+});
+
+describe("Risk Guard badge before the first account update", () => {
+  // After a restart the account may still be locked: until MT5 reports, nothing here can say it is not.
+  it.each([
+    ["with no Expert Advisor connected", false, GUARD_WAITING_BADGE],
+    ["with the Expert Advisor connected", true, "Risk Guard Active"],
+  ])("%s", async (_, connected, shown) => {
+    const store = createWindowStore();
+    const transport = new RecordingTransport();
+    store.getState().initialize(transport);
+    await settle();
+    await view.render(store, <RiskBadges />);
+    if (connected) {
+      await act(async () => {
+        transport.push({ type: "BRIDGE_STATUS", mt5Connected: true, eaVersion: "1.0.0", accountLogin: 5001234 });
+        await settle();
+      });
+    }
+    expect(text("risk-badge")).toBe(shown);
   });
 });

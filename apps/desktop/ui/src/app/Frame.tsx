@@ -1,4 +1,7 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from "react";
+import { CloudAccountControl } from "../account";
+import { CalendarPanel } from "../calendar";
+import { CommunityTab } from "../community";
 import { useStore } from "zustand";
 import { DisciplineForm } from "../rules/DisciplineForm";
 import { RiskRulesForm } from "../rules/RiskRulesForm";
@@ -37,6 +40,9 @@ import { ChartView, DrawingToolbar, useTimeContext } from "../chart";
 
 const STALE_FIGURE_TITLE = "MT5 BridgeEA is not connected: the last figures received";
 const RULES_UNREAD_BADGE = "Risk Guard rules could not be read";
+/** Before the first account update of a session nothing here knows whether the account is locked. */
+export const GUARD_WAITING_BADGE = "Risk Guard waiting for MT5";
+const GUARD_WAITING_TITLE = "Risk Guard is waiting for the first account update from MT5. A lock already in force stays in force.";
 
 function Figure({ label, value, testId, stale }: { label: string; value: string; testId: string; stale: boolean }) {
   return (
@@ -62,10 +68,21 @@ function RulesBadge() {
   );
 }
 
-function RiskBadges() {
+export function RiskBadges() {
   const account = useTerminal((s) => s.account);
   const time = useTimeContext();
-  if (!account) return <span className="badge guard">Risk Guard Active</span>;
+  const live = useTerminal(bridgeLive);
+  if (!account) {
+    return live ? (
+      <span className="badge guard" data-testid="risk-badge">
+        Risk Guard Active
+      </span>
+    ) : (
+      <span className="badge" data-testid="risk-badge" title={GUARD_WAITING_TITLE}>
+        {GUARD_WAITING_BADGE}
+      </span>
+    );
+  }
   const { risk } = account;
   if (risk.isLocked) {
     return (
@@ -154,6 +171,7 @@ export function TopBar() {
         >
           ⚙
         </button>
+        <CloudAccountControl />
         <Figure label="Balance" value={formatDollars(account?.balance ?? 0)} testId="balance" stale={stale} />
         <Figure label="Equity" value={formatDollars(account?.equity ?? 0)} testId="equity" stale={stale} />
         <Figure label="Free Margin" value={formatDollars(account?.freeMargin ?? 0)} testId="free-margin" stale={stale} />
@@ -248,7 +266,7 @@ export function TicketSidePanel({ storageKey }: { storageKey: string }) {
 // ---- dock --------------------------------------------------------------------------------------------
 
 /** The dock tabs this build has screens for; the others join as their screens arrive. */
-export const SHOWN_TABS: readonly DockTab[] = ["POSITIONS", "PENDING", "HISTORY", "ALERTS", "RISK_RULES", "DISCIPLINE"];
+export const SHOWN_TABS: readonly DockTab[] = ["POSITIONS", "PENDING", "HISTORY", "CALENDAR", "ALERTS", "RISK_RULES", "DISCIPLINE", "COMMUNITY"];
 
 export function useTabTitle(tab: DockTab): string {
   const positions = useTerminal((s) => s.positions.length);
@@ -293,6 +311,10 @@ export function TabContent({ tab }: { tab: DockTab }): ReactNode {
       return <RiskRulesForm />;
     case "DISCIPLINE":
       return <DisciplineForm />;
+    case "CALENDAR":
+      return <CalendarPanel />;
+    case "COMMUNITY":
+      return <CommunityTab />;
     default:
       return null;
   }

@@ -131,7 +131,7 @@ describe("outcomes beside what sent them", () => {
     expect(text("positions-tools")).toBe("Flatten All");
     await click("Flatten All");
     await answer();
-    expect(text("positions-tools")).toBe("All positions closedFlatten All");
+    expect(text("positions-tools")).toBe("All positions closed and 1 pending order cancelledFlatten All");
   });
 
   it("a close that took its row away answers beside the tab's tools, as does a cancel", async () => {

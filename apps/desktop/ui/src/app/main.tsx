@@ -1,5 +1,6 @@
 import { StrictMode, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
+import { startMentorFeed } from "../community";
 import { startBacktest } from "../backtest";
 import { SetupServiceContext } from "../setup/service";
 import { createAlertsStore } from "../terminal/alerts";
@@ -19,6 +20,7 @@ import "./styles/dialogs.css";
 import "../setup/setup.css";
 import "./styles/alerts.css";
 import "../rules/rules.css";
+import "../account/cloudScreens.css";
 import "./styles/panelWindows.css";
 import "./styles/states.css";
 
@@ -39,9 +41,11 @@ if (descriptor.kind !== "ticket") {
 store.getState().initialize(transport, {
   chart: descriptor.kind !== "panel",
   catalog: descriptor.kind !== "ticket",
-  cloud: windowCloud(transport),
+  cloud: windowCloud(transport, store.getState().cloudLive),
 });
 undo.push(() => store.getState().dispose());
+// Every window but the ticket keeps the followed mentors' drawings; the main window polls.
+if (descriptor.kind !== "ticket") undo.push(startMentorFeed(store, descriptor.kind === "main"));
 // Only the main window runs backtests; pagehide stores the running session before it goes.
 undo.push(startBacktest(store, { main: descriptor.kind === "main" }));
 window.addEventListener("pagehide", () => {

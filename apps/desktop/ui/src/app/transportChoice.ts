@@ -3,6 +3,8 @@
 
 import { IpcCloudClient } from "../account";
 import type { CloudFacade } from "../terminal/cloudFacade";
+import type { CloudLiveBus } from "../terminal/cloudLive";
+import { MockCloud } from "../terminal/mock/mockCloud";
 import { SimulatedSetup, simSetupScenario } from "../setup/simulatedSetup";
 import { shellSetup, type Mt5SetupService } from "../setup/service";
 import { shellInterface } from "../shell/shell";
@@ -51,7 +53,7 @@ export function windowSetup(): Mt5SetupService | null {
   return setup.service;
 }
 
-/** The rules (and cloud) calls of this window: the program's commands, or the simulated bridge's answers. */
-export function windowCloud(transport: BridgeTransport): CloudFacade {
-  return transport instanceof MockTransport ? transport.cloud : new IpcCloudClient();
+/** The cloud and rules calls of this window: the program's commands, or the simulated bridge's answers. */
+export function windowCloud(transport: BridgeTransport, live: CloudLiveBus): CloudFacade {
+  return transport instanceof MockTransport ? new MockCloud(transport.cloud, live) : new IpcCloudClient(live);
 }

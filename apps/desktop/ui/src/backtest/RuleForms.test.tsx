@@ -29,7 +29,9 @@ describe("backtest rule forms", () => {
       click([...view.host.querySelectorAll("button")].find((b) => b.textContent === "Save session rules") ?? null);
       expect(saved).toEqual([{ risk: { ...rules.risk, lossStreakLimit: 3, dailyLossLimitUsd: 150 } }]);
       expect(q('[data-testid="rules-note"]')?.textContent).toBe("Saved for this session. New sessions start with these too.");
-      act(() => vi.advanceTimersByTime(SAVED_NOTE_MS));
+      act(() => {
+        vi.advanceTimersByTime(SAVED_NOTE_MS);
+      });
       expect(q('[data-testid="rules-note"]')?.textContent).toBe("");
     } finally {
       vi.useRealTimers();

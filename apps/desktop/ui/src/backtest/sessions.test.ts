@@ -42,7 +42,7 @@ function setup(options: { cloud?: CloudFacade; signedIn?: boolean; journal?: Ses
   const terminal = fakeTerminal({
     symbolInfos: options.infos === false ? {} : { EURUSD },
     cloud: options.cloud ?? null,
-    cloudStatus: { connected: options.signedIn ?? false, email: null },
+    cloudStatus: { connected: options.signedIn ?? false, syncedTrades: 0 },
   });
   const sessions = new BacktestSessions({ main: true, terminal, replay, now, ...(options.journal ? { journal: options.journal } : {}) });
   live.push(sessions);
@@ -346,7 +346,7 @@ describe("uploading", () => {
     const { sessions, terminal } = setup({ cloud: fakeCloud({ backtestSave: save }), signedIn: false });
     await sessions.syncSessions();
     expect(save).not.toHaveBeenCalled();
-    terminal.setState({ cloudStatus: { connected: true, email: "a@b.c" } });
+    terminal.setState({ cloudStatus: { connected: true, syncedTrades: 0, email: "a@b.c" } });
     await vi.waitFor(() => expect(readStoredSession(ID_A)?.savedAt).toBe(10));
   });
 });

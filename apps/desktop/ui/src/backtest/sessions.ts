@@ -7,7 +7,7 @@ import type { ReplayState } from "../replay";
 import type { CloudFacade } from "../terminal/cloudFacade";
 import { errorText } from "../terminal/errors";
 import type { FrontendToBridgeCommand, OhlcvBar, SymbolInfoMessage, Timeframe } from "../terminal/protocol";
-import type { CloudStatus } from "../terminal/storeState";
+import type { CloudStatus } from "../terminal/cloudRecords";
 import { finite, isPlainObject, priceOrNone, sideOf, textOr } from "./fields";
 import {
   mergeBacktestRules,

@@ -4,7 +4,7 @@ import { createStore } from "zustand/vanilla";
 import type { ReplayState } from "../replay";
 import type { CloudFacade } from "../terminal/cloudFacade";
 import type { OhlcvBar, SymbolInfoMessage, Timeframe } from "../terminal/protocol";
-import type { CloudStatus } from "../terminal/storeState";
+import type { CloudStatus } from "../terminal/cloudRecords";
 import type { SessionReplay, SessionTerminal } from "./sessions";
 
 const MINUTE = 60;

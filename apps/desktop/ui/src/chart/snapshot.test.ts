@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { NOT_READY_TEXT, NO_IMAGE_CLIPBOARD_TEXT, chartCaption, copySnapshot, frameMeasures, snapshotFileName } from "./snapshot";
+import { NOT_READY_TEXT, NO_IMAGE_CLIPBOARD_TEXT, chartCaption, copySnapshot, frameMeasures, snapshotFileName, snapshotTimeText } from "./snapshot";
 
 describe("chart snapshots", () => {
   const time = new Date(2025, 2, 5, 14, 7, 9);
@@ -9,6 +9,12 @@ describe("chart snapshots", () => {
     ["#//", "Varnello_chart_M15_2025-03-05_14-07-09.png"],
   ])("names a snapshot of %s %s", (symbol, name) => {
     expect(snapshotFileName({ symbol, timeframe: "M15" }, time)).toBe(name);
+  });
+
+  it("stamps the header on the chart's clock", () => {
+    expect(snapshotTimeText(time, false)).toMatch(/14:07/);
+    expect(snapshotTimeText(time, false)).not.toMatch(/PM/i);
+    expect(snapshotTimeText(time, true)).toMatch(/0?2:07\s?PM/i);
   });
 
   it("frames a picture on a display of ratio 2 with 132 more pixels than the chart", () => {

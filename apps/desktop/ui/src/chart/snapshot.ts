@@ -87,8 +87,9 @@ function productMark(): HTMLImageElement | null {
   return mark !== null && mark.complete && mark.naturalWidth > 0 ? mark : null;
 }
 
-function snapshotTimeText(time: Date): string {
-  const options: Intl.DateTimeFormatOptions = { year: "numeric", month: "short", day: "numeric", hour: "2-digit", minute: "2-digit" };
+/** The header's local date and time, on the clock the chart settings choose. */
+export function snapshotTimeText(time: Date, hour12: boolean): string {
+  const options: Intl.DateTimeFormatOptions = { year: "numeric", month: "short", day: "numeric", hour: "2-digit", minute: "2-digit", hour12 };
   try {
     return time.toLocaleString(undefined, options);
   } catch {
@@ -98,7 +99,7 @@ function snapshotTimeText(time: Date): string {
 }
 
 /** The framed picture of the chart, or null with no provider or an empty picture. */
-export function framedSnapshot(caption: SnapshotCaption, time: Date = new Date()): HTMLCanvasElement | null {
+export function framedSnapshot(caption: SnapshotCaption, time: Date = new Date(), hour12 = false): HTMLCanvasElement | null {
   const chart = provider?.() ?? null;
   if (chart === null || chart.width === 0 || chart.height === 0) return null;
   const m = frameMeasures(window.devicePixelRatio);
@@ -139,7 +140,7 @@ export function framedSnapshot(caption: SnapshotCaption, time: Date = new Date()
   ctx.textAlign = "right";
   ctx.font = `500 ${11.5 * r}px ${FONT_FAMILY}`;
   ctx.fillStyle = colours.muted;
-  ctx.fillText(snapshotTimeText(time), W - m.margin, mid);
+  ctx.fillText(snapshotTimeText(time, hour12), W - m.margin, mid);
 
   const footerMid = m.header + chart.height + m.footer / 2;
   ctx.font = `500 ${11 * r}px ${FONT_FAMILY}`;
@@ -153,8 +154,8 @@ export function framedSnapshot(caption: SnapshotCaption, time: Date = new Date()
 }
 
 /** The framed picture as PNG bytes; null when there is no picture. */
-export async function snapshotPng(caption: SnapshotCaption): Promise<Blob | null> {
-  const canvas = framedSnapshot(caption);
+export async function snapshotPng(caption: SnapshotCaption, hour12 = false): Promise<Blob | null> {
+  const canvas = framedSnapshot(caption, new Date(), hour12);
   if (canvas === null) return null;
   const blob = await new Promise<Blob | null>((ok) => canvas.toBlob(ok, "image/png"));
   if (blob === null) throw new Error(ENCODE_FAILED_TEXT);
@@ -176,8 +177,8 @@ export function snapshotFileName(caption: Pick<SnapshotCaption, "symbol" | "time
 }
 
 /** The framed picture, or the error "The chart is not ready yet" when there is none. */
-export async function readySnapshotPng(caption: SnapshotCaption): Promise<Blob> {
-  const image = await snapshotPng(caption);
+export async function readySnapshotPng(caption: SnapshotCaption, hour12 = false): Promise<Blob> {
+  const image = await snapshotPng(caption, hour12);
   if (image === null) throw new Error(NOT_READY_TEXT);
   return image;
 }

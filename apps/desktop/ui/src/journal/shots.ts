@@ -20,7 +20,7 @@ const SHOT_KINDS: readonly Shot["kind"][] = ["entry", "exit", "manual"];
 const SHOT_MIMES: readonly Shot["mime"][] = ["image/png", "image/jpeg", "image/webp"];
 
 /** Reads one `Shot`, or throws: a malformed answer must not reach the journal's state. */
-export function readShot(value: unknown): Shot {
+export function readNativeShot(value: unknown): Shot {
   const f = fieldsOf(value, "Shot");
   const id = f.str("id");
   if (id === "") throw new MessageReadError("Shot: empty field `id`");
@@ -41,18 +41,19 @@ export interface ShotPlacement {
   owner: string;
   positionId: number;
   kind: Shot["kind"];
-  createdMs: number;
+  /** Left out, the desktop program stamps the picture with the current time. */
+  createdMs?: number;
 }
 
 /** Stores a trade's screenshot; an entry or exit picture replaces the trade's earlier one. */
 export async function journalShotSave(image: Uint8Array, at: ShotPlacement): Promise<Shot> {
-  return readShot(
+  return readNativeShot(
     await invokeShell(IPC_COMMANDS.journalShotSave, image, {
       "x-scope": at.scope,
       "x-owner": at.owner,
       "x-position": String(at.positionId),
       "x-kind": at.kind,
-      "x-created": String(at.createdMs),
+      ...(at.createdMs === undefined ? {} : { "x-created": String(at.createdMs) }),
     }),
   );
 }
@@ -60,7 +61,7 @@ export async function journalShotSave(image: Uint8Array, at: ShotPlacement): Pro
 export async function journalShotList(scope: ShotPlacement["scope"], owner?: string): Promise<Shot[]> {
   const list = await invokeShell(IPC_COMMANDS.journalShotList, owner === undefined ? { scope } : { scope, owner });
   if (!Array.isArray(list)) throw new Error(`${IPC_COMMANDS.journalShotList} answered something that is not a list`);
-  return list.map(readShot);
+  return list.map(readNativeShot);
 }
 
 /** The screenshot's bytes. */

@@ -36,7 +36,7 @@ export function DisciplineForm() {
             ))}
           </fieldset>
           {rules.stopLossMode === "afterProgress" && (
-            <NumberField name="trailAfterPct"
+            <NumberField name="trailAfterPct" held={form.heldBack("trailAfterPct")}
               label="Start trailing after (% of the way to TP)"
               min={1}
               max={100}
@@ -46,7 +46,7 @@ export function DisciplineForm() {
             />
           )}
           {rules.stopLossMode !== "free" && (
-            <NumberField name="breakevenAtR"
+            <NumberField name="breakevenAtR" held={form.heldBack("breakevenAtR")}
               label="Allow breakeven once the trade is up (R)"
               min={0}
               max={20}
@@ -56,18 +56,18 @@ export function DisciplineForm() {
               onChange={(v) => edit("breakevenAtR", v)}
             />
           )}
-          <CheckField name="noWideningStopLoss" label="Never move the stop-loss further away" checked={rules.noWideningStopLoss} onChange={(v) => edit("noWideningStopLoss", v)} />
+          <CheckField name="noWideningStopLoss" held={form.heldBack("noWideningStopLoss")} label="Never move the stop-loss further away" checked={rules.noWideningStopLoss} onChange={(v) => edit("noWideningStopLoss", v)} />
         </Section>
         <Section title="Take-profit and exits">
-          <CheckField name="lockTakeProfit" label="Never move the take-profit closer" checked={rules.lockTakeProfit} onChange={(v) => edit("lockTakeProfit", v)} />
-          <CheckField name="confirmManualClose"
+          <CheckField name="lockTakeProfit" held={form.heldBack("lockTakeProfit")} label="Never move the take-profit closer" checked={rules.lockTakeProfit} onChange={(v) => edit("lockTakeProfit", v)} />
+          <CheckField name="confirmManualClose" held={form.heldBack("confirmManualClose")}
             label="Ask me for a reason before I close a trade by hand"
             checked={rules.confirmManualClose}
             onChange={(v) => edit("confirmManualClose", v)}
           />
         </Section>
         <Section title="Overtrading">
-          <NumberField name="maxTradesPerDay"
+          <NumberField name="maxTradesPerDay" held={form.heldBack("maxTradesPerDay")}
             label="Max trades per day (0 = no limit)"
             min={0}
             max={100}

@@ -62,12 +62,12 @@ export function RiskRulesForm() {
     <div className="rules-form" data-testid="risk-rules-form">
       <AccountLine account={form.account} />
       <div className="rules-grid">
-        <NumberField name="dailyLossLimitUsd" label="Daily Loss Limit (USD)" value={rules.dailyLossLimitUsd} onChange={(v) => edit("dailyLossLimitUsd", v)} />
-        <NumberField name="maxLossLimitUsd" label="Max Drawdown Limit (USD)" value={rules.maxLossLimitUsd} onChange={(v) => edit("maxLossLimitUsd", v)} />
-        <NumberField name="maxRiskPerTradePct" label="Max Risk / Trade (%)" step={0.1} value={rules.maxRiskPerTradePct} onChange={(v) => edit("maxRiskPerTradePct", v)} />
-        <CheckField name="autoFlattenOnBreach" label="Auto-flatten on breach" checked={rules.autoFlattenOnBreach} onChange={(v) => edit("autoFlattenOnBreach", v)} />
-        <CheckField name="requireStopLoss" label="Require stop-loss on every trade" checked={rules.requireStopLoss} onChange={(v) => edit("requireStopLoss", v)} />
-        <NumberField name="maxOpenRiskPct"
+        <NumberField name="dailyLossLimitUsd" held={form.heldBack("dailyLossLimitUsd")} label="Daily Loss Limit (USD)" value={rules.dailyLossLimitUsd} onChange={(v) => edit("dailyLossLimitUsd", v)} />
+        <NumberField name="maxLossLimitUsd" held={form.heldBack("maxLossLimitUsd")} label="Max Drawdown Limit (USD)" value={rules.maxLossLimitUsd} onChange={(v) => edit("maxLossLimitUsd", v)} />
+        <NumberField name="maxRiskPerTradePct" held={form.heldBack("maxRiskPerTradePct")} label="Max Risk / Trade (%)" step={0.1} value={rules.maxRiskPerTradePct} onChange={(v) => edit("maxRiskPerTradePct", v)} />
+        <CheckField name="autoFlattenOnBreach" held={form.heldBack("autoFlattenOnBreach")} label="Auto-flatten on breach" checked={rules.autoFlattenOnBreach} onChange={(v) => edit("autoFlattenOnBreach", v)} />
+        <CheckField name="requireStopLoss" held={form.heldBack("requireStopLoss")} label="Require stop-loss on every trade" checked={rules.requireStopLoss} onChange={(v) => edit("requireStopLoss", v)} />
+        <NumberField name="maxOpenRiskPct" held={form.heldBack("maxOpenRiskPct")}
           label="Max Total Open Risk (%)"
           step={0.5}
           min={0}
@@ -75,7 +75,7 @@ export function RiskRulesForm() {
           hint="All open trades and pending orders together. 0 = off."
           onChange={(v) => edit("maxOpenRiskPct", v)}
         />
-        <NumberField name="lossStreakLimit"
+        <NumberField name="lossStreakLimit" held={form.heldBack("lossStreakLimit")}
           label="Pause After Losses In A Row"
           min={0}
           max={20}
@@ -84,7 +84,7 @@ export function RiskRulesForm() {
           onChange={(v) => edit("lossStreakLimit", v)}
         />
         {rules.lossStreakLimit > 0 && (
-          <NumberField name="lossStreakPauseMinutes"
+          <NumberField name="lossStreakPauseMinutes" held={form.heldBack("lossStreakPauseMinutes")}
             label="Pause Length (minutes)"
             min={1}
             max={1440}
@@ -93,7 +93,7 @@ export function RiskRulesForm() {
             onChange={(v) => edit("lossStreakPauseMinutes", v)}
           />
         )}
-        <CheckField name="blockAveragingDown" label="Block adding to a losing position" checked={rules.blockAveragingDown} onChange={(v) => edit("blockAveragingDown", v)} />
+        <CheckField name="blockAveragingDown" held={form.heldBack("blockAveragingDown")} label="Block adding to a losing position" checked={rules.blockAveragingDown} onChange={(v) => edit("blockAveragingDown", v)} />
       </div>
       <SaveRow label="Save Risk Rules" enabled={form.canSave} onSave={form.save} message={form.message} pending={form.pending !== null} />
       <ResetLockBlock />

@@ -1,6 +1,16 @@
 // The pieces both rules forms are made of: the account line, labelled fields and the Save row.
 import { useState, type ReactNode } from "react";
-import { typedNumber, underSaveText } from "./formTexts";
+import { heldBackText, typedNumber, underSaveText } from "./formTexts";
+
+/** The value still in force beside a field whose new, looser value waits for the next broker day. */
+function HeldBack({ value }: { value: number | boolean | null | undefined }) {
+  if (value === null || value === undefined) return null;
+  return (
+    <span className="rules-held" data-testid="rules-held">
+      {heldBackText(value)}
+    </span>
+  );
+}
 
 export function AccountLine({ account }: { account: number | null }) {
   return (
@@ -29,9 +39,10 @@ interface NumberFieldProps {
   max?: number;
   step?: number;
   hint?: string;
+  held?: number | null;
 }
 
-export function NumberField({ name, label, value, onChange, min, max, step, hint }: NumberFieldProps) {
+export function NumberField({ name, label, value, onChange, min, max, step, hint, held }: NumberFieldProps) {
   // The text as typed, so that "0." or an emptied field can be typed through; a value from
   // outside (a load) replaces it.
   const [text, setText] = useState(String(value));
@@ -58,16 +69,30 @@ export function NumberField({ name, label, value, onChange, min, max, step, hint
           onChange(n);
         }}
       />
+      <HeldBack value={held} />
       {hint !== undefined && <span className="rules-hint">{hint}</span>}
     </label>
   );
 }
 
-export function CheckField({ name, label, checked, onChange }: { name: string; label: string; checked: boolean; onChange: (checked: boolean) => void }) {
+export function CheckField({
+  name,
+  label,
+  checked,
+  onChange,
+  held,
+}: {
+  name: string;
+  label: string;
+  checked: boolean;
+  onChange: (checked: boolean) => void;
+  held?: boolean | null;
+}) {
   return (
     <label className="rules-check">
       <input type="checkbox" name={name} checked={checked} onChange={(e) => onChange(e.target.checked)} />
       <span>{label}</span>
+      <HeldBack value={held} />
     </label>
   );
 }

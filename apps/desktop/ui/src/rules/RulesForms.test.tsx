@@ -129,6 +129,9 @@ describe("the Risk Guard Rules form", () => {
     expect(text("rules-note")).toBe("Saved to the local Risk Guard for MT5 #5001. Tighter limits apply now; looser ones apply at 00:00 broker server time.");
     expect(field("Daily Loss Limit (USD)").value).toBe("500");
     expect(store.getState().riskRules?.rules.dailyLossLimitUsd).toBe(300);
+    // Beside the looser field, and only there: the value that still holds today.
+    const held = () => [...view.host.querySelectorAll("[data-testid=rules-held]")].map((el) => [el.closest("label")?.querySelector(".rules-label")?.textContent, el.textContent]);
+    expect(held()).toEqual([["Daily Loss Limit (USD)", "300 is in force until 00:00 broker server time"]]);
 
     // Another account and back: each load clears the message, and the pending rules are what is edited.
     for (const login of [6002, 5001]) {
@@ -139,6 +142,7 @@ describe("the Risk Guard Rules form", () => {
     }
     expect(text("rules-note")).toBe("Looser rules are pending and apply at 00:00 broker server time.");
     expect(field("Daily Loss Limit (USD)").value).toBe("500");
+    expect(held()).toHaveLength(1);
   });
 
   it("shows a refused save's text, and nothing for a failed load", async () => {

@@ -27,6 +27,11 @@ export const DISCIPLINE_FORM_START: DisciplineRules = {
 };
 
 export const PENDING_NOTE = "Looser rules are pending and apply at 00:00 broker server time.";
+/** Beside a field whose looser value waits: the value that still holds today. */
+export function heldBackText(value: number | boolean | string): string {
+  const shown = typeof value === "boolean" ? (value ? "on" : "off") : String(value);
+  return `${shown} is in force until 00:00 broker server time`;
+}
 export const LOCK_CLEARED_TEXT = "Lock cleared. Drawdown is now measured from current equity.";
 export const RESET_WORD = "RESET";
 export const DISCIPLINE_INTRO =

@@ -16,12 +16,14 @@ export function useConnectedLogin(): number | null {
   return useTerminal((s) => s.bridgeStatus.accountLogin ?? s.account?.login ?? null);
 }
 
-export function useRulesForm<R>(kind: RulesForm, start: R, calls: RulesFormCalls<R>, keep: (view: RulesView<R>) => void) {
+export function useRulesForm<R extends object>(kind: RulesForm, start: R, calls: RulesFormCalls<R>, keep: (view: RulesView<R>) => void) {
   const cloud = useTerminal((s) => s.cloud);
   const signedIn = useTerminal((s) => s.cloudStatus?.connected === true);
   const login = useConnectedLogin();
   const [rules, setRules] = useState<R>(start);
   const [pending, setPending] = useState<R | null>(null);
+  // The rules in force while looser ones wait: what each changed field says holds until then.
+  const [inForce, setInForce] = useState<R | null>(null);
   const [account, setAccount] = useState<number | null>(null);
   const [message, setMessage] = useState<string | null>(null);
   const [loaded, setLoaded] = useState(false);
@@ -35,6 +37,7 @@ export function useRulesForm<R>(kind: RulesForm, start: R, calls: RulesFormCalls
         if (!current) return;
         setRules(view.pendingRules ?? view.rules);
         setPending(view.pendingRules);
+        setInForce(view.rules);
         setAccount(view.accountLogin);
         setMessage(null);
         setLoaded(true);
@@ -59,6 +62,7 @@ export function useRulesForm<R>(kind: RulesForm, start: R, calls: RulesFormCalls
     calls.save(cloud, rules, account).then(
       (view) => {
         setPending(view.pendingRules);
+        setInForce(view.rules);
         setAccount(view.accountLogin);
         keep(view);
         setMessage(savedMessage(kind, signedIn, view.accountLogin, view.pendingRules !== null));
@@ -73,5 +77,14 @@ export function useRulesForm<R>(kind: RulesForm, start: R, calls: RulesFormCalls
 
   const edit = useCallback(<K extends keyof R>(key: K, value: R[K]) => setRules((r) => ({ ...r, [key]: value })), []);
 
-  return { rules, edit, pending, account, message, canSave: cloud !== null && loaded && !saving, save };
+  /** The value in force of a rule whose looser value waits for the next broker day, else null. */
+  const heldBack = useCallback(
+    <K extends keyof R>(key: K): R[K] | null => {
+      if (pending === null || inForce === null) return null;
+      return pending[key] !== inForce[key] ? inForce[key] : null;
+    },
+    [pending, inForce],
+  );
+
+  return { rules, edit, pending, heldBack, account, message, canSave: cloud !== null && loaded && !saving, save };
 }

@@ -43,7 +43,7 @@ describe("set-up dialog: a Wine installation", () => {
     expect(h.text("setup-status")).toBe(TEXT.intro + TEXT.introLinux);
     const row = h.rows()[0]?.textContent ?? "";
     expect(row).toContain("Demo-Server · #7001");
-    expect(row).toContain("/home/t/.wine/drive_c/Program Files/MetaTrader 5");
+    expect(row).toContain("C:\\Program Files\\MetaTrader 5 in /home/t/.wine");
     expect(h.dialogText).toContain(TEXT.wineNote);
     expect(h.button("setup-main")?.textContent).toBe("Install BridgeEA");
     expect(h.button("setup-forced")).toBeNull();
@@ -200,7 +200,7 @@ describe("set-up dialog: what a terminal outside Wine offers", () => {
       const setup = new FakeSetup();
       setup.list = [{ ...running, eaWebReady: webReady }];
       const h = new SetupHarness(view);
-      h.store.setState({ cloudStatus: { connected: signedIn, email: signedIn ? "t@example.com" : null } });
+      h.store.setState({ cloudStatus: signedIn ? { connected: true, email: "t@example.com", syncedTrades: 0 } : { connected: false, syncedTrades: 0 } });
       await h.dialog(setup, WINDOWS_AGENT);
       expect(h.dialogText.includes(TEXT.webNote)).toBe(shown);
     }

@@ -9,6 +9,7 @@ import {
   TEXT,
   accountLine,
   forcedButtonLabel,
+  installFolderText,
   installationChips,
   isBusy,
   mainButtonLabel,
@@ -85,7 +86,9 @@ function InstallationRow({
       <span className="setup-install-text">
         <b>{installation.name}</b>
         <span className="muted">{accountLine(installation)}</span>
-        <span className="small muted setup-path">{installation.installDir}</span>
+        <span className="small muted setup-path" title={installation.installDir}>
+          {installFolderText(installation)}
+        </span>
         <span className="setup-chips">
           {installationChips(installation).map((chip) => (
             <span key={chip} className="badge">

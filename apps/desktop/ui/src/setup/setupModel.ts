@@ -86,6 +86,23 @@ export function accountLine(installation: Mt5Installation): string {
   return parts.length > 0 ? parts.join(" · ") : TEXT.notLoggedIn;
 }
 
+// A Wine program folder as discovery maps it into the prefix: through the prefix's drive link
+// ("dosdevices/c:") or its drive folder ("drive_c"); the last such step is the drive.
+const WINE_DRIVE = /^(.*)\/(?:dosdevices\/([A-Za-z]):|drive_(c))(?:\/(.*))?$/;
+
+/**
+ * The program folder as the trader knows it: for Wine, the Windows path and the prefix it
+ * lives in ("C:\Program Files\MetaTrader 5 in /home/t/.wine"); else the path as it is.
+ */
+export function installFolderText(installation: Pick<Mt5Installation, "installDir" | "wine">): string {
+  const m = installation.wine ? WINE_DRIVE.exec(installation.installDir) : null;
+  if (m === null) return installation.installDir;
+  const [, prefix, linked, folder, rest] = m;
+  const drive = (linked ?? folder ?? "c").toUpperCase();
+  const windows = `${drive}:\\${(rest ?? "").split("/").filter((p) => p !== "").join("\\")}`;
+  return prefix === "" ? windows : `${windows} in ${prefix}`;
+}
+
 export function installationChips(installation: Mt5Installation): string[] {
   const chips: string[] = [];
   if (installation.running) chips.push("Running");

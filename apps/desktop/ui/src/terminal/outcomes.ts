@@ -39,6 +39,8 @@ export interface CommandOutcome {
   ack: ExecutionAckMessage;
   /** It came while the Expert Advisor was away: a failure then is the connection's, not the order's. */
   offline: boolean;
+  /** Flatten All: the pending orders there were when it was sent, which the Expert Advisor cancels with the positions. */
+  cancelledOrders?: number;
 }
 
 /** Outcomes kept per window; each screen element shows only its latest one. */
@@ -101,7 +103,8 @@ function level(price: number, format: (price: number) => string): string {
   return price > 0 ? format(price) : "none";
 }
 
-function successText(command: TradeCommand, ack: ExecutionAckMessage, format: (price: number) => string): string {
+function successText(outcome: CommandOutcome, format: (price: number) => string): string {
+  const { command, ack } = outcome;
   switch (command.type) {
     case "ORDER_SEND": {
       const ticket = ack.orderTicket === null ? "" : ` #${ack.orderTicket}`;
@@ -113,8 +116,10 @@ function successText(command: TradeCommand, ack: ExecutionAckMessage, format: (p
       return `Stops set on #${command.ticket}: SL ${level(command.sl, format)}, TP ${level(command.tp, format)}`;
     case "CLOSE_POSITION":
       return command.volume > 0 ? `Closed ${formatVolume(command.volume)} lots of #${command.ticket}` : `Closed #${command.ticket}`;
-    case "CLOSE_ALL":
-      return "All positions closed";
+    case "CLOSE_ALL": {
+      const n = outcome.cancelledOrders ?? 0;
+      return n > 0 ? `All positions closed and ${n} pending order${n === 1 ? "" : "s"} cancelled` : "All positions closed";
+    }
     case "MODIFY_ORDER":
       return `Order #${command.ticket} set at ${format(command.price)}`;
     case "CANCEL_ORDER":
@@ -126,7 +131,7 @@ function successText(command: TradeCommand, ack: ExecutionAckMessage, format: (p
 export function outcomeText(outcome: CommandOutcome, format: (price: number) => string): string {
   const { ack } = outcome;
   if (!ack.success) return `Rejected: ${ack.errorMessage ?? retcodeText(ack.retcode)}`;
-  const text = successText(outcome.command, ack, format);
+  const text = successText(outcome, format);
   return PLAIN_SUCCESS.has(ack.retcode) ? text : `${text} (${retcodeText(ack.retcode)})`;
 }
 
@@ -139,7 +144,31 @@ export function latestOutcome(outcomes: readonly CommandOutcome[], match: (comma
   return null;
 }
 
-export const isOrderSend = (command: TradeCommand): boolean => command.type === "ORDER_SEND";
+/** Whether a successful outcome took pending order `ticket` away: its cancel, or Flatten All. */
+function removedOrder(o: CommandOutcome, ticket: number): boolean {
+  if (!o.ack.success) return false;
+  return o.command.type === "CLOSE_ALL" || (o.command.type === "CANCEL_ORDER" && o.command.ticket === ticket);
+}
+
+/**
+ * The order ticket's outcome: its newest order, unless that was a pending order placed and
+ * since cancelled, whose "Placed #…" would speak of an order that is no more.
+ */
+export function ticketOutcome(outcomes: readonly CommandOutcome[]): CommandOutcome | null {
+  for (let i = outcomes.length - 1; i >= 0; i--) {
+    const o = outcomes[i];
+    if (o === undefined || o.command.type !== "ORDER_SEND") continue;
+    const placed = o.ack.success && o.command.action !== "MARKET" ? o.ack.orderTicket : null;
+    if (placed !== null && outcomes.slice(i + 1).some((later) => removedOrder(later, placed))) return null;
+    return o;
+  }
+  return null;
+}
+
+/** Whether an outcome speaks of the position with this ticket. */
+export function aimsAtPosition(o: CommandOutcome, tickets: ReadonlySet<number>): boolean {
+  return (o.command.type === "MODIFY_POSITION" || o.command.type === "CLOSE_POSITION") && tickets.has(o.command.ticket);
+}
 
 /** Commands of the position tools aimed at one of these tickets. */
 export function onPositions(tickets: readonly number[]): (command: TradeCommand) => boolean {

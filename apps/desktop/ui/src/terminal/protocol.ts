@@ -333,7 +333,7 @@ export function recordReader<T extends FieldTable>(name: string, table: T): (val
 }
 
 /** The field readers, for records of the desktop program's commands read by the same rules. */
-export const recordFields = { str, int, dbl, bool, oneOf, omittedStr, omittedInt, listOf } as const;
+export const recordFields = { str, int, dbl, bool, oneOf, nullableStr, nullableInt, omittedStr, omittedInt, strOr, intOr, boolOr, listOf, recordOf } as const;
 
 // ---- records ---------------------------------------------------------------
 

@@ -19,18 +19,10 @@ export function disciplineView(rules: Partial<DisciplineRules> = {}, more: Parti
 
 const unused = (name: string) => () => Promise.reject(new Error(`${name} was not expected in this test`));
 
-/** A facade answering only what the test gives; anything else rejects. */
+/** A facade answering only what the test gives; any other call rejects (live events: none). */
 export function fakeCloud(calls: Partial<CloudFacade>): CloudFacade {
-  return {
-    getRiskRules: unused("getRiskRules"),
-    updateRiskRules: unused("updateRiskRules"),
-    getDisciplineRules: unused("getDisciplineRules"),
-    updateDisciplineRules: unused("updateDisciplineRules"),
-    resetMaxDrawdownLock: unused("resetMaxDrawdownLock"),
-    backtestList: unused("backtestList"),
-    backtestGet: unused("backtestGet"),
-    backtestSave: unused("backtestSave"),
-    backtestDelete: unused("backtestDelete"),
-    ...calls,
-  };
+  const base: Partial<CloudFacade> = { liveEvents: () => () => undefined, ...calls };
+  return new Proxy(base, {
+    get: (target, key: string) => target[key as keyof CloudFacade] ?? unused(key),
+  }) as CloudFacade;
 }

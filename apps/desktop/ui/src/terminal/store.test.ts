@@ -16,7 +16,9 @@ import {
   type CoreData,
   type CoreStore,
 } from "./store";
+import type { CloudStatus } from "./cloudRecords";
 import { disciplineView, fakeCloud, riskView } from "./rulesTesting";
+import { outcomeText, ticketOutcome } from "./outcomes";
 import { RecordingTransport, accountState, bar, position, settle, symbolInfo } from "./testing";
 
 const NOW = Date.UTC(2026, 5, 10, 12, 0, 0);
@@ -476,6 +478,68 @@ describe("commands", () => {
   });
 });
 
+describe("outcomes that later events make stale", () => {
+  const limitOrder = { type: "ORDER_SEND", requestId: "ord_1", symbol: "XAUUSD", action: "LIMIT", side: "BUY", volume: 0.1, price: 2000, sl: 1990, tp: 0, comment: "Varnello" } as const;
+  const pending = { ticket: 100001, symbol: "XAUUSD", action: "LIMIT", side: "BUY", volume: 0.1, price: 2000, sl: 1990, tp: 0, setupTime: 1 } as const;
+  const texts = () => data().outcomes.map((o) => outcomeText(o, (p) => p.toFixed(2)));
+
+  it("Flatten All names the pending orders it cancelled, and the ticket no longer shows the order it placed", async () => {
+    await start();
+    transport.push(connected());
+    await store.getState().sendCommand(limitOrder);
+    transport.push({ ...ack("ord_1"), retcode: 10008, orderTicket: 100001, dealTicket: null });
+    transport.push({ type: "PENDING_ORDERS", items: [pending, { ...pending, ticket: 100002 }] });
+    expect(ticketOutcome(data().outcomes)?.ack.orderTicket).toBe(100001);
+    await store.getState().sendCommand({ type: "CLOSE_ALL", requestId: "flatten_1" });
+    transport.push({ type: "PENDING_ORDERS", items: [] });
+    transport.push({ ...ack("flatten_1"), orderTicket: null, dealTicket: null });
+    expect(texts()[1]).toBe("All positions closed and 2 pending orders cancelled");
+    expect(ticketOutcome(data().outcomes)).toBeNull();
+  });
+
+  it("a cancel of another order leaves the ticket's placed order shown; a market order stays after Flatten All", async () => {
+    await start();
+    transport.push(connected());
+    await store.getState().sendCommand(limitOrder);
+    transport.push({ ...ack("ord_1"), retcode: 10008, orderTicket: 100001, dealTicket: null });
+    await store.getState().sendCommand({ type: "CANCEL_ORDER", requestId: "cancel_1", ticket: 100002 });
+    transport.push(ack("cancel_1"));
+    expect(ticketOutcome(data().outcomes)?.ack.requestId).toBe("ord_1");
+    await store.getState().sendCommand({ ...limitOrder, requestId: "ord_2", action: "MARKET", price: 0 });
+    transport.push(ack("ord_2"));
+    await store.getState().sendCommand({ type: "CLOSE_ALL", requestId: "flatten_1" });
+    transport.push(ack("flatten_1"));
+    expect(texts()[3]).toBe("All positions closed");
+    expect(ticketOutcome(data().outcomes)?.ack.requestId).toBe("ord_2");
+  });
+
+  it("a refusal from before the lock goes when Risk Guard locks the account", async () => {
+    await start();
+    transport.push(connected());
+    transport.push(accountState());
+    await store.getState().sendCommand({ ...limitOrder, action: "MARKET" });
+    transport.push({ ...ack("ord_1", false), errorMessage: "Trade risk 4.40% exceeds the 2.00% limit" });
+    expect(ticketOutcome(data().outcomes)?.ack.success).toBe(false);
+    transport.push(accountState({ risk: { ...accountState().risk, isLocked: true, lockReason: "Daily loss limit breached" } }));
+    expect(ticketOutcome(data().outcomes)).toBeNull();
+  });
+
+  it("a position under a ticket used before does not carry what was said of the old one", async () => {
+    await start();
+    transport.push(connected());
+    transport.push({ type: "POSITIONS", items: [position({ ticket: 100001 }), position({ ticket: 100002 })] });
+    await store.getState().sendCommand({ type: "CLOSE_POSITION", requestId: "cls_1", ticket: 100001, volume: 0 });
+    await store.getState().sendCommand({ type: "MODIFY_POSITION", requestId: "edit_1", ticket: 100002, sl: 1, tp: 0 });
+    transport.push(ack("cls_1"));
+    transport.push(ack("edit_1"));
+    transport.push({ type: "POSITIONS", items: [position({ ticket: 100002 })] });
+    expect(texts()).toEqual(["Closed #100001", "Stops set on #100002: SL 1.00, TP none"]);
+    // A restarted terminal numbers its positions from the start again.
+    transport.push({ type: "POSITIONS", items: [position({ ticket: 100001, openTime: 2 }), position({ ticket: 100002 })] });
+    expect(texts()).toEqual(["Stops set on #100002: SL 1.00, TP none"]);
+  });
+});
+
 describe("outcomes of trade commands and the Expert Advisor going away", () => {
   const offline: BridgeStatusMessage = { type: "BRIDGE_STATUS", mt5Connected: false, eaVersion: null, accountLogin: null };
 
@@ -660,5 +724,34 @@ describe("staged-order drags and the account's rules", () => {
     store.getState().dispose();
     vi.advanceTimersByTime(60_000);
     expect(reads).toBe(3);
+  });
+});
+
+describe("the sign-in status", () => {
+  it("binds the account's syncs on sign-in, keeps them through a failed read, and unbinds on sign-out", async () => {
+    store = createTerminalStore();
+    transport = new RecordingTransport();
+    const answers: (() => Promise<CloudStatus>)[] = [
+      () => Promise.resolve({ connected: true, email: "t@example.com", syncedTrades: 3 }),
+      () => Promise.reject(new Error("Cannot reach cloud API: down")),
+      () => Promise.resolve({ connected: true, email: "t@example.com", syncedTrades: 4, lastError: "upload failed" }),
+      () => Promise.resolve({ connected: false, syncedTrades: 0 }),
+    ];
+    const bound: (string | null)[] = [];
+    const cloud = fakeCloud({
+      status: () => (answers.shift() ?? (() => Promise.reject(new Error("no more"))))(),
+      getRiskRules: () => Promise.resolve(riskView()),
+      getDisciplineRules: () => Promise.resolve(disciplineView()),
+    });
+    store.getState().initialize(transport, { cloud, onCloudAccount: (email) => bound.push(email) });
+    await settle();
+    expect(data().cloudStatus?.email).toBe("t@example.com");
+    await store.getState().refreshCloudStatus();
+    expect(data().cloudStatus?.syncedTrades).toBe(3);
+    await store.getState().refreshCloudStatus();
+    expect(data().cloudStatus?.lastError).toBe("upload failed");
+    await store.getState().refreshCloudStatus();
+    expect(data().cloudStatus?.connected).toBe(false);
+    expect(bound).toEqual(["t@example.com", null]);
   });
 });

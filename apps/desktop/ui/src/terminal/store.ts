@@ -14,6 +14,7 @@ import { readStoredList } from "./storage";
 import type { CoreData, CoreState, CoreStore, StoreFeature, StoreFeatures, TerminalStore, WithSelector } from "./storeState";
 import { accountSlice, applyAccount, applyBridgeStatus, applyPositions } from "./slices/account";
 import { applySymbols, catalogSlice, stopCatalogTimer } from "./slices/catalog";
+import { cloudSlice } from "./slices/cloud";
 import { RECENT_SYMBOLS_KEY, applyRates, chartSlice, subscribeAndLoad } from "./slices/chart";
 import { acknowledge, commandSlice } from "./slices/commands";
 import type { SliceContext } from "./slices/context";
@@ -123,6 +124,7 @@ function assemble<S extends object>(feature: StoreFeature<S>): WithSelector<Core
         frameDirty: new Set(),
         frameRequested: false,
         sent: new Map(),
+        ordersAtFlatten: new Map(),
         initialStops: new InitialStopMemory(),
         cloudLive,
         catalog: null,
@@ -132,6 +134,8 @@ function assemble<S extends object>(feature: StoreFeature<S>): WithSelector<Core
         chart: true,
         listsCatalog: true,
         statusHeard: false,
+        cloudAccount: null,
+        onCloudAccount: null,
       };
 
       const applyMessage = (msg: BridgeToFrontendMessage) => {
@@ -190,6 +194,7 @@ function assemble<S extends object>(feature: StoreFeature<S>): WithSelector<Core
         ...catalogSlice(ctx),
         ...orderSlice(ctx),
         ...rulesSlice(ctx),
+        ...cloudSlice(ctx),
         ...accountSlice(ctx),
         ...part.state,
         applyMessage,
@@ -200,6 +205,8 @@ function assemble<S extends object>(feature: StoreFeature<S>): WithSelector<Core
           ctx.chart = options.chart ?? true;
           ctx.listsCatalog = ctx.chart && (options.catalog ?? true);
           const cloud = options.cloud ?? null;
+          ctx.onCloudAccount = options.onCloudAccount ?? null;
+          ctx.cloudAccount = null;
           write({ cloud, readsRules: cloud !== null });
           ctx.detach = [
             transport.onConnectionState((connectionState) => write({ connectionState })),
@@ -217,6 +224,7 @@ function assemble<S extends object>(feature: StoreFeature<S>): WithSelector<Core
             });
           }
           write({ transport });
+          void get().refreshCloudStatus();
           get().refreshRiskRules();
           // The first requests wait for the connection: an answer that came back before the
           // event listener was registered would be lost, leaving the window empty.

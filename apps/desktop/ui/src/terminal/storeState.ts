@@ -5,6 +5,7 @@
 import type { Mutate, StoreApi } from "zustand/vanilla";
 import type { CloudFacade } from "./cloudFacade";
 import type { CloudLiveBus } from "./cloudLive";
+import type { CloudStatus } from "./cloudRecords";
 import type { InitialStop } from "./initialStops";
 import type { CommandOutcome } from "./outcomes";
 import type {
@@ -61,17 +62,16 @@ export interface TradeDrawing {
   stopPrice?: number;
 }
 
-/** The sign-in as the account screens last read it; null until then. */
-export interface CloudStatus {
-  connected: boolean;
-  email: string | null;
-}
-
 export interface InitializeOptions {
   chart?: boolean;
   catalog?: boolean;
-  /** Where this window reads and saves the account's rules. */
+  /** Where this window reads and saves the account's rules and reaches the web service. */
   cloud?: CloudFacade;
+  /**
+   * Called with the signed-in e-mail whenever it changes (null: signed out), to bind what syncs
+   * with the account (the chart's drawings and templates) to it.
+   */
+  onCloudAccount?: (email: string | null, cloud: CloudFacade) => void;
 }
 
 export interface CoreData {
@@ -98,6 +98,7 @@ export interface CoreData {
   symbolCatalogAt: number;
   recentSymbols: string[];
   cloud: CloudFacade | null;
+  /** The last answer of the sign-in status; null until one came. */
   cloudStatus: CloudStatus | null;
   /** The rules views last read or saved; null until a read succeeds. */
   riskRules: RiskRulesView | null;
@@ -131,6 +132,8 @@ export interface CoreActions {
    */
   moveStagedLevel(level: "entry" | "sl" | "tp", price: number): void;
   refreshRiskRules(): void;
+  /** Reads the sign-in status; resolves once it is stored (or the read failed and nothing changed). */
+  refreshCloudStatus(): Promise<void>;
   setRiskRulesView(view: RiskRulesView): void;
   setDisciplineRulesView(view: DisciplineRulesView): void;
   syncOrderDraftFromDrawing(drawing: TradeDrawing): void;

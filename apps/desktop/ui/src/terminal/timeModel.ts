@@ -124,3 +124,8 @@ export function formatBrokerDateTime(brokerSec: number, ctx: TimeContext): strin
 export function formatBrokerClock(brokerSec: number, ctx: TimeContext): string {
   return formatClock(barTimeToDisplay(brokerSec, ctx), ctx.hour12);
 }
+
+/** A UTC instant (the web service's times) in the display zone; "Server" shows the broker's wall clock. */
+export function utcToDisplay(utcSec: number, ctx: TimeContext): ZonedInstant {
+  return barTimeToDisplay(utcSec + ctx.brokerOffsetSec, ctx);
+}

@@ -196,7 +196,20 @@ export async function chartChecks({ context, baseUrl, check, assert, waitFor, wa
     });
     await ny.goto(baseUrl, { waitUntil: "load" });
     await ny.getByTestId("chart-stage").waitFor({ timeout: 10_000 });
-    await ny.locator(".vn-chart-header select.vn-tz-select").first().selectOption("America/New_York");
+    // The time-zone picker: searched by city, then by offset, and chosen with a click.
+    await ny.locator(".vn-chart-header button.vn-tz-select").first().click();
+    const search = ny.getByPlaceholder("Search city or UTC offset");
+    await search.fill("kathmandu");
+    const found = await ny.locator(".vn-sel-menu [role=option]").allTextContents();
+    assert(found.length > 0 && found.every((t) => t.startsWith("Kathmandu")), `"kathmandu" finds ${JSON.stringify(found)}`);
+    await search.fill("utc+5:45");
+    const byOffset = await ny.locator(".vn-sel-menu [role=option]").allTextContents();
+    assert(byOffset.some((t) => t.startsWith("Kathmandu")) && byOffset.every((t) => t.endsWith("(UTC+5:45)")), `"utc+5:45" finds ${JSON.stringify(byOffset.slice(0, 8))}`);
+    await search.fill("new york");
+    await ny.locator(".vn-sel-menu [role=option][data-value='America/New_York']").first().click();
+    await ny.locator(".vn-sel-menu").waitFor({ state: "detached", timeout: 2_000 });
+    const picked = await ny.locator(".vn-chart-header button.vn-tz-select").first().textContent();
+    assert(picked.startsWith("New York"), `the picker shows ${picked}`);
     await ny.getByRole("button", { name: "Chart settings" }).click();
     await ny.getByRole("dialog", { name: "Chart Settings" }).getByLabel("Show Session Breaks (Daily 00:00)").check();
     await ny.getByRole("button", { name: "Chart settings" }).click();

@@ -41,6 +41,18 @@ export async function rulesChecks({ context, baseUrl, artifactsDir, check, asser
         .filter({ hasText: `Saved to the local Risk Guard for MT5 #${LOGIN}. Tighter limits apply now; looser ones apply at 00:00 broker server time.` })
         .waitFor({ timeout: 5_000 });
       assert((await daily.inputValue()) === "400", "the form no longer shows the looser value asked for");
+      const held = await form.getByTestId("rules-held").allTextContents();
+      assert(held.length === 1 && held[0] === "250 is in force until 00:00 broker server time", `beside the fields: ${JSON.stringify(held)}`);
+      // In the dock as it opens at 1440×900, Save and the note under it are in sight without scrolling.
+      const inSight = await page.evaluate(() => {
+        const box = document.querySelector(".dock-content")?.getBoundingClientRect();
+        const seen = (el) => {
+          const r = el?.getBoundingClientRect();
+          return r !== undefined && box !== undefined && r.height > 0 && r.top >= box.top - 0.5 && r.bottom <= Math.min(box.bottom, innerHeight) + 0.5;
+        };
+        return [seen(document.querySelector("[data-testid=risk-rules-form] .rules-save button")), seen(document.querySelector("[data-testid=risk-rules-form] [data-testid=rules-note]"))];
+      });
+      assert(inSight[0] && inSight[1], `Save / its note in sight in the dock: ${inSight}`);
       // The top bar shows the limit in force, not the one asked for.
       await page.getByTestId("risk-badge").filter({ hasText: "/ $250" }).waitFor({ timeout: 5_000 });
       // Shown again, the form reads the pending rules and says they wait.

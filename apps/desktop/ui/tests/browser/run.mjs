@@ -13,6 +13,7 @@ import { setupChecks } from "./setup.mjs";
 import { chartChecks } from "./chart.mjs";
 import { chartDrawingChecks } from "./chartDrawing.mjs";
 import { chartLineRows } from "./chartPixels.mjs";
+import { sharingChecks } from "./sharing.mjs";
 
 const uiRoot = fileURLToPath(new URL("../..", import.meta.url));
 const distDir = resolve(uiRoot, "dist");
@@ -607,6 +608,8 @@ async function main() {
     await setupChecks({ page, baseUrl, browserPath, env: browserEnv, artifactsDir, check, assert, watch });
 
     await rulesChecks({ context, baseUrl, artifactsDir, check, assert, watch });
+
+    await sharingChecks({ context, check, assert, watch });
 
     await check("the pages logged no error", async () => {
       assert(problems.length === 0, problems.join("\n"));

@@ -122,6 +122,21 @@ struct EmailToConfirm {
 // bridge token), or an address to confirm. The session token never leaves the request's step.
 using SignInStep = std::variant<CloudConfig, EmailToConfirm>;
 
+// The filter of the cloud journal's listing; each value goes into the query as it is given.
+struct JournalQuery {
+  std::optional<std::string> from;
+  std::optional<std::string> to;
+  std::optional<std::int64_t> account;
+};
+
+// The filter of the analytics summary.
+struct AnalyticsQuery {
+  std::optional<std::string> from;
+  std::optional<std::string> to;
+  std::optional<std::int64_t> account;
+  std::optional<std::string> tz;
+};
+
 class CloudClient {
  public:
   // `pool` is the blocking pool the transfers run on. Tests shorten the time-outs.
@@ -194,6 +209,33 @@ class CloudClient {
   asio::awaitable<Result<Stamped<T>>> get_rules_stamped(const CloudConfig& config, std::string_view path,
                                                         std::optional<std::int64_t> account) const;
 
+  // ---- the cloud features (cloud_sync/features.cpp) ----
+  // One request each. JSON answers come back as received (object keys sorted, json::RawJson);
+  // the listings marked "items" answer that member of the answer, or [] when it has none.
+  asio::awaitable<Result<json::RawJson>> journal_list(const CloudConfig& config, JournalQuery query) const;
+  asio::awaitable<Result<json::RawJson>> journal_save(const CloudConfig& config, std::int64_t account,
+                                                      std::int64_t position_id, json::RawJson entry) const;
+  asio::awaitable<Result<json::RawJson>> journal_images_all(const CloudConfig& config) const;  // items
+  // The screenshot's bytes as they came, at most kMaxImageBody.
+  asio::awaitable<Result<std::vector<std::uint8_t>>> journal_image(const CloudConfig& config, std::string id) const;
+  asio::awaitable<Status> journal_delete_image(const CloudConfig& config, std::string id) const;
+  asio::awaitable<Result<json::RawJson>> analytics_summary(const CloudConfig& config, AnalyticsQuery query) const;
+  asio::awaitable<Result<json::RawJson>> backtest_list(const CloudConfig& config) const;  // items
+  asio::awaitable<Result<json::RawJson>> backtest_get(const CloudConfig& config, std::string id) const;
+  asio::awaitable<Result<json::RawJson>> backtest_save(const CloudConfig& config, std::string id,
+                                                       json::RawJson session) const;
+  asio::awaitable<Status> backtest_delete(const CloudConfig& config, std::string id) const;
+  asio::awaitable<Result<json::RawJson>> backtest_journal_list(const CloudConfig& config, std::string id) const;  // items
+  asio::awaitable<Result<json::RawJson>> backtest_journal_save(const CloudConfig& config, std::string id,
+                                                               std::int64_t position_id, json::RawJson entry) const;
+  asio::awaitable<Result<std::vector<DrawingTemplate>>> drawing_templates(const CloudConfig& config) const;
+  asio::awaitable<Result<DrawingTemplate>> put_drawing_template(const CloudConfig& config,
+                                                                DrawingTemplate template_) const;
+  asio::awaitable<Status> delete_drawing_template(const CloudConfig& config, std::string tool, std::string kind,
+                                                  std::string name) const;
+  asio::awaitable<Result<std::vector<CloudDrawing>>> drawings(const CloudConfig& config) const;
+  asio::awaitable<Status> sync_drawings(const CloudConfig& config, DrawingSyncRequest request) const;
+
   // ---- reading answers ----
   // 2xx: the body decoded as T (a record with `static Result<T> read(json::Value)`, or
   // json::RawJson), else "Unexpected cloud API response: {}". Other statuses: "Cloud API error
@@ -243,6 +285,9 @@ std::optional<std::string> ea_host(std::string_view address);
 
 // The mentor command's argument checks, made before any request.
 inline constexpr std::size_t kMaxMentorBody = 65'536;
+inline constexpr std::size_t kMaxMentorArg = 200;
+// The largest backtest session saved, as compact JSON.
+inline constexpr std::size_t kMaxBacktestSession = 1'048'576;
 // "Missing request body" when absent (a JSON null counts as absent).
 Result<json::RawJson> mentor_body(std::optional<json::RawJson> body);
 // "Unknown trader" when absent or not a valid id.

@@ -99,6 +99,8 @@ inline constexpr std::string_view kSignInForProfile = "Sign in to Varnello Cloud
 inline constexpr std::string_view kSignInForEmailPreferences = "Sign in to Varnello Cloud to change email preferences";
 inline constexpr std::string_view kSignInForTelegram = "Sign in to Varnello Cloud to use Telegram alerts";
 inline constexpr std::string_view kSignInForCalendar = "Sign in to Varnello Cloud to see the economic calendar";
+inline constexpr std::string_view kSignInForAnalytics = "Sign in to Varnello Cloud to view analytics";
+inline constexpr std::string_view kSignInForMentors = "Sign in to Varnello Cloud to use mentor sharing";
 inline constexpr std::string_view kAccountChangedWhileSaving =
     "The MT5 account changed while saving. Check the rules shown and save again.";
 
@@ -194,6 +196,34 @@ class CloudSync {
   // Revokes the token (a failure is only logged), clears the stored sign-in, then resets the
   // status, the calendar and the news windows and tells the interface the calendar changed.
   asio::awaitable<Status> logout() const;
+
+  // ---- the cloud features (cloud_sync/features.cpp, cloud_sync/mentor.cpp) ----
+  // Each runs its own checks (ids, sizes), then its sign-in check, then the client's method of
+  // the same name; a failed check sends nothing. `mentor` checks the sign-in first.
+  asio::awaitable<Result<json::RawJson>> journal_list(JournalQuery query) const;
+  asio::awaitable<Result<json::RawJson>> journal_save(std::int64_t account, std::int64_t position_id,
+                                                      json::RawJson entry) const;
+  asio::awaitable<Result<json::RawJson>> journal_images_all() const;
+  asio::awaitable<Result<std::vector<std::uint8_t>>> journal_image(std::string id) const;
+  asio::awaitable<Status> journal_delete_image(std::string id) const;
+  asio::awaitable<Result<json::RawJson>> analytics_summary(AnalyticsQuery query) const;
+  asio::awaitable<Result<json::RawJson>> backtest_list() const;
+  asio::awaitable<Result<json::RawJson>> backtest_get(std::string id) const;
+  asio::awaitable<Result<json::RawJson>> backtest_save(std::string id, json::RawJson session) const;
+  asio::awaitable<Status> backtest_delete(std::string id) const;
+  asio::awaitable<Result<json::RawJson>> backtest_journal_list(std::string id) const;
+  asio::awaitable<Result<json::RawJson>> backtest_journal_save(std::string id, std::int64_t position_id,
+                                                               json::RawJson entry) const;
+  asio::awaitable<Result<std::vector<DrawingTemplate>>> drawing_templates() const;
+  asio::awaitable<Result<DrawingTemplate>> save_drawing_template(DrawingTemplate template_) const;
+  asio::awaitable<Status> delete_drawing_template(std::string tool, std::string kind, std::string name) const;
+  asio::awaitable<Result<std::vector<CloudDrawing>>> drawings() const;
+  asio::awaitable<Status> sync_drawings(std::vector<CloudDrawing> upserts, std::vector<std::string> deletes) const;
+  // One mentor-sharing request named by `action` (get, save, delete, check_handle,
+  // suggest_handle, followers, approve, remove_follower, following, follow, unfollow, feed); 204
+  // answers null.
+  asio::awaitable<Result<json::RawJson>> mentor(std::string action, std::optional<std::string> arg,
+                                                std::optional<json::RawJson> body) const;
 
   // ---- the account's rules from the web service (cloud_sync/rules_pull.cpp) ----
   // Never fails outward: a failed request is logged and becomes the status's last error. An

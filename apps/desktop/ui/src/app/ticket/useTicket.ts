@@ -1,7 +1,7 @@
 // The ticket's state and what the trader's presses do with it; the ticket's components only draw it.
 import { useEffect, useRef, useState } from "react";
 import { errorText, isRefusal } from "../../terminal/errors";
-import { isOrderSend, latestOutcome } from "../../terminal/outcomes";
+import { ticketOutcome } from "../../terminal/outcomes";
 import type { FrontendToBridgeCommand, OrderAction, OrderSide, TickMessage } from "../../terminal/protocol";
 import { BRIDGE_OFFLINE_TEXT, bridgeLive, instrumentKey, requiresStopLoss, riskRulesUnknown } from "../../terminal/store";
 import {
@@ -46,7 +46,7 @@ export function useTicket() {
   const rulesError = useTerminal((s) => s.riskRulesError);
   const live = useTerminal(bridgeLive);
   const stagedOrder = useTerminal((s) => s.stagedOrder);
-  const orderOutcome = useTerminal((s) => latestOutcome(s.outcomes, isOrderSend));
+  const orderOutcome = useTerminal((s) => ticketOutcome(s.outcomes));
   const bars = useTerminal((s) => s.barsByKey[instrumentKey(s.activeSymbol, s.timeframe)]);
 
   const [storedForm, setStoredForm] = useState<TicketForm>(readTicketForm);

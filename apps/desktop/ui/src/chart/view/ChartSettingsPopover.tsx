@@ -1,6 +1,7 @@
 // The chart header's time-zone picker and the chart settings popover: one record for every
 // chart in every window, written at once by the terminal store.
 import { useEffect, useMemo, useRef, useState } from "react";
+import { SearchableSelect } from "../../terminal/react/SearchableSelect";
 import { useTerminal, useTerminalStore } from "../../terminal/react/storeContext";
 import { APPEARANCE_PRESET_IDS } from "../model/chartSettings";
 import { timeZoneLabel, timeZoneOptionGroups } from "../model/timeZones";
@@ -10,26 +11,16 @@ export function TimeZonePicker({ label = "Timezone" }: { label?: string }) {
   const timezone = useTerminal((s) => s.chartSettings.timezone);
   const offset = useTerminal((s) => s.brokerOffsetSec);
   const groups = useMemo(() => timeZoneOptionGroups(offset), [offset]);
-  const known = groups.some((g) => g.options.some((o) => o.value === timezone));
   return (
-    <select
+    <SearchableSelect
       className="vn-tz-select"
-      aria-label={label}
-      title={label}
+      label={label}
+      groups={groups}
       value={timezone}
-      onChange={(e) => store.getState().updateChartSettings({ timezone: e.target.value })}
-    >
-      {!known && <option value={timezone}>{timeZoneLabel(timezone, offset)}</option>}
-      {groups.map((g) => (
-        <optgroup key={g.label} label={g.label}>
-          {g.options.map((o) => (
-            <option key={o.value} value={o.value}>
-              {o.label}
-            </option>
-          ))}
-        </optgroup>
-      ))}
-    </select>
+      fallbackLabel={timeZoneLabel(timezone, offset)}
+      searchPlaceholder="Search city or UTC offset"
+      onChange={(zone) => store.getState().updateChartSettings({ timezone: zone })}
+    />
   );
 }
 

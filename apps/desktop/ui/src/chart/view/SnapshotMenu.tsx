@@ -2,6 +2,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { insideShell } from "../../shell/shell";
 import { errorText } from "../../terminal/errors";
+import { useTerminalStore } from "../../terminal/react/storeContext";
 import { copySnapshot, folderOf, openSnapshotFolder, readySnapshotPng, saveSnapshot, snapshotFileName, type SnapshotCaption } from "../snapshot";
 
 interface Status {
@@ -25,6 +26,7 @@ export function SnapshotMenu({ caption }: { caption: () => SnapshotCaption }) {
     captionRef.current = caption;
   });
   const shell = insideShell();
+  const store = useTerminalStore();
 
   useEffect(() => {
     if (status === null) return;
@@ -39,7 +41,7 @@ export function SnapshotMenu({ caption }: { caption: () => SnapshotCaption }) {
     try {
       const c = captionRef.current();
       // Made once and handed over unawaited: the clipboard write must start inside this event.
-      const image = readySnapshotPng(c);
+      const image = readySnapshotPng(c, store.getState().chartSettings.hour12);
       if (what === "copy") {
         await copySnapshot(image);
         setStatus({ ok: true, text: "Chart image copied", folderLink: false });

@@ -2,7 +2,7 @@
 // a symbol list and price alerts, answering every command as the bridge would, so
 // the interface runs in a plain browser.
 
-import type { CloudFacade } from "../cloudFacade";
+import type { RulesCalls } from "../cloudFacade";
 import { ALERTS_PER_ACCOUNT, detectCross, normalizeAlert, validateAlert, type CrossSide } from "../alertRules";
 import { roundCents, roundTo } from "../numbers";
 import {
@@ -600,17 +600,12 @@ export class MockTransport implements BridgeTransport {
   }
 
   /** The rules calls of the interface, answered by the simulated Risk Guard. */
-  readonly cloud: CloudFacade = {
+  readonly cloud: RulesCalls = {
     getRiskRules: () => Promise.resolve(this.guard.riskView()),
     getDisciplineRules: () => Promise.resolve(this.guard.disciplineView()),
     updateRiskRules: (rules, account) => this.answer(() => this.guard.updateRisk(rules, account)),
     updateDisciplineRules: (rules, account) => this.answer(() => this.guard.updateDiscipline(rules, account)),
     resetMaxDrawdownLock: () => this.answer(() => this.guard.resetMaxDrawdownLock(this.positions.length > 0, roundCents(this.equity()))),
-    // The simulated bridge has no sign-in: backtests stay on this computer.
-    backtestList: () => Promise.reject(new Error(SIM_BACKTESTS_SIGNED_OUT)),
-    backtestGet: () => Promise.reject(new Error(SIM_BACKTESTS_SIGNED_OUT)),
-    backtestSave: () => Promise.reject(new Error(SIM_BACKTESTS_SIGNED_OUT)),
-    backtestDelete: () => Promise.reject(new Error(SIM_BACKTESTS_SIGNED_OUT)),
   };
 
   private answer<T>(fn: () => T): Promise<T> {
@@ -634,8 +629,6 @@ export class MockTransport implements BridgeTransport {
     });
   }
 }
-
-const SIM_BACKTESTS_SIGNED_OUT = "Sign in to Varnello Cloud to save backtests";
 
 function readStoredAlerts(): PriceAlert[] {
   const alerts: PriceAlert[] = [];

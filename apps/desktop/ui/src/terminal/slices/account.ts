@@ -5,7 +5,7 @@ import type { CoreActions } from "../storeState";
 import { estimateBrokerOffset } from "../timeModel";
 import { positionsShrank } from "../tradingMath";
 import { subscribeAndLoad } from "./chart";
-import { bridgeReady, forgetConnectionFailures, ignore, sendData } from "./commands";
+import { bridgeReady, forgetConnectionFailures, forgetOutcomesOf, forgetRefusals, ignore, sendData } from "./commands";
 import type { SliceContext } from "./context";
 
 export const HISTORY_DEBOUNCE_MS = 750;
@@ -23,13 +23,17 @@ function observeStops(ctx: SliceContext, positions: readonly PositionItem[]): vo
 }
 
 export function applyPositions(ctx: SliceContext, items: PositionItem[]): void {
-  if (positionsShrank(ctx.get().positions, items)) scheduleTradeHistory(ctx);
+  const before = ctx.get().positions;
+  if (positionsShrank(before, items)) scheduleTradeHistory(ctx);
+  const held = new Set(before.map((p) => p.ticket));
+  forgetOutcomesOf(ctx, new Set(items.filter((p) => !held.has(p.ticket)).map((p) => p.ticket)));
   ctx.set({ positions: items });
   observeStops(ctx, items);
 }
 
 export function applyAccount(ctx: SliceContext, msg: AccountStateMessage): void {
   const previousLogin = ctx.get().account?.login;
+  if (msg.risk.isLocked && ctx.get().account?.risk.isLocked !== true) forgetRefusals(ctx);
   const estimate = estimateBrokerOffset(msg.serverTime, Date.now() / 1000);
   if (estimate !== null && estimate !== ctx.get().brokerOffsetSec) {
     ctx.set({ account: msg, brokerOffsetSec: estimate });

@@ -1,6 +1,6 @@
 // Commands to the bridge: the request-id registry and what each acknowledgement did.
 import { errorText } from "../errors";
-import { OUTCOME_LIMIT, isTradeCommand, type CommandOutcome } from "../outcomes";
+import { OUTCOME_LIMIT, aimsAtPosition, isTradeCommand, type CommandOutcome } from "../outcomes";
 import { commandRequestId, type BridgeStatusMessage, type ExecutionAckMessage, type FrontendToBridgeCommand } from "../protocol";
 import type { CoreActions } from "../storeState";
 import type { SliceContext } from "./context";
@@ -31,6 +31,10 @@ export function acknowledge(ctx: SliceContext, ack: ExecutionAckMessage): void {
     return;
   }
   const outcome: CommandOutcome = { command, ack, offline: !bridgeReady(ctx.get().bridgeStatus) };
+  if (command.type === "CLOSE_ALL") {
+    outcome.cancelledOrders = ctx.ordersAtFlatten.get(ack.requestId) ?? 0;
+    ctx.ordersAtFlatten.delete(ack.requestId);
+  }
   ctx.set({ lastAck: ack, outcomes: [...ctx.get().outcomes, outcome].slice(-OUTCOME_LIMIT) });
 }
 
@@ -46,6 +50,21 @@ export function forgetConnectionFailures(ctx: SliceContext): void {
     outcomes: outcomes.filter((o) => !gone.includes(o)),
     lastAck: gone.some((o) => o.ack === lastAck) ? null : lastAck,
   });
+}
+
+/** A refusal from before the lock says nothing once Risk Guard has locked the account: the lock is why nothing goes now. */
+export function forgetRefusals(ctx: SliceContext): void {
+  const { outcomes } = ctx.get();
+  const kept = outcomes.filter((o) => o.ack.success || o.command.type !== "ORDER_SEND");
+  if (kept.length !== outcomes.length) ctx.set({ outcomes: kept });
+}
+
+/** Positions that newly appeared: what was said of an earlier position under a reused ticket is not about them. */
+export function forgetOutcomesOf(ctx: SliceContext, tickets: ReadonlySet<number>): void {
+  if (tickets.size === 0) return;
+  const { outcomes } = ctx.get();
+  const kept = outcomes.filter((o) => !aimsAtPosition(o, tickets));
+  if (kept.length !== outcomes.length) ctx.set({ outcomes: kept });
 }
 
 /** Data requests: the id is ours, but a failure is the caller's to handle, not a trade acknowledgement. */
@@ -68,6 +87,10 @@ export function commandSlice(ctx: SliceContext): Pick<CoreActions, "sendCommand"
       if (!transport) throw new Error(TRANSPORT_NOT_INITIALIZED);
       const requestId = commandRequestId(command);
       if (requestId !== undefined) remember(ctx, requestId, command);
+      if (requestId !== undefined && command.type === "CLOSE_ALL") {
+        ctx.ordersAtFlatten.set(requestId, ctx.get().pendingOrders.length);
+        if (ctx.ordersAtFlatten.size > REQUEST_REGISTRY_LIMIT) ctx.ordersAtFlatten.delete(ctx.ordersAtFlatten.keys().next().value as string);
+      }
       try {
         await transport.send(command);
       } catch (e) {

@@ -1,5 +1,6 @@
 // What the core's slices share: the store as the core sees it, and the bookkeeping kept outside
 // its observable state (none of it causes a re-render).
+import type { CloudFacade } from "../cloudFacade";
 import type { CloudLiveBus } from "../cloudLive";
 import type { InitialStopMemory } from "../initialStops";
 import type { FrontendToBridgeCommand, SymbolListItem, TickMessage } from "../protocol";
@@ -18,6 +19,8 @@ export interface SliceContext {
   frameRequested: boolean;
   /** The request-id registry, with each id's command so that its acknowledgement can be read. */
   readonly sent: Map<string, FrontendToBridgeCommand>;
+  /** Per Flatten All sent, the number of pending orders it will cancel with the positions. */
+  readonly ordersAtFlatten: Map<string, number>;
   readonly initialStops: InitialStopMemory;
   readonly cloudLive: CloudLiveBus;
   catalog: { id: string; items: SymbolListItem[] } | null;
@@ -30,4 +33,7 @@ export interface SliceContext {
   listsCatalog: boolean;
   /** The bridge has announced its status to this window at least once. */
   statusHeard: boolean;
+  /** The signed-in e-mail the account's syncs were last bound to; null while signed out. */
+  cloudAccount: string | null;
+  onCloudAccount: ((email: string | null, cloud: CloudFacade) => void) | null;
 }

@@ -1,0 +1,19 @@
+// The journal's storage: screenshots on this computer and the change signal between windows.
+export {
+  deleteSessionShots,
+  deleteShot,
+  listShots,
+  readShot,
+  saveShot,
+  sniffImage,
+  MAX_SHOT_BYTES,
+  MAX_SHOTS_PER_TRADE,
+  SHOT_TEXTS,
+  type JournalShot,
+  type ShotKind,
+  type ShotMime,
+  type ShotOwner,
+  type ShotScope,
+} from "./shotStore";
+export { notifyJournalChanged, onJournalChanged } from "./changes";
+export { openJournalFolder } from "../shell/shell";
