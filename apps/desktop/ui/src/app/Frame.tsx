@@ -32,7 +32,9 @@ import { PendingTools } from "./positions/PendingTools";
 import { PositionsTable } from "./positions/PositionsTable";
 import { PositionsTools } from "./positions/PositionsTools";
 import { useAlerts, useTerminal, useTerminalStore } from "../terminal/react/storeContext";
+import { BacktestDisciplineForm, BacktestRiskForm, RuleWarningsButton, backtestOf } from "../backtest";
 import { replayOf } from "../replay";
+import { sendBacktestRules, useTradingMode } from "../tradingMode";
 import { OrderTicket } from "./Ticket";
 import { ChartView, DrawingToolbar, useTimeContext } from "../chart";
 
@@ -111,7 +113,7 @@ export function RiskBadges() {
 /** Live trades the MT5 account; Backtest opens the replay's start picker on the main chart. */
 function TradingModeSwitch() {
   const replay = replayOf(useTerminalStore());
-  const backtest = useStore(replay.store, (s) => s.phase !== "off");
+  const backtest = useTradingMode() === "backtest";
   return (
     <div className="segmented mode" role="group" aria-label="Trading mode">
       <button type="button" aria-pressed={!backtest} title="Trade your live MT5 account" onClick={() => backtest && replay.exit()}>
@@ -137,6 +139,7 @@ export function TopBar() {
   // Figures kept from before the Expert Advisor went away are not the account's now.
   const stale = useTerminal((s) => s.account !== null && !bridgeLive(s));
   const login = status.accountLogin ?? accountLogin;
+  const mode = useTradingMode();
   const [setupOpen, setSetupOpen] = useState(false);
   const openSetup = useCallback(() => setSetupOpen(true), []);
   useFirstRunSetup(openSetup);
@@ -177,6 +180,7 @@ export function TopBar() {
         <Figure label="Free Margin" value={formatDollars(account?.freeMargin ?? 0)} testId="free-margin" stale={stale} />
         <RiskBadges />
         <RulesBadge />
+        {mode === "backtest" && <BacktestWarningsBadge />}
       </div>
       {setupOpen && <Mt5SetupDialog onClose={() => setSetupOpen(false)} />}
     </header>
@@ -297,6 +301,22 @@ function TabButton({ tab, selected, onSelect }: { tab: DockTab; selected: boolea
   );
 }
 
+/** The live account's rules; in backtest mode, in any window, the backtest session's own. */
+function RulesTab({ form }: { form: "risk" | "discipline" }) {
+  const mode = useTradingMode();
+  const backtest = backtestOf(useTerminalStore());
+  const rules = useStore(backtest.store, (b) => b.rules);
+  const symbol = useStore(backtest.store, (b) => b.session?.symbol ?? null);
+  if (mode === "live") return form === "risk" ? <RiskRulesForm /> : <DisciplineForm />;
+  const Form = form === "risk" ? BacktestRiskForm : BacktestDisciplineForm;
+  return <Form rules={rules} symbol={symbol} save={sendBacktestRules} />;
+}
+
+function BacktestWarningsBadge() {
+  const warnings = useStore(backtestOf(useTerminalStore()).store, (b) => b.warnings);
+  return <RuleWarningsButton warnings={warnings} />;
+}
+
 export function TabContent({ tab }: { tab: DockTab }): ReactNode {
   switch (tab) {
     case "POSITIONS":
@@ -308,9 +328,9 @@ export function TabContent({ tab }: { tab: DockTab }): ReactNode {
     case "ALERTS":
       return <AlertsPanel />;
     case "RISK_RULES":
-      return <RiskRulesForm />;
+      return <RulesTab form="risk" />;
     case "DISCIPLINE":
-      return <DisciplineForm />;
+      return <RulesTab form="discipline" />;
     case "CALENDAR":
       return <CalendarPanel />;
     case "COMMUNITY":

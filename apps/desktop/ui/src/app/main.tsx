@@ -46,7 +46,8 @@ store.getState().initialize(transport, {
 undo.push(() => store.getState().dispose());
 // Every window but the ticket keeps the followed mentors' drawings; the main window polls.
 if (descriptor.kind !== "ticket") undo.push(startMentorFeed(store, descriptor.kind === "main"));
-// Only the main window runs backtests; pagehide stores the running session before it goes.
+// Only the main window runs backtests, the others mirror it over the backtest channel;
+// pagehide stores the running session before it goes.
 undo.push(startBacktest(store, { main: descriptor.kind === "main" }));
 window.addEventListener("pagehide", () => {
   for (const u of undo.reverse()) u();

@@ -3,9 +3,9 @@ import { describe, expect, it, vi } from "vitest";
 import { createTerminalStore } from "../terminal/store";
 import { mountEachTest, typeInto } from "../terminal/react/testRoot";
 import { chartStore } from "../chart";
-import { BacktestDisciplineForm, BacktestRiskForm, SAVED_NOTE_MS } from "./RuleForms";
+import { BacktestDisciplineForm, BacktestRiskForm, SAVED_NOTE_MS, type RulesHalfPatch } from "./RuleForms";
 import { RuleWarningsBox, RuleWarningsButton } from "./RuleWarnings";
-import { normalizeBacktestRules, type BacktestRulesPatch, type BacktestWarnings } from "./rules";
+import { normalizeBacktestRules, type BacktestWarnings } from "./rules";
 
 const view = mountEachTest();
 const store = () => createTerminalStore(chartStore);
@@ -19,7 +19,7 @@ describe("backtest rule forms", () => {
     vi.useFakeTimers();
     try {
       const rules = normalizeBacktestRules({ risk: { autoFlattenOnBreach: true, newsBufferMinutes: 30 } });
-      const saved: BacktestRulesPatch[] = [];
+      const saved: RulesHalfPatch[] = [];
       await view.render(store(), <BacktestRiskForm rules={rules} symbol="EURUSD" save={(p) => saved.push(p)} />);
       expect(view.host.textContent).toContain("These rules belong to this EURUSD backtest session only.");
       expect(q('input[name="lossStreakPauseMinutes"]')).toBeNull();
@@ -40,7 +40,7 @@ describe("backtest rule forms", () => {
 
   it("speaks of the next session when none runs, and takes the store's rules when they change", async () => {
     const s = store();
-    const saved: BacktestRulesPatch[] = [];
+    const saved: RulesHalfPatch[] = [];
     const rules = normalizeBacktestRules(null);
     await view.render(s, <BacktestDisciplineForm rules={rules} symbol={null} save={(p) => saved.push(p)} />);
     expect(view.host.textContent).toContain("No backtest session is running. These are the rules your next session starts with. Your live account’s rules are not used in backtest mode.");

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { CheckField, NumberField, Section } from "../rules";
 import type { DisciplineRules, RiskRules } from "../terminal/rulesRecords";
-import type { BacktestRules, BacktestRulesPatch } from "./rules";
+import type { BacktestRules } from "./rules";
 
 export const SAVED_NOTE_MS = 4000;
 
@@ -20,15 +20,18 @@ export function savedNote(running: boolean): string {
 type NumberRisk = { [K in keyof RiskRules]: RiskRules[K] extends number ? K : never }[keyof RiskRules];
 type SwitchDiscipline = { [K in keyof DisciplineRules]: DisciplineRules[K] extends boolean ? K : never }[keyof DisciplineRules];
 
+/** A form saves its whole half of the rules. */
+export type RulesHalfPatch = { risk: RiskRules } | { discipline: DisciplineRules };
+
 interface FormProps {
   rules: BacktestRules;
   /** The running session's symbol; null when none runs. */
   symbol: string | null;
-  save: (patch: BacktestRulesPatch) => void;
+  save: (patch: RulesHalfPatch) => void;
 }
 
 /** A copy of one half of the rules, replaced whenever the store's change, and the saved note. */
-function useRulesCopy<K extends keyof BacktestRules>(rules: BacktestRules, key: K, symbol: string | null, save: (patch: BacktestRulesPatch) => void) {
+function useRulesCopy<K extends keyof BacktestRules>(rules: BacktestRules, key: K, symbol: string | null, save: (copy: BacktestRules[K]) => void) {
   const source = rules[key];
   const [copy, setCopy] = useState(source);
   const [seen, setSeen] = useState(source);
@@ -43,7 +46,7 @@ function useRulesCopy<K extends keyof BacktestRules>(rules: BacktestRules, key: 
   }, []);
   const edit = <F extends keyof BacktestRules[K]>(field: F, value: BacktestRules[K][F]) => setCopy((c) => ({ ...c, [field]: value }));
   const submit = () => {
-    save({ [key]: copy });
+    save(copy);
     setNote(savedNote(symbol !== null));
     if (timer.current !== null) clearTimeout(timer.current);
     timer.current = setTimeout(() => setNote(null), SAVED_NOTE_MS);
@@ -65,7 +68,7 @@ function SaveSessionRules({ onSave, note }: { onSave: () => void; note: string |
 }
 
 export function BacktestRiskForm({ rules, symbol, save }: FormProps) {
-  const { copy: r, edit, submit, note } = useRulesCopy(rules, "risk", symbol, save);
+  const { copy: r, edit, submit, note } = useRulesCopy(rules, "risk", symbol, (risk) => save({ risk }));
   const number = (name: NumberRisk, label: string, more: { step?: number; max?: number; hint?: string } = {}) => (
     <NumberField name={name} label={label} min={0} value={r[name]} onChange={(v) => edit(name, v)} {...more} />
   );
@@ -104,7 +107,7 @@ export function BacktestRiskForm({ rules, symbol, save }: FormProps) {
 }
 
 export function BacktestDisciplineForm({ rules, symbol, save }: FormProps) {
-  const { copy: d, edit, submit, note } = useRulesCopy(rules, "discipline", symbol, save);
+  const { copy: d, edit, submit, note } = useRulesCopy(rules, "discipline", symbol, (discipline) => save({ discipline }));
   const check = (name: SwitchDiscipline, label: string) => (
     <CheckField name={name} label={label} checked={d[name]} onChange={(v) => edit(name, v)} />
   );

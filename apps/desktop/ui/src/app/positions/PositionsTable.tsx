@@ -2,15 +2,19 @@ import { useState } from "react";
 import { OFFLINE_POSITIONS_NOTE, groupPositions, isGroup, readExpandedGroups, toggleExpandedGroup } from "../../terminal/positions";
 import { bridgeLive } from "../../terminal/store";
 import { useTerminal } from "../../terminal/react/storeContext";
+import { useTradingMode } from "../../tradingMode";
 import { GroupRow } from "./GroupRow";
 import { PositionRow } from "./PositionRow";
+import { useListedPositions } from "./positionHooks";
 
 export function PositionsTable() {
-  const positions = useTerminal((s) => s.positions);
+  const mode = useTradingMode();
+  const positions = useListedPositions();
   const [expanded, setExpanded] = useState<string[]>(readExpandedGroups);
-  const groups = groupPositions(positions, "live");
-  const live = useTerminal(bridgeLive);
-  if (positions.length === 0) return <p className="empty">No open positions.</p>;
+  const groups = groupPositions(positions, mode);
+  // The backtest account is never stale: it lives in the main window, not at the broker.
+  const live = useTerminal(bridgeLive) || mode === "backtest";
+  if (positions.length === 0) return <p className="empty">{mode === "backtest" ? "No open backtest positions." : "No open positions."}</p>;
   return (
     <>
       {!live && (
@@ -18,7 +22,12 @@ export function PositionsTable() {
           {OFFLINE_POSITIONS_NOTE}
         </p>
       )}
-      <table className={live ? "grid" : "grid stale"} data-testid="positions-table" data-stale={live ? undefined : "true"}>
+      <table
+        className={live ? "grid" : "grid stale"}
+        data-testid="positions-table"
+        data-stale={live ? undefined : "true"}
+        aria-label={mode === "backtest" ? "Open backtest positions" : undefined}
+      >
         <thead>
           <tr>
             <th>Ticket</th>

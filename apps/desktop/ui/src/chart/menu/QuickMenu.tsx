@@ -2,8 +2,9 @@
 // at the price the trader pointed at.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useStore } from "zustand";
-import { ask, backtestOf } from "../../backtest";
+import { windowQuotes } from "../../backtest";
 import { isActivePhase, replayOf } from "../../replay";
+import { quoteFor } from "../../tradingMode";
 import { useAlertsStore, useTerminal, useTerminalStore } from "../../terminal/react/storeContext";
 import type { AlertsStore } from "../../terminal/alerts";
 import type { Timeframe } from "../../terminal/protocol";
@@ -76,16 +77,8 @@ export function QuickMenu({ request, digits, onClose }: { request: QuickMenuRequ
   const info = useTerminal((s) => s.symbolInfos[s.activeSymbol]);
   const indicators = indicatorStore().getState().indicators;
   const replaying = useStore(replayOf(store).store, (r) => isActivePhase(r.phase));
-  const account = useStore(backtestOf(store).store, (b) => b.account);
-  const tick = store.getState().lastTick(symbol);
   // During a replay the quote is the backtest account's, and there is none before it starts.
-  const quote = replaying
-    ? account !== null && account.bid > 0
-      ? { bid: account.bid, ask: ask(account) }
-      : null
-    : tick === undefined
-      ? null
-      : { bid: tick.bid, ask: tick.ask };
+  const quote = quoteFor(symbol, windowQuotes(store)) ?? null;
   const entries = quickMenuEntries({
     symbol,
     price: request.price,
