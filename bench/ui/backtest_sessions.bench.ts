@@ -4,6 +4,7 @@
 // 1,000 trades beside the record kept on this computer.
 
 import { afterAll, bench, describe } from "vitest";
+import { mean, timed } from "./timing";
 import { cloudFormOf, readStoredSession, type StoredSession } from "../../apps/desktop/ui/src/backtest/sessionRecords";
 import { BacktestSessions } from "../../apps/desktop/ui/src/backtest/sessions";
 import { newBacktestAccount, type BacktestAccount, type ClosedTrade } from "../../apps/desktop/ui/src/backtest/simulator";
@@ -77,19 +78,6 @@ for (let k = 0; k < 20; k++) {
 }
 
 let sink = 0;
-const figures = new Map<string, number[]>();
-function timed(name: string, run: () => unknown) {
-  return () => {
-    const t0 = performance.now();
-    run();
-    const t1 = performance.now();
-    (figures.get(name) ?? figures.set(name, []).get(name))?.push(t1 - t0);
-  };
-}
-const median = (name: string) => {
-  const l = [...(figures.get(name) ?? [])].sort((a, b) => a - b);
-  return l[Math.floor(l.length / 2)] ?? 0;
-};
 
 describe("backtest sessions", () => {
   bench("storeSession, 2,000 trades", timed("store", () => sessions.storeSession()), { iterations: 200 });
@@ -108,8 +96,8 @@ afterAll(() => {
   const per1000 = (bytes: number) => Math.round((bytes / TRADES) * 1000);
   const cloudBytes = new TextEncoder().encode(JSON.stringify(cloudFormOf(record))).length;
   const localBytes = new TextEncoder().encode(JSON.stringify(record)).length;
-  const store = median("store");
-  console.log(`backtest storeSession with 2,000 trades: ${ms(store)} (goal 10 ms); plain loop ${ms(median("plain"))}, ratio ${(store / Math.max(1e-6, median("plain"))).toFixed(1)}x; plain JSON text ${ms(median("json"))}, ratio ${(store / Math.max(1e-6, median("json"))).toFixed(1)}x`);
+  const store = mean("store");
+  console.log(`backtest storeSession with 2,000 trades: ${ms(store)} (goal 10 ms); plain loop ${ms(mean("plain"))}, ratio ${(store / Math.max(1e-6, mean("plain"))).toFixed(1)}x; plain JSON text ${ms(mean("json"))}, ratio ${(store / Math.max(1e-6, mean("json"))).toFixed(1)}x`);
   console.log(`backtest compact cloud form: ${per1000(cloudBytes).toLocaleString("en-US")} bytes per 1,000 trades (${Math.floor((1_048_576 / cloudBytes) * TRADES).toLocaleString("en-US")} trades fit in 1 MiB); the record kept here ${per1000(localBytes).toLocaleString("en-US")} bytes per 1,000, ratio ${(cloudBytes / localBytes).toFixed(2)}x`);
   if (sink === -1) console.log(sink);
 });

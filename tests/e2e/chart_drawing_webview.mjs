@@ -5,72 +5,28 @@
 // The interface runs on its simulated bridge. Arguments: the built interface folder and the
 // artefacts folder.
 import { mkdirSync, writeFileSync } from "node:fs";
-import { readFile } from "node:fs/promises";
-import { createServer } from "node:http";
-import { extname, join, normalize, resolve, sep } from "node:path";
-import { root, startWebDriver } from "../../bench/ui/chart/harness.mjs";
+import { join, resolve } from "node:path";
+import { checks, root, servePage, startWebDriver, until, upCandlePixels } from "../../bench/ui/chart/harness.mjs";
 
 const dist = resolve(process.argv[2] ?? join(root, "apps/desktop/ui/dist"));
 const artifacts = process.argv[3] ?? "test-artifacts/e2e-chart-drawing";
 mkdirSync(artifacts, { recursive: true });
-let failed = 0;
-const check = (ok, what) => {
-  console.log(`  ${ok ? "ok  " : "FAIL"}  ${what}`);
-  if (!ok) failed++;
-};
+const { check, fail, finish } = checks("chart drawing in WebKitGTK");
 
-const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".css": "text/css" };
-const server = createServer(async (req, res) => {
-  const path = new URL(req.url ?? "/", "http://127.0.0.1").pathname;
-  const file = normalize(join(dist, path === "/" ? "index.html" : path));
-  if (!file.startsWith(dist + sep)) return res.writeHead(403).end();
-  try {
-    res.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream" }).end(await readFile(file));
-  } catch {
-    res.writeHead(404).end();
-  }
-});
-await new Promise((ok) => server.listen(0, "127.0.0.1", ok));
-const base = `http://127.0.0.1:${server.address().port}/`;
-
-async function until(probe, what, timeout = 15_000) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((ok) => setTimeout(ok, 100));
-  }
-}
+const { base, server } = await servePage(dist);
 
 const driver = await startWebDriver();
 try {
   const id = await driver.open(`${base}#chart=XAUUSD&tf=M15&id=chart-wk`);
   const run = (script) => driver.run(id, script);
-  const element = async (css) => (await driver.wd("POST", `/session/${id}/element`, { using: "css selector", value: css }))["element-6066-11e4-a52e-4f735466cecf"];
-  const click = async (css) => driver.wd("POST", `/session/${id}/element/${await element(css)}/click`, {});
-  // A real mouse gesture in viewport pixels: press at the first point, move through the rest, release.
-  const mouse = (points) => {
-    const actions = [];
-    points.forEach(([x, y], i) => {
-      actions.push({ type: "pointerMove", duration: 30, origin: "viewport", x: Math.round(x), y: Math.round(y) });
-      if (i === 0) actions.push({ type: "pointerDown", button: 0 });
-    });
-    actions.push({ type: "pointerUp", button: 0 });
-    return driver.wd("POST", `/session/${id}/actions`, { actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions }] });
-  };
+  const click = (css) => driver.click(id, css);
+  const mouse = (points) => driver.mouse(id, points);
   const tools = () => run("return JSON.parse(localStorage.getItem('varnello:drawings:v2') || '[]').map((d) => d.tool).join(',')");
 
   await run("localStorage.removeItem('varnello:drawings:v2'); localStorage.setItem('varnello:mt5-setup-done', '1'); return true");
   // Candles on the chart: green pixels of the up colour on its largest canvas.
   await until(
-    () =>
-      run(`const c = [...document.querySelectorAll('[data-testid="chart-container"] canvas')].find((el) => el.width > 400 && el.height > 300);
-           if (!c) return false;
-           const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
-           let n = 0;
-           for (let i = 0; i < d.length; i += 4) if (d[i + 1] > 140 && d[i] < 60 && d[i + 2] < 110) n++;
-           return n > 500;`),
+    async () => (await run(upCandlePixels('[data-testid="chart-container"] canvas'))) > 500,
     "candles on the chart",
   );
   const box = await run(`const r = document.querySelector('[data-testid="chart-container"]').getBoundingClientRect(); return { x: r.x, y: r.y, w: r.width, h: r.height };`);
@@ -92,11 +48,9 @@ try {
   writeFileSync(join(artifacts, "chart-drawings-webkit.png"), await driver.screenshot(id));
   await driver.close(id);
 } catch (e) {
-  console.log(`  FAIL  ${e?.message ?? e}`);
-  failed++;
+  fail(e);
 } finally {
   driver.stop();
   server.close();
 }
-console.log(`chart drawing in WebKitGTK: ${failed === 0 ? "passed" : `${failed} failed`}`);
-process.exit(failed === 0 ? 0 : 1);
+finish();

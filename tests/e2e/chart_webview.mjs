@@ -3,7 +3,7 @@
 // under the display that with_display.sh gives it. Argument: the artefacts folder.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { buildPage, servePage, startWebDriver, waitResult } from "../../bench/ui/chart/harness.mjs";
+import { buildPage, servePage, startWebDriver, upCandlePixels, waitResult } from "../../bench/ui/chart/harness.mjs";
 
 const artifacts = process.argv[2] ?? "test-artifacts/e2e-chart";
 mkdirSync(artifacts, { recursive: true });
@@ -27,15 +27,7 @@ try {
     result.stillRepaintsOnTicks === 0 && result.liveDrawingsPainted < result.drawingsPainted,
     `120 ticks repaint only the ${result.liveDrawingsPainted} position drawings, the other drawings ${result.stillRepaintsOnTicks} times`,
   );
-  const painted = await driver.run(
-    id,
-    `const c = [...document.querySelectorAll("#chart canvas")].find((el) => el.width > 400 && el.height > 300);
-     if (!c) return 0;
-     const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
-     let n = 0;
-     for (let i = 0; i < d.length; i += 4) if (d[i + 1] > 140 && d[i] < 60 && d[i + 2] < 110) n++;
-     return n;`,
-  );
+  const painted = await driver.run(id, upCandlePixels("#chart canvas"));
   check(painted > 500, `green candles stand on the chart (${painted} pixels)`);
   await driver.close(id);
 } finally {

@@ -21,12 +21,12 @@ export function buildPage() {
 
 const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".css": "text/css" };
 
-/** Serves the built page on a free loopback port; answers its address and the server. */
-export async function servePage() {
+/** Serves a built page (the chart page unless told) on a free loopback port; answers its address and the server. */
+export async function servePage(dir = pageDir) {
   const server = createServer(async (req, res) => {
     const path = new URL(req.url ?? "/", "http://127.0.0.1").pathname;
-    const file = normalize(join(pageDir, path === "/" ? "index.html" : path));
-    if (!file.startsWith(pageDir + sep)) return res.writeHead(403).end();
+    const file = normalize(join(dir, path === "/" ? "index.html" : path));
+    if (!file.startsWith(dir + sep)) return res.writeHead(403).end();
     try {
       const body = await readFile(file);
       res.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream" }).end(body);
@@ -36,6 +36,49 @@ export async function servePage() {
   });
   await new Promise((ok) => server.listen(0, "127.0.0.1", ok));
   return { base: `http://127.0.0.1:${server.address().port}/`, server };
+}
+
+/**
+ * A web-view test's checks: `check` prints each one and counts the failures, `fail` counts an
+ * error that stopped the test, and `finish` prints the verdict and exits with it.
+ */
+export function checks(name) {
+  let failed = 0;
+  return {
+    check(ok, what) {
+      console.log(`  ${ok ? "ok  " : "FAIL"}  ${what}`);
+      if (!ok) failed++;
+    },
+    fail(e) {
+      console.log(`  FAIL  ${e?.message ?? e}`);
+      failed++;
+    },
+    finish() {
+      console.log(`${name}: ${failed === 0 ? "passed" : `${failed} failed`}`);
+      process.exit(failed === 0 ? 0 : 1);
+    },
+  };
+}
+
+/** Polls `probe` every 100 ms until it answers something true; answers that. */
+export async function until(probe, what, timeout = 15_000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((ok) => setTimeout(ok, 100));
+  }
+}
+
+/** A script answering how many pixels of the candles' up colour the largest canvas under `css` holds. */
+export function upCandlePixels(css) {
+  return `const c = [...document.querySelectorAll(${JSON.stringify(css)})].find((el) => el.width > 400 && el.height > 300);
+    if (!c) return 0;
+    const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+    let n = 0;
+    for (let i = 0; i < d.length; i += 4) if (d[i + 1] > 140 && d[i] < 60 && d[i + 2] < 110) n++;
+    return n;`;
 }
 
 /** Polls the page's result until it is there; a page error fails at once. */
@@ -102,6 +145,21 @@ export async function startWebDriver() {
     },
     run(id, script) {
       return wd("POST", `/session/${id}/execute/sync`, { script, args: [] });
+    },
+    /** A click of the real mouse on the element the selector finds first. */
+    async click(id, css) {
+      const element = (await wd("POST", `/session/${id}/element`, { using: "css selector", value: css }))["element-6066-11e4-a52e-4f735466cecf"];
+      return wd("POST", `/session/${id}/element/${element}/click`, {});
+    },
+    /** A real mouse gesture in viewport pixels: press at the first point, move through the rest, release. */
+    mouse(id, points) {
+      const actions = [];
+      points.forEach(([x, y], i) => {
+        actions.push({ type: "pointerMove", duration: 30, origin: "viewport", x: Math.round(x), y: Math.round(y) });
+        if (i === 0) actions.push({ type: "pointerDown", button: 0 });
+      });
+      actions.push({ type: "pointerUp", button: 0 });
+      return wd("POST", `/session/${id}/actions`, { actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions }] });
     },
     async screenshot(id) {
       return Buffer.from(await wd("GET", `/session/${id}/screenshot`), "base64");

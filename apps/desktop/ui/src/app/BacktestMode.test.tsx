@@ -9,11 +9,14 @@ import type { TerminalStore } from "../terminal/store";
 import { RecordingTransport, settle, symbolInfo } from "../terminal/testing";
 import { TICKET_MODE_KEY } from "../terminal/ticket";
 import { mountEachTest } from "../terminal/react/testRoot";
+import { AlertsStoreContext } from "../terminal/react/storeContext";
+import { createAlertsStore } from "../terminal/alerts";
 import { CloseGateProvider } from "./positions/CloseGate";
 import { PendingTable } from "./positions/PendingTable";
 import { PositionsTable } from "./positions/PositionsTable";
 import { PositionsTools } from "./positions/PositionsTools";
 import { createWindowStore } from "./store";
+import { useTabTitle } from "./Frame";
 import { OrderTicket } from "./Ticket";
 
 const view = mountEachTest();
@@ -39,6 +42,11 @@ const ACCOUNT = {
   time: 1_700_000_120,
 };
 const MODE = { active: true, phase: "playing", symbol: "XAUUSD", timeframe: "M15", cursor: 1_700_000_120 };
+
+function TabTitles() {
+  return <p data-testid="tab-titles">{[useTabTitle("POSITIONS"), useTabTitle("PENDING")].join(" | ")}</p>;
+}
+const alerts = createAlertsStore();
 
 interface Heard {
   type: string;
@@ -75,6 +83,9 @@ async function open(answer: (m: Heard) => string | null): Promise<{ store: Termi
       <PositionsTable />
       <PendingTable />
       <OrderTicket />
+      <AlertsStoreContext.Provider value={alerts}>
+        <TabTitles />
+      </AlertsStoreContext.Provider>
     </CloseGateProvider>,
   );
   await waitFor(() => view.host.querySelector('[aria-label="Open backtest positions"]') !== null, "the main window's state");
@@ -104,6 +115,7 @@ it("lists the backtest account, prices the ticket from it, and sends every actio
   // 0.5 lot bought at 1990, now 2000 at the bid: 1,000 ticks of $1 a lot.
   expect(testId("position-profit")?.textContent).toBe("+$500.00");
   expect(view.host.querySelector('[aria-label="Backtest pending orders"]')?.textContent).toContain("2010.00");
+  expect(testId("tab-titles")?.textContent).toBe("Open Positions (1) | Pending Orders (1)");
   expect(testId("ticket-sell")?.textContent).toContain("2000.00");
   expect(testId("ticket-buy")?.textContent).toContain("2000.30");
   expect(testId("ticket-spread")?.textContent).toBe("30 pts");

@@ -31,6 +31,7 @@ import { PendingTable } from "./positions/PendingTable";
 import { PendingTools } from "./positions/PendingTools";
 import { PositionsTable } from "./positions/PositionsTable";
 import { PositionsTools } from "./positions/PositionsTools";
+import { useListedOrders, useListedPositions } from "./positions/positionHooks";
 import { useAlerts, useTerminal, useTerminalStore } from "../terminal/react/storeContext";
 import { BacktestDisciplineForm, BacktestRiskForm, RuleWarningsButton, backtestOf } from "../backtest";
 import { replayOf } from "../replay";
@@ -273,8 +274,9 @@ export function TicketSidePanel({ storageKey }: { storageKey: string }) {
 export const SHOWN_TABS: readonly DockTab[] = ["POSITIONS", "PENDING", "HISTORY", "CALENDAR", "ALERTS", "RISK_RULES", "DISCIPLINE", "COMMUNITY"];
 
 export function useTabTitle(tab: DockTab): string {
-  const positions = useTerminal((s) => s.positions.length);
-  const pending = useTerminal((s) => s.pendingOrders.length);
+  // The counts of what the lists show: the backtest account's in backtest mode.
+  const positions = useListedPositions().length;
+  const pending = useListedOrders().length;
   const history = useTerminal((s) => s.tradeHistory.length);
   const activeAlerts = useAlerts((s) => s.items.filter((a) => a.active).length);
   const label = DOCK_TAB_LABELS[tab];
