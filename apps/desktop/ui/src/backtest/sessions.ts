@@ -6,6 +6,7 @@ import { createStore, type StoreApi } from "zustand/vanilla";
 import type { ReplayState } from "../replay";
 import type { CloudFacade } from "../terminal/cloudFacade";
 import { errorText } from "../terminal/errors";
+import { isTradeCommand } from "../terminal/outcomes";
 import type { FrontendToBridgeCommand, OhlcvBar, SymbolInfoMessage, Timeframe } from "../terminal/protocol";
 import type { CloudStatus } from "../terminal/cloudRecords";
 import { finite, isPlainObject, priceOrNone, sideOf, textOr } from "./fields";
@@ -159,14 +160,6 @@ function readWarnings(value: unknown): BacktestWarnings | null {
   return texts.length === 0 ? null : { at: finite(value.at) ?? 0, texts };
 }
 
-const TRADE_COMMANDS: ReadonlySet<FrontendToBridgeCommand["type"]> = new Set([
-  "ORDER_SEND",
-  "MODIFY_POSITION",
-  "CLOSE_POSITION",
-  "CLOSE_ALL",
-  "MODIFY_ORDER",
-  "CANCEL_ORDER",
-]);
 
 /** Applying bars copies the lists; an item that did not change keeps its identity. */
 function sameItems<T>(a: readonly T[], b: readonly T[]): boolean {
@@ -398,7 +391,7 @@ export class BacktestSessions {
 
   /** A bridge trade command, as the ticket and the lists build it, carried out on the account. */
   runCommand(command: FrontendToBridgeCommand): boolean {
-    if (!TRADE_COMMANDS.has(command.type)) {
+    if (!isTradeCommand(command)) {
       this.set({ error: SESSION_TEXTS.unknownCommand });
       return false;
     }
