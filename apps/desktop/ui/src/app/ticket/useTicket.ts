@@ -4,7 +4,7 @@ import { useStore } from "zustand";
 import { backtestOf, equity as backtestEquity, windowQuotes } from "../../backtest";
 import { errorText, isRefusal } from "../../terminal/errors";
 import { ticketOutcome } from "../../terminal/outcomes";
-import { currentTradingMode, liveSend, quoteFor, routeCommand, useTradingMode } from "../../tradingMode";
+import { currentTradingMode, quoteFor, runBacktestCommand, useTradingMode } from "../../tradingMode";
 import type { FrontendToBridgeCommand, OrderAction, OrderSide } from "../../terminal/protocol";
 import { BRIDGE_OFFLINE_TEXT, bridgeLive, instrumentKey, requiresStopLoss, riskRulesUnknown } from "../../terminal/store";
 import {
@@ -146,11 +146,16 @@ export function useTicket() {
     }
     setSending(true);
     try {
-      const refusal = await routeCommand(mode, command, liveSend(store));
-      if (refusal !== null) {
-        setError(refusal);
-        return false;
+      if (mode === "backtest") {
+        const refusal = await runBacktestCommand(command);
+        if (refusal !== null) {
+          setError(refusal);
+          return false;
+        }
+        return true;
       }
+      // A live send that fails is the command's failed acknowledgement, which the ticket shows.
+      await store.getState().sendCommand(command);
       return true;
     } catch (e) {
       setError(errorText(e));
