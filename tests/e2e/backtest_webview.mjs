@@ -67,6 +67,16 @@ try {
   check(row !== null && row.includes("BUY"), `the buy is listed as an open backtest position (${row}), priced ${buy}`);
   const error = await text('[data-testid="ticket-error"]');
   check(error === null, `the ticket shows no error (${error})`);
+  const bar = await run(`return {
+    backtest: document.querySelector("header.topbar").classList.contains("vn-topbar--backtest"),
+    balance: document.querySelector('[data-testid="backtest-balance"]')?.textContent ?? null,
+    liveFigure: document.querySelector('[data-testid="balance"]') !== null,
+    live: document.querySelector('[data-testid="live-while-backtesting"]')?.textContent ?? null,
+  }`);
+  check(
+    bar.backtest && /^\$10,?000\.00$/.test(bar.balance ?? "") && !bar.liveFigure && /^Live: \d+ open positions?$/.test(bar.live ?? ""),
+    `the top bar shows the backtest account and the live one in a badge (${JSON.stringify(bar)})`,
+  );
   await shot("backtest-3-position.png");
 
   // Live again: the replay ends, and the buy was never sent to the live account.

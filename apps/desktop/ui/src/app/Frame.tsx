@@ -33,7 +33,7 @@ import { PositionsTable } from "./positions/PositionsTable";
 import { PositionsTools } from "./positions/PositionsTools";
 import { useListedOrders, useListedPositions } from "./positions/positionHooks";
 import { useAlerts, useTerminal, useTerminalStore } from "../terminal/react/storeContext";
-import { BacktestDisciplineForm, BacktestRiskForm, RuleWarningsButton, backtestOf } from "../backtest";
+import { BacktestDisciplineForm, BacktestRiskForm, RuleWarningsButton, backtestMoney, backtestOf, equity as backtestEquity, openProfit } from "../backtest";
 import { replayOf } from "../replay";
 import { sendBacktestRules, useTradingMode } from "../tradingMode";
 import { OrderTicket } from "./Ticket";
@@ -47,11 +47,11 @@ const RULES_UNREAD_BADGE = "Risk Guard rules could not be read";
 export const GUARD_WAITING_BADGE = "Risk Guard waiting for MT5";
 const GUARD_WAITING_TITLE = "Risk Guard is waiting for the first account update from MT5. A lock already in force stays in force.";
 
-function Figure({ label, value, testId, stale }: { label: string; value: string; testId: string; stale: boolean }) {
+function Figure({ label, value, testId, stale, color }: { label: string; value: string; testId: string; stale: boolean; color?: string | undefined }) {
   return (
     <div className={stale ? "figure stale" : "figure"} title={stale ? STALE_FIGURE_TITLE : undefined}>
       <span className="label">{label}</span>
-      <span className="value num" data-testid={testId} data-stale={stale ? "true" : undefined}>
+      <span className="value num" data-testid={testId} data-stale={stale ? "true" : undefined} style={color === undefined ? undefined : { color }}>
         {value}
       </span>
     </div>
@@ -145,7 +145,7 @@ export function TopBar() {
   const openSetup = useCallback(() => setSetupOpen(true), []);
   useFirstRunSetup(openSetup);
   return (
-    <header className="topbar">
+    <header className={mode === "backtest" ? "topbar vn-topbar--backtest" : "topbar"}>
       <div className="topbar-left">
         <img className="wordmark" src="./wordmark.svg" alt="Varnello" width={112} height={24} />
         {status.mt5Connected ? (
@@ -176,12 +176,17 @@ export function TopBar() {
           ⚙
         </button>
         <CloudAccountControl />
-        <Figure label="Balance" value={formatDollars(account?.balance ?? 0)} testId="balance" stale={stale} />
-        <Figure label="Equity" value={formatDollars(account?.equity ?? 0)} testId="equity" stale={stale} />
-        <Figure label="Free Margin" value={formatDollars(account?.freeMargin ?? 0)} testId="free-margin" stale={stale} />
-        <RiskBadges />
-        <RulesBadge />
-        {mode === "backtest" && <BacktestWarningsBadge />}
+        {mode === "backtest" ? (
+          <BacktestFigures />
+        ) : (
+          <>
+            <Figure label="Balance" value={formatDollars(account?.balance ?? 0)} testId="balance" stale={stale} />
+            <Figure label="Equity" value={formatDollars(account?.equity ?? 0)} testId="equity" stale={stale} />
+            <Figure label="Free Margin" value={formatDollars(account?.freeMargin ?? 0)} testId="free-margin" stale={stale} />
+            <RiskBadges />
+            <RulesBadge />
+          </>
+        )}
       </div>
       {setupOpen && <Mt5SetupDialog onClose={() => setSetupOpen(false)} />}
     </header>
@@ -314,9 +319,28 @@ function RulesTab({ form }: { form: "risk" | "discipline" }) {
   return <Form rules={rules} symbol={symbol} save={sendBacktestRules} />;
 }
 
-function BacktestWarningsBadge() {
-  const warnings = useStore(backtestOf(useTerminalStore()).store, (b) => b.warnings);
-  return <RuleWarningsButton warnings={warnings} />;
+const LIVE_KEEPS_RUNNING = "Your live MT5 account keeps running at the broker while you backtest. Switch to Live to manage it.";
+
+/** In backtest mode the top bar speaks of the backtest account, and of the live one only in a badge. */
+function BacktestFigures() {
+  const backtest = backtestOf(useTerminalStore());
+  const account = useStore(backtest.store, (b) => b.account);
+  const warnings = useStore(backtest.store, (b) => b.warnings);
+  const live = useTerminal((s) => s.positions.length);
+  const connected = useTerminal((s) => s.bridgeStatus.mt5Connected);
+  const open = account === null ? null : openProfit(account);
+  const openColor = open === null || Math.round(open * 100) === 0 ? undefined : open < 0 ? "#f87171" : "#4ade80";
+  return (
+    <>
+      <Figure label="Backtest balance" value={account === null ? "—" : backtestMoney(account.balance)} testId="backtest-balance" stale={false} />
+      <Figure label="Equity" value={account === null ? "—" : backtestMoney(backtestEquity(account))} testId="backtest-equity" stale={false} />
+      <Figure label="Open P/L" value={open === null ? "—" : backtestMoney(open, true)} testId="backtest-open" stale={false} color={openColor} />
+      <span className={connected ? "badge ok" : "badge alert"} title={LIVE_KEEPS_RUNNING} data-testid="live-while-backtesting">
+        Live: {live} open {live === 1 ? "position" : "positions"}
+      </span>
+      <RuleWarningsButton warnings={warnings} />
+    </>
+  );
 }
 
 export function TabContent({ tab }: { tab: DockTab }): ReactNode {
