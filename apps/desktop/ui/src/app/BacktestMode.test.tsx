@@ -55,7 +55,10 @@ interface Heard {
 }
 
 /** This window with the bridge away, and the main window's end of the channel. */
-async function open(answer: (m: Heard) => string | null): Promise<{ store: TerminalStore; transport: RecordingTransport; heard: Heard[] }> {
+async function open(
+  answer: (m: Heard) => string | null,
+  account: unknown = ACCOUNT,
+): Promise<{ store: TerminalStore; transport: RecordingTransport; heard: Heard[] }> {
   localStorage.setItem(TICKET_MODE_KEY, "ONE_CLICK");
   const store = createWindowStore();
   const transport = new RecordingTransport();
@@ -69,7 +72,7 @@ async function open(answer: (m: Heard) => string | null): Promise<{ store: Termi
   const heard: Heard[] = [];
   const main = new BroadcastChannel("varnello:backtest");
   mainWindow = main;
-  const state = () => main.postMessage({ type: "state", snapshot: { mode: MODE, session: null, account: ACCOUNT, error: null, warnings: null, settings: ACCOUNT.settings } });
+  const state = () => main.postMessage({ type: "state", snapshot: { mode: MODE, session: null, account, error: null, warnings: null, settings: ACCOUNT.settings } });
   main.onmessage = (e: MessageEvent<Heard>) => {
     heard.push(e.data);
     if (e.data.type === "hello") state();
@@ -88,7 +91,7 @@ async function open(answer: (m: Heard) => string | null): Promise<{ store: Termi
       </AlertsStoreContext.Provider>
     </CloseGateProvider>,
   );
-  await waitFor(() => view.host.querySelector('[aria-label="Open backtest positions"]') !== null, "the main window's state");
+  await waitFor(() => testId("order-ticket")?.getAttribute("aria-label") !== "Order ticket", "the main window's state");
   return { store, transport, heard };
 }
 
@@ -119,6 +122,8 @@ it("lists the backtest account, prices the ticket from it, and sends every actio
   expect(testId("ticket-sell")?.textContent).toContain("2000.00");
   expect(testId("ticket-buy")?.textContent).toContain("2000.30");
   expect(testId("ticket-spread")?.textContent).toBe("30 pts");
+  expect(testId("order-ticket")?.getAttribute("aria-label")).toBe("Backtest order execution");
+  expect(testId("ticket-backtest-account")?.textContent).toBe("Balance$10,000.00Equity$10,500.00Open P/L+$500.00");
   expect(button("Close #1").disabled).toBe(false);
 
   // Flatten All closes at once: no dialog asks for a reason.
@@ -138,4 +143,17 @@ it("shows the main window's refusal as the ticket's error", async () => {
   act(() => testId("ticket-sell")?.click());
   await waitFor(() => testId("ticket-error") !== null, "the error");
   expect(testId("ticket-error")?.textContent).toBe("Not enough free margin for 0.10 lots");
+});
+
+it.each([
+  [null, "Backtest mode is on. Pick where the replay starts on the main chart to open the backtest account."],
+  [
+    { ...ACCOUNT, spec: { ...ACCOUNT.spec, symbol: "EURUSD", digits: 5, point: 0.00001, tickSize: 0.00001 }, bid: 1.1, positions: [], orders: [] },
+    "Backtest mode is on and replays EURUSD. Trade it on the main chart; the live account is not traded until you switch back to Live.",
+  ],
+])("the ticket only says what to do while the backtest cannot trade its symbol (account %#)", async (account, notice) => {
+  await open(() => null, account);
+  expect(testId("order-ticket")?.getAttribute("aria-label")).toBe("Order execution");
+  expect(testId("ticket-backtest-notice")?.textContent).toBe(notice);
+  expect(testId("ticket-buy")).toBeNull();
 });
