@@ -18,6 +18,7 @@ import { PositionsTools } from "./positions/PositionsTools";
 import { createWindowStore } from "./store";
 import { useTabTitle } from "./Frame";
 import { OrderTicket } from "./Ticket";
+import { ChartWindow, PanelWindow } from "./Windows";
 
 const view = mountEachTest();
 let leave: (() => void) | null = null;
@@ -156,4 +157,22 @@ it.each([
   expect(testId("order-ticket")?.getAttribute("aria-label")).toBe("Order execution");
   expect(testId("ticket-backtest-notice")?.textContent).toBe(notice);
   expect(testId("ticket-buy")).toBeNull();
+});
+
+it("marks a panel window as the backtest's and keeps a chart window's chart for live mode", async () => {
+  const { store } = await open(() => null);
+  await view.render(
+    store,
+    <AlertsStoreContext.Provider value={alerts}>
+      <PanelWindow panel="PENDING" />
+      <ChartWindow />
+    </AlertsStoreContext.Provider>,
+  );
+  expect(testId("panel-backtest")?.title).toBe("Backtest mode is on: this window shows the backtest account");
+  expect(testId("chart-backtest-note")?.textContent).toBe(
+    "Backtest mode is on. The backtest runs on the main window's chart. This chart comes back when you switch to Live.",
+  );
+  expect(view.host.querySelector('[data-testid="chart-container"]')).toBeNull();
+  // Gone before the mode goes back to live at the end: the chart itself does not draw here.
+  await view.render(store, null);
 });
