@@ -2,6 +2,7 @@
 // trading lines, the drawings and the chart's settings, as one ChartInputs.
 import { useMemo } from "react";
 import { useStore } from "zustand";
+import { backtestOf, ordersOf, positionsOf } from "../../../backtest";
 import { isActivePhase, replayOf } from "../../../replay";
 import { useAlerts, useTerminal, useTerminalStore } from "../../../terminal/react/storeContext";
 import { useTimeContext } from "../../useTimeContext";
@@ -45,9 +46,15 @@ export type Instrument = ReturnType<typeof useInstrument>;
 
 /** Everything the controller paints, and the look of the chart. */
 export function useChartInputs(instrument: Instrument): { inputs: ChartInputs; look: ChartLook } {
-  const { symbol, timeframe, bars, info, digits, point, stepSec } = instrument;
-  const positions = useTerminal((s) => s.positions);
-  const pendingOrders = useTerminal((s) => s.pendingOrders);
+  const { symbol, timeframe, bars, info, digits, point, stepSec, replaying } = instrument;
+  // During a replay the chart trades the backtest account: its positions and orders, no alerts.
+  const account = useStore(backtestOf(useTerminalStore()).store, (b) => b.account);
+  const backtestPositions = useMemo(() => positionsOf(account), [account]);
+  const backtestOrders = useMemo(() => ordersOf(account), [account]);
+  const livePositions = useTerminal((s) => s.positions);
+  const livePending = useTerminal((s) => s.pendingOrders);
+  const positions = replaying ? backtestPositions : livePositions;
+  const pendingOrders = replaying ? backtestOrders : livePending;
   const stagedOrder = useTerminal((s) => s.stagedOrder);
   const brokerOffsetSec = useTerminal((s) => s.brokerOffsetSec);
   const alertItems = useAlerts((s) => s.items);
@@ -61,7 +68,7 @@ export function useChartInputs(instrument: Instrument): { inputs: ChartInputs; l
     () => (settings.showSessionBreaks && stepSec < 86_400 && bars !== undefined ? sessionBreakTimes(bars, timeContext) : []),
     [settings.showSessionBreaks, stepSec, bars, timeContext],
   );
-  const alerts = useMemo(() => alertLines(alertItems, symbol), [alertItems, symbol]);
+  const alerts = useMemo(() => (replaying ? [] : alertLines(alertItems, symbol)), [alertItems, symbol, replaying]);
   const inputs: ChartInputs = {
     activeSymbol: symbol,
     timeframe,
