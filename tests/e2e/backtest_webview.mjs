@@ -64,6 +64,7 @@ try {
   await click('[data-testid="ticket-buy"]');
   await until(() => run(`return document.querySelector('[aria-label="Open backtest positions"] tr[data-testid^="position-"]') !== null`), "the backtest position in the list");
   const row = await text('[aria-label="Open backtest positions"] tr[data-testid^="position-"]');
+  const backtestRow = await run(`return document.querySelector('[aria-label="Open backtest positions"] tr[data-testid^="position-"]').getAttribute("data-testid")`);
   check(row !== null && row.includes("BUY"), `the buy is listed as an open backtest position (${row}), priced ${buy}`);
   const error = await text('[data-testid="ticket-error"]');
   check(error === null, `the ticket shows no error (${error})`);
@@ -79,14 +80,22 @@ try {
   );
   await shot("backtest-3-position.png");
 
+  // Closed from the list, the trade goes to the chart as markers (looked at in the picture).
+  await click(`button[aria-label="Close #${backtestRow.slice("position-".length)}"]`);
+  await until(() => run(`return document.body.textContent.includes("No open backtest positions.")`), "the backtest position closed");
+  // One bar on, the bar of the trade is on the chart with its markers.
+  const closedAt = await text('[data-testid="replay-cursor"]');
+  await click(forward);
+  await until(async () => (await text('[data-testid="replay-cursor"]')) !== closedAt, "the next bar");
+  await shot("backtest-4-closed.png");
+
   // Live again: the replay ends, and the buy was never sent to the live account.
-  const backtestRow = await run(`return document.querySelector('[aria-label="Open backtest positions"] tr[data-testid^="position-"]').getAttribute("data-testid")`);
   await click(buttonCss("Trade your live MT5 account"));
   await until(() => run(`return document.querySelector("[role=toolbar][aria-label='Chart replay']") === null`), "the replay to end");
   const liveRows = await run(`return [...document.querySelectorAll('tr[data-testid^="position-"]')].map((r) => r.getAttribute("data-testid")).join(",")`);
   const backtestList = await run(`return document.querySelector('[aria-label="Open backtest positions"]') !== null`);
   check(!backtestList && !liveRows.split(",").includes(backtestRow), `the live list is back without the backtest's ${backtestRow} (${liveRows || "none"})`);
-  await shot("backtest-4-live.png");
+  await shot("backtest-5-live.png");
   await driver.close(id);
 } catch (e) {
   fail(e);
