@@ -16,7 +16,7 @@ import { PendingTable } from "./positions/PendingTable";
 import { PositionsTable } from "./positions/PositionsTable";
 import { PositionsTools } from "./positions/PositionsTools";
 import { createWindowStore } from "./store";
-import { useTabTitle } from "./Frame";
+import { TabContent, TabTools, useTabTitle } from "./Frame";
 import { OrderTicket } from "./Ticket";
 import { ChartWindow, PanelWindow } from "./Windows";
 
@@ -37,15 +37,17 @@ const ACCOUNT = {
   balance: 10_000,
   positions: [{ id: 1, side: "BUY", volume: 0.5, entryPrice: 1990, entryTime: 1_700_000_000, sl: 1980, tp: null, riskSl: 1980 }],
   orders: [{ id: 2, side: "SELL", type: "LIMIT", volume: 0.2, price: 2010, sl: null, tp: null, placedAt: 1_700_000_060 }],
-  trades: [],
-  nextId: 3,
+  trades: [
+    { id: 4, positionId: 3, side: "SELL", volume: 0.1, entryPrice: 2005, entryTime: 1_699_999_400, exitPrice: 2000, exitTime: 1_699_999_940, sl: null, tp: 2000, profit: 50, commission: -0.7, net: 49.3, reason: "TP", r: null },
+  ],
+  nextId: 5,
   bid: 2000,
   time: 1_700_000_120,
 };
 const MODE = { active: true, phase: "playing", symbol: "XAUUSD", timeframe: "M15", cursor: 1_700_000_120 };
 
 function TabTitles() {
-  return <p data-testid="tab-titles">{[useTabTitle("POSITIONS"), useTabTitle("PENDING")].join(" | ")}</p>;
+  return <p data-testid="tab-titles">{[useTabTitle("POSITIONS"), useTabTitle("PENDING"), useTabTitle("HISTORY")].join(" | ")}</p>;
 }
 const alerts = createAlertsStore();
 
@@ -90,6 +92,8 @@ async function open(
       <AlertsStoreContext.Provider value={alerts}>
         <TabTitles />
       </AlertsStoreContext.Provider>
+      <TabTools tab="HISTORY" />
+      <TabContent tab="HISTORY" />
     </CloseGateProvider>,
   );
   await waitFor(() => testId("order-ticket")?.getAttribute("aria-label") !== "Order ticket", "the main window's state");
@@ -119,7 +123,10 @@ it("lists the backtest account, prices the ticket from it, and sends every actio
   // 0.5 lot bought at 1990, now 2000 at the bid: 1,000 ticks of $1 a lot.
   expect(testId("position-profit")?.textContent).toBe("+$500.00");
   expect(view.host.querySelector('[aria-label="Backtest pending orders"]')?.textContent).toContain("2010.00");
-  expect(testId("tab-titles")?.textContent).toBe("Open Positions (1) | Pending Orders (1)");
+  expect(testId("tab-titles")?.textContent).toBe("Open Positions (1) | Pending Orders (1) | History (1)");
+  expect(testId("history-net")?.textContent).toBe("Session net: +$49.30");
+  const trade = view.host.querySelector('[aria-label="Closed backtest trades"] tbody tr')?.textContent;
+  expect(trade).toMatch(/^#3XAUUSDSELL0\.102005\.002000\.00.*Take-profit\$0\.70—\+\$49\.30$/);
   expect(testId("ticket-sell")?.textContent).toContain("2000.00");
   expect(testId("ticket-buy")?.textContent).toContain("2000.30");
   expect(testId("ticket-spread")?.textContent).toBe("30 pts");

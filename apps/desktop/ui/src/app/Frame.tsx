@@ -32,6 +32,7 @@ import { PendingTools } from "./positions/PendingTools";
 import { PositionsTable } from "./positions/PositionsTable";
 import { PositionsTools } from "./positions/PositionsTools";
 import { useListedOrders, useListedPositions } from "./positions/positionHooks";
+import { BacktestHistoryTable, BacktestHistoryTools, useBacktestTradeCount } from "./positions/BacktestHistory";
 import { useAlerts, useTerminal, useTerminalStore } from "../terminal/react/storeContext";
 import { BacktestDisciplineForm, BacktestRiskForm, RuleWarningsButton, backtestMoney, backtestOf, equity as backtestEquity, openProfit } from "../backtest";
 import { replayOf } from "../replay";
@@ -282,7 +283,9 @@ export function useTabTitle(tab: DockTab): string {
   // The counts of what the lists show: the backtest account's in backtest mode.
   const positions = useListedPositions().length;
   const pending = useListedOrders().length;
-  const history = useTerminal((s) => s.tradeHistory.length);
+  const liveHistory = useTerminal((s) => s.tradeHistory.length);
+  const backtestHistory = useBacktestTradeCount();
+  const history = useTradingMode() === "backtest" ? backtestHistory : liveHistory;
   const activeAlerts = useAlerts((s) => s.items.filter((a) => a.active).length);
   const label = DOCK_TAB_LABELS[tab];
   switch (tab) {
@@ -350,7 +353,7 @@ export function TabContent({ tab }: { tab: DockTab }): ReactNode {
     case "PENDING":
       return <PendingTable />;
     case "HISTORY":
-      return <HistoryTable />;
+      return <HistoryTab />;
     case "ALERTS":
       return <AlertsPanel />;
     case "RISK_RULES":
@@ -366,10 +369,19 @@ export function TabContent({ tab }: { tab: DockTab }): ReactNode {
   }
 }
 
+/** The live account's deals; in backtest mode the session's closed trades. */
+function HistoryTab() {
+  return useTradingMode() === "backtest" ? <BacktestHistoryTable /> : <HistoryTable />;
+}
+
+function HistoryToolsOfMode() {
+  return useTradingMode() === "backtest" ? <BacktestHistoryTools /> : <HistoryTools />;
+}
+
 export function TabTools({ tab }: { tab: DockTab }): ReactNode {
   if (tab === "POSITIONS") return <PositionsTools />;
   if (tab === "PENDING") return <PendingTools />;
-  if (tab === "HISTORY") return <HistoryTools />;
+  if (tab === "HISTORY") return <HistoryToolsOfMode />;
   return null;
 }
 
