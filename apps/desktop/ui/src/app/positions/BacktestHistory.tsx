@@ -5,6 +5,7 @@ import { useTimeContext } from "../../chart";
 import { formatPrice, roundCents } from "../../terminal/numbers";
 import { useTerminalStore } from "../../terminal/react/storeContext";
 import { barTimeToDisplay, formatDateTime } from "../../terminal/timeModel";
+import { GridHead } from "./GridHead";
 
 const REASON_LABELS: Record<ClosedTrade["reason"], string> = { SL: "Stop-loss", TP: "Take-profit", MANUAL: "Manual" };
 const GAIN = "#4ade80";
@@ -51,22 +52,10 @@ export function BacktestHistoryTable() {
   const rows = [...trades].sort((a, b) => b.exitTime - a.exitTime || b.id - a.id);
   return (
     <table className="grid" aria-label="Closed backtest trades" data-testid="history-table">
-      <thead>
-        <tr>
-          <th>Trade</th>
-          <th>Symbol</th>
-          <th>Side</th>
-          <th className="num">Volume</th>
-          <th className="num">Open</th>
-          <th className="num">Close</th>
-          <th>Opened</th>
-          <th>Closed</th>
-          <th>Exit</th>
-          <th className="num">Comm.</th>
-          <th className="num">R</th>
-          <th className="num">Net</th>
-        </tr>
-      </thead>
+      <GridHead
+        columns={["Trade", "Symbol", "Side", "Volume", "Open", "Close", "Opened", "Closed", "Exit", "Comm.", "R", "Net"]}
+        numeric={["Volume", "Open", "Close", "Comm.", "R", "Net"]}
+      />
       <tbody>
         {rows.map((t) => (
           <tr key={t.id}>
