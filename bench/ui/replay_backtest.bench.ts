@@ -8,6 +8,7 @@ import { applyBars, backtestStats, marketOrder, newBacktestAccount, placeOrder, 
 import { advanceCursor, frameAt } from "../../apps/desktop/ui/src/replay/frame";
 import { mergeBars } from "../../apps/desktop/ui/src/replay/history";
 import { aggregateBars } from "../../apps/desktop/ui/src/replay/testing";
+import { mean, p95, record, timed } from "./timing";
 import type { OhlcvBar } from "../../apps/desktop/ui/src/terminal/protocol";
 
 const MINUTES = 1_000_000;
@@ -70,24 +71,6 @@ const page3k = minutes.slice(97_000, 100_000);
 const overlap3k = minutes.slice(98_500, 101_500);
 
 let sink = 0;
-const figures = new Map<string, number[]>();
-function timed(name: string, run: () => unknown) {
-  return () => {
-    const t0 = performance.now();
-    run();
-    const list = figures.get(name) ?? [];
-    list.push(performance.now() - t0);
-    figures.set(name, list);
-  };
-}
-const mean = (name: string) => {
-  const l = figures.get(name) ?? [];
-  return l.reduce((a, b) => a + b, 0) / Math.max(1, l.length);
-};
-const p95 = (name: string) => {
-  const l = [...(figures.get(name) ?? [])].sort((a, b) => a - b);
-  return l[Math.min(l.length - 1, Math.floor(l.length * 0.95))] ?? 0;
-};
 
 function plainPass(bars: readonly OhlcvBar[], from = 0, to = bars.length) {
   let s = 0;
@@ -122,8 +105,8 @@ function frames(src: typeof sourceH1, name: string, baseName: string, count: num
     while (j < src.m1.length && (src.m1[j] as OhlcvBar).time < cursor) j++;
     plainPass(src.m1, i, j);
     const t2 = performance.now();
-    (figures.get(name) ?? figures.set(name, []).get(name))?.push(t1 - t0);
-    (figures.get(baseName) ?? figures.set(baseName, []).get(baseName))?.push(t2 - t1);
+    record(name, t1 - t0);
+    record(baseName, t2 - t1);
   }
 }
 
@@ -149,12 +132,14 @@ describe("replay", () => {
 
 afterAll(() => {
   const ms = (x: number) => `${x.toFixed(3)} ms`;
+  // A frame on H1 takes a few microseconds: milliseconds to three places would round it away.
+  const us = (x: number) => `${(x * 1000).toFixed(1)} µs`;
   const rate = (name: string) => MINUTES / (mean(name) / 1000);
   const k = (x: number) => `${Math.round(x).toLocaleString("en-US")}`;
   console.log(`backtest applyBars, nothing open: ${k(rate("idle"))} M1 bars/s (goal 1,000,000); plain loop ${k(rate("plain"))}/s, ratio ${(rate("plain") / rate("idle")).toFixed(1)}x`);
   console.log(`backtest applyBars, 10 open items and 2,000 closed trades: ${k(rate("busy"))} M1 bars/s (goal 200,000); plain loop ${k(rate("plain"))}/s, ratio ${(rate("plain") / rate("busy")).toFixed(1)}x`);
   console.log(`backtest backtestStats over 10,000 trades: ${ms(mean("stats"))}; plain sum ${ms(mean("statsPlain"))}, ratio ${(mean("stats") / mean("statsPlain")).toFixed(1)}x`);
-  console.log(`replay frame p95 on H1 with every minute: ${ms(p95("frameH1"))} (goal 1 ms); plain pass over the bar's minutes ${ms(p95("frameH1Plain"))}, ratio ${(p95("frameH1") / Math.max(1e-6, p95("frameH1Plain"))).toFixed(1)}x`);
+  console.log(`replay frame p95 on H1 with every minute: ${us(p95("frameH1"))} (goal 1,000 µs); plain pass over the bar's minutes ${us(p95("frameH1Plain"))}, ratio ${(p95("frameH1") / Math.max(1e-6, p95("frameH1Plain"))).toFixed(1)}x`);
   console.log(`replay frame p95 on MN1 with every minute: ${ms(p95("frameMN1"))} (goal 5 ms); plain pass over the bar's minutes ${ms(p95("frameMN1Plain"))}, ratio ${(p95("frameMN1") / Math.max(1e-6, p95("frameMN1Plain"))).toFixed(1)}x`);
   console.log(`replay mergeBars(30,000, 3,000): ${ms(mean("merge"))} joined, ${ms(mean("mergeOverlap"))} overlapping; plain copy ${ms(mean("mergePlain"))}, ratio ${(mean("merge") / mean("mergePlain")).toFixed(1)}x / ${(mean("mergeOverlap") / mean("mergePlain")).toFixed(1)}x`);
   if (sink === -1) console.log(sink);

@@ -10,14 +10,13 @@ import { spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { checkList, root, servePage, startWebDriver, ui, until } from "../../bench/ui/chart/harness.mjs";
+import { checks, root, servePage, startWebDriver, ui, until } from "../../bench/ui/chart/harness.mjs";
 import { AiSim } from "../../apps/desktop/ui/tests/ai-sim/server.mjs";
 
 const dist = resolve(process.argv[2] ?? join(root, "apps/desktop/ui/dist"));
 const artifacts = process.argv[3] ?? "test-artifacts/e2e-analyst-webview";
 mkdirSync(artifacts, { recursive: true });
-const checks = checkList();
-const check = checks.check;
+const { check, fail, finish } = checks("AI analyst in WebKitGTK");
 
 const { base, server } = await servePage(dist);
 const driver = await startWebDriver();
@@ -112,8 +111,7 @@ try {
   driver.sessions = [];
   await wholeAnalysis();
 } catch (e) {
-  console.log(`  FAIL  ${e?.message ?? e}`);
-  checks.failed++;
+  fail(e);
   for (const session of driver.sessions ?? []) writeFileSync(join(artifacts, "analyst-failure-webkit.png"), await driver.screenshot(session).catch(() => Buffer.alloc(0)));
 } finally {
   driver.stop();
@@ -197,5 +195,4 @@ async function wholeAnalysis() {
     rmSync(built, { recursive: true, force: true });
   }
 }
-console.log(`AI analyst in WebKitGTK: ${checks.failed === 0 ? "passed" : `${checks.failed} failed`}`);
-process.exit(checks.failed === 0 ? 0 : 1);
+finish();

@@ -6,13 +6,12 @@
 // artefacts folder.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { checkList, root, servePage, startWebDriver, until } from "../../bench/ui/chart/harness.mjs";
+import { checks, root, servePage, startWebDriver, until, upCandlePixels } from "../../bench/ui/chart/harness.mjs";
 
 const dist = resolve(process.argv[2] ?? join(root, "apps/desktop/ui/dist"));
 const artifacts = process.argv[3] ?? "test-artifacts/e2e-chart-drawing";
 mkdirSync(artifacts, { recursive: true });
-const checks = checkList();
-const check = checks.check;
+const { check, fail, finish } = checks("chart drawing in WebKitGTK");
 
 const { base, server } = await servePage(dist);
 
@@ -20,30 +19,14 @@ const driver = await startWebDriver();
 try {
   const id = await driver.open(`${base}#chart=XAUUSD&tf=M15&id=chart-wk`);
   const run = (script) => driver.run(id, script);
-  const element = async (css) => (await driver.wd("POST", `/session/${id}/element`, { using: "css selector", value: css }))["element-6066-11e4-a52e-4f735466cecf"];
-  const click = async (css) => driver.wd("POST", `/session/${id}/element/${await element(css)}/click`, {});
-  // A real mouse gesture in viewport pixels: press at the first point, move through the rest, release.
-  const mouse = (points) => {
-    const actions = [];
-    points.forEach(([x, y], i) => {
-      actions.push({ type: "pointerMove", duration: 30, origin: "viewport", x: Math.round(x), y: Math.round(y) });
-      if (i === 0) actions.push({ type: "pointerDown", button: 0 });
-    });
-    actions.push({ type: "pointerUp", button: 0 });
-    return driver.wd("POST", `/session/${id}/actions`, { actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions }] });
-  };
+  const click = (css) => driver.click(id, css);
+  const mouse = (points) => driver.mouse(id, points);
   const tools = () => run("return JSON.parse(localStorage.getItem('varnello:drawings:v2') || '[]').map((d) => d.tool).join(',')");
 
   await run("localStorage.removeItem('varnello:drawings:v2'); localStorage.setItem('varnello:mt5-setup-done', '1'); return true");
   // Candles on the chart: green pixels of the up colour on its largest canvas.
   await until(
-    () =>
-      run(`const c = [...document.querySelectorAll('[data-testid="chart-container"] canvas')].find((el) => el.width > 400 && el.height > 300);
-           if (!c) return false;
-           const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
-           let n = 0;
-           for (let i = 0; i < d.length; i += 4) if (d[i + 1] > 140 && d[i] < 60 && d[i + 2] < 110) n++;
-           return n > 500;`),
+    async () => (await run(upCandlePixels('[data-testid="chart-container"] canvas'))) > 500,
     "candles on the chart",
   );
   const box = await run(`const r = document.querySelector('[data-testid="chart-container"]').getBoundingClientRect(); return { x: r.x, y: r.y, w: r.width, h: r.height };`);
@@ -65,11 +48,9 @@ try {
   writeFileSync(join(artifacts, "chart-drawings-webkit.png"), await driver.screenshot(id));
   await driver.close(id);
 } catch (e) {
-  console.log(`  FAIL  ${e?.message ?? e}`);
-  checks.failed++;
+  fail(e);
 } finally {
   driver.stop();
   server.close();
 }
-console.log(`chart drawing in WebKitGTK: ${checks.failed === 0 ? "passed" : `${checks.failed} failed`}`);
-process.exit(checks.failed === 0 ? 0 : 1);
+finish();

@@ -3,12 +3,11 @@
 // under the display that with_display.sh gives it. Argument: the artefacts folder.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { buildPage, checkList, servePage, startWebDriver, waitResult } from "../../bench/ui/chart/harness.mjs";
+import { buildPage, checks, servePage, startWebDriver, upCandlePixels, waitResult } from "../../bench/ui/chart/harness.mjs";
 
 const artifacts = process.argv[2] ?? "test-artifacts/e2e-chart";
 mkdirSync(artifacts, { recursive: true });
-const checks = checkList();
-const check = checks.check;
+const { check, finish } = checks("chart web view");
 
 buildPage();
 const { base, server } = await servePage();
@@ -25,20 +24,11 @@ try {
     result.stillRepaintsOnTicks === 0 && result.liveDrawingsPainted < result.drawingsPainted,
     `120 ticks repaint only the ${result.liveDrawingsPainted} position drawings, the other drawings ${result.stillRepaintsOnTicks} times`,
   );
-  const painted = await driver.run(
-    id,
-    `const c = [...document.querySelectorAll("#chart canvas")].find((el) => el.width > 400 && el.height > 300);
-     if (!c) return 0;
-     const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
-     let n = 0;
-     for (let i = 0; i < d.length; i += 4) if (d[i + 1] > 140 && d[i] < 60 && d[i + 2] < 110) n++;
-     return n;`,
-  );
+  const painted = await driver.run(id, upCandlePixels("#chart canvas"));
   check(painted > 500, `green candles stand on the chart (${painted} pixels)`);
   await driver.close(id);
 } finally {
   driver.stop();
   server.close();
 }
-console.log(`chart web view: ${5 - checks.failed} passed, ${checks.failed} failed`);
-process.exitCode = checks.failed > 0 ? 1 : 0;
+finish();

@@ -38,16 +38,26 @@ export async function servePage(folder = pageDir) {
   return { base: `http://127.0.0.1:${server.address().port}/`, server };
 }
 
-/** Checks that print as they go; `failed` counts those that did not hold. */
-export function checkList() {
-  const list = {
-    failed: 0,
+/**
+ * A web-view test's checks: `check` prints each one and counts the failures, `fail` counts an
+ * error that stopped the test, and `finish` prints the verdict and exits with it.
+ */
+export function checks(name) {
+  let failed = 0;
+  return {
     check(ok, what) {
       console.log(`  ${ok ? "ok  " : "FAIL"}  ${what}`);
-      if (!ok) list.failed++;
+      if (!ok) failed++;
+    },
+    fail(e) {
+      console.log(`  FAIL  ${e?.message ?? e}`);
+      failed++;
+    },
+    finish() {
+      console.log(`${name}: ${failed === 0 ? "passed" : `${failed} failed`}`);
+      process.exit(failed === 0 ? 0 : 1);
     },
   };
-  return list;
 }
 
 /** Polls `probe` until it answers something truthy, which it returns; fails with `what` after `timeout` ms. */
@@ -59,6 +69,16 @@ export async function until(probe, what, timeout = 15_000) {
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await new Promise((ok) => setTimeout(ok, 100));
   }
+}
+
+/** A script answering how many pixels of the candles' up colour the largest canvas under `css` holds. */
+export function upCandlePixels(css) {
+  return `const c = [...document.querySelectorAll(${JSON.stringify(css)})].find((el) => el.width > 400 && el.height > 300);
+    if (!c) return 0;
+    const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+    let n = 0;
+    for (let i = 0; i < d.length; i += 4) if (d[i + 1] > 140 && d[i] < 60 && d[i + 2] < 110) n++;
+    return n;`;
 }
 
 /** Polls the page's result until it is there; a page error fails at once. */
@@ -125,6 +145,21 @@ export async function startWebDriver() {
     },
     run(id, script) {
       return wd("POST", `/session/${id}/execute/sync`, { script, args: [] });
+    },
+    /** A click of the real mouse on the element the selector finds first. */
+    async click(id, css) {
+      const element = (await wd("POST", `/session/${id}/element`, { using: "css selector", value: css }))["element-6066-11e4-a52e-4f735466cecf"];
+      return wd("POST", `/session/${id}/element/${element}/click`, {});
+    },
+    /** A real mouse gesture in viewport pixels: press at the first point, move through the rest, release. */
+    mouse(id, points) {
+      const actions = [];
+      points.forEach(([x, y], i) => {
+        actions.push({ type: "pointerMove", duration: 30, origin: "viewport", x: Math.round(x), y: Math.round(y) });
+        if (i === 0) actions.push({ type: "pointerDown", button: 0 });
+      });
+      actions.push({ type: "pointerUp", button: 0 });
+      return wd("POST", `/session/${id}/actions`, { actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions }] });
     },
     async screenshot(id) {
       return Buffer.from(await wd("GET", `/session/${id}/screenshot`), "base64");

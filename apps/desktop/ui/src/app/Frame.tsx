@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from "react";
 import { CloudAccountControl } from "../account";
+import { useStore } from "zustand";
 import { useFirstRunSetup } from "../setup/firstRun";
 // In the first bundle: on a first run it opens by itself.
 import { Mt5SetupDialog } from "../setup/Mt5SetupDialog";
@@ -26,7 +27,12 @@ import { HistoryTools } from "./positions/HistoryTools";
 import { PendingTools } from "./positions/PendingTools";
 import { PositionsTable } from "./positions/PositionsTable";
 import { PositionsTools } from "./positions/PositionsTools";
-import { useAlerts, useTerminal, useTerminalCalm } from "../terminal/react/storeContext";
+import { useListedOrders, useListedPositions } from "./positions/positionHooks";
+import { BacktestHistoryTable, BacktestHistoryTools, useBacktestTradeCount } from "./positions/BacktestHistory";
+import { useAlerts, useTerminal, useTerminalCalm, useTerminalStore } from "../terminal/react/storeContext";
+import { BacktestDisciplineForm, BacktestRiskForm, RuleWarningsButton, backtestMoney, backtestOf, equity as backtestEquity, openProfit } from "../backtest";
+import { replayOf } from "../replay";
+import { sendBacktestRules, useTradingMode } from "../tradingMode";
 import { OrderTicket } from "./Ticket";
 import { AnalystPanel, panelStore } from "../analyst";
 import { sharedDrawingCount, useTimeContext } from "../chart";
@@ -51,11 +57,11 @@ const RULES_UNREAD_BADGE = "Risk Guard rules could not be read";
 export const GUARD_WAITING_BADGE = "Risk Guard waiting for MT5";
 const GUARD_WAITING_TITLE = "Risk Guard is waiting for the first account update from MT5. A lock already in force stays in force.";
 
-function Figure({ label, value, testId, stale }: { label: string; value: string; testId: string; stale: boolean }) {
+function Figure({ label, value, testId, stale, color }: { label: string; value: string; testId: string; stale: boolean; color?: string | undefined }) {
   return (
     <div className={stale ? "figure stale" : "figure"} title={stale ? STALE_FIGURE_TITLE : undefined}>
       <span className="label">{label}</span>
-      <span className="value num" data-testid={testId} data-stale={stale ? "true" : undefined}>
+      <span className="value num" data-testid={testId} data-stale={stale ? "true" : undefined} style={color === undefined ? undefined : { color }}>
         {value}
       </span>
     </div>
@@ -117,6 +123,27 @@ export function RiskBadges() {
   );
 }
 
+/** Live trades the MT5 account; Backtest opens the replay's start picker on the main chart. */
+function TradingModeSwitch() {
+  const replay = replayOf(useTerminalStore());
+  const backtest = useTradingMode() === "backtest";
+  return (
+    <div className="segmented mode" role="group" aria-label="Trading mode">
+      <button type="button" aria-pressed={!backtest} title="Trade your live MT5 account" onClick={() => backtest && replay.exit()}>
+        Live
+      </button>
+      <button
+        type="button"
+        aria-pressed={backtest}
+        title="Replay history and trade it with a backtest account. Your live account is never touched."
+        onClick={() => !backtest && replay.openPicker()}
+      >
+        Backtest
+      </button>
+    </div>
+  );
+}
+
 export function TopBar() {
   const status = useTerminal((s) => s.bridgeStatus);
   const accountLogin = useTerminal((s) => s.account?.login ?? null);
@@ -126,11 +153,12 @@ export function TopBar() {
   // Figures kept from before the Expert Advisor went away are not the account's now.
   const stale = useTerminal((s) => s.account !== null && !bridgeLive(s));
   const login = status.accountLogin ?? accountLogin;
+  const mode = useTradingMode();
   const [setupOpen, setSetupOpen] = useState(false);
   const openSetup = useCallback(() => setSetupOpen(true), []);
   useFirstRunSetup(openSetup);
   return (
-    <header className="topbar">
+    <header className={mode === "backtest" ? "topbar vn-topbar--backtest" : "topbar"}>
       <div className="topbar-left">
         <img className="wordmark" src="./wordmark.svg" alt="Varnello" width={112} height={24} />
         {status.mt5Connected ? (
@@ -147,19 +175,7 @@ export function TopBar() {
             Simulator Mode
           </span>
         )}
-        <div className="segmented mode" role="group" aria-label="Trading mode">
-          <button type="button" aria-pressed="true" title="Trade your live MT5 account">
-            Live
-          </button>
-          <button
-            type="button"
-            aria-pressed="false"
-            disabled
-            title="Replay history and trade it with a backtest account. Your live account is never touched."
-          >
-            Backtest
-          </button>
-        </div>
+        <TradingModeSwitch />
       </div>
       <div className="topbar-right">
         <button
@@ -173,11 +189,17 @@ export function TopBar() {
           ⚙
         </button>
         <CloudAccountControl />
-        <Figure label="Balance" value={formatDollars(account?.balance ?? 0)} testId="balance" stale={stale} />
-        <Figure label="Equity" value={formatDollars(account?.equity ?? 0)} testId="equity" stale={stale} />
-        <Figure label="Free Margin" value={formatDollars(account?.freeMargin ?? 0)} testId="free-margin" stale={stale} />
-        <RiskBadges />
-        <RulesBadge />
+        {mode === "backtest" ? (
+          <BacktestFigures />
+        ) : (
+          <>
+            <Figure label="Balance" value={formatDollars(account?.balance ?? 0)} testId="balance" stale={stale} />
+            <Figure label="Equity" value={formatDollars(account?.equity ?? 0)} testId="equity" stale={stale} />
+            <Figure label="Free Margin" value={formatDollars(account?.freeMargin ?? 0)} testId="free-margin" stale={stale} />
+            <RiskBadges />
+            <RulesBadge />
+          </>
+        )}
       </div>
       {setupOpen && <Mt5SetupDialog onClose={() => setSetupOpen(false)} />}
     </header>
@@ -269,9 +291,12 @@ export function TicketSidePanel({ storageKey }: { storageKey: string }) {
 
 
 export function useTabTitle(tab: DockTab): string {
-  const positions = useTerminal((s) => s.positions.length);
-  const pending = useTerminal((s) => s.pendingOrders.length);
-  const history = useTerminal((s) => s.tradeHistory.length);
+  // The counts of what the lists show: the backtest account's in backtest mode.
+  const positions = useListedPositions().length;
+  const pending = useListedOrders().length;
+  const liveHistory = useTerminal((s) => s.tradeHistory.length);
+  const backtestHistory = useBacktestTradeCount();
+  const history = useTradingMode() === "backtest" ? backtestHistory : liveHistory;
   const activeAlerts = useAlerts((s) => s.items.filter((a) => a.active).length);
   const label = DOCK_TAB_LABELS[tab];
   switch (tab) {
@@ -311,6 +336,41 @@ function CommunityDock() {
   return <CommunityTab sharedDrawings={shared} formatTime={formatTime} />;
 }
 
+/** The live account's rules; in backtest mode, in any window, the backtest session's own. */
+function RulesTab({ form }: { form: "risk" | "discipline" }) {
+  const mode = useTradingMode();
+  const backtest = backtestOf(useTerminalStore());
+  const rules = useStore(backtest.store, (b) => b.rules);
+  const symbol = useStore(backtest.store, (b) => b.session?.symbol ?? null);
+  if (mode === "live") return form === "risk" ? <RiskRulesForm /> : <DisciplineForm />;
+  const Form = form === "risk" ? BacktestRiskForm : BacktestDisciplineForm;
+  return <Form rules={rules} symbol={symbol} save={sendBacktestRules} />;
+}
+
+const LIVE_KEEPS_RUNNING = "Your live MT5 account keeps running at the broker while you backtest. Switch to Live to manage it.";
+
+/** In backtest mode the top bar speaks of the backtest account, and of the live one only in a badge. */
+function BacktestFigures() {
+  const backtest = backtestOf(useTerminalStore());
+  const account = useStore(backtest.store, (b) => b.account);
+  const warnings = useStore(backtest.store, (b) => b.warnings);
+  const live = useTerminal((s) => s.positions.length);
+  const connected = useTerminal((s) => s.bridgeStatus.mt5Connected);
+  const open = account === null ? null : openProfit(account);
+  const openColor = open === null || Math.round(open * 100) === 0 ? undefined : open < 0 ? "#f87171" : "#4ade80";
+  return (
+    <>
+      <Figure label="Backtest balance" value={account === null ? "—" : backtestMoney(account.balance)} testId="backtest-balance" stale={false} />
+      <Figure label="Equity" value={account === null ? "—" : backtestMoney(backtestEquity(account))} testId="backtest-equity" stale={false} />
+      <Figure label="Open P/L" value={open === null ? "—" : backtestMoney(open, true)} testId="backtest-open" stale={false} color={openColor} />
+      <span className={connected ? "badge ok" : "badge alert"} title={LIVE_KEEPS_RUNNING} data-testid="live-while-backtesting">
+        Live: {live} open {live === 1 ? "position" : "positions"}
+      </span>
+      <RuleWarningsButton warnings={warnings} />
+    </>
+  );
+}
+
 export function TabContent({ tab }: { tab: DockTab }): ReactNode {
   switch (tab) {
     case "POSITIONS":
@@ -318,13 +378,13 @@ export function TabContent({ tab }: { tab: DockTab }): ReactNode {
     case "PENDING":
       return <PendingTable />;
     case "HISTORY":
-      return <HistoryTable />;
+      return <HistoryTab />;
     case "ALERTS":
       return <AlertsPanel />;
     case "RISK_RULES":
-      return <RiskRulesForm />;
+      return <RulesTab form="risk" />;
     case "DISCIPLINE":
-      return <DisciplineForm />;
+      return <RulesTab form="discipline" />;
     case "CALENDAR":
       return <CalendarPanel />;
     case "COMMUNITY":
@@ -336,10 +396,19 @@ export function TabContent({ tab }: { tab: DockTab }): ReactNode {
   }
 }
 
+/** The live account's deals; in backtest mode the session's closed trades. */
+function HistoryTab() {
+  return useTradingMode() === "backtest" ? <BacktestHistoryTable /> : <HistoryTable />;
+}
+
+function HistoryToolsOfMode() {
+  return useTradingMode() === "backtest" ? <BacktestHistoryTools /> : <HistoryTools />;
+}
+
 export function TabTools({ tab }: { tab: DockTab }): ReactNode {
   if (tab === "POSITIONS") return <PositionsTools />;
   if (tab === "PENDING") return <PendingTools />;
-  if (tab === "HISTORY") return <HistoryTools />;
+  if (tab === "HISTORY") return <HistoryToolsOfMode />;
   return null;
 }
 

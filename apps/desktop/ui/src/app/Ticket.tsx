@@ -14,14 +14,24 @@ import { SpreadBadge } from "./ticket/SpreadBadge";
 import { StagedBlock } from "./ticket/StagedBlock";
 import { useTicket } from "./ticket/useTicket";
 import { useTick } from "../terminal/react/useTick";
+import { useStore } from "zustand";
+import { RuleWarningsBox, backtestMoney, backtestOf, equity, openProfit, type BacktestAccount } from "../backtest";
+import { useTerminalStore } from "../terminal/react/storeContext";
+import { useTradingMode } from "../tradingMode";
 
 export function OrderTicket() {
   const ticket = useTicket();
   const { symbol, digits, live, form, requireStopLoss, rulesUnknown, rulesError, staged, lotsError, error, lockText, notice, orderOutcome } =
     ticket;
+  const backtest = useTradingMode() === "backtest";
+  const sessions = backtestOf(useTerminalStore());
+  const account = useStore(sessions.store, (b) => b.account);
+  const warnings = useStore(sessions.store, (b) => b.warnings);
+  // The backtest trades only the replayed symbol, once its account has opened.
+  if (backtest && (account === null || account.spec.symbol !== symbol)) return <BacktestNotice symbol={symbol} replayed={account?.spec.symbol ?? null} />;
 
   return (
-    <section className="ticket" aria-label="Order ticket" data-testid="order-ticket">
+    <section className="ticket" aria-label={backtest ? "Backtest order execution" : "Order ticket"} data-testid="order-ticket">
       <div className="segmented form-choice" role="group" aria-label="Ticket form">
         <button type="button" aria-pressed={form === "REGULAR"} onClick={() => ticket.chooseForm("REGULAR")}>
           Regular form
@@ -48,7 +58,9 @@ export function OrderTicket() {
           {symbol}
         </span>
         <SpreadBadge symbol={symbol} />
+        {backtest && <span className="badge sim">Backtest</span>}
       </div>
+      {backtest && account !== null && <BacktestAccountBlock account={account} />}
 
       <div className={live ? "side-buttons" : "side-buttons stale"} data-stale={live ? undefined : "true"}>
         <SideButton
@@ -85,6 +97,7 @@ export function OrderTicket() {
           {error ?? lotsError}
         </p>
       )}
+      {backtest && <RuleWarningsBox warnings={warnings} />}
       {orderOutcome !== null && (
         <p className={`ack ${orderOutcome.ack.success ? "ok" : "bad"}`} role="status" data-testid="ticket-ack">
           {outcomeText(orderOutcome, (p) => formatPrice(p, digits))}
@@ -102,5 +115,38 @@ function OfflineNote({ symbol }: { symbol: string }) {
     <p className="note warn" data-testid="ticket-offline">
       {tick === undefined ? OFFLINE_NO_QUOTES_NOTE : OFFLINE_QUOTES_NOTE}
     </p>
+  );
+}
+
+/** The ticket in backtest mode when it cannot trade this symbol: what to do instead. */
+function BacktestNotice({ symbol, replayed }: { symbol: string; replayed: string | null }) {
+  return (
+    <section className="ticket" aria-label="Order execution" data-testid="order-ticket">
+      <div className="ticket-symbol">
+        <span className="symbol" data-testid="ticket-symbol">
+          {symbol}
+        </span>
+        <span className="badge sim">Backtest</span>
+      </div>
+      <p className="note" data-testid="ticket-backtest-notice">
+        {replayed === null
+          ? "Backtest mode is on. Pick where the replay starts on the main chart to open the backtest account."
+          : `Backtest mode is on and replays ${replayed}. Trade it on the main chart; the live account is not traded until you switch back to Live.`}
+      </p>
+    </section>
+  );
+}
+
+function BacktestAccountBlock({ account }: { account: BacktestAccount }) {
+  const open = openProfit(account);
+  return (
+    <dl className="ticket-backtest-account" aria-label="Backtest account" data-testid="ticket-backtest-account">
+      <dt>Balance</dt>
+      <dd>{backtestMoney(account.balance)}</dd>
+      <dt>Equity</dt>
+      <dd>{backtestMoney(equity(account))}</dd>
+      <dt>Open P/L</dt>
+      <dd>{backtestMoney(open, true)}</dd>
+    </dl>
   );
 }

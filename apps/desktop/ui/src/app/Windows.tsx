@@ -13,6 +13,7 @@ import { ChartArea, Dock, LockBanner, TabContent, TabTools, TicketSidePanel, Top
 import { CloseGateProvider } from "./positions/CloseGate";
 import { useTerminal } from "../terminal/react/storeContext";
 import { OrderTicket } from "./Ticket";
+import { useTradingMode } from "../tradingMode";
 
 function useTitle(title: string): void {
   useEffect(() => {
@@ -42,12 +43,20 @@ export function MainWindow() {
 export function ChartWindow() {
   const symbol = useTerminal((s) => s.activeSymbol);
   const timeframe = useTerminal((s) => s.timeframe);
+  const backtest = useTradingMode() === "backtest";
   useTitle(chartWindowTitle(symbol, timeframe));
   return (
     <div className="window chart-window">
       <LockBanner />
       <div className="main-area">
-        <ChartArea />
+        {backtest ? (
+          // The replay runs on the main window's chart only.
+          <p className="empty chart-backtest-note" data-testid="chart-backtest-note">
+            Backtest mode is on. The backtest runs on the main window&apos;s chart. This chart comes back when you switch to Live.
+          </p>
+        ) : (
+          <ChartArea />
+        )}
         <TicketSidePanel storageKey="varnello:ticket-side:chart-windows" />
       </div>
       <AlertEditor />
@@ -56,13 +65,19 @@ export function ChartWindow() {
 }
 
 export function PanelWindow({ panel }: { panel: DockTab }) {
-  useTitle(panelWindowTitle(panel, false));
+  const backtest = useTradingMode() === "backtest";
+  useTitle(panelWindowTitle(panel, backtest));
   const title = useTabTitle(panel);
   return (
     <CloseGateProvider>
       <div className="window panel-window">
         <header className="panel-header">
           <h1>{title}</h1>
+          {backtest && (
+            <span className="badge sim" title="Backtest mode is on: this window shows the backtest account" data-testid="panel-backtest">
+              Backtest
+            </span>
+          )}
           <div className="dock-tools">
             <TabTools tab={panel} />
           </div>

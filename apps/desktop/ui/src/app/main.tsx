@@ -5,6 +5,7 @@ import { MentorFeedsContext, MentorsButtonContext } from "../chart";
 import { startMentorProfile } from "../community/profileStore";
 import { startMentorFeed, windowFeed } from "../community/windowFeed";
 import { startLiveAutoCapture } from "../journal/autoCapture";
+import { startBacktest } from "../backtest";
 import { SetupServiceContext } from "../setup/service";
 import { createAlertsStore } from "../terminal/alerts";
 import { startChartSideLink, startTicketSideLink } from "../terminal/links";
@@ -64,6 +65,9 @@ if (descriptor.kind !== "ticket") undo.push(startMentorProfile(store));
 // It comes with the chart, after the first painted quote.
 const MentorsPopover = afterFirstQuote(() => import("../community/CommunityTab").then((m) => m.MentorsPopover));
 const mentorsButton = (symbol: string) => <MentorsPopover symbol={symbol} />;
+// Only the main window runs backtests, the others mirror it over the backtest channel;
+// pagehide stores the running session before it goes.
+undo.push(startBacktest(store, { main: descriptor.kind === "main" }));
 window.addEventListener("pagehide", () => {
   for (const u of undo.reverse()) u();
 });

@@ -4,6 +4,7 @@
 import type { OrderSide } from "../terminal/protocol";
 import { DEFAULT_DISCIPLINE_RULES, STOP_LOSS_MODES, type DisciplineRules, type RiskRules } from "../terminal/rulesRecords";
 import { readStorage, writeStorage } from "../terminal/storage";
+import { objectOf } from "./fields";
 import { equity, floatingResult, riskToStop, type BacktestAccount } from "./simulator";
 
 export interface BacktestRules {
@@ -58,10 +59,6 @@ export const DEFAULT_BACKTEST_RULES: BacktestRules = {
   // A session's discipline starts where the live defaults do.
   discipline: { ...DEFAULT_DISCIPLINE_RULES },
 };
-
-function objectOf(value: unknown): Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
-}
 
 function fieldValue(field: Field, value: unknown, fallback: number | boolean): number | boolean {
   if (field.kind === "switch") return typeof value === "boolean" ? value : fallback;

@@ -63,9 +63,13 @@ export interface CloudFacade {
   journalImagesAll(): Promise<ServiceAnswer>;
   journalImage(id: string): Promise<Blob>;
   journalDeleteImage(id: string): Promise<void>;
+  /** The backtests kept in the cloud, as the service summarises them. */
   backtestList(): Promise<ServiceAnswer>;
+  /** One kept backtest in its cloud form; a missing one rejects with "(404)" in the message. */
   backtestGet(id: string): Promise<ServiceAnswer>;
+  /** Creates or replaces the backtest kept under the id; "(404)" when the service keeps none. */
   backtestSave(id: string, session: unknown): Promise<ServiceAnswer>;
+  /** "(404)" in the message means it was not there. */
   backtestDelete(id: string): Promise<void>;
   backtestJournalList(id: string): Promise<ServiceAnswer>;
   backtestJournalSave(id: string, positionId: number, entry: unknown): Promise<ServiceAnswer>;

@@ -19,11 +19,15 @@ export function readStorage(key: string, unreadable: string | null = null): stri
   }
 }
 
-export function writeStorage(key: string, value: string): void {
+/** Whether the value was written; most callers may ignore a failure, storage being a convenience. */
+export function writeStorage(key: string, value: string): boolean {
   try {
-    pageStorage()?.setItem(key, value);
+    const storage = pageStorage();
+    if (storage === null) return false;
+    storage.setItem(key, value);
+    return true;
   } catch {
-    // Ignored: storage is a convenience, never a requirement.
+    return false;
   }
 }
 
@@ -31,7 +35,23 @@ export function removeStorage(key: string): void {
   try {
     pageStorage()?.removeItem(key);
   } catch {
-    // Ignored, as writes are.
+    // Nothing to do: a key that cannot be removed is read again and dropped next time.
+  }
+}
+
+/** The stored keys that begin with the prefix. */
+export function storageKeysWith(prefix: string): string[] {
+  try {
+    const storage = pageStorage();
+    if (storage === null) return [];
+    const keys: string[] = [];
+    for (let i = 0; i < storage.length; i++) {
+      const key = storage.key(i);
+      if (key !== null && key.startsWith(prefix)) keys.push(key);
+    }
+    return keys;
+  } catch {
+    return [];
   }
 }
 

@@ -27,6 +27,11 @@ export function currentTradingMode(): TradingMode {
   return modeOf(modeMirror.getState());
 }
 
+/** Calls the listener whenever the mirror changes; answers the unsubscribe. */
+export function subscribeTradingMode(listener: () => void): () => void {
+  return modeMirror.subscribe(listener);
+}
+
 /** The mode, re-rendering the component when it flips. */
 export function useTradingMode(): TradingMode {
   return useStore(modeMirror, modeOf);

@@ -1,6 +1,7 @@
 import { createContext, useCallback, useContext, useState, type ReactNode } from "react";
 import { closeGate, type CloseRequest } from "../../terminal/positions";
 import { useTerminal } from "../../terminal/react/storeContext";
+import { useTradingMode } from "../../tradingMode";
 import { CloseDialog } from "./CloseDialog";
 import { useSendAll } from "./positionHooks";
 
@@ -12,14 +13,15 @@ const CloseGateContext = createContext<RequestClose>(() => undefined);
 export function CloseGateProvider({ children }: { children: ReactNode }) {
   const sendAll = useSendAll();
   const confirmManualClose = useTerminal((s) => s.disciplineRules?.rules.confirmManualClose === true);
+  const mode = useTradingMode();
   const [pending, setPending] = useState<{ request: CloseRequest; reasonRequired: boolean } | null>(null);
   const requestClose = useCallback<RequestClose>(
     (request) => {
-      const gate = closeGate(request, confirmManualClose, "live");
+      const gate = closeGate(request, confirmManualClose, mode);
       if (gate.dialog) setPending({ request, reasonRequired: gate.reasonRequired });
       else void sendAll(request.commands);
     },
-    [confirmManualClose, sendAll],
+    [confirmManualClose, mode, sendAll],
   );
   const done = useCallback(() => setPending(null), []);
   return (

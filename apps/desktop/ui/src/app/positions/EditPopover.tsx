@@ -42,7 +42,11 @@ export function EditPopover({ g, anchor, onClose }: { g: PositionGroup; anchor: 
       setError(result.error);
       return;
     }
-    await sendAll(result.commands);
+    const refusal = await sendAll(result.commands);
+    if (refusal !== null) {
+      setError(refusal);
+      return;
+    }
     onClose();
   };
 

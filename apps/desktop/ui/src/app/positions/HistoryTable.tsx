@@ -2,6 +2,7 @@ import { positionContext } from "../../terminal/positions";
 import { formatBrokerDateTime } from "../../terminal/timeModel";
 import { useTerminal } from "../../terminal/react/storeContext";
 import { useTimeContext } from "../../chart";
+import { GridHead } from "./GridHead";
 import { Money } from "./Money";
 
 export function HistoryTable() {
@@ -11,21 +12,10 @@ export function HistoryTable() {
   if (deals.length === 0) return <p className="empty">No closed trades in the last 30 days.</p>;
   return (
     <table className="grid" aria-label="Closed MT5 trades" data-testid="history-table">
-      <thead>
-        <tr>
-          <th>Deal</th>
-          <th>Symbol</th>
-          <th>Side</th>
-          <th className="num">Volume</th>
-          <th className="num">Open</th>
-          <th className="num">Close</th>
-          <th>Opened</th>
-          <th>Closed</th>
-          <th className="num">Comm.</th>
-          <th className="num">Swap</th>
-          <th className="num">Net</th>
-        </tr>
-      </thead>
+      <GridHead
+        columns={["Deal", "Symbol", "Side", "Volume", "Open", "Close", "Opened", "Closed", "Comm.", "Swap", "Net"]}
+        numeric={["Volume", "Open", "Close", "Comm.", "Swap", "Net"]}
+      />
       <tbody>
         {deals.map((d) => {
           const ctx = positionContext({ source: "live", info: infos[d.symbol], quote: undefined, initialStop: () => null });

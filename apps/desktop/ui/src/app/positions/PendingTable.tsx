@@ -1,19 +1,20 @@
 import { latestOutcome, onOrder } from "../../terminal/outcomes";
 import { cancelOrderCommand, levelText, positionContext } from "../../terminal/positions";
-import { BRIDGE_OFFLINE_TEXT, bridgeLive } from "../../terminal/store";
 import { useTerminal } from "../../terminal/react/storeContext";
 import { Outcome } from "./Outcome";
-import { useSendAll } from "./positionHooks";
+import { useListedOrders, useSendAll, useSendOff } from "./positionHooks";
+import { useTradingMode } from "../../tradingMode";
 
 export function PendingTable() {
-  const orders = useTerminal((s) => s.pendingOrders);
+  const mode = useTradingMode();
+  const orders = useListedOrders();
   const infos = useTerminal((s) => s.symbolInfos);
   const outcomes = useTerminal((s) => s.outcomes);
-  const off = useTerminal((s) => (bridgeLive(s) ? null : BRIDGE_OFFLINE_TEXT));
+  const off = useSendOff();
   const sendAll = useSendAll();
-  if (orders.length === 0) return <p className="empty">No pending orders.</p>;
+  if (orders.length === 0) return <p className="empty">{mode === "backtest" ? "No backtest pending orders." : "No pending orders."}</p>;
   return (
-    <table className="grid" data-testid="pending-table">
+    <table className="grid" data-testid="pending-table" aria-label={mode === "backtest" ? "Backtest pending orders" : undefined}>
       <thead>
         <tr>
           <th>Ticket</th>
@@ -29,7 +30,7 @@ export function PendingTable() {
       </thead>
       <tbody>
         {orders.map((o) => {
-          const ctx = positionContext({ source: "live", info: infos[o.symbol], quote: undefined, initialStop: () => null });
+          const ctx = positionContext({ source: mode, info: infos[o.symbol], quote: undefined, initialStop: () => null });
           return (
             <tr key={o.ticket} data-testid={`order-${o.ticket}`}>
               <td className="id">#{o.ticket}</td>

@@ -1,17 +1,21 @@
 import { useState } from "react";
 import { OFFLINE_POSITIONS_NOTE, groupPositions, isGroup, readExpandedGroups, toggleExpandedGroup } from "../../terminal/positions";
 import { bridgeLive } from "../../terminal/store";
-import { useTerminal, useTerminalCalm } from "../../terminal/react/storeContext";
+import { useTerminal } from "../../terminal/react/storeContext";
+import { useTradingMode } from "../../tradingMode";
 import { GroupRow } from "./GroupRow";
 import { PositionRow } from "./PositionRow";
+import { useCalmListedPositions } from "./positionHooks";
 
 export function PositionsTable() {
+  const mode = useTradingMode();
   // Profits follow every quote: drawn at the calm beat, with the account's figures.
-  const positions = useTerminalCalm((s) => s.positions);
+  const positions = useCalmListedPositions();
   const [expanded, setExpanded] = useState<string[]>(readExpandedGroups);
-  const groups = groupPositions(positions, "live");
-  const live = useTerminal(bridgeLive);
-  if (positions.length === 0) return <p className="empty">No open positions.</p>;
+  const groups = groupPositions(positions, mode);
+  // The backtest account is never stale: it lives in the main window, not at the broker.
+  const live = useTerminal(bridgeLive) || mode === "backtest";
+  if (positions.length === 0) return <p className="empty">{mode === "backtest" ? "No open backtest positions." : "No open positions."}</p>;
   return (
     <>
       {!live && (
@@ -19,7 +23,12 @@ export function PositionsTable() {
           {OFFLINE_POSITIONS_NOTE}
         </p>
       )}
-      <table className={live ? "grid" : "grid stale"} data-testid="positions-table" data-stale={live ? undefined : "true"}>
+      <table
+        className={live ? "grid" : "grid stale"}
+        data-testid="positions-table"
+        data-stale={live ? undefined : "true"}
+        aria-label={mode === "backtest" ? "Open backtest positions" : undefined}
+      >
         <thead>
           <tr>
             <th>Ticket</th>

@@ -1,13 +1,15 @@
 import { latestOutcome, onPositionsGone } from "../../terminal/outcomes";
 import { flattenPlan } from "../../terminal/positions";
-import { BRIDGE_OFFLINE_TEXT, bridgeLive } from "../../terminal/store";
 import { useTerminal } from "../../terminal/react/storeContext";
 import { useRequestClose } from "./CloseGate";
 import { Outcome } from "./Outcome";
+import { useListedPositions, useSendOff } from "./positionHooks";
+import { useTradingMode } from "../../tradingMode";
 
 export function PositionsTools() {
-  const count = useTerminal((s) => s.positions.length);
-  const off = useTerminal((s) => (bridgeLive(s) ? null : BRIDGE_OFFLINE_TEXT));
+  const mode = useTradingMode();
+  const count = useListedPositions().length;
+  const off = useSendOff();
   const outcome = useTerminal((s) => latestOutcome(s.outcomes, onPositionsGone(s.positions.map((p) => p.ticket))));
   const requestClose = useRequestClose();
   return (
@@ -20,7 +22,7 @@ export function PositionsTools() {
           data-testid="flatten-all"
           disabled={off !== null}
           title={off ?? undefined}
-          onClick={() => requestClose(flattenPlan(count, "live"))}
+          onClick={() => requestClose(flattenPlan(count, mode))}
         >
           Flatten All
         </button>

@@ -31,7 +31,11 @@ export function RRPopover({ g, anchor, onClose }: { g: PositionGroup; anchor: Re
       setError(plan.error);
       return;
     }
-    await sendAll(plan.commands);
+    const refusal = await sendAll(plan.commands);
+    if (refusal !== null) {
+      setError(refusal);
+      return;
+    }
     onClose();
   };
   const customValue = custom.trim() === "" ? Number.NaN : Number(custom.replace(",", "."));

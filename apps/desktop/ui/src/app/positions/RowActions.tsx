@@ -1,13 +1,12 @@
 import { useCallback, useRef, useState } from "react";
 import { latestOutcome, onPositions } from "../../terminal/outcomes";
 import { breakEvenCommands, fullClosePlan, halfClosePlan, isGroup, type PositionGroup } from "../../terminal/positions";
-import { BRIDGE_OFFLINE_TEXT, bridgeLive } from "../../terminal/store";
 import { useTerminal } from "../../terminal/react/storeContext";
 import { useRequestClose } from "./CloseGate";
 import { EditPopover } from "./EditPopover";
 import { Outcome } from "./Outcome";
 import { RRPopover } from "./RRPopover";
-import { usePositionContextOf, useSendAll } from "./positionHooks";
+import { usePositionContextOf, useSendAll, useSendOff } from "./positionHooks";
 
 export function RowActions({ g }: { g: PositionGroup }) {
   const contextOf = usePositionContextOf();
@@ -24,7 +23,7 @@ export function RowActions({ g }: { g: PositionGroup }) {
   const first = g.positions[0];
   const label = group ? `${n} ${g.side} ${g.symbol}` : `#${first?.ticket ?? ""}`;
   // Nothing reaches the terminal while the Expert Advisor is away: every tool says so.
-  const off = useTerminal((s) => (bridgeLive(s) ? null : BRIDGE_OFFLINE_TEXT));
+  const off = useSendOff();
   const outcome = useTerminal((s) => latestOutcome(s.outcomes, onPositions(g.positions.map((p) => p.ticket))));
   return (
     <div className="actions">

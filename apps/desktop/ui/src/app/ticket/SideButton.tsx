@@ -1,6 +1,6 @@
 import { formatPrice } from "../../terminal/numbers";
 import type { OrderSide } from "../../terminal/protocol";
-import { useTickText } from "../../terminal/react/useTick";
+import { useQuoteText } from "./useQuoteText";
 
 /** Sell or Buy, with the live price on it. */
 export function SideButton({
@@ -18,7 +18,7 @@ export function SideButton({
   title: string | undefined;
   onPress: () => void;
 }) {
-  const priceRef = useTickText<HTMLSpanElement>(symbol, (t) =>
+  const priceRef = useQuoteText<HTMLSpanElement>(symbol, (t) =>
     t ? formatPrice(side === "BUY" ? t.ask : t.bid, digits) : "---",
   );
   return (

@@ -1,7 +1,7 @@
-import { useTickText } from "../../terminal/react/useTick";
+import { useQuoteText } from "./useQuoteText";
 
 export function SpreadBadge({ symbol }: { symbol: string }) {
-  const ref = useTickText<HTMLSpanElement>(symbol, (t) => (t ? `${t.spread} pts` : "-- pts"));
+  const ref = useQuoteText<HTMLSpanElement>(symbol, (t) => (t ? `${t.spread} pts` : "-- pts"));
   return (
     <span className="spread num" ref={ref} data-testid="ticket-spread">
       -- pts

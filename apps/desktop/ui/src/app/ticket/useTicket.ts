@@ -1,8 +1,11 @@
 // The ticket's state and what the trader's presses do with it; the ticket's components only draw it.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { useStore } from "zustand";
+import { backtestOf, equity as backtestEquity, windowQuotes } from "../../backtest";
 import { errorText, isRefusal } from "../../terminal/errors";
 import { ticketOutcome } from "../../terminal/outcomes";
-import type { FrontendToBridgeCommand, OrderAction, OrderSide, TickMessage } from "../../terminal/protocol";
+import { currentTradingMode, quoteFor, runBacktestCommand, useTradingMode } from "../../tradingMode";
+import type { FrontendToBridgeCommand, OrderAction, OrderSide } from "../../terminal/protocol";
 import { BRIDGE_OFFLINE_TEXT, bridgeLive, instrumentKey, requiresStopLoss, riskRulesUnknown } from "../../terminal/store";
 import {
   applyDraft,
@@ -30,9 +33,6 @@ import { useTerminal, useTerminalStore } from "../../terminal/react/storeContext
 import type { FieldNote } from "./PriceField";
 import { useQuoteRefresh } from "./useQuoteRefresh";
 
-function quoteOf(tick: TickMessage | undefined): Quote | null {
-  return tick ? { bid: tick.bid, ask: tick.ask } : null;
-}
 
 const NO_LEVELS = { entry: 0, sl: 0, tp: 0 };
 
@@ -41,12 +41,18 @@ export function useTicket() {
   const symbol = useTerminal((s) => s.activeSymbol);
   const info = useTerminal((s) => s.symbolInfos[s.activeSymbol]);
   const account = useTerminal((s) => s.account);
-  const requireStopLoss = useTerminal(requiresStopLoss);
+  // In backtest mode the ticket trades the backtest account: its quote and equity; the live
+  // account's lock, the broker's trade modes and the live stop-loss rule do not apply.
+  const backtest = useTradingMode() === "backtest";
+  const quotes = useMemo(() => windowQuotes(store), [store]);
+  const backtestAccount = useStore(backtestOf(store).store, (b) => b.account);
+  const requireStopLoss = useTerminal(requiresStopLoss) && !backtest;
   const rulesUnknown = useTerminal(riskRulesUnknown);
   const rulesError = useTerminal((s) => s.riskRulesError);
-  const live = useTerminal(bridgeLive);
+  const live = useTerminal(bridgeLive) || backtest;
   const stagedOrder = useTerminal((s) => s.stagedOrder);
-  const orderOutcome = useTerminal((s) => ticketOutcome(s.outcomes));
+  const liveOutcome = useTerminal((s) => ticketOutcome(s.outcomes));
+  const orderOutcome = backtest ? null : liveOutcome;
   const bars = useTerminal((s) => s.barsByKey[instrumentKey(s.activeSymbol, s.timeframe)]);
 
   const [storedForm, setStoredForm] = useState<TicketForm>(readTicketForm);
@@ -72,13 +78,17 @@ export function useTicket() {
     form === "REGULAR" && stagedOrder !== null && stagedOrder.remote !== true && stagedOrder.symbol === symbol ? stagedOrder : null;
   const action = staged?.action ?? orderType;
   const levels = staged ?? typed;
-  const equity = account?.equity ?? 0;
-  const locked = account?.risk.isLocked === true;
+  const equity = backtest ? (backtestAccount === null ? 0 : backtestEquity(backtestAccount)) : (account?.equity ?? 0);
+  const locked = !backtest && account?.risk.isLocked === true;
   const lockText = locked ? (account.risk.lockReason ?? "LOCKED") : null;
-  const sellRefusal = tradability(info, "SELL");
-  const buyRefusal = tradability(info, "BUY");
+  const sellRefusal = backtest ? null : tradability(info, "SELL");
+  const buyRefusal = backtest ? null : tradability(info, "BUY");
   const notice = refusalNotice(sellRefusal, buyRefusal);
-  const quote = quoteOf(store.getState().lastTick(symbol));
+  const currentQuote = (): Quote | null => {
+    const q = quoteFor(symbol, quotes);
+    return q === undefined ? null : { bid: q.bid, ask: q.ask };
+  };
+  const quote = currentQuote();
   // A staged order's levels are judged against the live price, and a market order sized by
   // risk follows it: both re-render on quotes, a few times a second.
   useQuoteRefresh(symbol, staged !== null || (form === "REGULAR" && sizing !== "LOTS" && action === "MARKET"), 150);
@@ -126,15 +136,25 @@ export function useTicket() {
   );
 
   const sideRefusal = (side: OrderSide) => (side === "BUY" ? buyRefusal : sellRefusal);
-  const currentQuote = () => quoteOf(store.getState().lastTick(symbol));
 
   const send = async (command: FrontendToBridgeCommand): Promise<boolean> => {
-    if (!bridgeLive(store.getState())) {
+    // In backtest mode the command goes to the backtest account and never to the bridge.
+    const mode = currentTradingMode();
+    if (mode === "live" && !bridgeLive(store.getState())) {
       setError(BRIDGE_OFFLINE_TEXT);
       return false;
     }
     setSending(true);
     try {
+      if (mode === "backtest") {
+        const refusal = await runBacktestCommand(command);
+        if (refusal !== null) {
+          setError(refusal);
+          return false;
+        }
+        return true;
+      }
+      // A live send that fails is the command's failed acknowledgement, which the ticket shows.
       await store.getState().sendCommand(command);
       return true;
     } catch (e) {
@@ -169,7 +189,7 @@ export function useTicket() {
       typedTp: typed.tp,
       volume: volumeFor(side, currentQuote()),
       digits,
-      backtest: false,
+      backtest,
     });
     if (isRefusal(result)) setError(result.error);
     else store.getState().stageOrder(result.order);

@@ -1,6 +1,10 @@
 // The chart's quick menu: alerts, a pending order, a horizontal line or the price itself,
 // at the price the trader pointed at.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useStore } from "zustand";
+import { windowQuotes } from "../../backtest";
+import { isActivePhase, replayOf } from "../../replay";
+import { quoteFor } from "../../tradingMode";
 import { useAlertsStore, useTerminal, useTerminalStore } from "../../terminal/react/storeContext";
 import type { AlertsStore } from "../../terminal/alerts";
 import type { Timeframe } from "../../terminal/protocol";
@@ -72,16 +76,18 @@ export function QuickMenu({ request, digits, onClose }: { request: QuickMenuRequ
   const riskLocked = useTerminal((s) => s.account?.risk.isLocked === true);
   const info = useTerminal((s) => s.symbolInfos[s.activeSymbol]);
   const indicators = indicatorStore().getState().indicators;
-  const tick = store.getState().lastTick(symbol);
+  const replaying = useStore(replayOf(store).store, (r) => isActivePhase(r.phase));
+  // During a replay the quote is the backtest account's, and there is none before it starts.
+  const quote = quoteFor(symbol, windowQuotes(store)) ?? null;
   const entries = quickMenuEntries({
     symbol,
     price: request.price,
     digits,
-    replaying: false,
+    replaying,
     mt5Connected,
     riskLocked,
     symbolInfo: info ?? null,
-    quote: tick === undefined ? null : { bid: tick.bid, ask: tick.ask },
+    quote,
     indicators,
     hlineShortcut: HLINE === undefined ? "" : shortcutText(HLINE),
   });

@@ -18,6 +18,7 @@ import { useChartController } from "./chartView/useChartController";
 import { useChartInputs, useInstrument } from "./chartView/useChartInputs";
 import { useChartSync } from "./chartView/useChartSync";
 import { IndicatorLegend } from "./IndicatorLegend";
+import { useTradeMarkers } from "./tradeMarkers";
 import { IndicatorLibrary } from "./IndicatorLibrary";
 import { IndicatorSettings } from "./IndicatorSettings";
 import "./chart.css";
@@ -51,6 +52,7 @@ export function ChartView({ onAiAnalyst }: { onAiAnalyst?: () => void } = {}) {
   const controller = chart?.controller ?? null;
   useChartSync(chart, instrument, inputs, look, drawings);
   useReplayKeys(instrument.replay);
+  useTradeMarkers(controller?.candles ?? null, instrument);
   const timeContext = useTimeContext();
 
   return (

@@ -39,30 +39,46 @@ export function writeQuoteText(el: HTMLElement, text: string): void {
   }
 }
 
+/** Where a text written straight into an element comes from: its value now and its changes. */
+export interface TextSource<V> {
+  read(): V;
+  subscribe(show: (value: V) => void): () => void;
+}
+
 /**
  * A quote written straight into an element: prices that tick many times a second are
- * updated without re-rendering the component around them, at most once a frame, and the
- * element is not touched when the text it shows stays the same. A re-render of the component
- * (new digits, say) writes the quote already shown in its new form; newer quotes wait for the frame.
+ * updated without re-rendering the component around them, and the element is not touched
+ * when the text it shows stays the same. A re-render of the component (new digits, say)
+ * writes the value already shown in its new form. `source` is memoised by the caller; a new
+ * one is read and followed afresh.
  */
-export function useTickText<E extends HTMLElement>(symbol: string, text: (tick: TickMessage | undefined) => string) {
-  const store = useTerminalStore();
+export function useSourceText<E extends HTMLElement, V>(source: TextSource<V>, text: (value: V) => string) {
   const ref = useRef<E>(null);
   const textRef = useRef(text);
-  // The quote the element shows; null until the subscription below has written one.
-  const shown = useRef<{ tick: TickMessage | undefined } | null>(null);
+  // The value the element shows; null until the subscription below has written one.
+  const shown = useRef<{ value: V } | null>(null);
   useEffect(() => {
     textRef.current = text;
     const el = ref.current;
-    if (el && shown.current) writeQuoteText(el, text(shown.current.tick));
+    if (el && shown.current) writeQuoteText(el, text(shown.current.value));
   });
   useEffect(() => {
-    const show = (tick: TickMessage | undefined) => {
-      shown.current = { tick };
-      if (ref.current) writeQuoteText(ref.current, textRef.current(tick));
+    const show = (value: V) => {
+      shown.current = { value };
+      if (ref.current) writeQuoteText(ref.current, textRef.current(value));
     };
-    show(store.getState().lastTick(symbol));
-    return store.getState().subscribeQuoteFrames(symbol, show);
-  }, [store, symbol]);
+    show(source.read());
+    return source.subscribe(show);
+  }, [source]);
   return ref;
+}
+
+/** A symbol's live quote written straight into an element, at most once a frame. */
+export function useTickText<E extends HTMLElement>(symbol: string, text: (tick: TickMessage | undefined) => string) {
+  const store = useTerminalStore();
+  const source = useMemo<TextSource<TickMessage | undefined>>(
+    () => ({ read: () => store.getState().lastTick(symbol), subscribe: (show) => store.getState().subscribeQuoteFrames(symbol, show) }),
+    [store, symbol],
+  );
+  return useSourceText<E, TickMessage | undefined>(source, text);
 }

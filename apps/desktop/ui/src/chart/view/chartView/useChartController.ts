@@ -1,6 +1,8 @@
 // The chart of a mounted view: its controller with the drawings and gesture layers, the
 // gestures hooked to it, its indicators and its snapshot, built once and torn down on unmount.
 import { useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { isActivePhase, replayOf } from "../../../replay";
+import { liveSend, routeCommand } from "../../../tradingMode";
 import { useAlertsStore, useTerminalStore } from "../../../terminal/react/storeContext";
 import { indicatorStore } from "../../indicatorStore";
 import { ChartInteraction } from "../../interaction/chartInteraction";
@@ -47,9 +49,12 @@ export function useChartController(
     const controller = new ChartController(containerEl, stageEl, store, inputsRef.current, lookOf(store.getState().chartSettings), {
       onDragOutcome(outcome) {
         switch (outcome.kind) {
-          case "command":
-            store.getState().sendCommand(outcome.command).catch(() => undefined);
+          case "command": {
+            // A line dragged during a replay changes the backtest account, never the live one.
+            const mode = isActivePhase(replayOf(store).store.getState().phase) ? "backtest" : "live";
+            routeCommand(mode, outcome.command, liveSend(store)).catch(() => undefined);
             return;
+          }
           case "editAlert":
             alertsStore.getState().openEdit(outcome.id);
             return;

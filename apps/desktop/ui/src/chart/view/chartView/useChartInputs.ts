@@ -2,6 +2,7 @@
 // trading lines, the drawings and the chart's settings, as one ChartInputs.
 import { useMemo } from "react";
 import { useStore } from "zustand";
+import { backtestOf, ordersOf, positionsOf } from "../../../backtest";
 import { isActivePhase, replayOf } from "../../../replay";
 import { useAlerts, useTerminal, useTerminalCalm, useTerminalStore } from "../../../terminal/react/storeContext";
 import { useTimeContext } from "../../useTimeContext";
@@ -53,13 +54,19 @@ export type Instrument = ReturnType<typeof useInstrument>;
 
 /** Everything the controller paints, and the look of the chart. */
 export function useChartInputs(instrument: Instrument): { inputs: ChartInputs; look: ChartLook } {
-  const { symbol, timeframe, bars, info, digits, point, stepSec } = instrument;
+  const { symbol, timeframe, bars, info, digits, point, stepSec, replaying } = instrument;
   // Every heartbeat of the Expert Advisor brings new lists with new profits: taken at the calm beat
   // (see terminal/calm), when the live bar is drawn, since each change repaints the whole chart. A
   // change of the lines themselves (a position opened or closed, a level moved) re-renders at once.
   useTerminal((s) => tradingLinesKey(s.positions, s.pendingOrders));
-  const positions = useTerminalCalm((s) => s.positions);
-  const pendingOrders = useTerminalCalm((s) => s.pendingOrders);
+  const livePositions = useTerminalCalm((s) => s.positions);
+  const livePending = useTerminalCalm((s) => s.pendingOrders);
+  // During a replay the chart trades the backtest account: its positions and orders, no alerts.
+  const account = useStore(backtestOf(useTerminalStore()).store, (b) => b.account);
+  const backtestPositions = useMemo(() => positionsOf(account), [account]);
+  const backtestOrders = useMemo(() => ordersOf(account), [account]);
+  const positions = replaying ? backtestPositions : livePositions;
+  const pendingOrders = replaying ? backtestOrders : livePending;
   const stagedOrder = useTerminal((s) => s.stagedOrder);
   const brokerOffsetSec = useTerminal((s) => s.brokerOffsetSec);
   const alertItems = useAlerts((s) => s.items);
@@ -74,7 +81,7 @@ export function useChartInputs(instrument: Instrument): { inputs: ChartInputs; l
     () => (settings.showSessionBreaks && stepSec < 86_400 && bars !== undefined ? sessionBreakTimes(bars, timeContext) : []),
     [settings.showSessionBreaks, stepSec, bars, timeContext],
   );
-  const alerts = useMemo(() => alertLines(alertItems, symbol), [alertItems, symbol]);
+  const alerts = useMemo(() => (replaying ? [] : alertLines(alertItems, symbol)), [alertItems, symbol, replaying]);
   const inputs: ChartInputs = {
     activeSymbol: symbol,
     timeframe,
