@@ -22,3 +22,4 @@ export {
   type ReplayState,
 } from "./engine";
 export { ReplayBar, ReplayPicker, dayStart, type PickerHost } from "./ReplayBar";
+export { indexAt } from "./frame";

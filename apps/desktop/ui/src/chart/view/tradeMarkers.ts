@@ -4,20 +4,14 @@ import { useEffect, useRef } from "react";
 import { createSeriesMarkers, type ISeriesApi, type SeriesMarker, type UTCTimestamp } from "lightweight-charts";
 import { useStore } from "zustand";
 import { backtestMoney, backtestOf, type ClosedTrade } from "../../backtest";
+import { indexAt } from "../../replay";
 import type { OhlcvBar } from "../../terminal/protocol";
 import { useTerminalStore } from "../../terminal/react/storeContext";
 import type { Instrument } from "./chartView/useChartInputs";
 
 /** The time of the bar holding `t`, or null outside the bars. */
 function barAt(bars: readonly OhlcvBar[], stepSec: number, t: number): number | null {
-  let lo = 0;
-  let hi = bars.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if ((bars[mid] as OhlcvBar).time <= t) lo = mid + 1;
-    else hi = mid;
-  }
-  const bar = bars[lo - 1];
+  const bar = bars[indexAt(bars, t)];
   return bar !== undefined && t < bar.time + stepSec ? bar.time : null;
 }
 
