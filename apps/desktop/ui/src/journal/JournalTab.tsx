@@ -9,6 +9,7 @@ import type { TerminalStore } from "../terminal/store";
 import { readWindowDescriptor } from "../terminal/windows";
 import { useAutoCapture } from "./autoCapture";
 import { onJournalChanged } from "./changes";
+import { moveCloudShots } from "./cloudShots";
 import { journalErrorText, type JournalContext } from "./context";
 import { groupJournalTrades, hasTag, isJournaled, readEntry, readJournalList, tradeKey, type JournalList, type JournalTrade } from "./entries";
 import { deleteShot, listShots, readShot, saveShot, type JournalShot } from "./shotStore";
@@ -87,6 +88,11 @@ function LiveJournal() {
   const key = JSON.stringify([email, range, asked]);
 
   useEffect(() => onJournalChanged(() => setReload((n) => n + 1)), []);
+
+  // Pictures the cloud still holds come to this computer; each saved one signals a reload.
+  useEffect(() => {
+    if (cloud !== null && email !== null) void moveCloudShots(cloud, email);
+  }, [cloud, email]);
 
   useEffect(() => {
     if (cloud === null || email === null) return;

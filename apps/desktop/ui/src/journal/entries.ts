@@ -147,6 +147,13 @@ export function normalizeEntry(entry: unknown): EntryNotes {
   };
 }
 
+/** A list the service answers as its member `items`; a bare list is read too. */
+export function serviceItems(answer: unknown): unknown[] {
+  if (Array.isArray(answer)) return answer;
+  const items = isRecord(answer) ? answer.items : undefined;
+  return Array.isArray(items) ? items : [];
+}
+
 /** A stored entry with the store's own fields kept when they are readable. */
 export function readEntry(value: unknown): JournalEntry | null {
   if (!isRecord(value)) return null;

@@ -1,4 +1,5 @@
-// The journal's storage: screenshots on this computer and the change signal between windows.
+// The journal's storage: screenshots on this computer, the backtest journal and the change
+// signal between windows.
 export {
   deleteSessionShots,
   deleteShot,
@@ -16,6 +17,17 @@ export {
   type ShotScope,
 } from "./shotStore";
 export { notifyJournalChanged, onJournalChanged } from "./changes";
+export { moveCloudShots } from "./cloudShots";
+export {
+  deleteBacktestJournal,
+  loadBacktestJournal,
+  saveBacktestEntry,
+  sessionJournal,
+  syncBacktestNotes,
+  BACKTEST_JOURNAL_TEXTS,
+  type BacktestJournal,
+  type NotesCloud,
+} from "./backtestJournal";
 export { openJournalFolder } from "../shell/shell";
 export { JournalTab } from "./JournalTab";
 export { startLiveAutoCapture } from "./autoCapture";

@@ -83,7 +83,8 @@ interface StoredShot extends JournalShot {
   blob: ArrayBuffer | Blob;
 }
 
-function failure(e: unknown, fallback: string): Error {
+/** A browser storage error with its own message, or the fallback text when it has none. */
+export function storageFailure(e: unknown, fallback: string): Error {
   if (e instanceof Error || (typeof DOMException !== "undefined" && e instanceof DOMException)) {
     const message = (e as { message?: unknown }).message;
     if (typeof message === "string" && message !== "") return new Error(message);
@@ -112,7 +113,7 @@ function database(): Promise<IDBDatabase> {
       };
       resolve(db);
     };
-    request.onerror = () => reject(failure(request.error, SHOT_TEXTS.openFailed));
+    request.onerror = () => reject(storageFailure(request.error, SHOT_TEXTS.openFailed));
     request.onblocked = () => reject(new Error(SHOT_TEXTS.openFailed));
   }).catch((e: unknown) => {
     opening = null;
@@ -129,13 +130,13 @@ async function transact<T>(mode: IDBTransactionMode, work: (store: IDBObjectStor
     try {
       tx = db.transaction(STORE, mode);
     } catch (e) {
-      reject(failure(e, SHOT_TEXTS.requestFailed));
+      reject(storageFailure(e, SHOT_TEXTS.requestFailed));
       return;
     }
     let result: { value: T } | null = null;
     let refused: Error | null = null;
     tx.oncomplete = () => (refused ? reject(refused) : result ? resolve(result.value) : reject(new Error(SHOT_TEXTS.requestFailed)));
-    tx.onabort = () => reject(refused ?? failure(tx.error, SHOT_TEXTS.requestFailed));
+    tx.onabort = () => reject(refused ?? storageFailure(tx.error, SHOT_TEXTS.requestFailed));
     try {
       work(
         tx.objectStore(STORE),
@@ -146,7 +147,7 @@ async function transact<T>(mode: IDBTransactionMode, work: (store: IDBObjectStor
         },
       );
     } catch (e) {
-      refused = failure(e, SHOT_TEXTS.requestFailed);
+      refused = storageFailure(e, SHOT_TEXTS.requestFailed);
       tx.abort();
     }
   });

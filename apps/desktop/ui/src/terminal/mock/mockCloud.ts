@@ -1,10 +1,10 @@
 // The web service as the simulated bridge plays it, for demonstrations outside the desktop
 // program: a sign-in, a calendar around today, a Telegram link, mentor sharing, chart drawings and
-// drawing templates, kept in this browser's storage under "varnello:mock-cloud:{kind}:{e-mail}".
+// drawing templates, the journal's notes and pictures and backtest notes, kept in this browser's storage under "varnello:mock-cloud:{kind}:{e-mail}".
 // Any address with a password of 8 characters or more signs in; a new account confirms with the
 // code 123456. The rules calls are the simulated Risk Guard's.
 
-import type { CloudFacade, DrawingSyncChanges, DrawingTemplateKey, RulesCalls } from "../cloudFacade";
+import { imageMime, type CloudFacade, type DrawingSyncChanges, type DrawingTemplateKey, type RulesCalls } from "../cloudFacade";
 import type { CloudLiveBus, CloudLiveEvent } from "../cloudLive";
 import type { CalendarEvent, CloudProfile, CloudStatus, SignInOutcome, TelegramStatus } from "../cloudRecords";
 import type { ClosedDealItem } from "../protocol";
@@ -97,6 +97,17 @@ export interface MockStatsTrade {
 
 /** The service's summary of closed trades, computed by the interface's own statistics. */
 export type MockSummarize = (trades: MockStatsTrade[], timeZone: string) => object;
+
+/** A cloud journal picture as the service lists it. */
+export interface MockJournalImage {
+  id: string;
+  account: number;
+  positionId: number;
+  kind: "entry" | "exit" | "manual";
+  mime: string;
+  createdAt: string;
+}
+type StoredMockImage = MockJournalImage & { size: number; bytes: number[] };
 
 const iso = (sec: number) => new Date(sec * 1000).toISOString().replace(/\.\d{3}Z$/, "Z");
 
@@ -308,8 +319,8 @@ export class MockCloud implements CloudFacade {
   }
 
   // The simulated account's closed deals are the journal and the analytics; the notes are kept
-  // per e-mail. The simulation keeps no backtests or cloud screenshots: the service's answer for
-  // a store it does not offer (below).
+  // per e-mail. The simulation keeps no backtests: the service's answer for a store it does not
+  // offer (below).
   /** The account's deals closed in the range, newest first. */
   private dealsIn(q: { from?: string | null; to?: string | null; account?: number | null }): ClosedDealItem[] {
     const from = q.from ? Date.parse(q.from) / 1000 : -Infinity;
@@ -354,20 +365,51 @@ export class MockCloud implements CloudFacade {
       return saved;
     });
   }
+
+  // Pictures an older build left in the cloud journal, kept with their bytes as numbers; the
+  // journal moves them to this computer and deletes them here.
+  /** Puts a picture into the signed-in account's cloud journal, as an older build did. */
+  keepJournalImage(image: MockJournalImage, bytes: Uint8Array): void {
+    const key = this.key("journal-images", this.signedIn());
+    writeStorage(key, JSON.stringify([...readJson<StoredMockImage[]>(key, []), { ...image, size: bytes.length, bytes: [...bytes] }]));
+  }
+  private images(): StoredMockImage[] {
+    return readJson<StoredMockImage[]>(this.key("journal-images", this.signedIn()), []);
+  }
   journalImagesAll(): Promise<unknown> {
+    // The desktop client answers the service's member `items`, the list itself.
+    return settle(() => this.images().map(({ bytes: _, ...image }) => image));
+  }
+  journalImage(id: string): Promise<Blob> {
     return settle(() => {
-      this.signedIn();
-      return { items: [] };
+      const found = this.images().find((i) => i.id === id);
+      if (!found) throw new Error(NOT_FOUND);
+      const bytes = new Uint8Array(found.bytes);
+      return new Blob([bytes], { type: imageMime(bytes) });
     });
   }
-  journalImage = () => fail(NOT_FOUND);
-  journalDeleteImage = () => fail(NOT_FOUND);
+  journalDeleteImage(id: string): Promise<void> {
+    return settle(() => {
+      const rest = this.images().filter((i) => i.id !== id);
+      writeStorage(this.key("journal-images", this.signedIn()), JSON.stringify(rest));
+    });
+  }
   backtestList = () => fail(NOT_FOUND);
   backtestGet = () => fail(NOT_FOUND);
   backtestSave = () => fail(NOT_FOUND);
   backtestDelete = () => fail(NOT_FOUND);
-  backtestJournalList = () => fail(NOT_FOUND);
-  backtestJournalSave = () => fail(NOT_FOUND);
+  // The notes on a backtest's trades, per e-mail and session.
+  backtestJournalList(id: string): Promise<unknown> {
+    return settle(() => Object.values(readJson<Record<string, unknown>>(this.key(`backtest-journal:${id}`, this.signedIn()), {})));
+  }
+  backtestJournalSave(id: string, positionId: number, entry: unknown): Promise<unknown> {
+    return settle(() => {
+      const key = this.key(`backtest-journal:${id}`, this.signedIn());
+      const saved = { ...(typeof entry === "object" && entry !== null ? entry : {}), positionId, updatedAt: new Date(this.now()).toISOString() };
+      writeStorage(key, JSON.stringify({ ...readJson<Record<string, unknown>>(key, {}), [String(positionId)]: saved }));
+      return saved;
+    });
+  }
 
   liveEvents(listener: (event: CloudLiveEvent) => void): () => void {
     return this.bus.subscribe(listener);
