@@ -7,11 +7,10 @@ import { onJournalChanged } from "./changes";
 import { emptyEntry, type EntryNotes } from "./entries";
 import { listShots, saveShot } from "./shotStore";
 
-// Which sessions the cloud holds: the journal reads only a kept session's `savedAt`.
-const savedSessions = new Set<string>();
-vi.mock("../backtest", () => ({ readStoredSession: (id: string) => ({ id, savedAt: savedSessions.has(id) ? 1 : null }) }));
+import { deleteBacktestJournal, loadBacktestJournal, saveBacktestEntry, syncBacktestNotes } from "./backtestJournal";
 
-const { deleteBacktestJournal, loadBacktestJournal, saveBacktestEntry, syncBacktestNotes } = await import("./backtestJournal");
+/** The sessions whose kept record says they are in the cloud. */
+const savedSessions = new Set<string>();
 
 const PNG = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13]);
 const notes = (over: Partial<EntryNotes>): EntryNotes => ({ ...emptyEntry(), ...over });
@@ -25,7 +24,7 @@ function session(saved = true): string {
 }
 
 function signedInCloud(cloud: Partial<CloudFacade>, signedIn = true) {
-  return { cloud: () => cloud as CloudFacade, signedIn: () => signedIn };
+  return { cloud: () => cloud as CloudFacade, signedIn: () => signedIn, savedToCloud: (id: string) => savedSessions.has(id) };
 }
 
 async function mockCloud(nowMs: () => number = Date.now) {
@@ -189,7 +188,7 @@ describe("the backtest notes", () => {
     const saved = session();
     await saveBacktestEntry(saved, 1, notes({ note: "x" }));
     expect(await syncBacktestNotes(signedInCloud(cloud, false), saved)).toBe(false);
-    expect(await syncBacktestNotes({ cloud: () => null, signedIn: () => true }, saved)).toBe(false);
+    expect(await syncBacktestNotes({ cloud: () => null, signedIn: () => true, savedToCloud: () => true }, saved)).toBe(false);
     expect(calls).toEqual([]);
   });
 

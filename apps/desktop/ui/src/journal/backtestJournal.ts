@@ -2,7 +2,6 @@
 // session is in the cloud, pushed to it and pulled back from it. Pictures live in the screenshot
 // store; the old database's own pictures are moved there once per window.
 
-import { readStoredSession } from "../backtest";
 import type { CloudFacade } from "../terminal/cloudFacade";
 import { errorText } from "../terminal/errors";
 import { notifyJournalChanged } from "./changes";
@@ -181,10 +180,12 @@ export async function deleteBacktestJournal(session: string): Promise<void> {
   await deleteSessionShots(session);
 }
 
-/** What the synchronisation reads of the window: its cloud client and whether it is signed in. */
+/** What the synchronisation reads of the window: its cloud client, the sign-in and the kept sessions. */
 export interface NotesCloud {
   cloud(): CloudFacade | null;
   signedIn(): boolean;
+  /** Whether the session's kept record says it has been saved to the cloud. */
+  savedToCloud(session: string): boolean;
 }
 
 /** Times compared as instants; a missing or unreadable one is the earliest. */
@@ -255,7 +256,7 @@ const chains = new Map<string, Promise<boolean>>();
 
 async function syncOnce(deps: NotesCloud, session: string): Promise<boolean> {
   const cloud = deps.cloud();
-  if (cloud === null || !deps.signedIn() || readStoredSession(session)?.savedAt == null) return false;
+  if (cloud === null || !deps.signedIn() || !deps.savedToCloud(session)) return false;
   const records = (await readAll<unknown>(ENTRIES, "session", session)).map(readRecord).filter((r): r is EntryRecord => r !== null);
   if (!(await push(cloud, session, records))) return false;
   const changed = await pull(cloud, session);

@@ -1,7 +1,7 @@
 // What two pages of one origin share, in Chromium: the journal screenshot store's IndexedDB
-// with its change signal, and the backtest channel.
+// with its change signal, the backtest notes and the move of cloud pictures, and the backtest channel.
 import { serveSharingPage } from "./sharing/server.mjs";
-import { backtestChannelChecks, journalStoreChecks } from "./sharing/scenario.mjs";
+import { backtestChannelChecks, journalMoveChecks, journalStoreChecks } from "./sharing/scenario.mjs";
 
 export async function sharingChecks({ context, check, assert, watch }) {
   const served = await serveSharingPage();
@@ -15,6 +15,7 @@ export async function sharingChecks({ context, check, assert, watch }) {
     const a = await open("sharing page A");
     const b = await open("sharing page B");
     await journalStoreChecks({ a, b, check, assert, engine: "Chromium" });
+    await journalMoveChecks({ a, b, check, assert, engine: "Chromium" });
     await backtestChannelChecks({ a, b, check, assert, engine: "Chromium" });
     await a.page.close();
     await b.page.close();

@@ -3,7 +3,12 @@
 // backtest channel with small stand-ins for the replay and the backtest store. Every answer is
 // plain data, every failure its message.
 // The storage modules alone: the journal's index also carries its screens, which this page has no use for.
+import { loadBacktestJournal, saveBacktestEntry } from "../../../src/journal/backtestJournal";
 import { onJournalChanged } from "../../../src/journal/changes";
+import { moveCloudShots } from "../../../src/journal/cloudShots";
+import { emptyEntry } from "../../../src/journal/entries";
+import { CloudLiveBus } from "../../../src/terminal/cloudLive";
+import { MockCloud, type MockAccount, type MockJournalImage } from "../../../src/terminal/mock/mockCloud";
 import { deleteSessionShots, deleteShot, listShots, readShot, saveShot, type ShotKind, type ShotOwner, type ShotScope } from "../../../src/journal/shotStore";
 import { currentTradingMode, runBacktestCommand, setupBacktestChannel, type BacktestLink, type BacktestState } from "../../../src/tradingMode";
 import type { FrontendToBridgeCommand } from "../../../src/terminal/protocol";
@@ -53,6 +58,9 @@ const backtest: BacktestLink = {
   mirror: (s) => backtestState.set(s),
 };
 
+// The simulated cloud keeps its data in local storage, which both pages of the origin share.
+const cloud = new MockCloud({} as MockAccount, new CloudLiveBus());
+
 const api = {
   save: (owner: ShotOwner, positionId: number, kind: ShotKind, bytes: number[], type: string, createdAt?: string) =>
     outcome(() => saveShot(owner, positionId, kind, picture(bytes, type), createdAt)),
@@ -68,6 +76,17 @@ const api = {
   remove: (id: string) => outcome(() => deleteShot(id)),
   removeSession: (session: string) => outcome(() => deleteSessionShots(session)),
   changes: () => changes,
+  /** The notes of a backtest trade, as the backtest journal keeps them. */
+  saveNote: (session: string, positionId: number, note: string) => outcome(() => saveBacktestEntry(session, positionId, { ...emptyEntry(), note })),
+  notes: async (session: string) => Object.fromEntries([...(await loadBacktestJournal(session)).entries].map(([p, e]) => [p, e.note])),
+  /** Signs in to the simulated cloud and leaves pictures in its journal, as an older build did. */
+  async cloudKeep(email: string, images: MockJournalImage[], bytes: number[]) {
+    await cloud.login("simulated", email, "a-password");
+    for (const image of images) cloud.keepJournalImage(image, new Uint8Array(bytes));
+    return true;
+  },
+  moveCloud: (email: string) => moveCloudShots(cloud, email),
+  cloudLeft: async () => ((await cloud.journalImagesAll()) as unknown[]).length,
   async clear() {
     for (const scope of ["live", "backtest"] as const) for (const s of await listShots(scope)) await deleteShot(s.id);
     return true;

@@ -101,6 +101,27 @@ export async function journalStoreChecks({ a, b, check, assert, engine }) {
   });
 }
 
+/** The backtest notes and the move of cloud pictures, with both pages at work at once. */
+export async function journalMoveChecks({ a, b, check, assert, engine }) {
+  await check(`${engine}: a backtest note kept in one page loads in the other`, async () => {
+    const session = "6c8f5e0e-7d1a-4b8e-9a43-0c1d2e3f4a5b";
+    const kept = await a.call("saveNote", session, 4, "held to the plan");
+    assert(kept && "ok" in kept, `saving the note: ${JSON.stringify(kept)}`);
+    const notes = await b.call("notes", session);
+    assert(JSON.stringify(notes) === JSON.stringify({ 4: "held to the plan" }), `the other page loads ${JSON.stringify(notes)}`);
+  });
+
+  await check(`${engine}: two pages moving the cloud's pictures at once keep each picture once`, async () => {
+    await a.call("clear");
+    const images = Array.from({ length: 6 }, (_, i) => ({ id: `cloud-${i}`, account: 601, positionId: 1 + (i % 2), kind: i < 2 ? "entry" : "manual", mime: "image/png", createdAt: `2026-12-30T1${i}:00:00.000Z` }));
+    await a.call("cloudKeep", "mover@example.com", images, PNG);
+    const [movedA, movedB] = await Promise.all([a.call("moveCloud", "mover@example.com"), b.call("moveCloud", "mover@example.com")]);
+    const local = await a.call("list", "live", "601");
+    assert(movedA + movedB === 6 && local.length === 6, `moved ${movedA} and ${movedB}, ${local.length} kept here`);
+    assert((await b.call("cloudLeft")) === 0, "pictures stayed in the cloud");
+  });
+}
+
 const CLOSE = { type: "CLOSE_POSITION", requestId: "cls_1_3", ticket: 3, volume: 0 };
 
 /** `a` plays the main window, `b` a panel window. */

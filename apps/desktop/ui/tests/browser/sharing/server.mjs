@@ -19,8 +19,9 @@ export async function serveSharingPage() {
     logLevel: "warn",
     clearScreen: false,
     server: { host: "127.0.0.1", port: 0, strictPort: false, hmr: false, fs: { allow: [uiRoot, repoRoot] } },
-    // The store's React binding reaches React, which the browser takes only pre-bundled.
-    optimizeDeps: { noDiscovery: true, include: ["react", "zustand"] },
+    // The store's React binding and the journal's readers (through the analytics' components)
+    // reach React, which the browser takes only pre-bundled.
+    optimizeDeps: { noDiscovery: true, include: ["react", "react/jsx-dev-runtime", "react-dom", "zustand"] },
   });
   await server.listen();
   const address = server.httpServer.address();
