@@ -6,7 +6,7 @@ import type { CloudFacade } from "../terminal/cloudFacade";
 import { errorText } from "../terminal/errors";
 import { notifyJournalChanged } from "./changes";
 import { entryNotes, readEntry, serviceItems, type EntryNotes, type JournalEntry } from "./entries";
-import { deleteSessionShots, listShots, saveShot, storageFailure as failure, type JournalShot, type ShotKind } from "./shotStore";
+import { deleteSessionShots, listShots, saveShot, sharedDatabase, storageFailure as failure, type JournalShot, type ShotKind } from "./shotStore";
 
 export const BACKTEST_JOURNAL_TEXTS = {
   noIndexedDb: "This window cannot store the backtest journal",
@@ -43,34 +43,10 @@ export interface BacktestJournal {
 
 const entryKey = (session: string, positionId: number) => `${session}:${positionId}`;
 
-let opening: Promise<IDBDatabase> | null = null;
-
-/** The window's one connection; a failed open is forgotten so the next call tries again. */
-function database(): Promise<IDBDatabase> {
-  if (typeof indexedDB === "undefined") return Promise.reject(new Error(BACKTEST_JOURNAL_TEXTS.noIndexedDb));
-  opening ??= new Promise<IDBDatabase>((resolve, reject) => {
-    const request = indexedDB.open(DB_NAME, 1);
-    request.onupgradeneeded = () => {
-      const db = request.result;
-      db.createObjectStore(ENTRIES, { keyPath: "key" }).createIndex("session", "session");
-      db.createObjectStore(IMAGES, { keyPath: "id" }).createIndex("session", "session");
-    };
-    request.onsuccess = () => {
-      const db = request.result;
-      db.onversionchange = () => {
-        db.close();
-        opening = null;
-      };
-      resolve(db);
-    };
-    request.onerror = () => reject(new Error(BACKTEST_JOURNAL_TEXTS.openFailed));
-    request.onblocked = () => reject(new Error(BACKTEST_JOURNAL_TEXTS.openFailed));
-  }).catch((e: unknown) => {
-    opening = null;
-    throw e;
-  });
-  return opening;
-}
+const database = sharedDatabase(DB_NAME, BACKTEST_JOURNAL_TEXTS, (db) => {
+  db.createObjectStore(ENTRIES, { keyPath: "key" }).createIndex("session", "session");
+  db.createObjectStore(IMAGES, { keyPath: "id" }).createIndex("session", "session");
+});
 
 /** Runs one transaction over the stores; answers what `work` settled on once it has committed. */
 async function transact<T>(stores: string[], mode: IDBTransactionMode, work: (tx: IDBTransaction, settle: (value: T) => void) => void): Promise<T> {

@@ -92,35 +92,41 @@ export function storageFailure(e: unknown, fallback: string): Error {
   return new Error(fallback);
 }
 
-let opening: Promise<IDBDatabase> | null = null;
-
-/** The window's one connection; a failed open is forgotten so the next call tries again. */
-function database(): Promise<IDBDatabase> {
-  if (typeof indexedDB === "undefined") return Promise.reject(new Error(SHOT_TEXTS.noIndexedDb));
-  opening ??= new Promise<IDBDatabase>((resolve, reject) => {
-    const request = indexedDB.open(DB_NAME, 1);
-    request.onupgradeneeded = () => {
-      const store = request.result.createObjectStore(STORE, { keyPath: "id" });
-      store.createIndex("owner", "owner");
-      store.createIndex("scope", "scope");
-    };
-    request.onsuccess = () => {
-      const db = request.result;
-      // Another window's newer version must not be blocked by this one.
-      db.onversionchange = () => {
-        db.close();
-        opening = null;
+/**
+ * The window's one connection to a version-1 database, opened at the first call; a failed open
+ * is forgotten so the next call tries again.
+ */
+export function sharedDatabase(name: string, texts: { noIndexedDb: string; openFailed: string }, upgrade: (db: IDBDatabase) => void): () => Promise<IDBDatabase> {
+  let opening: Promise<IDBDatabase> | null = null;
+  return () => {
+    if (typeof indexedDB === "undefined") return Promise.reject(new Error(texts.noIndexedDb));
+    opening ??= new Promise<IDBDatabase>((resolve, reject) => {
+      const request = indexedDB.open(name, 1);
+      request.onupgradeneeded = () => upgrade(request.result);
+      request.onsuccess = () => {
+        const db = request.result;
+        // Another window's newer version must not be blocked by this one.
+        db.onversionchange = () => {
+          db.close();
+          opening = null;
+        };
+        resolve(db);
       };
-      resolve(db);
-    };
-    request.onerror = () => reject(storageFailure(request.error, SHOT_TEXTS.openFailed));
-    request.onblocked = () => reject(new Error(SHOT_TEXTS.openFailed));
-  }).catch((e: unknown) => {
-    opening = null;
-    throw e;
-  });
-  return opening;
+      request.onerror = () => reject(storageFailure(request.error, texts.openFailed));
+      request.onblocked = () => reject(new Error(texts.openFailed));
+    }).catch((e: unknown) => {
+      opening = null;
+      throw e;
+    });
+    return opening;
+  };
 }
+
+const database = sharedDatabase(DB_NAME, SHOT_TEXTS, (db) => {
+  const store = db.createObjectStore(STORE, { keyPath: "id" });
+  store.createIndex("owner", "owner");
+  store.createIndex("scope", "scope");
+});
 
 /** Runs one transaction; answers what `work` settles on once the transaction has committed. */
 async function transact<T>(mode: IDBTransactionMode, work: (store: IDBObjectStore, settle: (value: T) => void, fail: (e: Error) => void) => void): Promise<T> {
