@@ -1,8 +1,8 @@
 // The report of one backtest account: its statistics, balance curve and closed trades.
 import { useMemo } from "react";
-import { COLOURS, Card, DASH, Figure, PnlCurve, rText } from "../../analytics";
+import { COLOURS, Card, DASH, Figure, PnlCurve, rText, type CurveTimeLabels } from "../../analytics";
 import { CLOSE_REASON_LABELS, backtestMoney, backtestStats, balanceCurve, type BacktestAccount } from "../../backtest";
-import { useTimeContext } from "../../chart";
+import { formatCrosshairTime, formatTickMark, useTimeContext } from "../../chart";
 import { formatPrice } from "../../terminal/numbers";
 import { Dialog } from "../../terminal/react/Dialog";
 import { GridHead } from "../positions/GridHead";
@@ -39,6 +39,11 @@ const orDash = (x: number | null) => (x === null ? DASH : backtestMoney(x));
 export function BacktestReport({ source, onClose }: { source: ReportSource; onClose: () => void }) {
   const { heading, account, startTime, digits } = source;
   const time = useTimeContext();
+  // The curve's times are bar times like the table's: read in the display zone as on the chart.
+  const timeLabels = useMemo<CurveTimeLabels>(
+    () => ({ tick: (t, kind) => formatTickMark(t, kind, time), crosshair: (t) => formatCrosshairTime(t, time) }),
+    [time],
+  );
   const full = (t: number) => formatDateTime(barTimeToDisplay(t, time), time.hour12);
   const start = account.settings.initialBalance;
   const stats = useMemo(() => backtestStats(start, account.trades), [start, account.trades]);
@@ -85,7 +90,7 @@ export function BacktestReport({ source, onClose }: { source: ReportSource; onCl
             <Figure label="Commission" value={backtestMoney(stats.commission)} />
           </div>
           <Card title="Balance change after each closed trade" testId="report-curve">
-            <PnlCurve points={points} />
+            <PnlCurve points={points} timeLabels={timeLabels} />
           </Card>
           <Card title="Closed trades">
             <table className="grid" aria-label="Closed trades" data-testid="report-trades">
