@@ -50,7 +50,7 @@ export const SESSION_LABELS: Readonly<Record<string, { label: string; hint: stri
 
 // ---- figures and cards ---------------------------------------------------------------------------
 
-function Figure({ label, value, sub, hint, testId }: { label: string; value: ReactNode; sub?: ReactNode; hint?: string; testId?: string }) {
+export function Figure({ label, value, sub, hint, testId }: { label: string; value: ReactNode; sub?: ReactNode; hint?: string; testId?: string }) {
   return (
     <div className="an-figure" title={hint}>
       <span className="label">{label}</span>
@@ -62,7 +62,7 @@ function Figure({ label, value, sub, hint, testId }: { label: string; value: Rea
   );
 }
 
-function Card({ title, hint, children, testId }: { title: string; hint?: string; children: ReactNode; testId?: string }) {
+export function Card({ title, hint, children, testId }: { title: string; hint?: string; children: ReactNode; testId?: string }) {
   return (
     <section className="an-card" data-testid={testId}>
       <header>

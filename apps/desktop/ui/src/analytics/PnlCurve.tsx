@@ -14,7 +14,13 @@ export function curvePoints(points: readonly EquityPoint[]): { time: number; val
   return first === undefined ? [] : [{ time: first.time - 1, value: 0 }, ...sorted];
 }
 
-export function PnlCurve({ points }: { points: readonly EquityPoint[] }) {
+/** How the curve's times read: the axis marks and the crosshair's label, in the caller's clock and zone. */
+export interface CurveTimeLabels {
+  tick(time: number, kind: number): string;
+  crosshair(time: number): string;
+}
+
+export function PnlCurve({ points, timeLabels }: { points: readonly EquityPoint[]; timeLabels?: CurveTimeLabels }) {
   const host = useRef<HTMLDivElement>(null);
   const chart = useRef<{ api: IChartApi; series: ISeriesApi<"Area"> } | null>(null);
 
@@ -46,6 +52,17 @@ export function PnlCurve({ points }: { points: readonly EquityPoint[] }) {
       api.remove();
     };
   }, []);
+
+  useEffect(() => {
+    const c = chart.current;
+    if (c === null || timeLabels === undefined) return;
+    // With the times' own labels the axis can mark hours too: trades closed within one day would
+    // otherwise all read as that day.
+    c.api.applyOptions({
+      localization: { timeFormatter: (t: number) => timeLabels.crosshair(t) },
+      timeScale: { timeVisible: true, tickMarkFormatter: (t: number, kind: number) => timeLabels.tick(t, kind) },
+    });
+  }, [timeLabels]);
 
   useEffect(() => {
     const c = chart.current;

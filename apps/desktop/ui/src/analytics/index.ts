@@ -16,6 +16,7 @@ export {
 export { analyticsTimeZone, analyticsZoneLabel } from "./zone";
 export { WEEKDAYS, type Weekday } from "./zoneParts";
 export { AnalyticsTab } from "./AnalyticsTab";
-export { PnlCurve } from "./PnlCurve";
+export { PnlCurve, type CurveTimeLabels } from "./PnlCurve";
+export { Card, Figure } from "./AnalyticsView";
 export { AccountSelect, RangeButtons, rangeStart, useConnectedLogin, useSimulated, type RangeChoice } from "./filters";
 export { COLOURS, DASH, heldTime, money, pnlColour, rText, signedMoney } from "./format";

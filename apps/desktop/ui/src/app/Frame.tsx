@@ -48,6 +48,7 @@ const CalendarPanel = onFirstUse(() => import("../calendar/CalendarPanel").then(
 const CommunityTab = onFirstUse(() => import("../community/CommunityTab").then((m) => m.CommunityTab));
 const AnalyticsTab = onFirstUse(() => import("../analytics/AnalyticsTab").then((m) => m.AnalyticsTab));
 const JournalTab = onFirstUse(() => import("../journal/JournalTab").then((m) => m.JournalTab));
+const SessionsPanel = onFirstUse(() => import("./backtest/SessionsPanel").then((m) => m.SessionsPanel));
 
 // ---- top bar -------------------------------------------------------------------------------------
 
@@ -412,8 +413,21 @@ export function TabTools({ tab }: { tab: DockTab }): ReactNode {
   return null;
 }
 
+/** The dock's own tab in backtest mode: the sessions panel, which no other window shows. */
+export const SESSIONS_TAB = "SESSIONS";
+const SESSIONS_LABEL = "Backtest Sessions";
+type DockView = DockTab | typeof SESSIONS_TAB;
+
 export function Dock() {
-  const [tab, setTab] = useState<DockTab>("POSITIONS");
+  const backtest = useTradingMode() === "backtest";
+  const [tab, setTab] = useState<DockView>(backtest ? SESSIONS_TAB : "POSITIONS");
+  // Entering backtest mode shows its sessions; leaving it while they show goes back to the positions.
+  const [modeSeen, setModeSeen] = useState(backtest);
+  if (modeSeen !== backtest) {
+    setModeSeen(backtest);
+    if (backtest) setTab(SESSIONS_TAB);
+    else if (tab === SESSIONS_TAB) setTab("POSITIONS");
+  }
   const [layout, setLayout] = useState<DockLayout>(readDockLayout);
   const [windowHeight, setWindowHeight] = useState(() => window.innerHeight);
   const [failure, setFailure] = useState<string | null>(null);
@@ -458,7 +472,7 @@ export function Dock() {
     }
   };
 
-  const select = (next: DockTab) => {
+  const select = (next: DockView) => {
     setTab(next);
     if (layout.collapsed) update({ height, collapsed: false }, true);
   };
@@ -480,13 +494,19 @@ export function Dock() {
       />
       <div className="dock-bar">
         <div className="tabs" role="tablist">
+          {backtest && (
+            <button type="button" role="tab" aria-selected={tab === SESSIONS_TAB} className="tab" data-testid={`tab-${SESSIONS_TAB}`} onClick={() => select(SESSIONS_TAB)}>
+              {SESSIONS_LABEL}
+            </button>
+          )}
           {DOCK_TABS.map((t) => (
             <TabButton key={t} tab={t} selected={t === tab} onSelect={() => select(t)} />
           ))}
         </div>
         <div className="dock-tools">
-          <TabTools tab={tab} />
+          {tab !== SESSIONS_TAB && <TabTools tab={tab} />}
           {failure !== null && <span className="error">{failure}</span>}
+          {tab !== SESSIONS_TAB && (
           <button
             type="button"
             className="icon"
@@ -499,6 +519,7 @@ export function Dock() {
           >
             ↗
           </button>
+          )}
           <button
             type="button"
             className="icon"
@@ -512,7 +533,7 @@ export function Dock() {
       </div>
       {!layout.collapsed && (
         <div className="dock-content" role="tabpanel">
-          <TabContent tab={tab} />
+          {tab === SESSIONS_TAB ? <SessionsPanel /> : <TabContent tab={tab} />}
         </div>
       )}
     </section>

@@ -25,7 +25,7 @@ export {
   type ClosedTrade,
 } from "./simulator";
 
-export { backtestMoney } from "./money";
+export { CLOSE_REASON_LABELS, backtestMoney } from "./money";
 export { BacktestDisciplineForm, BacktestRiskForm } from "./RuleForms";
 export { RuleWarningsBox, RuleWarningsButton } from "./RuleWarnings";
 

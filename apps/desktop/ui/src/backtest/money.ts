@@ -10,3 +10,10 @@ export function backtestMoney(x: number, signed = false): string {
   if (cents < 0) return MINUS + text;
   return signed && cents > 0 ? `+${text}` : text;
 }
+
+/** How the backtest's screens name why a trade closed. */
+export const CLOSE_REASON_LABELS: Readonly<Record<import("./simulator").CloseReason, string>> = {
+  SL: "Stop-loss",
+  TP: "Take-profit",
+  MANUAL: "Manual",
+};

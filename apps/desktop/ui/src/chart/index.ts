@@ -5,6 +5,7 @@
 // import them.
 export { chartStore } from "./store";
 export { useTimeContext } from "./useTimeContext";
+export { formatCrosshairTime, formatTickMark } from "./model/timeZones";
 export { sharedDrawingCount } from "./model/drawing";
 // What other features need to place a drawing of their own: a new record and a tool's starting style.
 export { newDrawing } from "./interaction/gestures/context";

@@ -17,6 +17,7 @@ import { analystWorkerChecks } from "./analystWorker.mjs";
 import { sharingChecks } from "./sharing.mjs";
 import { reviewChecks } from "./review.mjs";
 import { cloudChecks } from "./cloud.mjs";
+import { backtestChecks } from "./backtest.mjs";
 
 const uiRoot = fileURLToPath(new URL("../..", import.meta.url));
 const distDir = resolve(uiRoot, "dist");
@@ -630,6 +631,7 @@ async function main() {
 
     await reviewChecks({ context, baseUrl, artifactsDir, check, assert, watch });
     await cloudChecks({ context, baseUrl, artifactsDir, check, assert, watch });
+    await backtestChecks({ context, baseUrl, artifactsDir, check, assert, watch });
 
     await check("the pages logged no error", async () => {
       assert(problems.length === 0, problems.join("\n"));

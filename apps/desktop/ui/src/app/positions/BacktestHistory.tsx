@@ -1,13 +1,12 @@
 // The History tab in backtest mode: the running session's closed trades and their net.
 import { useStore } from "zustand";
-import { backtestOf, type ClosedTrade } from "../../backtest";
+import { CLOSE_REASON_LABELS, backtestOf, type ClosedTrade } from "../../backtest";
 import { useTimeContext } from "../../chart";
 import { formatPrice, roundCents } from "../../terminal/numbers";
 import { useTerminalStore } from "../../terminal/react/storeContext";
 import { barTimeToDisplay, formatDateTime } from "../../terminal/timeModel";
 import { GridHead } from "./GridHead";
 
-const REASON_LABELS: Record<ClosedTrade["reason"], string> = { SL: "Stop-loss", TP: "Take-profit", MANUAL: "Manual" };
 const GAIN = "#4ade80";
 const LOSS = "#f87171";
 
@@ -67,7 +66,7 @@ export function BacktestHistoryTable() {
             <td className="num">{formatPrice(t.exitPrice, digits)}</td>
             <td className="num">{full(t.entryTime)}</td>
             <td className="num">{full(t.exitTime)}</td>
-            <td>{REASON_LABELS[t.reason]}</td>
+            <td>{CLOSE_REASON_LABELS[t.reason]}</td>
             <td className="num">${Math.abs(t.commission).toFixed(2)}</td>
             <td className="num">{rText(t.r)}</td>
             <td className="num" style={{ color: roundCents(t.net) >= 0 ? GAIN : LOSS }}>

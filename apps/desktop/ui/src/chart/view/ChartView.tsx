@@ -80,6 +80,8 @@ function useReplayKeys(engine: ReplayEngine): void {
     const onKey = (e: KeyboardEvent) => {
       if (e.ctrlKey || e.metaKey || e.altKey || isTypingTarget(e.target)) return;
       if (e.target instanceof Element && e.target.closest('[role="listbox"]') !== null) return;
+      // An open dialog takes the keys: Escape closes it and leaves the replay as it is.
+      if (document.querySelector("[data-dialog]") !== null) return;
       const { phase, playing } = engine.store.getState();
       if (phase === "picking" && e.key === "Escape") {
         engine.exit();

@@ -7,12 +7,17 @@ export function Dialog({
   closeLabel,
   children,
   testId,
+  className,
+  closeOnBackdrop = false,
 }: {
   title: string;
   onCancel: () => void;
   closeLabel: string;
   children: ReactNode;
   testId?: string;
+  className?: string;
+  /** A click on the dim area around the dialog cancels too. */
+  closeOnBackdrop?: boolean;
 }) {
   const ref = useRef<HTMLDivElement>(null);
   const cancel = useRef(onCancel);
@@ -34,8 +39,13 @@ export function Dialog({
     return () => window.removeEventListener("keydown", onKey);
   }, []);
   return (
-    <div className="backdrop" data-dialog="">
-      <div className="dialog" role="dialog" aria-modal="true" aria-label={title} ref={ref} data-testid={testId}>
+    <div
+      className="backdrop"
+      data-dialog=""
+      onClick={closeOnBackdrop ? (e) => e.target === e.currentTarget && cancel.current() : undefined}
+      data-testid={testId === undefined ? undefined : `${testId}-backdrop`}
+    >
+      <div className={className === undefined ? "dialog" : `dialog ${className}`} role="dialog" aria-modal="true" aria-label={title} ref={ref} data-testid={testId}>
         <header>
           <h2>{title}</h2>
           <button type="button" className="icon" aria-label={closeLabel} title={closeLabel} onClick={onCancel}>
