@@ -4,7 +4,7 @@
 // backtest channel. The page has nothing to look at, so no screenshot is kept.
 import { startWebDriver } from "../../bench/ui/chart/harness.mjs";
 import { serveSharingPage } from "../../apps/desktop/ui/tests/browser/sharing/server.mjs";
-import { backtestChannelChecks, journalStoreChecks } from "../../apps/desktop/ui/tests/browser/sharing/scenario.mjs";
+import { backtestChannelChecks, journalMoveChecks, journalStoreChecks } from "../../apps/desktop/ui/tests/browser/sharing/scenario.mjs";
 
 let failed = 0;
 let passed = 0;
@@ -56,6 +56,7 @@ try {
     }
   }
   await journalStoreChecks({ a, b, check, assert, engine: "WebKitGTK" });
+  await journalMoveChecks({ a, b, check, assert, engine: "WebKitGTK" });
   await backtestChannelChecks({ a, b, check, assert, engine: "WebKitGTK" });
   await driver.close(id).catch(() => undefined);
 } catch (e) {

@@ -5,7 +5,8 @@ import { MentorFeedsContext, MentorsButtonContext } from "../chart";
 import { startMentorProfile } from "../community/profileStore";
 import { startMentorFeed, windowFeed } from "../community/windowFeed";
 import { startLiveAutoCapture } from "../journal/autoCapture";
-import { startBacktest } from "../backtest";
+import { sessionJournal } from "../journal/backtestJournal";
+import { readStoredSession, startBacktest } from "../backtest";
 import { SetupServiceContext } from "../setup/service";
 import { createAlertsStore } from "../terminal/alerts";
 import { startChartSideLink, startTicketSideLink } from "../terminal/links";
@@ -67,7 +68,14 @@ const MentorsPopover = afterFirstQuote(() => import("../community/CommunityTab")
 const mentorsButton = (symbol: string) => <MentorsPopover symbol={symbol} />;
 // Only the main window runs backtests, the others mirror it over the backtest channel;
 // pagehide stores the running session before it goes.
-undo.push(startBacktest(store, { main: descriptor.kind === "main" }));
+const main = descriptor.kind === "main";
+// The main window's sessions keep their notes beside them and sync them with the cloud, session by session.
+const journal = sessionJournal({
+  cloud: () => store.getState().cloud,
+  signedIn: () => store.getState().cloudStatus?.connected === true,
+  savedToCloud: (id) => readStoredSession(id)?.savedAt != null,
+});
+undo.push(startBacktest(store, main ? { main, journal } : { main }));
 window.addEventListener("pagehide", () => {
   for (const u of undo.reverse()) u();
 });
