@@ -61,6 +61,10 @@ try {
     const t = await text('[data-testid="ticket-buy"]');
     return t !== null && /\d/.test(t) ? t : null;
   }, "a backtest price on Buy");
+  // Backtest mode opens on its sessions tab; the trader turns to the open positions.
+  const firstTab = await run(`return document.querySelector('[role=tab][aria-selected="true"]')?.textContent ?? null`);
+  check(firstTab?.startsWith("Backtest Sessions") === true, `backtest mode opens on the sessions tab (${firstTab})`);
+  await click('[data-testid="tab-POSITIONS"]');
   await click('[data-testid="ticket-buy"]');
   await until(() => run(`return document.querySelector('[aria-label="Open backtest positions"] tr[data-testid^="position-"]') !== null`), "the backtest position in the list");
   const row = await text('[aria-label="Open backtest positions"] tr[data-testid^="position-"]');
