@@ -66,16 +66,24 @@ if (descriptor.kind !== "ticket") undo.push(startMentorProfile(store));
 // It comes with the chart, after the first painted quote.
 const MentorsPopover = afterFirstQuote(() => import("../community/CommunityTab").then((m) => m.MentorsPopover));
 const mentorsButton = (symbol: string) => <MentorsPopover symbol={symbol} />;
-// The main window's sessions keep their notes beside them and sync them with the cloud, session by session.
-const journal = sessionJournal({
-  cloud: () => store.getState().cloud,
-  signedIn: () => store.getState().cloudStatus?.connected === true,
-  savedToCloud: (id) => readStoredSession(id)?.savedAt != null,
-});
 // Only the main window runs backtests, the others mirror it over the backtest channel;
-// pagehide stores the running session before it goes.
-const main = descriptor.kind === "main";
-undo.push(startBacktest(store, main ? { main, journal } : { main }));
+// pagehide stores the running session before it goes. Its sessions keep their notes beside
+// them and sync them with the cloud, session by session.
+undo.push(
+  startBacktest(
+    store,
+    descriptor.kind === "main"
+      ? {
+          main: true,
+          journal: sessionJournal({
+            cloud: () => store.getState().cloud,
+            signedIn: () => store.getState().cloudStatus?.connected === true,
+            savedToCloud: (id) => readStoredSession(id)?.savedAt != null,
+          }),
+        }
+      : { main: false },
+  ),
+);
 window.addEventListener("pagehide", () => {
   for (const u of undo.reverse()) u();
 });
