@@ -1,8 +1,8 @@
 import { StrictMode, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
-import { MentorFeedsContext, MentorsButtonContext } from "../chart";
+import { MentorFeedsContext, MentorProfileContext, MentorsButtonContext } from "../chart";
 // Not through the features' indexes, which would bring the Community and Journal tabs into the first bundle.
-import { startMentorProfile } from "../community/profileStore";
+import { startMentorProfile, useHasMentorProfile } from "../community/profileStore";
 import { startMentorFeed, windowFeed } from "../community/windowFeed";
 import { startLiveAutoCapture } from "../journal/autoCapture";
 import { sessionJournal } from "../journal/backtestJournal";
@@ -109,7 +109,9 @@ createRoot(root).render(
       <AlertsStoreContext.Provider value={alerts}>
         <SetupServiceContext.Provider value={windowSetup()}>
           <MentorFeedsContext.Provider value={windowFeed()?.store ?? null}>
-            <MentorsButtonContext.Provider value={mentorsButton}>{windowView()}</MentorsButtonContext.Provider>
+            <MentorProfileContext.Provider value={useHasMentorProfile}>
+              <MentorsButtonContext.Provider value={mentorsButton}>{windowView()}</MentorsButtonContext.Provider>
+            </MentorProfileContext.Provider>
           </MentorFeedsContext.Provider>
         </SetupServiceContext.Provider>
       </AlertsStoreContext.Provider>

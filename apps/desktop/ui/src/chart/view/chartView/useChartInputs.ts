@@ -8,18 +8,14 @@ import { useAlerts, useTerminal, useTerminalCalm, useTerminalStore } from "../..
 import { useTimeContext } from "../../useTimeContext";
 import { TIMEFRAME_SECONDS, type PendingOrderItem, type PositionItem, type PriceAlert } from "../../../terminal/protocol";
 import { instrumentKey } from "../../../terminal/store";
+import { ticketContract } from "../../../terminal/ticket";
 import type { ChartSettings } from "../../model/chartSettings";
 import { sessionBreakTimes } from "../../model/timeZones";
 import type { ChartInputs, ChartLook } from "../chartController";
-import { useMentorDrawings } from "../useMentorDrawings";
+import { useMentorDrawings, useSharingOffered } from "../useMentorDrawings";
 
 export function lookOf(s: ChartSettings): ChartLook {
   return { showVolume: s.showVolume, showBidAskLines: s.showBidAskLines, showCandleTimer: s.showCandleTimer, ...s.appearance };
-}
-
-export function symbolPrecision(symbol: string, info: { digits: number; point: number } | undefined) {
-  if (info) return { digits: info.digits, point: info.point };
-  return symbol === "XAUUSD" ? { digits: 2, point: 0.01 } : { digits: 5, point: 0.00001 };
 }
 
 /** Active price alerts of the symbol that have a level: the alert lines. */
@@ -46,7 +42,7 @@ export function useInstrument() {
   const replayBars = useStore(replay.store, (s) => s.visible);
   const bars = replaying ? replayBars : liveBars;
   const info = useTerminal((s) => s.symbolInfos[symbol]);
-  const { digits, point } = symbolPrecision(symbol, info);
+  const { digits, point } = ticketContract(symbol, info);
   return { symbol, timeframe, key: replaying ? `replay:${key}` : key, bars, info, digits, point, stepSec: TIMEFRAME_SECONDS[timeframe], replaying, replay };
 }
 
@@ -75,6 +71,7 @@ export function useChartInputs(instrument: Instrument): { inputs: ChartInputs; l
   const selectedDrawingId = useTerminal((s) => s.selectedDrawingId);
   const hideAllDrawings = useTerminal((s) => s.hideAllDrawings);
   const mentorDrawings = useMentorDrawings(symbol, timeframe);
+  const showSharedMarks = useSharingOffered();
   const look = useMemo(() => lookOf(settings), [settings]);
   const timeContext = useTimeContext();
   const breaks = useMemo(
@@ -99,6 +96,7 @@ export function useChartInputs(instrument: Instrument): { inputs: ChartInputs; l
     selectedDrawingId,
     hoveredDrawingId: null,
     hideAllDrawings,
+    showSharedMarks,
     showSessionBreaks: settings.showSessionBreaks,
     sessionBreakTimestamps: breaks,
     sessionBreakColor: settings.appearance.preset === "light" ? "rgba(51, 65, 85, 0.25)" : "rgba(148, 163, 184, 0.25)",
