@@ -4,6 +4,7 @@ import { useMemo } from "react";
 import { useStore } from "zustand";
 import { backtestOf, ordersOf, positionsOf } from "../../../backtest";
 import { isActivePhase, replayOf } from "../../../replay";
+import { useTradingMode, type TradingMode } from "../../../tradingMode";
 import { useAlerts, useTerminal, useTerminalCalm, useTerminalStore } from "../../../terminal/react/storeContext";
 import { useTimeContext } from "../../useTimeContext";
 import { TIMEFRAME_SECONDS, type PendingOrderItem, type PositionItem, type PriceAlert } from "../../../terminal/protocol";
@@ -17,6 +18,19 @@ import { useMentorDrawings, useSharingOffered } from "../useMentorDrawings";
 export function lookOf(s: ChartSettings): ChartLook {
   return { showVolume: s.showVolume, showBidAskLines: s.showBidAskLines, showCandleTimer: s.showCandleTimer, ...s.appearance };
 }
+
+/**
+ * Whose positions, orders and alerts the chart shows: the backtest account's while a replay
+ * runs; none in backtest mode before it runs (while its start is picked), as the live
+ * account's lines do not belong on a backtest's chart; else the live account's.
+ */
+export function lineSource(replaying: boolean, mode: TradingMode): "backtest" | "none" | "live" {
+  if (replaying) return "backtest";
+  return mode === "backtest" ? "none" : "live";
+}
+
+const NO_POSITIONS: readonly PositionItem[] = [];
+const NO_ORDERS: readonly PendingOrderItem[] = [];
 
 /** Active price alerts of the symbol that have a level: the alert lines. */
 function alertLines(items: readonly PriceAlert[], symbol: string): PriceAlert[] {
@@ -61,8 +75,9 @@ export function useChartInputs(instrument: Instrument): { inputs: ChartInputs; l
   const account = useStore(backtestOf(useTerminalStore()).store, (b) => b.account);
   const backtestPositions = useMemo(() => positionsOf(account), [account]);
   const backtestOrders = useMemo(() => ordersOf(account), [account]);
-  const positions = replaying ? backtestPositions : livePositions;
-  const pendingOrders = replaying ? backtestOrders : livePending;
+  const source = lineSource(replaying, useTradingMode());
+  const positions = source === "backtest" ? backtestPositions : source === "none" ? NO_POSITIONS : livePositions;
+  const pendingOrders = source === "backtest" ? backtestOrders : source === "none" ? NO_ORDERS : livePending;
   const stagedOrder = useTerminal((s) => s.stagedOrder);
   const brokerOffsetSec = useTerminal((s) => s.brokerOffsetSec);
   const alertItems = useAlerts((s) => s.items);
@@ -78,7 +93,7 @@ export function useChartInputs(instrument: Instrument): { inputs: ChartInputs; l
     () => (settings.showSessionBreaks && stepSec < 86_400 && bars !== undefined ? sessionBreakTimes(bars, timeContext) : []),
     [settings.showSessionBreaks, stepSec, bars, timeContext],
   );
-  const alerts = useMemo(() => (replaying ? [] : alertLines(alertItems, symbol)), [alertItems, symbol, replaying]);
+  const alerts = useMemo(() => (source === "live" ? alertLines(alertItems, symbol) : []), [alertItems, symbol, source]);
   const inputs: ChartInputs = {
     activeSymbol: symbol,
     timeframe,
