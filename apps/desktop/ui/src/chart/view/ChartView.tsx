@@ -58,7 +58,7 @@ export function ChartView({ onAiAnalyst }: { onAiAnalyst?: () => void } = {}) {
   return (
     <div className="vn-chart-stage" ref={stageRef} data-testid="chart-stage">
       <div className="vn-chart-container" ref={containerRef} data-testid="chart-container" />
-      <ChartHeader symbol={symbol} timeframe={timeframe} bars={bars} headerRef={headerRef} onAddAlert={() => addAlert(false)} onAiAnalyst={onAiAnalyst} />
+      <ChartHeader symbol={symbol} timeframe={timeframe} bars={bars} headerRef={headerRef} onAddAlert={() => addAlert(false)} onAiAnalyst={onAiAnalyst} replaying={instrument.replaying} />
       <IndicatorLegend layer={chart?.indicators ?? null} header={headerRef} stage={stageRef} />
       <ChartLoaders instrument={instrument} />
       <ChartNav controller={controller} container={containerRef} stage={stageRef} />
