@@ -75,7 +75,7 @@ export function ChartHeader({ symbol, timeframe, bars, headerRef, onAddAlert, on
             Alert
           </button>
           {mentorsButton?.(symbol)}
-          <SnapshotMenu caption={() => chartCaption(symbol, timeframe, simulated, false)} />
+          <SnapshotMenu caption={() => chartCaption(symbol, timeframe, simulated, replaying)} />
           <ChartSettingsPopover />
           <button
             type="button"
