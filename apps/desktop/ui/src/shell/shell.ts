@@ -109,6 +109,11 @@ export async function openTelegramLink(url: string): Promise<void> {
   await invokeShell(IPC_COMMANDS.openTelegramLink, { url });
 }
 
+/** Opens an outside web address in the user's browser; the desktop program refuses anything else. */
+export async function openInBrowser(url: string): Promise<void> {
+  await invokeShell(IPC_COMMANDS.openInBrowser, { url });
+}
+
 function expectPath(value: unknown, command: string): string {
   if (typeof value === "string") return value;
   throw new Error(`${command} answered something that is not a path`);
