@@ -1,12 +1,17 @@
-// The dock's Analytics tab: the web service's summary of the live account's closed trades.
+// The dock's Analytics tab: the web service's summary of the live account's closed trades, or in
+// backtest mode the running session's, computed here.
 
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
+import { useStore } from "zustand";
+import { backtestOf } from "../backtest";
 import { useTimeContext } from "../chart";
 import { errorText } from "../terminal/errors";
-import { useTerminal } from "../terminal/react/storeContext";
+import { useTerminal, useTerminalStore } from "../terminal/react/storeContext";
+import { useTradingMode } from "../tradingMode";
 import { AnalyticsView } from "./AnalyticsView";
 import { AccountSelect, RangeButtons, rangeStart, useConnectedLogin, useSimulated, type RangeChoice } from "./filters";
-import { readAnalyticsSummary, type ShownSummary } from "./summaryRecord";
+import { backtestStatsTrades, tradeSummary } from "./stats";
+import { readAnalyticsSummary, shownLocalSummary, type ShownSummary } from "./summaryRecord";
 import { analyticsTimeZone, analyticsZoneLabel } from "./zone";
 
 type Range = "30D" | "90D" | "1Y" | "ALL";
@@ -19,8 +24,40 @@ export const ANALYTICS_RANGES: readonly RangeChoice<Range>[] = [
 
 export const ZONE_TITLE = "Sessions, hours, days and months use this time zone (Settings → time display)";
 
+export const NO_BACKTEST_TRADES = "No closed trades in this backtest session yet.";
+
 export function AnalyticsTab() {
-  return <LiveAnalytics />;
+  return useTradingMode() === "backtest" ? <BacktestAnalytics /> : <LiveAnalytics />;
+}
+
+function BacktestAnalytics() {
+  const sessions = backtestOf(useTerminalStore());
+  const session = useStore(sessions.store, (s) => s.session);
+  const account = useStore(sessions.store, (s) => s.account);
+  const offset = useTerminal((s) => s.brokerOffsetSec);
+  const time = useTimeContext();
+  const zone = analyticsTimeZone(time);
+  const symbol = account?.spec.symbol ?? session?.symbol ?? "";
+  const summary = useMemo(() => {
+    if (session === null || account === null || account.trades.length === 0) return null;
+    return shownLocalSummary(tradeSummary(backtestStatsTrades(account.trades, account.settings.initialBalance, symbol, offset), zone));
+  }, [session, account, symbol, offset, zone]);
+  if (summary === null) {
+    return (
+      <div className="analytics empty" data-testid="analytics">
+        <p>{NO_BACKTEST_TRADES}</p>
+      </div>
+    );
+  }
+  const filters = (
+    <>
+      <span className="tag">Backtest session · {symbol}</span>
+      <span className="tag" title={ZONE_TITLE}>
+        {analyticsZoneLabel(zone, time)}
+      </span>
+    </>
+  );
+  return <AnalyticsView summary={summary} loading={false} filters={filters} time={time} zone={zone} />;
 }
 
 function LiveAnalytics() {

@@ -5,8 +5,8 @@ import { MentorFeedsContext, MentorsButtonContext } from "../chart";
 import { startMentorProfile } from "../community/profileStore";
 import { startMentorFeed, windowFeed } from "../community/windowFeed";
 import { startLiveAutoCapture } from "../journal/autoCapture";
-import { sessionJournal } from "../journal/backtestJournal";
-import { readStoredSession, startBacktest } from "../backtest";
+import { sessionJournal, windowNotesCloud } from "../journal/backtestJournal";
+import { startBacktest } from "../backtest";
 import { SetupServiceContext } from "../setup/service";
 import { createAlertsStore } from "../terminal/alerts";
 import { startChartSideLink, startTicketSideLink } from "../terminal/links";
@@ -75,11 +75,7 @@ undo.push(
     descriptor.kind === "main"
       ? {
           main: true,
-          journal: sessionJournal({
-            cloud: () => store.getState().cloud,
-            signedIn: () => store.getState().cloudStatus?.connected === true,
-            savedToCloud: (id) => readStoredSession(id)?.savedAt != null,
-          }),
+          journal: sessionJournal(windowNotesCloud(store)),
         }
       : { main: false },
   ),
