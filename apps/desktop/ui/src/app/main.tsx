@@ -4,9 +4,9 @@ import { MentorFeedsContext, MentorsButtonContext } from "../chart";
 // Not through the features' indexes, which would bring the Community and Journal tabs into the first bundle.
 import { startMentorProfile } from "../community/profileStore";
 import { startMentorFeed, windowFeed } from "../community/windowFeed";
-import { startLiveAutoCapture } from "../journal/autoCapture";
+import { startBacktestAutoCapture, startLiveAutoCapture } from "../journal/autoCapture";
 import { sessionJournal, windowNotesCloud } from "../journal/backtestJournal";
-import { startBacktest } from "../backtest";
+import { backtestOf, startBacktest } from "../backtest";
 import { SetupServiceContext } from "../setup/service";
 import { createAlertsStore } from "../terminal/alerts";
 import { startChartSideLink, startTicketSideLink } from "../terminal/links";
@@ -80,6 +80,8 @@ undo.push(
       : { main: false },
   ),
 );
+// The running backtest's entry and exit pictures come from the same chart as the live ones.
+if (descriptor.kind === "main") undo.push(startBacktestAutoCapture(store, backtestOf(store).store));
 window.addEventListener("pagehide", () => {
   for (const u of undo.reverse()) u();
 });
