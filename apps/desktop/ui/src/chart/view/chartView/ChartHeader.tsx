@@ -23,11 +23,13 @@ interface Props {
   bars: readonly OhlcvBar[] | undefined;
   headerRef: React.RefObject<HTMLElement | null>;
   onAddAlert: () => void;
+  /** A replay hides the price alerts: none can be added until it ends. */
+  replaying: boolean;
   /** Opens the AI analyst panel; the button shows where the window has one. */
   onAiAnalyst?: (() => void) | undefined;
 }
 
-export function ChartHeader({ symbol, timeframe, bars, headerRef, onAddAlert, onAiAnalyst }: Props) {
+export function ChartHeader({ symbol, timeframe, bars, headerRef, onAddAlert, replaying, onAiAnalyst }: Props) {
   const mt5Connected = useTerminal((s) => s.bridgeStatus.mt5Connected);
   const simulated = useTerminal((s) => s.transport?.kind === MOCK_KIND);
   const [collapsed, setCollapsed] = useState(() => readStorage(TOOLBAR_COLLAPSED_KEY) === "1");
@@ -66,8 +68,8 @@ export function ChartHeader({ symbol, timeframe, bars, headerRef, onAddAlert, on
           )}
           <button
             type="button"
-            title="Add alert (Alt+A)"
-            disabled={!mt5Connected}
+            title={replaying ? "Exit replay to add alerts" : "Add alert (Alt+A)"}
+            disabled={!mt5Connected || replaying}
             onClick={onAddAlert}
           >
             Alert
