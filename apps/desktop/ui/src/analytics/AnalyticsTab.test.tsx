@@ -109,7 +109,7 @@ describe("the backtest analytics", () => {
   });
 
   async function showBacktest(trades: ClosedTrade[], offsetSec = 0) {
-    const analyticsSummary = vi.fn(() => Promise.reject(new Error("not in backtest mode")));
+    const analyticsSummary = vi.fn(() => Promise.resolve(summary([trade(MON_09, 5)])));
     const store = createTerminalStore(chartStore);
     store.getState().initialize(new RecordingTransport(), { chart: false, cloud: fakeCloud({ analyticsSummary }) });
     store.setState({ brokerOffsetSec: offsetSec });
@@ -129,16 +129,19 @@ describe("the backtest analytics", () => {
     expect([...view.host.querySelectorAll(".tag")].map((t) => t.textContent)).toEqual(["Backtest session · EURUSD", "UTC"]);
     await click(byText('[role="tab"]', "Time of day"));
     expect([...view.host.querySelectorAll('[data-testid="an-breakdown-table"] tbody th')].map((t) => t.textContent)).toEqual(["09:00–09:59", "10:00–10:59"]);
-  });
-
-  it("says so while the session has no closed trade, and shows the live figures again when the backtest ends", async () => {
-    const { analyticsSummary } = await showBacktest([]);
-    expect(view.host.textContent).toBe("No closed trades in this backtest session yet.");
+    // Live again: the cloud's figures, in the view the trader had chosen.
     await act(async () => {
       setTradingModeForTests("live");
       await settle();
     });
     await flush();
     expect(analyticsSummary).toHaveBeenCalledTimes(1);
+    expect(view.host.querySelector('[role="tab"][aria-selected="true"]')?.textContent).toBe("Time of day");
+    expect([...view.host.querySelectorAll('[data-testid="an-breakdown-table"] tbody th')].map((t) => t.textContent)).toEqual(["09:00–09:59"]);
+  });
+
+  it("says so while the session has no closed trade", async () => {
+    await showBacktest([]);
+    expect(view.host.textContent).toBe("No closed trades in this backtest session yet.");
   });
 });

@@ -8,7 +8,7 @@ import { useTimeContext } from "../chart";
 import { errorText } from "../terminal/errors";
 import { useTerminal, useTerminalStore } from "../terminal/react/storeContext";
 import { useTradingMode } from "../tradingMode";
-import { AnalyticsView } from "./AnalyticsView";
+import { AnalyticsView, type ViewKey } from "./AnalyticsView";
 import { AccountSelect, RangeButtons, rangeStart, useConnectedLogin, useSimulated, type RangeChoice } from "./filters";
 import { backtestStatsTrades, tradeSummary } from "./stats";
 import { readAnalyticsSummary, shownLocalSummary, type ShownSummary } from "./summaryRecord";
@@ -26,11 +26,15 @@ export const ZONE_TITLE = "Sessions, hours, days and months use this time zone (
 
 export const NO_BACKTEST_TRADES = "No closed trades in this backtest session yet.";
 
+type ViewChoice = { view: ViewKey; setView: (view: ViewKey) => void };
+
 export function AnalyticsTab() {
-  return useTradingMode() === "backtest" ? <BacktestAnalytics /> : <LiveAnalytics />;
+  // The selected view stays when the trading mode flips.
+  const [view, setView] = useState<ViewKey>("overview");
+  return useTradingMode() === "backtest" ? <BacktestAnalytics view={view} setView={setView} /> : <LiveAnalytics view={view} setView={setView} />;
 }
 
-function BacktestAnalytics() {
+function BacktestAnalytics(choice: ViewChoice) {
   const sessions = backtestOf(useTerminalStore());
   const session = useStore(sessions.store, (s) => s.session);
   const account = useStore(sessions.store, (s) => s.account);
@@ -57,10 +61,10 @@ function BacktestAnalytics() {
       </span>
     </>
   );
-  return <AnalyticsView summary={summary} loading={false} filters={filters} time={time} zone={zone} />;
+  return <AnalyticsView summary={summary} loading={false} filters={filters} time={time} zone={zone} {...choice} />;
 }
 
-function LiveAnalytics() {
+function LiveAnalytics(choice: ViewChoice) {
   const cloud = useTerminal((s) => s.cloud);
   const signedIn = useTerminal((s) => s.cloudStatus?.connected === true);
   const connected = useConnectedLogin();
@@ -125,5 +129,5 @@ function LiveAnalytics() {
       <RangeButtons choices={ANALYTICS_RANGES} value={range} onChange={setRange} />
     </>
   );
-  return <AnalyticsView summary={summary} loading={loading} filters={filters} time={time} zone={zone} />;
+  return <AnalyticsView summary={summary} loading={loading} filters={filters} time={time} zone={zone} {...choice} />;
 }
