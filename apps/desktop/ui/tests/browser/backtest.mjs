@@ -5,6 +5,7 @@
 // to the Expert Advisor.
 
 import { join } from "node:path";
+import { programShell } from "./programShell.mjs";
 
 const ID = "bt-browser-1";
 const FROM = Date.UTC(2024, 2, 4, 9) / 1000;
@@ -113,54 +114,7 @@ const TRADE_TYPES = ["ORDER_SEND", "MODIFY_POSITION", "CLOSE_POSITION", "CLOSE_A
 async function programBacktest({ context, baseUrl, artifactsDir, check, assert, watch }) {
   const app = watch(await context.newPage(), "program backtest page");
   await app.setViewportSize({ width: 1440, height: 900 });
-  await app.addInitScript(() => {
-    const handlers = [];
-    const bridge = { sent: [], handlers };
-    bridge.emit = (message) => handlers.forEach((h) => h(message));
-    window.__bridge = bridge;
-    const SECONDS = { M1: 60, M5: 300, M15: 900, M30: 1800, H1: 3600, H4: 14_400, D1: 86_400, W1: 604_800, MN1: 2_592_000 };
-    // Bars of a slow wave around 2650, the same for every request: the Expert Advisor's history.
-    const rates = ({ requestId, symbol, timeframe, count, before }) => {
-      const step = SECONDS[timeframe] ?? 60;
-      const end = Math.floor((before ?? Math.floor(Date.now() / 1000) + step) / step) * step;
-      const bars = [];
-      for (let t = end - Math.min(count, 5000) * step; t < end; t += step) {
-        const i = t / step;
-        const open = 2650 + 8 * Math.sin(i / 9);
-        const close = 2650 + 8 * Math.sin((i + 1) / 9);
-        bars.push({ time: t, open, high: Math.max(open, close) + 1.5, low: Math.min(open, close) - 1.5, close, volume: 100 });
-      }
-      return { type: "RATES", requestId, symbol, timeframe, bars, ...(before === undefined ? {} : { before }) };
-    };
-    // The program's screenshot store, in memory: the pictures kept, with their owners.
-    const shots = [];
-    bridge.shots = shots;
-    const shell = {
-      invoke: async (command, args, headers) => {
-        if (command === "send_bridge_command") {
-          bridge.sent.push(args.command);
-          if (args.command.type === "GET_RATES") setTimeout(() => bridge.emit(rates(args.command)), 0);
-          return null;
-        }
-        if (command === "journal_shot_save") {
-          const shot = { id: `${shots.length + 1}.webp`, account: 0, positionId: Number(headers["x-position"]), kind: headers["x-kind"], mime: "image/webp", size: args.byteLength, createdMs: Date.now() };
-          shots.push({ shot, scope: headers["x-scope"], owner: headers["x-owner"], bytes: args });
-          return shot;
-        }
-        if (command === "journal_shot_list") return shots.filter((s) => s.scope === args.scope && (args.owner === undefined || s.owner === args.owner)).map((s) => s.shot);
-        if (command === "journal_shot_read") return shots.find((s) => s.shot.id === args.id)?.bytes ?? null;
-        if (command === "get_risk_rules" || command === "get_discipline_rules") throw new Error(`Command ${command} not found`);
-        return null;
-      },
-      listen: async (event, handler) => {
-        if (event === "mt5:event") handlers.push(handler);
-        return () => undefined;
-      },
-      setTitle: async () => undefined,
-    };
-    Object.defineProperty(window, "varnelloShell", { value: Object.freeze(shell), writable: false, configurable: false });
-    localStorage.setItem("varnello:mt5-setup-done", "1");
-  });
+  await app.addInitScript(programShell, { rates: true });
   try {
     await check("inside the program, a short backtest trades on replayed bars, reports, journals and analyses its trade, and sends the Expert Advisor no trade", async () => {
       await app.goto(baseUrl, { waitUntil: "load" });
