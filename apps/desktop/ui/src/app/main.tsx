@@ -4,9 +4,9 @@ import { MentorFeedsContext, MentorProfileContext, MentorsButtonContext } from "
 // Not through the features' indexes, which would bring the Community and Journal tabs into the first bundle.
 import { startMentorProfile, useHasMentorProfile } from "../community/profileStore";
 import { startMentorFeed, windowFeed } from "../community/windowFeed";
-import { startLiveAutoCapture } from "../journal/autoCapture";
-import { sessionJournal } from "../journal/backtestJournal";
-import { readStoredSession, startBacktest } from "../backtest";
+import { startBacktestAutoCapture, startLiveAutoCapture } from "../journal/autoCapture";
+import { sessionJournal, windowNotesCloud } from "../journal/backtestJournal";
+import { backtestOf, startBacktest } from "../backtest";
 import { SetupServiceContext } from "../setup/service";
 import { createAlertsStore } from "../terminal/alerts";
 import { startChartSideLink, startTicketSideLink } from "../terminal/links";
@@ -75,15 +75,13 @@ undo.push(
     descriptor.kind === "main"
       ? {
           main: true,
-          journal: sessionJournal({
-            cloud: () => store.getState().cloud,
-            signedIn: () => store.getState().cloudStatus?.connected === true,
-            savedToCloud: (id) => readStoredSession(id)?.savedAt != null,
-          }),
+          journal: sessionJournal(windowNotesCloud(store)),
         }
       : { main: false },
   ),
 );
+// The running backtest's entry and exit pictures come from the same chart as the live ones.
+if (descriptor.kind === "main") undo.push(startBacktestAutoCapture(store, backtestOf(store).store));
 window.addEventListener("pagehide", () => {
   for (const u of undo.reverse()) u();
 });

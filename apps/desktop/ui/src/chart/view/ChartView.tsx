@@ -40,6 +40,8 @@ export function ChartView({ onAiAnalyst }: { onAiAnalyst?: () => void } = {}) {
   // The level of a new alert: the price under the cursor, else the last price; the header's
   // button forgets the cursor first.
   const addAlert = (atCursor: boolean) => {
+    // A replay hides the alerts; Alt+A adds none either.
+    if (instrument.replaying) return;
     if (!atCursor) cursorPrice.current = null;
     const last = cursorPrice.current ?? chart?.controller.lastPrice() ?? 0;
     const level = last > 0 ? roundTo(last, digits) : 0;
