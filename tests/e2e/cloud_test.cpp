@@ -207,6 +207,24 @@ TEST_F(Cloud, SignInCalendarRulesTelegramAlertsMentorsAndSignOut) {
   ASSERT_TRUE(s.click("[data-testid=mentors-button]"));
   ASSERT_TRUE(eventually([&] { return !s.find("[data-testid=mentors-popover]").has_value(); }, 10s));
 
+  // The trader's own mentor profile, made in the form; its followers are searched by the service.
+  ASSERT_TRUE(s.type("[data-testid=mentor-form] input[maxlength='21']", "DemoDesk"));
+  ASSERT_TRUE(eventually([&] { return page_text("[data-testid=handle-status]") == "@DemoDesk is available"; }, 10s))
+      << page_text("[data-testid=handle-status]");
+  ASSERT_TRUE(s.click("[data-testid=mentor-form] button.primary"));
+  ASSERT_TRUE(eventually([&] { return s.find("[data-testid=mentor-summary]").has_value(); }, 10s))
+      << page_text("[data-testid=community-tab]");
+  ASSERT_TRUE(s.type("[data-testid=community-tab] input[type=search]", " an"));
+  ASSERT_TRUE(eventually([&] { return page_text("[data-testid=community-tab]").find("No followers match \u201can\u201d.") != std::string::npos; }, 10s))
+      << page_text("[data-testid=community-tab]");
+  const auto searched = [&] {
+    for (const auto& r : cloud_.requests())
+      if (r.path == "/api/v1/mentor/followers" && r.target.find("q=an&") != std::string::npos) return r.target;
+    return std::string();
+  }();
+  EXPECT_EQ(searched, "/api/v1/mentor/followers?status=approved&q=an&sort=newest&limit=50");
+  shot("09c-mentor-profile.png");
+
   // Sign out: the token is given back, the control and the calendar say so.
   ASSERT_TRUE(s.click("[data-testid=cloud-account]"));
   ASSERT_TRUE(eventually([&] { return click_button("[data-testid=account-panel]", "Sign out of this desktop"); }, 10s));

@@ -116,6 +116,18 @@ TEST_F(Program, RunsWithoutABridgeWhenItsPortIsTaken) {
       "window.varnelloShell.invoke('send_bridge_command', {command: {type: 'GET_SYMBOLS', requestId: 'e2e_1'}})"
       ".then(v => done('ok ' + JSON.stringify(v)), e => done('error ' + e.message));");
   EXPECT_EQ(value_of(answered.body), "error MT5 BridgeEA is not connected") << answered.body;
+
+  // The main window opens at its configured size, is held at its minimum when made smaller, and
+  // grows without a maximum.
+  const auto inner = [&] { return value_of(s.run_sync("return window.innerWidth + 'x' + window.innerHeight;").body); };
+  EXPECT_TRUE(eventually([&] { return inner() == "1440x900"; }, 10s)) << inner();
+  ASSERT_TRUE(s.set_window_size(800, 500));
+  EXPECT_TRUE(eventually([&] { return inner() == "1080x720"; }, 10s)) << inner();
+  ASSERT_TRUE(s.set_window_size(1900, 1060));
+  EXPECT_TRUE(eventually([&] {
+    const std::string size = inner();
+    return size != "1080x720" && std::stoi(size) > 1440;
+  }, 10s)) << inner();
 }
 
 TEST_F(Program, SendsOutsideLinksToTheBrowserAndAPanelWindowKeepsItsTitle) {
