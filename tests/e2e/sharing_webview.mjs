@@ -32,16 +32,23 @@ try {
   await driver.wd("POST", `/session/${id}/url`, { url: served.url });
   let current = second;
   // One window at a time answers the driver: switch to the page asked, then call its method.
+  // Calls made together (Promise.all) take turns, or one call's switch could land between the
+  // other's switch and its script, running both in one page.
+  let turn = Promise.resolve();
   const pageOf = (handle) => ({
-    async call(method, ...args) {
-      if (current !== handle) {
-        await driver.wd("POST", `/session/${id}/window`, { handle });
-        current = handle;
-      }
-      return driver.wd("POST", `/session/${id}/execute/async`, {
-        script: "const done = arguments[arguments.length - 1]; const [m, a] = arguments; Promise.resolve(window.pageTest[m](...a)).then(done, (e) => done({ error: String(e) }));",
-        args: [method, args],
+    call(method, ...args) {
+      const run = turn.then(async () => {
+        if (current !== handle) {
+          await driver.wd("POST", `/session/${id}/window`, { handle });
+          current = handle;
+        }
+        return driver.wd("POST", `/session/${id}/execute/async`, {
+          script: "const done = arguments[arguments.length - 1]; const [m, a] = arguments; Promise.resolve(window.pageTest[m](...a)).then(done, (e) => done({ error: String(e) }));",
+          args: [method, args],
+        });
       });
+      turn = run.catch(() => undefined);
+      return run;
     },
   });
   const a = pageOf(first);

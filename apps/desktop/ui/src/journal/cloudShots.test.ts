@@ -73,6 +73,23 @@ describe("moving the cloud's screenshots", () => {
     expect(await summary(account)).toHaveLength(1);
   });
 
+  it("a picture saved here whose cloud delete failed is not saved twice by the next window", async () => {
+    const { cloud, email, account, keep } = await setup();
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    vi.spyOn(cloud, "journalDeleteImage").mockRejectedValueOnce(new Error("Cannot reach cloud API: refused"));
+    keep("c1", 4, "entry", "2026-05-02T10:00:00Z", PNG);
+    expect(await moveCloudShots(cloud, email)).toBe(0);
+    expect(warn).toHaveBeenCalledWith("Journal screenshot not moved from the cloud:", "Cannot reach cloud API: refused");
+    expect(await summary(account)).toEqual(["4 entry 2026-05-02T10:00:00.000Z image/png"]);
+
+    // Another window: a module of its own, so no run of this e-mail yet.
+    vi.resetModules();
+    const again = await import("./cloudShots");
+    expect(await again.moveCloudShots(cloud, email)).toBe(0);
+    expect(await summary(account)).toEqual(["4 entry 2026-05-02T10:00:00.000Z image/png"]);
+    expect(await cloud.journalImagesAll()).toEqual([]);
+  });
+
   it("lets one window move at a time through the shared lock", async () => {
     // A lock manager that queues the holders of a name, as the browser's does between windows.
     const names: string[] = [];

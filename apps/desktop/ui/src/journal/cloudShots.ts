@@ -44,6 +44,17 @@ async function keptKind(image: CloudImage): Promise<ShotKind> {
   return local.some((s) => s.positionId === image.positionId && s.kind === image.kind) ? "manual" : image.kind;
 }
 
+/**
+ * Whether this computer holds the picture already: a run that saved it but was stopped before the
+ * cloud's delete (or a window that read the cloud's list before another's deletes reached it)
+ * finds it here, and only deletes it from the cloud.
+ */
+async function alreadyHere(image: CloudImage, size: number): Promise<boolean> {
+  if (image.createdAt === undefined) return false;
+  const local = await listShots("live", String(image.account));
+  return local.some((s) => s.positionId === image.positionId && s.createdAt === image.createdAt && s.size === size);
+}
+
 async function moveAll(cloud: CloudFacade): Promise<number> {
   let moved = 0;
   for (const value of serviceItems(await cloud.journalImagesAll())) {
@@ -51,9 +62,10 @@ async function moveAll(cloud: CloudFacade): Promise<number> {
       const image = readCloudImage(value);
       if (image === null) throw new Error("the service listed a picture it did not describe");
       const blob = await cloud.journalImage(image.id);
-      await saveShot({ scope: "live", account: image.account }, image.positionId, await keptKind(image), blob, image.createdAt);
+      const here = await alreadyHere(image, blob.size);
+      if (!here) await saveShot({ scope: "live", account: image.account }, image.positionId, await keptKind(image), blob, image.createdAt);
       await cloud.journalDeleteImage(image.id);
-      moved++;
+      if (!here) moved++;
     } catch (e) {
       console.warn("Journal screenshot not moved from the cloud:", errorText(e));
     }

@@ -24,12 +24,6 @@ function displayZone(timezone: string): string | undefined {
   return timezone === "Local" ? undefined : timezone;
 }
 
-/** A UTC time in the display zone; "Server" shifts it onto the broker's clock. */
-export function utcToDisplay(utcSec: number, ctx: TimeContext): ZonedInstant {
-  if (ctx.timezone === "Server") return { sec: utcSec + ctx.brokerOffsetSec, timeZone: "UTC" };
-  return { sec: utcSec, timeZone: displayZone(ctx.timezone) };
-}
-
 /** The zone's offset from UTC at an instant, in seconds (its wall clock read as UTC, minus the instant). */
 export function zoneOffsetSec(timeZone: string | undefined, sec: number): number {
   const known = knownZoneOffset(timeZone, sec);
