@@ -12,7 +12,7 @@ afterAll(() => {
   else process.env.TZ = machineZone;
 });
 
-import type { TimeContext } from "../../terminal/timeModel";
+import { utcToDisplay, type TimeContext } from "../../terminal/timeModel";
 import { resetZoneDataForTests } from "../../terminal/zoneData";
 import {
   cityLabel,
@@ -25,7 +25,6 @@ import {
   timeZoneLabel,
   timeZoneOptionGroups,
   toDateTimeLocalValue,
-  utcToDisplay,
   zoneOffsetLabel,
   zoneOffsetSec,
   TICK_MARK_KINDS,
