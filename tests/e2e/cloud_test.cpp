@@ -6,7 +6,6 @@
 // goes to a keyring of this run's own. Run by with_display.sh.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <cmath>
@@ -31,28 +30,6 @@ const std::filesystem::path kArtifacts = VARNELLO_TEST_ARTIFACTS "/e2e-cloud";
 const std::string kEmail = "demo@varnello.test";
 const std::string kPassword = "demo-password";
 constexpr std::int64_t kLogin = 5'001'234;
-
-// The Secret Service of this run's D-Bus session, with an unlocked keyring in the scratch home.
-bool unlock_keyring() {
-  return std::system("printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1") == 0;
-}
-
-// An xdg-open that notes what the program opens instead of starting a browser; first on PATH.
-std::filesystem::path fake_opener() {
-  const char* home = std::getenv("HOME");
-  const std::filesystem::path bin = std::filesystem::path(home ? home : "/tmp") / "bin";
-  std::filesystem::create_directories(bin);
-  const std::filesystem::path opened = bin / "opened.txt";
-  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << opened.string() << "'\n";
-  chmod((bin / "xdg-open").c_str(), 0755);
-  setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
-  return opened;
-}
-
-std::string read_file(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 class Cloud : public ::testing::Test {
  protected:
