@@ -11,6 +11,8 @@ import { fakeCloud } from "../terminal/rulesTesting";
 import { createTerminalStore } from "../terminal/store";
 import { RecordingTransport, settle } from "../terminal/testing";
 import { CloudAccountControl } from "./CloudAccountControl";
+// Loaded up front, so that opening the panel does not wait for a busy machine to read the module.
+import "./AccountPanel";
 
 const view = mountEachTest();
 const SIGNED_OUT: CloudStatus = { connected: false, syncedTrades: 0 };
@@ -22,9 +24,8 @@ async function open(calls: Partial<CloudFacade>) {
   await settle();
   await view.render(store, <CloudAccountControl />);
   await clickOn(view.host.querySelector<HTMLButtonElement>("[data-testid=cloud-account]"));
-  // The panel is a part of the bundle of its own, fetched on this first open: under a loaded
-  // machine its first import takes more than the default second.
-  await vi.waitFor(() => expect(view.host.querySelector(".account-panel")).not.toBeNull(), { timeout: 10_000 });
+  // The panel is a part of the bundle of its own, loaded on first open (here already in memory).
+  await vi.waitFor(() => expect(view.host.querySelector(".account-panel")).not.toBeNull());
   return store;
 }
 

@@ -89,6 +89,7 @@ beforeEach(() => {
   followerQueries = [];
 });
 afterEach(() => {
+  vi.useRealTimers();
   for (const u of undo.splice(0).reverse()) u();
 });
 
@@ -156,10 +157,11 @@ describe("the Community tab", () => {
 
 describe("the Followers column", () => {
   it("asks for requests first, then searches, sorts and pages in the service's query keys", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     mentor = { handle: "DeskOne", displayName: "Desk One", autoApprove: false, paused: false, followers: 3, pending: 1 };
     const store = await show();
     await signIn(store, "mentor@example.com");
-    await act(() => vi.waitFor(() => expect(followerQueries).toHaveLength(1)));
+    expect(followerQueries).toHaveLength(1);
     expect(followerQueries[0]).toEqual({ status: "pending", sort: "newest", limit: 50 });
     expect(view.host.textContent).toContain("Request One");
 
@@ -172,7 +174,17 @@ describe("the Followers column", () => {
 
     // The search goes as `q`, trimmed, once typing pauses; the sort chosen is kept.
     await typeInto(view.host.querySelector<HTMLInputElement>("input[type=search]"), " an ");
-    await act(() => vi.waitFor(() => expect(followerQueries.at(-1)).toEqual({ status: "approved", q: "an", sort: "newest", limit: 50 })));
+    const asked = followerQueries.length;
+    await act(async () => {
+      vi.advanceTimersByTime(299);
+      await settle();
+    });
+    expect(followerQueries).toHaveLength(asked);
+    await act(async () => {
+      vi.advanceTimersByTime(1);
+      await settle();
+    });
+    expect(followerQueries.at(-1)).toEqual({ status: "approved", q: "an", sort: "newest", limit: 50 });
     const sort = view.host.querySelector<HTMLSelectElement>("select[aria-label=Sort]");
     if (sort === null) throw new Error("no sort choice");
     await act(async () => {

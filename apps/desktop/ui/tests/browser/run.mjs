@@ -119,12 +119,20 @@ async function main() {
       viewport: { width: 1440, height: 900 },
     });
     const problems = [];
+    // Requests a page gave up on: no error when the page was closed meanwhile (modules it was
+    // still preloading when a check closed it, which a busy machine makes likely).
+    const aborted = [];
     const watch = (page, name) => {
       page.on("console", (msg) => {
         if (msg.type() === "error") problems.push(`${name}: console error: ${msg.text()}`);
       });
       page.on("pageerror", (err) => problems.push(`${name}: page error: ${err.message}`));
-      page.on("requestfailed", (req) => problems.push(`${name}: request failed: ${req.url()} ${req.failure()?.errorText ?? ""}`));
+      page.on("requestfailed", (req) => {
+        const failure = req.failure()?.errorText ?? "";
+        const text = `${name}: request failed: ${req.url()} ${failure}`;
+        if (failure === "net::ERR_ABORTED") aborted.push({ page, text });
+        else problems.push(text);
+      });
       return page;
     };
     // The simulated prices walk at random; a test that needs the price to cross a level
@@ -608,7 +616,8 @@ async function main() {
     await backtestChecks({ context, baseUrl, artifactsDir, check, assert, watch });
 
     await check("the pages logged no error", async () => {
-      assert(problems.length === 0, problems.join("\n"));
+      const all = [...problems, ...aborted.filter((a) => !a.page.isClosed()).map((a) => a.text)];
+      assert(all.length === 0, all.join("\n"));
     });
   } finally {
     await context?.close().catch(() => undefined);
