@@ -123,7 +123,13 @@ async function main() {
         if (msg.type() === "error") problems.push(`${name}: console error: ${msg.text()}`);
       });
       page.on("pageerror", (err) => problems.push(`${name}: page error: ${err.message}`));
-      page.on("requestfailed", (req) => problems.push(`${name}: request failed: ${req.url()} ${req.failure()?.errorText ?? ""}`));
+      // A fetch the browser cancelled because the test reloaded or closed the page (a piece of
+      // the interface still loading) is no fault of the page; a piece that fails to load still
+      // shows as a page error.
+      page.on("requestfailed", (req) => {
+        const reason = req.failure()?.errorText ?? "";
+        if (reason !== "net::ERR_ABORTED") problems.push(`${name}: request failed: ${req.url()} ${reason}`);
+      });
       return page;
     };
     // The simulated prices walk at random; a test that needs the price to cross a level
