@@ -68,7 +68,7 @@ class CloudFeatureCommands : public testing::CloudCommands {
 };
 
 TEST_F(CloudFeatureCommands, EveryCommandOfTheSharedTableIsRegisteredAndAnswers) {
-  ASSERT_EQ(ipc_commands::all.size(), 56u);
+  ASSERT_EQ(ipc_commands::all.size(), 57u);
   for (std::string_view name : ipc_commands::all) {
     const ipc::Answer a = call(std::string(name), "{}");
     EXPECT_NE(a.text, ipc::command_not_found(name)) << name;

@@ -22,8 +22,9 @@ async function open(calls: Partial<CloudFacade>) {
   await settle();
   await view.render(store, <CloudAccountControl />);
   await clickOn(view.host.querySelector<HTMLButtonElement>("[data-testid=cloud-account]"));
-  // The panel is a part of the bundle of its own, fetched on this first open.
-  await vi.waitFor(() => expect(view.host.querySelector(".account-panel")).not.toBeNull());
+  // The panel is a part of the bundle of its own, fetched on this first open: under a loaded
+  // machine its first import takes more than the default second.
+  await vi.waitFor(() => expect(view.host.querySelector(".account-panel")).not.toBeNull(), { timeout: 10_000 });
   return store;
 }
 
