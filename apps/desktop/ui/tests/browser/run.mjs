@@ -119,19 +119,17 @@ async function main() {
       viewport: { width: 1440, height: 900 },
     });
     const problems = [];
-    // Requests a page gave up on: no error when the page was closed meanwhile (modules it was
-    // still preloading when a check closed it, which a busy machine makes likely).
-    const aborted = [];
     const watch = (page, name) => {
       page.on("console", (msg) => {
         if (msg.type() === "error") problems.push(`${name}: console error: ${msg.text()}`);
       });
       page.on("pageerror", (err) => problems.push(`${name}: page error: ${err.message}`));
+      // A fetch the browser cancelled because the test reloaded or closed the page (a piece of
+      // the interface still loading) is no fault of the page; a piece that fails to load still
+      // shows as a page error.
       page.on("requestfailed", (req) => {
-        const failure = req.failure()?.errorText ?? "";
-        const text = `${name}: request failed: ${req.url()} ${failure}`;
-        if (failure === "net::ERR_ABORTED") aborted.push({ page, text });
-        else problems.push(text);
+        const reason = req.failure()?.errorText ?? "";
+        if (reason !== "net::ERR_ABORTED") problems.push(`${name}: request failed: ${req.url()} ${reason}`);
       });
       return page;
     };
@@ -616,8 +614,7 @@ async function main() {
     await backtestChecks({ context, baseUrl, artifactsDir, check, assert, watch });
 
     await check("the pages logged no error", async () => {
-      const all = [...problems, ...aborted.filter((a) => !a.page.isClosed()).map((a) => a.text)];
-      assert(all.length === 0, all.join("\n"));
+      assert(problems.length === 0, problems.join("\n"));
     });
   } finally {
     await context?.close().catch(() => undefined);

@@ -3,10 +3,9 @@
 import { useTerminal, useTerminalStore } from "../../terminal/react/storeContext";
 import { tradeDrawingOf } from "../model/drawingsSlice";
 import { SHARED_DRAWING_LIMIT, sharedDrawingCount, type Drawing, type LineStyle } from "../model/drawing";
-import { SHARE_COLOR, ShareIcon } from "../toolbar/shareIcon";
+import { SHARE_COLOR, ShareIcon, useSharingOffered } from "../view/sharing";
 import { drawingToolDef } from "../tools/registry";
 import type { ToolBar } from "../tools/types";
-import { useSharingOffered } from "../view/useMentorDrawings";
 import "./editing.css";
 
 export const SWATCHES = ["#38bdf8", "#facc15", "#22c55e", "#ef4444", "#a855f7", "#e2e8f0"] as const;

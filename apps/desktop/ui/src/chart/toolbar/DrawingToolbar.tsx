@@ -3,7 +3,7 @@
 // the sync runs) the drawings' cloud state.
 import { useTerminal, useTerminalStore } from "../../terminal/react/storeContext";
 import { TOOL_CATALOGUE, toolTitle } from "../interaction/tools";
-import { useSharingOffered } from "../view/useMentorDrawings";
+import { useSharingOffered } from "../view/sharing";
 import { DrawingsSyncButton } from "./DrawingsSyncButton";
 import { ShareDrawingsButton } from "./ShareDrawingsButton";
 import { ToolIcon } from "./toolIcons";

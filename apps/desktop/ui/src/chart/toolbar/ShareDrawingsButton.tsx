@@ -1,7 +1,7 @@
 // The toolbar's sharing of all the active symbol's drawings with the trader's followers.
 import { useState } from "react";
 import { useTerminal, useTerminalStore } from "../../terminal/react/storeContext";
-import { SHARE_COLOR, ShareIcon } from "./shareIcon";
+import { SHARE_COLOR, ShareIcon } from "../view/sharing";
 
 /** The button's title: what a click would do, or why the last one shared fewer than asked. */
 export function shareAllTitle(symbol: string, n: number, s: number, skipped: number): string {

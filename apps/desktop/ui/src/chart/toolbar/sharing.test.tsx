@@ -5,7 +5,7 @@ import { SelectedDrawingBar } from "../editing/SelectedDrawingBar";
 import { SHARED_DRAWING_LIMIT, type Drawing } from "../model/drawing";
 import { testDrawing } from "../model/testing";
 import { chartStore } from "../store";
-import { MentorProfileContext } from "../view/useMentorDrawings";
+import { MentorProfileContext } from "../view/sharing";
 import { DrawingToolbar } from "./DrawingToolbar";
 
 const root = mountEachTest();

@@ -1,11 +1,15 @@
 // The chart header's time-zone picker and the chart settings popover: one record for every
 // chart in every window, written at once by the terminal store.
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { OutsideLink } from "../../terminal/react/OutsideLink";
 import { SearchableSelect } from "../../terminal/react/SearchableSelect";
 import { useTerminal, useTerminalStore } from "../../terminal/react/storeContext";
 import { requestZoneData, subscribeZoneData, zoneDataVersion } from "../../terminal/zoneData";
 import { APPEARANCE_PRESET_IDS } from "../model/chartSettings";
 import { timeZoneLabel, timeZoneOptionGroups } from "../model/timeZones";
+
+/** The charting library's maker, whom the credit line names. */
+const CHART_LIBRARY_SITE = "https://www.tradingview.com/";
 
 export function TimeZonePicker({ label = "Timezone" }: { label?: string }) {
   const store = useTerminalStore();
@@ -127,7 +131,9 @@ export function ChartSettingsPopover() {
             {colour("Bull Candle & Wick", a.upColor, (v) => s.updateChartAppearance({ upColor: v, wickUpColor: v }))}
             {colour("Bear Candle & Wick", a.downColor, (v) => s.updateChartAppearance({ downColor: v, wickDownColor: v }))}
           </section>
-          <p className="muted vn-credit">Charts by Lightweight Charts™</p>
+          <p className="muted vn-credit">
+            Charts by <OutsideLink href={CHART_LIBRARY_SITE}>Lightweight Charts™</OutsideLink>
+          </p>
         </div>
       )}
     </div>

@@ -10,6 +10,7 @@ import { anchorHandles } from "../tools/shared/paint";
 import { measureTextBox } from "../tools/text";
 import type { OverlayFrame, OverlayLayer, OverlayScene } from "./overlay";
 import { DEFAULT_DRAWING_COLOR, roundRect, type Ctx } from "./paint";
+import { SHARE_COLOR } from "./sharing";
 
 const ids = new WeakMap<object, number>();
 let nextId = 1;
@@ -73,8 +74,6 @@ function paintMentorBadge(ctx: Ctx, d: Drawing, g: DrawingGeometry, width: numbe
   ctx.fillText(text, x + 5, y + 7.5);
 }
 
-const SHARED_BADGE_COLOR = "#8b5cf6";
-
 /** A violet disc with a broadcast mark beside the first anchor of a drawing shared with followers. */
 function paintSharedBadge(ctx: Ctx, d: Drawing, g: DrawingGeometry, width: number): void {
   const anchorX = d.tool === "HLINE" ? 12 : g.x1;
@@ -83,7 +82,7 @@ function paintSharedBadge(ctx: Ctx, d: Drawing, g: DrawingGeometry, width: numbe
   ctx.setLineDash([]);
   ctx.beginPath();
   ctx.arc(x, y, 7, 0, 2 * Math.PI);
-  ctx.fillStyle = SHARED_BADGE_COLOR;
+  ctx.fillStyle = SHARE_COLOR;
   ctx.fill();
   ctx.lineWidth = 1.5;
   ctx.strokeStyle = "#0b0f17";

@@ -13,7 +13,8 @@ import { ticketContract } from "../../../terminal/ticket";
 import type { ChartSettings } from "../../model/chartSettings";
 import { sessionBreakTimes } from "../../model/timeZones";
 import type { ChartInputs, ChartLook } from "../chartController";
-import { useMentorDrawings, useSharingOffered } from "../useMentorDrawings";
+import { useMentorDrawings } from "../useMentorDrawings";
+import { useSharingOffered } from "../sharing";
 
 export function lookOf(s: ChartSettings): ChartLook {
   return { showVolume: s.showVolume, showBidAskLines: s.showBidAskLines, showCandleTimer: s.showCandleTimer, ...s.appearance };
