@@ -1,8 +1,9 @@
 // A backtest in WebKitGTK, the engine of the program's web view, with the real mouse of
 // WebKitWebDriver (MiniBrowser under the display that with_display.sh gives it): the top bar's
 // Backtest switch, a candle picked on the main chart, one bar stepped, and a buy in the order
-// ticket that lands in the backtest account and never at the simulated bridge. The interface
-// runs on its simulated bridge. Arguments: the built interface folder and the artefacts folder.
+// ticket that lands in the backtest account and never at the simulated bridge, its closed trade
+// rated in the backtest journal and counted by the analytics. The interface runs on its simulated
+// bridge. Arguments: the built interface folder and the artefacts folder.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { checks, root, servePage, startWebDriver, until, upCandlePixels } from "../../bench/ui/chart/harness.mjs";
@@ -93,13 +94,32 @@ try {
   await until(async () => (await text('[data-testid="replay-cursor"]')) !== closedAt, "the next bar");
   await shot("backtest-4-closed.png");
 
+  // The closed trade in the backtest journal: a rating clicked in this engine saves itself with
+  // the session; the analytics count the trade.
+  const tradeId = backtestRow.slice("position-".length);
+  await click('[data-testid="tab-JOURNAL"]');
+  await until(() => run(`return document.querySelector('[data-testid="trade-journal"]') !== null`), "the trade's journal");
+  const facts = await text('[data-testid="trade-journal"] dl');
+  check(facts?.includes(`#${tradeId} · Backtest`) === true, `the journal shows the backtest position (${facts})`);
+  await click('[data-testid="trade-journal"] button[aria-label="4 of 5"]');
+  const saved = await until(async () => ((await text('[data-testid="save-state"]')) === "Saved" ? "Saved" : null), "the rating saved");
+  check(saved === "Saved", "the rating saves itself with the session");
+  await shot("backtest-5-journal.png");
+  await click('[data-testid="tab-ANALYTICS"]');
+  const counted = await until(async () => {
+    const t = await text('[data-testid="an-trades"]');
+    return t !== null && t.startsWith("1") ? t : null;
+  }, "the backtest analytics");
+  check(counted.startsWith("1"), `the analytics count the closed trade (${counted})`);
+  await shot("backtest-6-analytics.png");
+
   // Live again: the replay ends, and the buy was never sent to the live account.
   await click(buttonCss("Trade your live MT5 account"));
   await until(() => run(`return document.querySelector("[role=toolbar][aria-label='Chart replay']") === null`), "the replay to end");
   const liveRows = await run(`return [...document.querySelectorAll('tr[data-testid^="position-"]')].map((r) => r.getAttribute("data-testid")).join(",")`);
   const backtestList = await run(`return document.querySelector('[aria-label="Open backtest positions"]') !== null`);
   check(!backtestList && !liveRows.split(",").includes(backtestRow), `the live list is back without the backtest's ${backtestRow} (${liveRows || "none"})`);
-  await shot("backtest-5-live.png");
+  await shot("backtest-7-live.png");
   await driver.close(id);
 } catch (e) {
   fail(e);

@@ -1,7 +1,9 @@
 // Drawing on the chart in WebKitGTK, the engine of the program's web view, with the real
 // mouse of WebKitWebDriver (MiniBrowser under the display that with_display.sh gives it): a
 // trend line dragged with the toolbar's tool, then a horizontal line placed by one click right
-// after choosing its tool, when the chart's input layer has just come under the pointer.
+// after choosing its tool, when the chart's input layer has just come under the pointer; then,
+// signed in to the simulated cloud with a mentor profile, the line shared from its bar and all
+// the symbol's drawings from the toolbar.
 // The interface runs on its simulated bridge. Arguments: the built interface folder and the
 // artefacts folder.
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -23,7 +25,12 @@ try {
   const mouse = (points) => driver.mouse(id, points);
   const tools = () => run("return JSON.parse(localStorage.getItem('varnello:drawings:v2') || '[]').map((d) => d.tool).join(',')");
 
-  await run("localStorage.removeItem('varnello:drawings:v2'); localStorage.setItem('varnello:mt5-setup-done', '1'); return true");
+  // Signed in to the simulated cloud with a mentor profile, read when the page starts.
+  await run(`localStorage.removeItem('varnello:drawings:v2'); localStorage.setItem('varnello:mt5-setup-done', '1');
+    localStorage.setItem('varnello:mock-cloud:session', 'trader@example.com');
+    localStorage.setItem('varnello:mock-cloud:mentor:trader@example.com', JSON.stringify({ handle: 'tradewk', displayName: 'Trade WK', followers: 0, pending: 0, paused: false, autoApprove: true }));
+    return true`);
+  await driver.wd("POST", `/session/${id}/url`, { url: `${base}index.html#chart=XAUUSD&tf=M15&id=chart-wk` });
   // Candles on the chart: green pixels of the up colour on its largest canvas.
   await until(
     async () => (await run(upCandlePixels('[data-testid="chart-container"] canvas'))) > 500,
@@ -45,6 +52,17 @@ try {
   await mouse([at(0.6, 0.7)]);
   const afterClick = await until(async () => ((await tools()) === "TRENDLINE,HLINE" ? "TRENDLINE,HLINE" : null), "the horizontal line in storage", 5_000).catch(async () => tools());
   check(afterClick === "TRENDLINE,HLINE", `one click right after choosing the tool places the line (${afterClick})`);
+
+  const shared = () => run("return JSON.parse(localStorage.getItem('varnello:drawings:v2') || '[]').filter((d) => d.shared === true).map((d) => d.tool).join(',')");
+  await until(async () => (await run(`return document.querySelector("[aria-label='Selected drawing controls'] button[aria-label='Share with followers']") !== null`)) || null, "the bar's share button", 10_000);
+  await click("[aria-label='Selected drawing controls'] button[aria-label='Share with followers']");
+  const one = await until(async () => ((await shared()) === "HLINE" ? "HLINE" : null), "the shared line in storage", 5_000).catch(async () => shared());
+  check(one === "HLINE", `the bar shares the selected line (${one})`);
+  await click("aside[aria-label='Chart drawing tools'] button[aria-label^='Share all XAUUSD drawings']");
+  const all = await until(async () => ((await shared()) === "TRENDLINE,HLINE" ? "TRENDLINE,HLINE" : null), "both drawings shared", 5_000).catch(async () => shared());
+  check(all === "TRENDLINE,HLINE", `the toolbar shares all the symbol's drawings (${all})`);
+  const allTitle = await run(`return document.querySelector("aside[aria-label='Chart drawing tools'] button[aria-label^='All 2 XAUUSD']")?.title ?? ""`);
+  check(allTitle === "All 2 XAUUSD drawings are shared with followers. Click to stop sharing them", `the toolbar says all are shared (${allTitle})`);
   writeFileSync(join(artifacts, "chart-drawings-webkit.png"), await driver.screenshot(id));
   await driver.close(id);
 } catch (e) {

@@ -6,7 +6,6 @@
 // goes to a keyring of this run's own. Run by with_display.sh.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <cmath>
@@ -31,28 +30,6 @@ const std::filesystem::path kArtifacts = VARNELLO_TEST_ARTIFACTS "/e2e-cloud";
 const std::string kEmail = "demo@varnello.test";
 const std::string kPassword = "demo-password";
 constexpr std::int64_t kLogin = 5'001'234;
-
-// The Secret Service of this run's D-Bus session, with an unlocked keyring in the scratch home.
-bool unlock_keyring() {
-  return std::system("printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1") == 0;
-}
-
-// An xdg-open that notes what the program opens instead of starting a browser; first on PATH.
-std::filesystem::path fake_opener() {
-  const char* home = std::getenv("HOME");
-  const std::filesystem::path bin = std::filesystem::path(home ? home : "/tmp") / "bin";
-  std::filesystem::create_directories(bin);
-  const std::filesystem::path opened = bin / "opened.txt";
-  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << opened.string() << "'\n";
-  chmod((bin / "xdg-open").c_str(), 0755);
-  setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
-  return opened;
-}
-
-std::string read_file(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 class Cloud : public ::testing::Test {
  protected:
@@ -229,6 +206,24 @@ TEST_F(Cloud, SignInCalendarRulesTelegramAlertsMentorsAndSignOut) {
   shot("09b-mentors-popover.png");
   ASSERT_TRUE(s.click("[data-testid=mentors-button]"));
   ASSERT_TRUE(eventually([&] { return !s.find("[data-testid=mentors-popover]").has_value(); }, 10s));
+
+  // The trader's own mentor profile, made in the form; its followers are searched by the service.
+  ASSERT_TRUE(s.type("[data-testid=mentor-form] input[maxlength='21']", "DemoDesk"));
+  ASSERT_TRUE(eventually([&] { return page_text("[data-testid=handle-status]") == "@DemoDesk is available"; }, 10s))
+      << page_text("[data-testid=handle-status]");
+  ASSERT_TRUE(s.click("[data-testid=mentor-form] button.primary"));
+  ASSERT_TRUE(eventually([&] { return s.find("[data-testid=mentor-summary]").has_value(); }, 10s))
+      << page_text("[data-testid=community-tab]");
+  ASSERT_TRUE(s.type("[data-testid=community-tab] input[type=search]", " an"));
+  ASSERT_TRUE(eventually([&] { return page_text("[data-testid=community-tab]").find("No followers match \u201can\u201d.") != std::string::npos; }, 10s))
+      << page_text("[data-testid=community-tab]");
+  const auto searched = [&] {
+    for (const auto& r : cloud_.requests())
+      if (r.path == "/api/v1/mentor/followers" && r.target.find("q=an&") != std::string::npos) return r.target;
+    return std::string();
+  }();
+  EXPECT_EQ(searched, "/api/v1/mentor/followers?status=approved&q=an&sort=newest&limit=50");
+  shot("09c-mentor-profile.png");
 
   // Sign out: the token is given back, the control and the calendar say so.
   ASSERT_TRUE(s.click("[data-testid=cloud-account]"));

@@ -4,8 +4,12 @@
 // first run. Call its steps with ASSERT_NO_FATAL_FAILURE: each stops at the first failure.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -17,6 +21,29 @@ namespace varnello::e2e {
 inline std::filesystem::path test_log(const std::filesystem::path& artifacts) {
   std::filesystem::create_directories(artifacts);
   return artifacts / (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".log");
+}
+
+inline std::string read_file(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The Secret Service of this run's D-Bus session, with an unlocked keyring in the scratch home.
+inline bool unlock_keyring() {
+  return std::system("printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1") == 0;
+}
+
+// An xdg-open that notes what the program opens instead of starting a browser; first on PATH.
+// Gives the file where each opened address is a line.
+inline std::filesystem::path fake_opener() {
+  const char* home = std::getenv("HOME");
+  const std::filesystem::path bin = std::filesystem::path(home ? home : "/tmp") / "bin";
+  std::filesystem::create_directories(bin);
+  const std::filesystem::path opened = bin / "opened.txt";
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << opened.string() << "'\n";
+  chmod((bin / "xdg-open").c_str(), 0755);
+  setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
+  return opened;
 }
 
 struct WindowSize {

@@ -19,13 +19,6 @@ namespace {
 
 const std::filesystem::path kArtifacts = VARNELLO_TEST_ARTIFACTS "/e2e";
 
-std::string read_file(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The titles of the display's top-level windows.
 std::string window_titles() {
   std::string out;
@@ -123,6 +116,65 @@ TEST_F(Program, RunsWithoutABridgeWhenItsPortIsTaken) {
       "window.varnelloShell.invoke('send_bridge_command', {command: {type: 'GET_SYMBOLS', requestId: 'e2e_1'}})"
       ".then(v => done('ok ' + JSON.stringify(v)), e => done('error ' + e.message));");
   EXPECT_EQ(value_of(answered.body), "error MT5 BridgeEA is not connected") << answered.body;
+
+  // The main window opens at its configured size, is held at its minimum when made smaller, and
+  // grows without a maximum.
+  const auto inner = [&] { return value_of(s.run_sync("return window.innerWidth + 'x' + window.innerHeight;").body); };
+  EXPECT_TRUE(eventually([&] { return inner() == "1440x900"; }, 10s)) << inner();
+  ASSERT_TRUE(s.set_window_size(800, 500));
+  EXPECT_TRUE(eventually([&] { return inner() == "1080x720"; }, 10s)) << inner();
+  ASSERT_TRUE(s.set_window_size(1900, 1060));
+  EXPECT_TRUE(eventually([&] {
+    const std::string size = inner();
+    return size != "1080x720" && std::stoi(size) > 1440;
+  }, 10s)) << inner();
+}
+
+TEST_F(Program, SendsOutsideLinksToTheBrowserAndAPanelWindowKeepsItsTitle) {
+  ASSERT_TRUE(unlock_keyring()) << "gnome-keyring-daemon could not start a keyring";
+  const std::filesystem::path opened = fake_opener();
+  ASSERT_NO_FATAL_FAILURE(start(free_port()));
+  Session& s = program_.session();
+  ASSERT_NO_FATAL_FAILURE(program_.skip_mt5_setup());
+  // A real click on the element of `selector` whose text begins with `label`, found again when
+  // the page replaced it under the pointer (WebKitGTK then loses the click).
+  const auto click_text = [&](const std::string& selector, const std::string& label) {
+    s.run_sync("for (const old of document.querySelectorAll('[data-pick]')) old.removeAttribute('data-pick');"
+               "const el = [...document.querySelectorAll(" + json_string(selector) + ")].find((e) => e.textContent.trim().startsWith(" +
+               json_string(label) + ")); el?.setAttribute('data-pick', '1');");
+    return s.click("[data-pick='1']");
+  };
+
+  // The AI analyst's key form links to the provider's key page, which a web view cannot open.
+  const auto after_clicking = [&](const std::string& shown, const std::string& selector, const std::string& label) {
+    return eventually([&] {
+      if (s.find(shown)) return true;
+      click_text(selector, label);
+      return false;
+    }, 20s);
+  };
+  ASSERT_TRUE(after_clicking("[data-testid=analyst-panel]", ".vn-chart-header button", "AI Analyst"));
+  ASSERT_TRUE(after_clicking(".analyst-key a", ".analyst-model", "GPT-6.2 Sol")) << s.text("[data-testid=analyst-panel]");
+  ASSERT_TRUE(click_text(".analyst-key a", "Get a OpenAI API key"));
+  EXPECT_TRUE(eventually([&] { return read_file(opened) == "https://platform.openai.com/api-keys\n"; }, 10s)) << read_file(opened);
+  EXPECT_EQ(s.window_handles().size(), 1u) << "the link opened a window of the program";
+  EXPECT_EQ(s.screenshot(kArtifacts / "analyst-key-link.png"), std::nullopt);
+
+  // The journal's window, opened from its dock tab, keeps the title it was opened with once its
+  // page has loaded, though the tab itself reads "Journal".
+  ASSERT_TRUE(s.click("[data-testid=tab-JOURNAL]"));
+  ASSERT_TRUE(eventually([&] { return s.click("[aria-label='Open Journal in a new window']"); }, 10s));
+  std::vector<std::string> handles;
+  ASSERT_TRUE(eventually([&] { return (handles = s.window_handles()).size() == 2; }, 10s));
+  const std::string main_window = value_of(s.get("/window").body);
+  const std::string journal = handles[0] == main_window ? handles[1] : handles[0];
+  ASSERT_EQ(s.post("/window", R"({"handle":)" + json_string(journal) + "}").status, 200);
+  ASSERT_TRUE(eventually([&] { return s.text(".panel-header h1").starts_with("Journal"); }, 20s)) << s.text(".panel-header h1");
+  EXPECT_TRUE(eventually([&] { return s.title() == "Varnello — Trade Journal"; }, 10s)) << s.title();
+  EXPECT_NE(window_titles().find("\"Varnello — Trade Journal\""), std::string::npos) << window_titles();
+  EXPECT_EQ(window_titles().find("\"Varnello — Journal\""), std::string::npos) << window_titles();
+  EXPECT_TRUE(eventually([&] { return !s.text(".panel-content").empty(); }, 20s)) << "the journal window shows nothing";
+  EXPECT_EQ(s.screenshot(kArtifacts / "journal-window.png"), std::nullopt);
 }
 
 }  // namespace

@@ -30,18 +30,19 @@ asio::awaitable<Result<R>> put_rules(CloudClient client, HttpRequest request, R 
 
 asio::awaitable<Result<RiskRulesView>> update_rules_on(CloudSync cloud, std::optional<std::int64_t> account,
                                                        state_store::RiskRules rules) {
+  // Out of range: refused before anything is sent or changed.
+  MT5_CO_TRY(rules.validate());
   if (!follows(cloud.engine(), account)) co_return fail(std::string(kAccountChangedWhileSaving));
   if (auto config = co_await cloud.config()) {
     const CloudClient& client = cloud.client();
     MT5_CO_TRY_ASSIGN(rules, co_await put_rules(
         client, client.authed(HttpMethod::put, *config, CloudClient::rules_path(kRiskRulesPath, account)), rules));
-    // The web service's answer goes into force: it passes the same ranges as the trader's own.
-    MT5_CO_TRY(rules.validate());
   }
   {
     auto guard = cloud.engine().lock_risk_guard();
     if (guard->selected_account() != account) co_return fail(std::string(kAccountChangedWhileSaving));
-    guard->update_rules(rules);
+    // The web service's answer is checked here, by the Risk Guard's own validation.
+    MT5_CO_TRY(guard->update_rules(rules));
   }
   // A lock of its own: whatever another task changed in between shows in the view.
   co_return cloud.rules_view();

@@ -91,11 +91,8 @@ void apply(risk_guard::RiskGuard& guard, const Stamped<state_store::RiskRules>& 
   const auto& pending = guard.pending_rules();
   if (pending && fetched.rules == *pending) return;
   if (fetched.rules == guard.rules() && !pending) return;
-  if (auto valid = fetched.rules.validate(); !valid) {
-    log::core()->warn("cloud risk rules rejected: {}", valid.error().message);
-    return;
-  }
-  guard.update_rules_requested_at(fetched.rules, requested_at(fetched.updated_at, now));
+  auto applied = guard.update_rules_requested_at(fetched.rules, requested_at(fetched.updated_at, now));
+  if (!applied) log::core()->warn("cloud risk rules rejected: {}", applied.error().message);
 }
 
 void apply(risk_guard::RiskGuard& guard, const Stamped<discipline::DisciplineRules>& fetched, std::int64_t now) {

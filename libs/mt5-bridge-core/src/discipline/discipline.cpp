@@ -8,6 +8,7 @@
 
 #include "mt5_bridge_core/json/fields.hpp"
 #include "mt5_bridge_core/log/log.hpp"
+#include "mt5_bridge_core/text/text.hpp"
 
 namespace mt5_bridge_core::discipline {
 
@@ -205,39 +206,6 @@ double target_distance(const protocol::PositionItem& p, double level) {
   return p.side == OrderSide::buy ? level - p.open_price : p.open_price - level;
 }
 
-// Unicode white space, as trimming a reason sees it.
-bool is_blank(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == ' ' || (c >= 0x09 && c <= 0x0d)) {
-      ++i;
-      continue;
-    }
-    // Decode one UTF-8 sequence (the text came through the strict JSON reader, so it is valid).
-    std::uint32_t cp = 0;
-    std::size_t len = 0;
-    if (c < 0x80) return false;
-    if ((c & 0xe0) == 0xc0) {
-      cp = c & 0x1f;
-      len = 2;
-    } else if ((c & 0xf0) == 0xe0) {
-      cp = c & 0x0f;
-      len = 3;
-    } else {
-      cp = c & 0x07;
-      len = 4;
-    }
-    if (i + len > text.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
-    const bool space = cp == 0x85 || cp == 0xa0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200a) || cp == 0x2028 ||
-                       cp == 0x2029 || cp == 0x202f || cp == 0x205f || cp == 0x3000;
-    if (!space) return false;
-    i += len;
-  }
-  return true;
-}
-
 }  // namespace
 
 Status Discipline::check(const protocol::FrontendToBridgeCommand& command, const DisciplineContext& context) const {
@@ -265,7 +233,7 @@ Status Discipline::check(const protocol::FrontendToBridgeCommand& command, const
   } else {
     return {};
   }
-  if (rules_.confirm_manual_close && (!*reason || is_blank(**reason)))
+  if (rules_.confirm_manual_close && (!*reason || text::trim_unicode(**reason).empty()))
     return fail("Your discipline rules ask for a reason before closing a trade by hand");
   return {};
 }

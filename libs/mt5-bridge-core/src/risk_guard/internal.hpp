@@ -23,6 +23,7 @@ inline constexpr std::string_view kWaitingMessage = "Risk Guard is waiting for t
 using broker_clock::sat_add;
 using broker_clock::sat_sub;
 using broker_clock::rounded_lead;
+using broker_clock::kMaxBrokerOffsetSecs;
 
 // Broker seconds of 00:00 on broker day `day`, saturated for days that no clock reaches.
 inline std::int64_t day_start(std::int64_t day) {

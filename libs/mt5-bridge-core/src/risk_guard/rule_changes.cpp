@@ -29,12 +29,14 @@ std::optional<std::int64_t> RiskGuard::requested_day(std::int64_t requested_at) 
 
 std::int64_t RiskGuard::utc_now_secs() const { return clock_->utc_now_secs(); }
 
-void RiskGuard::update_rules(const RiskRules& requested) {
+Status RiskGuard::update_rules(const RiskRules& requested) {
+  MT5_TRY(requested.validate());
   ++rules_generation_;
-  update_rules_requested_at(requested, clock_->utc_now_secs());
+  return update_rules_requested_at(requested, clock_->utc_now_secs());
 }
 
-void RiskGuard::update_rules_requested_at(const RiskRules& requested, std::int64_t requested_at) {
+Status RiskGuard::update_rules_requested_at(const RiskRules& requested, std::int64_t requested_at) {
+  MT5_TRY(requested.validate());
   const RiskRules& cur = rules_;
   RiskRules m;
   m.daily_loss_limit_usd = merge_limit(cur.daily_loss_limit_usd, requested.daily_loss_limit_usd);
@@ -71,6 +73,7 @@ void RiskGuard::update_rules_requested_at(const RiskRules& requested, std::int64
   }
   persist_pending("risk");
   set_rules(m);
+  return {};
 }
 
 Result<bool> RiskGuard::update_discipline_rules(const DisciplineRules& requested) {

@@ -55,19 +55,10 @@ bool window_concerns(std::string_view symbol_upper, std::string_view index_curre
   return !index_currency_of_symbol.empty() && index_currency_of_symbol == currency_upper;
 }
 
-constexpr std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2 ? 1 : 0;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
 // "%H:%M" of a broker-time instant; empty outside the calendar's years -262144 to 262143.
 std::string clock_time(std::int64_t broker_secs) {
-  constexpr std::int64_t first = days_from_civil(-262144, 1, 1) * kSecsPerDay;
-  constexpr std::int64_t last = days_from_civil(262143, 12, 31) * kSecsPerDay + kSecsPerDay - 1;
+  constexpr std::int64_t first = broker_clock::days_from_civil(-262144, 1, 1) * kSecsPerDay;
+  constexpr std::int64_t last = broker_clock::days_from_civil(262143, 12, 31) * kSecsPerDay + kSecsPerDay - 1;
   if (broker_secs < first || broker_secs > last) return {};
   const std::int64_t of_day = broker_secs - broker_day_key(broker_secs) * kSecsPerDay;
   return fmt::format("{:02}:{:02}", of_day / 3600, of_day % 3600 / 60);

@@ -65,7 +65,7 @@ class RulesPull : public ::testing::Test {
     guard->set_server_offset(0);
     guard->select_account(kLogin);
     guard->set_rules(with_daily(300));
-    guard->update_rules(with_daily(300));
+    EXPECT_TRUE(guard->update_rules(with_daily(300)));
     (void)guard->evaluate_account(kLogin, kNow, 10'000);
   }
   void answer(std::string_view path, int status, std::string body, std::function<void()> meanwhile = {}) {
@@ -124,7 +124,7 @@ TEST_F(RulesPull, AnAnswerIsNotAppliedOverALocalChangeMadeWhileItWasOnItsWay) {
   follow();
   // The trader saves stricter rules while the pull's request is outstanding; the answer it then
   // gets is older than that save.
-  answer(kRiskPath, 200, stamped(with_daily(500)), [&] { bridge.engine().lock_risk_guard()->update_rules(with_daily(200)); });
+  answer(kRiskPath, 200, stamped(with_daily(500)), [&] { EXPECT_TRUE(bridge.engine().lock_risk_guard()->update_rules(with_daily(200))); });
   pull();
   EXPECT_EQ(daily(), 200);
   EXPECT_EQ(pending(), std::nullopt);
@@ -171,7 +171,7 @@ TEST_F(RulesPull, WithNoAccountFollowedTheBarePathsAreAskedAndTheAnswersApply) {
 
 TEST_F(RulesPull, RulesEqualToThoseInForceDropAPendingLooserChange) {
   follow();
-  bridge.engine().lock_risk_guard()->update_rules(with_daily(500));
+  EXPECT_TRUE(bridge.engine().lock_risk_guard()->update_rules(with_daily(500)));
   ASSERT_EQ(pending(), with_daily(500));
   // The pending rules themselves change nothing.
   answer(kRiskPath, 200, stamped(with_daily(500)));

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <limits>
 
+#include "mt5_bridge_core/broker_clock/broker_clock.hpp"
 #include "mt5_bridge_core/log/log.hpp"
 #include "risk_guard/guard_fixture.hpp"
 
 namespace mt5_bridge_core::risk_guard {
 namespace {
 
+using broker_clock::kMaxBrokerOffsetSecs;
 using testing::OrderSide;
 
 class ClockJumpTest : public GuardTest {
@@ -252,7 +254,7 @@ TEST_F(ClockJumpTest, ALeapDoesNotDateARuleChange) {
   guard().select_account(kLogin);
   RiskRules loose = strict;
   loose.daily_loss_limit_usd = 1'000;
-  guard().update_rules_requested_at(loose, at(kDay, 9, 30) - kOffset);
+  EXPECT_TRUE(guard().update_rules_requested_at(loose, at(kDay, 9, 30) - kOffset));
   ASSERT_TRUE(guard().pending_rules());
 
   heartbeat_at(10'000, std::numeric_limits<std::int64_t>::min(), at(kDay, 9, 30) - kOffset);
@@ -304,7 +306,7 @@ TEST_F(ClockJumpTest, ExtremeTimesSaturateEverywhere) {
         (void)guard().todays_loss_streak(broker);
         RiskRules loose = rules;
         loose.daily_loss_limit_usd = 1'000;
-        guard().update_rules_requested_at(loose, broker);
+        EXPECT_TRUE(guard().update_rules_requested_at(loose, broker));
       }
     }
   }

@@ -1,4 +1,5 @@
 #include <functional>
+#include <limits>
 
 #include "risk_guard/guard_fixture.hpp"
 #include "support/rule_cases.hpp"
@@ -19,7 +20,7 @@ TEST_F(GuardTest, RiskRequestsApplyTheirStricterPartAtOnce) {
     SCOPED_TRACE(c.name);
     use_rules(c.current);
     heartbeat(10'000, at(kDay, 10));
-    guard().update_rules(c.requested);
+    EXPECT_TRUE(guard().update_rules(c.requested));
     EXPECT_EQ(guard().rules(), c.in_force);
     EXPECT_EQ(guard().pending_rules(), c.pending ? std::optional(c.requested) : std::nullopt);
     auto store = RiskStateStore::open(dir_.db());
@@ -32,7 +33,7 @@ TEST_F(GuardTest, ALooserRequestWaitsForTheNextBrokerDayAcrossARestart) {
   use_rules(with([](RiskRules& r) { r.daily_loss_limit_usd = 300; }));
   heartbeat(10'000, at(kDay, 23, 59, 30));
   const RiskRules looser = with([](RiskRules& r) { r.daily_loss_limit_usd = 500; });
-  guard().update_rules(looser);
+  EXPECT_TRUE(guard().update_rules(looser));
   EXPECT_EQ(guard().pending_risk_change(), (PendingChange{clock_->utc_now_secs(), kDay}));
 
   restart();
@@ -48,7 +49,7 @@ TEST_F(GuardTest, ALooserRequestWaitsForTheNextBrokerDayAcrossARestart) {
   EXPECT_EQ(store.value().load_account_rules(kLogin).value(), looser);
 
   // A request just after midnight waits the whole day.
-  guard().update_rules(with([](RiskRules& r) { r.daily_loss_limit_usd = 900; }));
+  EXPECT_TRUE(guard().update_rules(with([](RiskRules& r) { r.daily_loss_limit_usd = 900; })));
   heartbeat(10'000, at(kDay + 1, 23, 59, 59));
   EXPECT_EQ(guard().rules().daily_loss_limit_usd, 500);
   heartbeat(10'000, at(kDay + 2, 0, 0, 1));
@@ -59,7 +60,7 @@ TEST_F(GuardTest, RequestedDayIsWorkedOutWhenItWasNotKnown) {
   // Before any account update: no offset, no state, so no requested day until the first update.
   guard().select_account(kLogin);
   guard().set_rules(with([](RiskRules& r) { r.daily_loss_limit_usd = 300; }));
-  guard().update_rules(with([](RiskRules& r) { r.daily_loss_limit_usd = 0; }));
+  EXPECT_TRUE(guard().update_rules(with([](RiskRules& r) { r.daily_loss_limit_usd = 0; })));
   EXPECT_EQ(guard().pending_risk_change()->requested_day, std::nullopt);
   const std::int64_t requested_at = clock_->utc_now_secs();  // broker 10:00 of kDay
   heartbeat(10'000, at(kDay, 10, 5));
@@ -69,17 +70,17 @@ TEST_F(GuardTest, RequestedDayIsWorkedOutWhenItWasNotKnown) {
   EXPECT_EQ(guard().rules().daily_loss_limit_usd, 0);
 
   // A pulled change two days old is due at the next update.
-  guard().update_rules_requested_at(with([](RiskRules& r) { r.daily_loss_limit_usd = 1; }), clock_->utc_now_secs());
-  guard().update_rules_requested_at(with([](RiskRules& r) { r.daily_loss_limit_usd = 0; }),
-                                    clock_->utc_now_secs() - 2 * kSecsPerDay);
+  EXPECT_TRUE(guard().update_rules_requested_at(with([](RiskRules& r) { r.daily_loss_limit_usd = 1; }), clock_->utc_now_secs()));
+  EXPECT_TRUE(guard().update_rules_requested_at(with([](RiskRules& r) { r.daily_loss_limit_usd = 0; }),
+                                    clock_->utc_now_secs() - 2 * kSecsPerDay));
   EXPECT_EQ(guard().rules().daily_loss_limit_usd, 1);
   heartbeat(10'000, at(kDay + 1, 0, 0, 5));
   EXPECT_EQ(guard().rules().daily_loss_limit_usd, 0);
 }
 
 TEST_F(GuardTest, WithoutAnAccountRulesAreMachineWideAndPendingStaysInMemory) {
-  guard().update_rules(with([](RiskRules& r) { r.daily_loss_limit_usd = 300; }));
-  guard().update_rules(with([](RiskRules& r) { r.daily_loss_limit_usd = 400; }));
+  EXPECT_TRUE(guard().update_rules(with([](RiskRules& r) { r.daily_loss_limit_usd = 300; })));
+  EXPECT_TRUE(guard().update_rules(with([](RiskRules& r) { r.daily_loss_limit_usd = 400; })));
   EXPECT_TRUE(guard().pending_rules());
   {
     auto store = RiskStateStore::open(dir_.db());
@@ -93,6 +94,25 @@ TEST_F(GuardTest, WithoutAnAccountRulesAreMachineWideAndPendingStaysInMemory) {
   restart();
   guard().select_account(kLogin);
   EXPECT_EQ(guard().rules().daily_loss_limit_usd, 300);
+}
+
+// Every road into the Risk Guard (the forms, the web service's answer, a rules pull) meets the
+// same range check: an out-of-range request changes nothing, not even the pull's generation.
+TEST_F(GuardTest, OutOfRangeRiskRulesAreRefusedAndChangeNothing) {
+  use_rules(with([](RiskRules& r) { r.daily_loss_limit_usd = 300; }));
+  heartbeat(10'000, at(kDay, 10));
+  const auto generation = guard().rules_generation();
+  const RiskRules bad = with([](RiskRules& r) { r.max_risk_per_trade_pct = std::numeric_limits<double>::quiet_NaN(); });
+  auto refused = guard().update_rules(bad);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "Max risk per trade must be between -100 and 100%");
+  EXPECT_FALSE(guard().update_rules_requested_at(with([](RiskRules& r) { r.loss_streak_limit = 1001; }),
+                                                 clock_->utc_now_secs()));
+  EXPECT_EQ(guard().rules_generation(), generation);
+  EXPECT_EQ(guard().rules().daily_loss_limit_usd, 300);
+  EXPECT_EQ(guard().pending_rules(), std::nullopt);
+  auto store = RiskStateStore::open(dir_.db());
+  EXPECT_EQ(store.value().load_account_rules(kLogin).value()->daily_loss_limit_usd, 300);
 }
 
 TEST_F(GuardTest, DisciplineChangesFollowTheSameDays) {

@@ -29,8 +29,6 @@ DisciplineRulesView get_discipline_rules(const BridgeEngine& engine) {
 void update_risk_rules(asio::io_context& io, const mt5_bridge_core::cloud_sync::CloudSync& cloud,
                        std::optional<std::int64_t> account, RiskRules rules,
                        std::function<void(Result<RiskRulesView>)> done) {
-  // Out of range: refused before anything is sent or changed.
-  if (auto valid = rules.validate(); !valid) return done(std::unexpected(std::move(valid).error()));
   spawn_save(io, cloud.update_rules(account, rules), std::move(done));
 }
 

@@ -274,6 +274,11 @@ constexpr std::array kTable{
           ARG(url, args.required<std::string>("url"));
           answer(responder, open_telegram_link(*ctx.services.spawner, url));
         }},
+    Row{ipc_commands::open_in_browser,
+        [](const CommandContext& ctx, Invoke&, Args& args, Responder& responder) {
+          ARG(url, args.required<std::string>("url"));
+          answer(responder, open_web_address(*ctx.services.spawner, url));
+        }},
     Row{ipc_commands::save_snapshot,
         [](const CommandContext& ctx, Invoke& invoke, Args&, Responder& responder) {
           answer(responder, save_snapshot(*ctx.services.folders, raw_body(invoke), invoke.headers));

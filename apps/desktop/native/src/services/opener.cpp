@@ -92,6 +92,20 @@ bool is_telegram_link(std::string_view url) {
   });
 }
 
+bool is_web_address(std::string_view url) {
+  if (url.size() > 2048) return false;
+  std::string_view rest;
+  for (std::string_view scheme : {std::string_view("https://"), std::string_view("http://")})
+    if (url.starts_with(scheme)) rest = url.substr(scheme.size());
+  if (rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#') return false;
+  return std::ranges::all_of(url, [](char c) { return c > 0x20 && c < 0x7F; });
+}
+
+Status open_web_address(Spawner& spawner, std::string_view url) {
+  if (!is_web_address(url)) return fail("Not a web address");
+  return open_in_browser(spawner, url);
+}
+
 Status open_telegram_link(Spawner& spawner, std::string_view url) {
   if (!is_telegram_link(url)) return fail("Not a Telegram link");
   return open_in_browser(spawner, url);

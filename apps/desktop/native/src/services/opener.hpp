@@ -49,6 +49,14 @@ mt5_bridge_core::Status open_folder(Spawner& spawner, const std::filesystem::pat
 // True for "https://t.me/" followed by 1 to 200 ASCII letters, digits or "-", "/", "=", "?", "_".
 bool is_telegram_link(std::string_view url);
 
+// True for an "https://" or "http://" address with a host, at most 2048 bytes of visible ASCII
+// (no space): what the page may hand to the opener, which would also start local files.
+bool is_web_address(std::string_view url);
+
+// IPC `open_in_browser` {url} (sync): opens an outside link of the interface in the browser.
+// Errors: "Not a web address" (nothing is started); the opener's error.
+mt5_bridge_core::Status open_web_address(Spawner& spawner, std::string_view url);
+
 // IPC `open_telegram_link` {url} (sync): opens the link in the browser. Errors: "Not a Telegram
 // link" (nothing is started); the opener's error.
 mt5_bridge_core::Status open_telegram_link(Spawner& spawner, std::string_view url);

@@ -204,6 +204,9 @@ TEST_F(Dispatcher, SyncAndAsyncCommandsAnswerOnceWithTheirResults) {
   EXPECT_EQ(answer_of("open_snapshot_folder", "{}").text, "null");
   ASSERT_EQ(spawner_->calls.size(), 1u);
   EXPECT_EQ(spawner_->calls[0][0], "xdg-open");
+  EXPECT_EQ(answer_of("open_in_browser", R"({"url":"https://example.test/x"})").text, "null");
+  EXPECT_EQ(spawner_->calls.back(), (std::vector<std::string>{"xdg-open", "https://example.test/x"}));
+  EXPECT_EQ(error_of("open_in_browser", R"({"url":"file:///etc/passwd"})"), "Not a web address");
 }
 
 TEST_F(Dispatcher, RawBodyCommandsGivenJsonAreRefusedByTheCommand) {

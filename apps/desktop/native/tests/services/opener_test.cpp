@@ -56,6 +56,39 @@ TEST(TelegramLink, AcceptsOnlyShortLinksOfPlainCharacters) {
   }
 }
 
+TEST(WebAddress, OpensOnlyHttpAddressesWithAHost) {
+  struct Case {
+    std::string url;
+    bool ok;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"https://example.test/", true},
+           {"http://example.test/a?b=c#d", true},
+           {"https://" + std::string(2040, 'x'), true},  // 2048 bytes
+           {"https://" + std::string(2041, 'x'), false},
+           {"https://", false},
+           {"https:///etc/passwd", false},
+           {"file:///etc/passwd", false},
+           {"/home/me/run.desktop", false},
+           {"--help", false},
+           {"javascript:alert(1)", false},
+           {"HTTPS://example.test", false},
+           {"https://example.test/a b", false},
+           {"https://example.test/\n", false},
+           {"https://exämple.test", false},
+       }) {
+    RecordingSpawner spawner;
+    auto r = open_web_address(spawner, c.url);
+    EXPECT_EQ(r.has_value(), c.ok) << c.url;
+    if (c.ok) {
+      EXPECT_EQ(spawner.calls, (std::vector<std::vector<std::string>>{{"xdg-open", c.url}}));
+    } else {
+      EXPECT_EQ(r.error().message, "Not a web address");
+      EXPECT_TRUE(spawner.calls.empty()) << "nothing is started for a refused address";
+    }
+  }
+}
+
 TEST(Opener, StartsTheOpenerWithExactlyOneArgumentAndReportsItsFailure) {
   RecordingSpawner spawner;
   ASSERT_TRUE(open_in_browser(spawner, "https://example.test/a b;$(rm -rf x)").has_value());

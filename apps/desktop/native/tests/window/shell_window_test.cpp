@@ -150,6 +150,58 @@ TEST_F(ShellWindow, EntryDocumentLoadsUnderItsPolicy) {
   EXPECT_EQ(eval("main", "return await fetch('/assets/app.js').then(() => 'fetched', () => 'refused');"), "\"refused\"");
 }
 
+// What the interface needs of the policy in this web view: inline styles (the chart and the forms
+// set them), data: and blob: pictures (screenshots, snapshots), a blob: worker (the analyst's
+// scan), and the AI providers' origins; frames and other outside origins stay shut.
+TEST_F(ShellWindow, ThePolicyLetsThroughWhatTheInterfaceUsesAndNothingElse) {
+  EXPECT_EQ(eval("main", R"(
+    const styled = document.createElement('p');
+    styled.setAttribute('style', 'color: rgb(1, 2, 3)');
+    document.body.append(styled);
+    const sheet = document.createElement('style');
+    sheet.textContent = '#text { margin-left: 7px; }';
+    document.head.append(sheet);
+    return [getComputedStyle(styled).color, getComputedStyle(document.getElementById('text')).marginLeft];)"),
+            "[\"rgb(1, 2, 3)\",\"7px\"]");
+
+  EXPECT_EQ(eval("main", R"(
+    const load = (src) => new Promise((done) => {
+      const img = new Image();
+      img.onload = () => done(img.naturalWidth);
+      img.onerror = () => done('refused');
+      img.src = src;
+    });
+    const png = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=';
+    const bytes = Uint8Array.from(atob(png), (c) => c.charCodeAt(0));
+    const blob = URL.createObjectURL(new Blob([bytes], {type: 'image/png'}));
+    const worker = new Worker(URL.createObjectURL(new Blob(['postMessage(6 * 7)'], {type: 'text/javascript'})));
+    const answer = await new Promise((done) => { worker.onmessage = (e) => done(e.data); worker.onerror = () => done('refused'); });
+    worker.terminate();
+    return [await load('data:image/png;base64,' + png), await load(blob), answer];)"),
+            "[1,1,42]");
+
+  // Refusals come in the order the page asked: by the time the outside origin's refusal (asked
+  // after the provider's) and the frame's have come, a refusal of the provider would be there too.
+  EXPECT_EQ(eval("main", R"(
+    const seen = [];
+    const name = (uri) => uri.startsWith('app:') ? 'app' : uri.startsWith('https://example.com') ? 'outside'
+                        : uri.startsWith('https://api.openai.com') ? 'provider' : uri;
+    const both = new Promise((done) => document.addEventListener('securitypolicyviolation', (e) => {
+      seen.push(e.violatedDirective + ' ' + name(e.blockedURI));
+      if (seen.some((s) => s.endsWith(' app')) && seen.some((s) => s.endsWith(' outside'))) done();
+    }));
+    const stop = new AbortController();
+    fetch('https://api.openai.com/v1/models', {signal: stop.signal}).catch(() => {});
+    fetch('https://example.com/', {signal: stop.signal}).catch(() => {});
+    const frame = document.createElement('iframe');
+    frame.src = 'app://localhost/index.html';
+    document.body.append(frame);
+    await both;
+    stop.abort();
+    return seen.sort();)"),
+            "[\"connect-src outside\",\"frame-src app\"]");
+}
+
 TEST_F(ShellWindow, PageInterfaceIsFrozen) {
   EXPECT_EQ(eval("main", R"(
     const before = window.varnelloShell;

@@ -6,6 +6,7 @@ import { useStore } from "zustand";
 import { useTimeContext } from "../chart";
 import { formatPrice } from "../terminal/numbers";
 import { formatClock, utcToDisplay } from "../terminal/timeModel";
+import { OutsideLink } from "../terminal/react/OutsideLink";
 import { useTerminal, useTerminalStore } from "../terminal/react/storeContext";
 import { isAbort } from "./aiError";
 import { aiModels, costText, findModel, keyLooksValid, providerInfo, type AiModel } from "./catalogue";
@@ -217,9 +218,7 @@ function KeyForm({ model, onSaved, onChangeModel }: { model: AiModel; onSaved: (
         <span>{provider.name} API key</span>
         <input type="password" value={value} placeholder={provider.keyHint} autoComplete="off" spellCheck={false} onChange={(e) => setValue(e.target.value)} />
       </label>
-      <a href={provider.keyPage} target="_blank" rel="noreferrer">
-        Get a {provider.name} API key
-      </a>
+      <OutsideLink href={provider.keyPage}>Get a {provider.name} API key</OutsideLink>
       <p className="small muted">
         The key is saved in {keyPlace()} and sent only to {provider.name}. Usage is billed to your {provider.name} account.
       </p>

@@ -1,12 +1,17 @@
-// The dock's Analytics tab: the web service's summary of the live account's closed trades.
+// The dock's Analytics tab: the web service's summary of the live account's closed trades, or in
+// backtest mode the running session's, computed here.
 
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
+import { useStore } from "zustand";
+import { backtestOf } from "../backtest";
 import { useTimeContext } from "../chart";
 import { errorText } from "../terminal/errors";
-import { useTerminal } from "../terminal/react/storeContext";
-import { AnalyticsView } from "./AnalyticsView";
+import { useTerminal, useTerminalStore } from "../terminal/react/storeContext";
+import { useTradingMode } from "../tradingMode";
+import { AnalyticsView, type ViewKey } from "./AnalyticsView";
 import { AccountSelect, RangeButtons, rangeStart, useConnectedLogin, useSimulated, type RangeChoice } from "./filters";
-import { readAnalyticsSummary, type ShownSummary } from "./summaryRecord";
+import { backtestStatsTrades, tradeSummary } from "./stats";
+import { readAnalyticsSummary, shownLocalSummary, type ShownSummary } from "./summaryRecord";
 import { analyticsTimeZone, analyticsZoneLabel } from "./zone";
 
 type Range = "30D" | "90D" | "1Y" | "ALL";
@@ -19,11 +24,47 @@ export const ANALYTICS_RANGES: readonly RangeChoice<Range>[] = [
 
 export const ZONE_TITLE = "Sessions, hours, days and months use this time zone (Settings → time display)";
 
+export const NO_BACKTEST_TRADES = "No closed trades in this backtest session yet.";
+
+type ViewChoice = { view: ViewKey; setView: (view: ViewKey) => void };
+
 export function AnalyticsTab() {
-  return <LiveAnalytics />;
+  // The selected view stays when the trading mode flips.
+  const [view, setView] = useState<ViewKey>("overview");
+  return useTradingMode() === "backtest" ? <BacktestAnalytics view={view} setView={setView} /> : <LiveAnalytics view={view} setView={setView} />;
 }
 
-function LiveAnalytics() {
+function BacktestAnalytics(choice: ViewChoice) {
+  const sessions = backtestOf(useTerminalStore());
+  const session = useStore(sessions.store, (s) => s.session);
+  const account = useStore(sessions.store, (s) => s.account);
+  const offset = useTerminal((s) => s.brokerOffsetSec);
+  const time = useTimeContext();
+  const zone = analyticsTimeZone(time);
+  const symbol = account?.spec.symbol ?? session?.symbol ?? "";
+  const summary = useMemo(() => {
+    if (session === null || account === null || account.trades.length === 0) return null;
+    return shownLocalSummary(tradeSummary(backtestStatsTrades(account.trades, account.settings.initialBalance, symbol, offset), zone));
+  }, [session, account, symbol, offset, zone]);
+  if (summary === null) {
+    return (
+      <div className="analytics empty" data-testid="analytics">
+        <p>{NO_BACKTEST_TRADES}</p>
+      </div>
+    );
+  }
+  const filters = (
+    <>
+      <span className="tag">Backtest session · {symbol}</span>
+      <span className="tag" title={ZONE_TITLE}>
+        {analyticsZoneLabel(zone, time)}
+      </span>
+    </>
+  );
+  return <AnalyticsView summary={summary} loading={false} filters={filters} time={time} zone={zone} {...choice} />;
+}
+
+function LiveAnalytics(choice: ViewChoice) {
   const cloud = useTerminal((s) => s.cloud);
   const signedIn = useTerminal((s) => s.cloudStatus?.connected === true);
   const connected = useConnectedLogin();
@@ -88,5 +129,5 @@ function LiveAnalytics() {
       <RangeButtons choices={ANALYTICS_RANGES} value={range} onChange={setRange} />
     </>
   );
-  return <AnalyticsView summary={summary} loading={loading} filters={filters} time={time} zone={zone} />;
+  return <AnalyticsView summary={summary} loading={loading} filters={filters} time={time} zone={zone} {...choice} />;
 }

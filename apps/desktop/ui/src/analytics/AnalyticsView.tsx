@@ -353,7 +353,7 @@ function PerformanceView({ s, time, onView }: { s: ShownSummary; time: TimeConte
           </table>
         </Card>
       )}
-      <div className="an-pair">
+      <div className="an-pair" aria-label="Symbols and frequency">
         <Card title="Net P&L by symbol">
           <ul className="an-symbols">
             {symbols.map(([symbol, v]) => (
@@ -623,8 +623,24 @@ function BreakdownView({ view, bd, hour12 }: { view: keyof typeof GROUP_NAMES; b
 
 // ---- the view --------------------------------------------------------------------------------------
 
-export function AnalyticsView({ summary, loading, filters, time, zone }: { summary: ShownSummary; loading: boolean; filters: ReactNode; time: TimeContext; zone: string }) {
-  const [view, setView] = useState<ViewKey>("overview");
+export function AnalyticsView({
+  summary,
+  loading,
+  filters,
+  time,
+  zone,
+  view,
+  setView,
+}: {
+  summary: ShownSummary;
+  loading: boolean;
+  filters: ReactNode;
+  time: TimeContext;
+  zone: string;
+  /** The selected view, kept by the tab so that both modes share it. */
+  view: ViewKey;
+  setView: (view: ViewKey) => void;
+}) {
   const bd = summary.breakdowns;
   const shown: ViewKey = bd === null ? "overview" : view;
   const [now] = useState(() => Date.now());

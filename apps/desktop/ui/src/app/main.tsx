@@ -1,12 +1,12 @@
 import { StrictMode, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
-import { MentorFeedsContext, MentorsButtonContext } from "../chart";
+import { MentorFeedsContext, MentorProfileContext, MentorsButtonContext } from "../chart";
 // Not through the features' indexes, which would bring the Community and Journal tabs into the first bundle.
-import { startMentorProfile } from "../community/profileStore";
+import { startMentorProfile, useHasMentorProfile } from "../community/profileStore";
 import { startMentorFeed, windowFeed } from "../community/windowFeed";
-import { startLiveAutoCapture } from "../journal/autoCapture";
-import { sessionJournal } from "../journal/backtestJournal";
-import { readStoredSession, startBacktest } from "../backtest";
+import { startBacktestAutoCapture, startLiveAutoCapture } from "../journal/autoCapture";
+import { sessionJournal, windowNotesCloud } from "../journal/backtestJournal";
+import { backtestOf, startBacktest } from "../backtest";
 import { SetupServiceContext } from "../setup/service";
 import { createAlertsStore } from "../terminal/alerts";
 import { startChartSideLink, startTicketSideLink } from "../terminal/links";
@@ -75,15 +75,13 @@ undo.push(
     descriptor.kind === "main"
       ? {
           main: true,
-          journal: sessionJournal({
-            cloud: () => store.getState().cloud,
-            signedIn: () => store.getState().cloudStatus?.connected === true,
-            savedToCloud: (id) => readStoredSession(id)?.savedAt != null,
-          }),
+          journal: sessionJournal(windowNotesCloud(store)),
         }
       : { main: false },
   ),
 );
+// The running backtest's entry and exit pictures come from the same chart as the live ones.
+if (descriptor.kind === "main") undo.push(startBacktestAutoCapture(store, backtestOf(store).store));
 window.addEventListener("pagehide", () => {
   for (const u of undo.reverse()) u();
 });
@@ -109,7 +107,9 @@ createRoot(root).render(
       <AlertsStoreContext.Provider value={alerts}>
         <SetupServiceContext.Provider value={windowSetup()}>
           <MentorFeedsContext.Provider value={windowFeed()?.store ?? null}>
-            <MentorsButtonContext.Provider value={mentorsButton}>{windowView()}</MentorsButtonContext.Provider>
+            <MentorProfileContext.Provider value={useHasMentorProfile}>
+              <MentorsButtonContext.Provider value={mentorsButton}>{windowView()}</MentorsButtonContext.Provider>
+            </MentorProfileContext.Provider>
           </MentorFeedsContext.Provider>
         </SetupServiceContext.Provider>
       </AlertsStoreContext.Provider>

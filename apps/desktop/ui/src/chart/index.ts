@@ -22,7 +22,7 @@ export {
   type FeedUpdate,
   type MentorFeed,
 } from "./model/mentorDrawings";
-export { MentorFeedsContext, MentorsButtonContext, useMentorDrawings } from "./view/useMentorDrawings";
+export { MentorFeedsContext, MentorProfileContext, MentorsButtonContext, useMentorDrawings } from "./view/useMentorDrawings";
 export { drawingsSync } from "./model/drawingsSync";
 export { DrawingsSyncButton } from "./toolbar/DrawingsSyncButton";
 export { framedSnapshot, NOT_READY_TEXT } from "./snapshot";

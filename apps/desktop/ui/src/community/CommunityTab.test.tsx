@@ -19,6 +19,16 @@ let status: CloudStatus;
 let calls: [string, string | null][];
 let mentor: Record<string, unknown> | null;
 let following: Record<string, unknown>[];
+let followerQueries: unknown[];
+
+/** Three approved followers, served two to a page, and one request. */
+function followersPage(body: unknown): { followers: Record<string, unknown>[]; total: number } {
+  followerQueries.push(body);
+  const { status, offset = 0 } = body as { status: string; offset?: number };
+  const all = status === "pending" ? ["Request One"] : ["Ann", "Bob", "Cid"];
+  const rows = all.map((name) => ({ userId: `u-${name}`, name, status, requestedAt: "2026-01-02T03:04:05Z" }));
+  return { followers: rows.slice(offset, offset + 2), total: rows.length };
+}
 
 const MENTORS: Record<string, { mentorId: string; handle: string; status: string }> = {
   trenddesk: { mentorId: "m-1", handle: "TrendDesk", status: "pending" },
@@ -36,6 +46,8 @@ function answer(action: string, arg: string | null, body: unknown): Promise<unkn
       return Promise.resolve({ mentor });
     case "following":
       return Promise.resolve({ mentors: following });
+    case "followers":
+      return Promise.resolve(followersPage(body));
     case "feed":
       return Promise.resolve({
         mentors: following.map((m) => ({ mentorId: m["mentorId"], cursor: 1, sharing: true, full: true, drawings: [{ id: "d1", symbol: "XAUUSD.m", data: { id: "d1", tool: "HLINE", symbol: "XAUUSD.m", createdTimeframe: "M15", timeframes: ["M15"], locked: false, p1: { time: 0, price: 2000 }, style: {} } }], removed: [] })),
@@ -74,6 +86,7 @@ beforeEach(() => {
   calls = [];
   mentor = null;
   following = [];
+  followerQueries = [];
 });
 afterEach(() => {
   for (const u of undo.splice(0).reverse()) u();
@@ -138,6 +151,37 @@ describe("the Community tab", () => {
     await signIn(store, null);
     expect(profile()).toMatchObject({ status: "signed-out", account: null, view: null });
     await expect(profile().save({ handle: "x" })).rejects.toThrow("Sign in to Varnello Cloud first.");
+  });
+});
+
+describe("the Followers column", () => {
+  it("asks for requests first, then searches, sorts and pages in the service's query keys", async () => {
+    mentor = { handle: "DeskOne", displayName: "Desk One", autoApprove: false, paused: false, followers: 3, pending: 1 };
+    const store = await show();
+    await signIn(store, "mentor@example.com");
+    await act(() => vi.waitFor(() => expect(followerQueries).toHaveLength(1)));
+    expect(followerQueries[0]).toEqual({ status: "pending", sort: "newest", limit: 50 });
+    expect(view.host.textContent).toContain("Request One");
+
+    await clickOn(view.host.querySelector<HTMLButtonElement>("[role=tab]"));
+    expect(followerQueries.at(-1)).toEqual({ status: "approved", sort: "newest", limit: 50 });
+    expect(view.host.textContent).toContain("Showing 2 of 3");
+    await clickOn(buttonNamed(view.host, "Load more"));
+    expect(followerQueries.at(-1)).toEqual({ status: "approved", sort: "newest", offset: 2, limit: 50 });
+    expect(view.host.textContent).toContain("Showing 3 of 3");
+
+    // The search goes as `q`, trimmed, once typing pauses; the sort chosen is kept.
+    await typeInto(view.host.querySelector<HTMLInputElement>("input[type=search]"), " an ");
+    await act(() => vi.waitFor(() => expect(followerQueries.at(-1)).toEqual({ status: "approved", q: "an", sort: "newest", limit: 50 })));
+    const sort = view.host.querySelector<HTMLSelectElement>("select[aria-label=Sort]");
+    if (sort === null) throw new Error("no sort choice");
+    await act(async () => {
+      sort.value = "name";
+      sort.dispatchEvent(new Event("change", { bubbles: true }));
+      await settle();
+    });
+    expect(followerQueries.at(-1)).toEqual({ status: "approved", q: "an", sort: "name", limit: 50 });
+    expect(localStorage.getItem("varnello:mentor:followers-sort")).toBe("name");
   });
 });
 

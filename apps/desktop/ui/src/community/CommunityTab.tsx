@@ -24,6 +24,13 @@ type Sort = (typeof SORTS)[number]["value"];
 const CHECK_DELAY_MS = 400;
 const SEARCH_DELAY_MS = 300;
 
+const FOLLOWERS_PAGE = 50;
+
+/** The followers page asked for: the search only when there is one, the offset only past the first page. */
+function followersQuery(status: "approved" | "pending", q: string, sort: Sort, offset: number): Record<string, unknown> {
+  return { status, ...(q !== "" ? { q } : {}), sort, ...(offset > 0 ? { offset } : {}), limit: FOLLOWERS_PAGE };
+}
+
 function readSort(): Sort {
   const v = readStorage(SORT_KEY);
   return SORTS.some((s) => s.value === v) ? (v as Sort) : "newest";
@@ -227,7 +234,7 @@ function FollowersColumn({ cloud, mentor, formatTime, onChanged }: { cloud: Clou
   }, [search]);
   useEffect(() => {
     const id = ++request.current;
-    mentorApi.mentorFollowers(cloud, { status: tab, search: query, sort, offset: 0 }).then(
+    mentorApi.mentorFollowers(cloud, followersQuery(tab, query, sort, 0)).then(
       (page) => {
         if (id !== request.current) return;
         setRows(page.followers);
@@ -250,7 +257,7 @@ function FollowersColumn({ cloud, mentor, formatTime, onChanged }: { cloud: Clou
     if (rows === null) return;
     setLoadingMore(true);
     try {
-      const page = await mentorApi.mentorFollowers(cloud, { status: tab, search: query, sort, offset: rows.length });
+      const page = await mentorApi.mentorFollowers(cloud, followersQuery(tab, query, sort, rows.length));
       const known = new Set(rows.map((r) => r.userId));
       setRows([...rows, ...page.followers.filter((r) => !known.has(r.userId))]);
       setTotal(page.total);

@@ -2,13 +2,15 @@
 // that save themselves, the order of saves, the filters and the gallery's refusals.
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { backtestOf, type ClosedTrade } from "../backtest";
 import { chartStore } from "../chart";
 import type { CloudFacade } from "../terminal/cloudFacade";
 import { mountEachTest } from "../terminal/react/testRoot";
 import { fakeCloud } from "../terminal/rulesTesting";
 import { createTerminalStore, type TerminalStore } from "../terminal/store";
 import { RecordingTransport, settle } from "../terminal/testing";
-import type { JournalDeal } from "./entries";
+import { setTradingModeForTests } from "../tradingMode";
+import { emptyEntry, type JournalDeal } from "./entries";
 import type { JournalShot } from "./shotStore";
 
 const shots = vi.hoisted(() => ({ list: [] as JournalShot[], saved: [] as { positionId: number; kind: string }[] }));
@@ -22,6 +24,24 @@ vi.mock("./shotStore", async (original) => ({
   },
   readShot: () => Promise.resolve(new Blob([new Uint8Array([1])], { type: "image/webp" })),
   deleteShot: () => Promise.resolve(),
+}));
+
+const notes = vi.hoisted(() => ({
+  loads: [] as { session: string; answer: (j: unknown) => void }[],
+  saved: [] as [string, number, unknown][],
+  synced: [] as string[],
+}));
+vi.mock("./backtestJournal", async (original) => ({
+  ...(await original<typeof import("./backtestJournal")>()),
+  loadBacktestJournal: (session: string) => new Promise((answer) => notes.loads.push({ session, answer })),
+  saveBacktestEntry: (session: string, positionId: number, entry: object) => {
+    notes.saved.push([session, positionId, entry]);
+    return Promise.resolve({ ...entry, account: 0, positionId });
+  },
+  syncBacktestNotes: (_deps: unknown, session: string) => {
+    notes.synced.push(session);
+    return Promise.resolve(false);
+  },
 }));
 
 const { JournalTab } = await import("./JournalTab");
@@ -234,5 +254,72 @@ describe("the live journal", () => {
       await settle();
     });
     expect(q('[data-testid="journal"]')?.textContent).toContain("The trade journal lives in Varnello Cloud.");
+  });
+});
+
+describe("the backtest journal", () => {
+  beforeEach(() => {
+    notes.loads = [];
+    notes.saved = [];
+    notes.synced = [];
+  });
+  // The mode flips back while the tab is still shown.
+  afterEach(() => act(() => setTradingModeForTests("live")));
+
+  const SPEC = { symbol: "GBPUSD", digits: 5, point: 0.00001, tickSize: 0.00001, tickValue: 1, volumeMin: 0.01, volumeMax: 100, volumeStep: 0.01 };
+  const closed = (id: number, exitTime: number, over: Partial<ClosedTrade> = {}): ClosedTrade => ({
+    id, side: "BUY", volume: 0.1, entryPrice: 1.25, entryTime: 1000, exitPrice: 1.26, exitTime, sl: 1.24, tp: null, profit: 10, commission: 0, net: 10, reason: "TP", r: 1, ...over,
+  });
+  const head = (id: string) => ({ id, runId: 1, symbol: "GBPUSD", timeframe: "H1" as const, replayFrom: 0 });
+
+  async function showBacktest(trades: ClosedTrade[], session: string | null = "s1") {
+    store = createTerminalStore(chartStore);
+    store.getState().initialize(new RecordingTransport(), { chart: false, cloud: fakeCloud({}) });
+    backtestOf(store).store.setState({
+      session: session === null ? null : head(session),
+      account: { spec: SPEC, settings: { initialBalance: 1000, spreadPoints: 0, commissionPerLot: 0 }, balance: 1000, positions: [], orders: [], trades, nextId: 9, bid: 1.25, time: 0 },
+    });
+    setTradingModeForTests("backtest");
+    await view.render(store, <JournalTab />);
+    await flush();
+  }
+
+  it("lists the session's trades with its notes, a partial close once, and saves notes to the session before syncing them", async () => {
+    await showBacktest([closed(1, 2000), closed(4, 3000, { positionId: 1, volume: 0.05 }), closed(2, 2500)]);
+    expect(notes.synced).toEqual(["s1"]);
+    expect(view.host.textContent).toBe("Loading journal…");
+    notes.loads[0]?.answer({ entries: new Map([[2, { ...emptyEntry(), setup: "Pullback", rating: 4 }]]), images: new Map() });
+    await flush();
+    expect(trades()).toHaveLength(2);
+    // Position 1 closed last (its second part), so it is listed first and open.
+    expect(q('[data-testid="closed-fact"]')?.textContent).toMatch(/ \(2 closes\)$/);
+    expect(q(".trade-journal")?.textContent).toContain("#1 · Backtest");
+    expect(q(".journal-toolbar .tag")?.textContent).toBe("Backtest session · GBPUSD");
+    expect([...view.host.querySelectorAll(".journal-toolbar select option")].map((o) => o.textContent)).toEqual(["All setups", "Pullback"]);
+    await typeIn(field("Lesson"), "Let it run");
+    await advance(900);
+    expect(notes.saved).toEqual([["s1", 1, expect.objectContaining({ lesson: "Let it run" })]]);
+    expect(notes.synced).toEqual(["s1", "s1"]);
+    expect(q('[data-testid="save-state"]')?.textContent).toBe("Saved");
+  });
+
+  it("keeps only the journal loaded for the running session, and says when none runs", async () => {
+    await showBacktest([closed(1, 2000)]);
+    await act(async () => {
+      backtestOf(store).store.setState({ session: head("s2") });
+      await settle();
+    });
+    await flush();
+    notes.loads[0]?.answer({ entries: new Map([[1, { ...emptyEntry(), setup: "Old session" }]]), images: new Map() });
+    await flush();
+    expect(view.host.textContent).toBe("Loading journal…");
+    notes.loads[1]?.answer({ entries: new Map(), images: new Map() });
+    await flush();
+    expect((field("Setup") as HTMLInputElement).value).toBe("");
+    await act(async () => {
+      backtestOf(store).store.setState({ session: null });
+      await settle();
+    });
+    expect(view.host.textContent).toBe("The backtest journal shows the running session's trades.");
   });
 });

@@ -1,17 +1,35 @@
 // The dock's Journal tab: the live account's closed trades from the cloud journal, with the
-// screenshots kept on this computer.
+// screenshots kept on this computer; in backtest mode the running session's trades, with notes
+// and screenshots kept beside the session.
 
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useState, type ReactNode } from "react";
+import { useStore } from "zustand";
 import { AccountSelect, RangeButtons, rangeStart, useConnectedLogin, useSimulated, type RangeChoice } from "../analytics";
+import { backtestOf } from "../backtest";
 import { framedSnapshot, useTimeContext } from "../chart";
+import type { TimeContext } from "../terminal/timeModel";
+import { useTradingMode } from "../tradingMode";
 import { useTerminal, useTerminalStore } from "../terminal/react/storeContext";
 import type { TerminalStore } from "../terminal/store";
 import { readWindowDescriptor } from "../terminal/windows";
 import { useAutoCapture } from "./autoCapture";
+import { loadBacktestJournal, saveBacktestEntry, syncBacktestNotes, windowNotesCloud, type BacktestJournal } from "./backtestJournal";
 import { onJournalChanged } from "./changes";
 import { moveCloudShots } from "./cloudShots";
 import { journalErrorText, type JournalContext } from "./context";
-import { groupJournalTrades, hasTag, isJournaled, readEntry, readJournalList, tradeKey, type JournalList, type JournalTrade } from "./entries";
+import {
+  backtestJournalItems,
+  groupJournalTrades,
+  hasTag,
+  isJournaled,
+  readEntry,
+  readJournalList,
+  setupsByUse,
+  tradeKey,
+  type JournalEntry,
+  type JournalList,
+  type JournalTrade,
+} from "./entries";
 import { deleteShot, listShots, readShot, saveShot, type JournalShot } from "./shotStore";
 import type { ChartShot } from "./ShotGallery";
 import { TradeJournal } from "./TradeJournal";
@@ -36,8 +54,15 @@ export function AutoCaptureBox() {
   );
 }
 
+export const BACKTEST_JOURNAL_SCREEN_TEXTS = {
+  noSession: "The backtest journal shows the running session's trades.",
+  noTrades: "No closed trades in this backtest session yet.",
+  apart:
+    "This journal is apart from the live one: its notes are saved with the backtest session and go to the cloud with it; its screenshots stay on this computer.",
+} as const;
+
 export function JournalTab() {
-  return <LiveJournal />;
+  return useTradingMode() === "backtest" ? <BacktestJournalView /> : <LiveJournal />;
 }
 
 function groupShots(shots: readonly JournalShot[]): Record<string, JournalShot[]> {
@@ -67,6 +92,95 @@ function useSelection(trades: readonly JournalTrade[]) {
   const selected = trades.find((t) => t.key === selectedKey) ?? filtered[0] ?? null;
   return { notJournaled, setNotJournaled, setup, setSetup, selectedKey, setSelectedKey, filtered, selected };
 }
+type Selection = ReturnType<typeof useSelection>;
+
+/** The toolbar's left side, the same in both views: the notes' filters and the capture setting. */
+function NotesFilters({ sel, setups }: { sel: Selection; setups: readonly string[] }) {
+  return (
+    <div className="left">
+      <label>
+        <input type="checkbox" checked={sel.notJournaled} onChange={(e) => sel.setNotJournaled(e.target.checked)} /> Not journaled
+      </label>
+      {setups.length > 0 && (
+        <label>
+          Setup{" "}
+          <select value={sel.setup} onChange={(e) => sel.setSetup(e.target.value)}>
+            <option value="">All setups</option>
+            {setups.map((s) => (
+              <option key={s} value={s}>
+                {s}
+              </option>
+            ))}
+          </select>
+        </label>
+      )}
+      <AutoCaptureBox />
+    </div>
+  );
+}
+
+/** The trade list and the selected trade's journal, or why there is none. */
+function JournalGrid({
+  trades,
+  sel,
+  noTrades,
+  setups,
+  ctx,
+  time,
+  chart,
+  inPanel,
+  onEntrySaved,
+  onImagesChanged,
+}: {
+  trades: readonly JournalTrade[];
+  sel: Selection;
+  noTrades: string;
+  setups: readonly string[];
+  ctx: JournalContext | null;
+  time: TimeContext;
+  chart: ChartShot | null;
+  inPanel: boolean;
+  onEntrySaved: (trade: JournalTrade, entry: JournalEntry) => void;
+  onImagesChanged: (trade: JournalTrade, images: JournalShot[]) => void;
+}) {
+  if (trades.length === 0) return <p className="empty">{noTrades}</p>;
+  return (
+    <div className="journal-grid">
+      {sel.filtered.length === 0 ? (
+        <p className="empty">No trades match the filters.</p>
+      ) : (
+        <TradeList trades={sel.filtered} selectedKey={sel.selected?.key ?? null} onSelect={sel.setSelectedKey} time={time} />
+      )}
+      {sel.selected !== null && (
+        <TradeJournal
+          key={sel.selected.key}
+          trade={sel.selected}
+          setups={setups}
+          canWrite
+          ctx={ctx}
+          time={time}
+          chart={inPanel ? null : chart}
+          inPanel={inPanel}
+          onEntrySaved={(t, entry) => {
+            onEntrySaved(t, entry);
+            sel.setSelectedKey(t.key);
+          }}
+          onImagesChanged={onImagesChanged}
+        />
+      )}
+    </div>
+  );
+}
+
+function EmptyJournal({ children }: { children: ReactNode }) {
+  return (
+    <div className="journal empty" data-testid="journal">
+      <p>{children}</p>
+    </div>
+  );
+}
+
+const useInPanel = () => useMemo(() => readWindowDescriptor(window.location.hash).kind === "panel", []);
 
 function LiveJournal() {
   const store = useTerminalStore();
@@ -76,7 +190,7 @@ function LiveJournal() {
   const connected = useConnectedLogin();
   const simulated = useSimulated();
   const time = useTimeContext();
-  const inPanel = useMemo(() => readWindowDescriptor(window.location.hash).kind === "panel", []);
+  const inPanel = useInPanel();
   const [range, setRange] = useState<Range>("30D");
   const [chosen, setChosen] = useState<number | null>(null);
   const [answer, setAnswer] = useState<{ key: string; list: JournalList | null; error: string | null } | null>(null);
@@ -154,20 +268,12 @@ function LiveJournal() {
 
   if (!signedIn) {
     return (
-      <div className="journal empty" data-testid="journal">
-        <p>
-          The trade journal lives in Varnello Cloud. Use <b>Cloud sign in</b> in the top bar; closed trades then sync automatically.
-        </p>
-      </div>
+      <EmptyJournal>
+        The trade journal lives in Varnello Cloud. Use <b>Cloud sign in</b> in the top bar; closed trades then sync automatically.
+      </EmptyJournal>
     );
   }
-  if (list === null) {
-    return (
-      <div className="journal empty" data-testid="journal">
-        <p>{loading ? "Loading journal…" : (error ?? "No journal yet.")}</p>
-      </div>
-    );
-  }
+  if (list === null) return <EmptyJournal>{loading ? "Loading journal…" : (error ?? "No journal yet.")}</EmptyJournal>;
 
   const accounts = [...new Set(trades.map((t) => t.account))].sort((a, b) => (String(a) < String(b) ? -1 : String(a) > String(b) ? 1 : 0));
   const showAccounts = accounts.length > 1 || asked !== 0;
@@ -175,25 +281,7 @@ function LiveJournal() {
   return (
     <div className="journal" data-testid="journal">
       <div className="journal-toolbar">
-        <div className="left">
-          <label>
-            <input type="checkbox" checked={sel.notJournaled} onChange={(e) => sel.setNotJournaled(e.target.checked)} /> Not journaled
-          </label>
-          {list.setups.length > 0 && (
-            <label>
-              Setup{" "}
-              <select value={sel.setup} onChange={(e) => sel.setSetup(e.target.value)}>
-                <option value="">All setups</option>
-                {list.setups.map((s) => (
-                  <option key={s} value={s}>
-                    {s}
-                  </option>
-                ))}
-              </select>
-            </label>
-          )}
-          <AutoCaptureBox />
-        </div>
+        <NotesFilters sel={sel} setups={list.setups} />
         <div className="right">
           {simulated && <span className="tag">Simulated data</span>}
           {showAccounts && <AccountSelect asked={asked} accounts={accounts.map((login) => ({ login }))} onChange={setChosen} />}
@@ -205,34 +293,118 @@ function LiveJournal() {
           {error}
         </p>
       )}
-      {trades.length === 0 ? (
-        <p className="empty">No closed trades in this range.</p>
-      ) : (
-        <div className="journal-grid">
-          {sel.filtered.length === 0 ? (
-            <p className="empty">No trades match the filters.</p>
-          ) : (
-            <TradeList trades={sel.filtered} selectedKey={sel.selected?.key ?? null} onSelect={sel.setSelectedKey} time={time} />
-          )}
-          {sel.selected !== null && (
-            <TradeJournal
-              key={sel.selected.key}
-              trade={sel.selected}
-              setups={list.setups}
-              canWrite
-              ctx={ctx}
-              time={time}
-              chart={inPanel ? null : chartShot(store, note)}
-              inPanel={inPanel}
-              onEntrySaved={(t, entry) => {
-                setList((l) => ({ ...l, items: l.items.map((i) => (tradeKey(i.trade.mt5AccountLogin, i.trade.positionId) === t.key ? { ...i, entry } : i)) }));
-                sel.setSelectedKey(t.key);
-              }}
-              onImagesChanged={(t, images) => setShots((m) => ({ ...m, [t.key]: images }))}
-            />
-          )}
+      <JournalGrid
+        trades={trades}
+        sel={sel}
+        noTrades="No closed trades in this range."
+        setups={list.setups}
+        ctx={ctx}
+        time={time}
+        chart={chartShot(store, note)}
+        inPanel={inPanel}
+        onEntrySaved={(t, entry) =>
+          setList((l) => ({ ...l, items: l.items.map((i) => (tradeKey(i.trade.mt5AccountLogin, i.trade.positionId) === t.key ? { ...i, entry } : i)) }))
+        }
+        onImagesChanged={(t, images) => setShots((m) => ({ ...m, [t.key]: images }))}
+      />
+    </div>
+  );
+}
+
+function BacktestJournalView() {
+  const store = useTerminalStore();
+  const sessions = backtestOf(store);
+  const session = useStore(sessions.store, (s) => s.session);
+  const account = useStore(sessions.store, (s) => s.account);
+  const offset = useTerminal((s) => s.brokerOffsetSec);
+  const time = useTimeContext();
+  const inPanel = useInPanel();
+  const id = session?.id ?? null;
+  const notes = useMemo(() => windowNotesCloud(store), [store]);
+  const [loaded, setLoaded] = useState<{ session: string; journal: BacktestJournal | null; error: string | null } | null>(null);
+  const [reload, setReload] = useState(0);
+
+  useEffect(() => onJournalChanged(() => setReload((n) => n + 1)), []);
+  // A pull that brings newer notes signals a change, which loads them.
+  useEffect(() => {
+    if (id !== null) void syncBacktestNotes(notes, id);
+  }, [id, notes]);
+  useEffect(() => {
+    if (id === null) return;
+    let live = true;
+    loadBacktestJournal(id).then(
+      (journal) => live && setLoaded({ session: id, journal, error: null }),
+      (e: unknown) => live && setLoaded((l) => ({ session: id, journal: l?.session === id ? l.journal : null, error: journalErrorText(e) })),
+    );
+    return () => {
+      live = false;
+    };
+  }, [id, reload]);
+
+  // Only what was loaded for this session counts.
+  const current = loaded !== null && loaded.session === id ? loaded : null;
+  const journal = current?.journal ?? null;
+  const symbol = account?.spec.symbol ?? session?.symbol ?? "";
+  const trades = useMemo(
+    () =>
+      groupJournalTrades(
+        backtestJournalItems({ trades: account?.trades ?? [], startingBalance: account?.settings.initialBalance ?? 0, symbol, brokerOffsetSec: offset }, journal),
+      ),
+    [account, symbol, offset, journal],
+  );
+  const setups = useMemo(() => (journal === null ? [] : setupsByUse(journal.entries.values())), [journal]);
+  const sel = useSelection(trades);
+
+  const ctx = useMemo<JournalContext | null>(
+    () =>
+      id === null
+        ? null
+        : {
+            backtest: true,
+            save: async (t, entryNotes) => {
+              const saved = await saveBacktestEntry(id, t.positionId, entryNotes);
+              void syncBacktestNotes(notes, id);
+              return saved;
+            },
+            upload: (t, kind, image) => saveShot({ scope: "backtest", session: id }, t.positionId, kind, image),
+            image: readShot,
+            deleteImage: deleteShot,
+          },
+    [id, notes],
+  );
+  const update = (change: (j: BacktestJournal) => BacktestJournal) =>
+    setLoaded((l) => (l === null || l.journal === null || l.session !== id ? l : { ...l, journal: change(l.journal) }));
+
+  if (id === null) return <EmptyJournal>{BACKTEST_JOURNAL_SCREEN_TEXTS.noSession}</EmptyJournal>;
+  if (journal === null) return <EmptyJournal>{current?.error ?? "Loading journal…"}</EmptyJournal>;
+  const note = ["#" + String(sel.selected?.positionId ?? ""), "Backtest"].join(" · ");
+  return (
+    <div className="journal" data-testid="journal">
+      <div className="journal-toolbar">
+        <NotesFilters sel={sel} setups={setups} />
+        <div className="right">
+          <span className="tag" title={BACKTEST_JOURNAL_SCREEN_TEXTS.apart}>
+            Backtest session · {symbol}
+          </span>
         </div>
+      </div>
+      {current?.error != null && (
+        <p className="error" role="alert">
+          {current.error}
+        </p>
       )}
+      <JournalGrid
+        trades={trades}
+        sel={sel}
+        noTrades={BACKTEST_JOURNAL_SCREEN_TEXTS.noTrades}
+        setups={setups}
+        ctx={ctx}
+        time={time}
+        chart={chartShot(store, note)}
+        inPanel={inPanel}
+        onEntrySaved={(t, entry) => update((j) => ({ ...j, entries: new Map(j.entries).set(t.positionId, entry) }))}
+        onImagesChanged={(t, images) => update((j) => ({ ...j, images: new Map(j.images).set(t.positionId, images) }))}
+      />
     </div>
   );
 }

@@ -4,10 +4,20 @@ import { chartStore } from "../chart";
 import { createTerminalStore, type TerminalStore } from "../terminal/store";
 import { RecordingTransport, position, settle } from "../terminal/testing";
 import { fakeCloud } from "../terminal/rulesTesting";
-import { AUTO_CAPTURE_KEY, getAutoCapture, resetAutoCaptureForTests, setAutoCapture, startLiveAutoCapture, type CaptureDeps } from "./autoCapture";
+import { createStore } from "zustand/vanilla";
+import type { BacktestAccount, BacktestPosition, BacktestState } from "../backtest";
+import {
+  AUTO_CAPTURE_KEY,
+  getAutoCapture,
+  resetAutoCaptureForTests,
+  setAutoCapture,
+  startBacktestAutoCapture,
+  startLiveAutoCapture,
+  type CaptureDeps,
+} from "./autoCapture";
 
 let store: TerminalStore;
-let saved: { account: number; positionId: number; kind: string }[];
+let saved: { account: number | string; positionId: number; kind: string }[];
 let captions: string[];
 let replaying: boolean;
 let stop: () => void;
@@ -20,7 +30,7 @@ function deps(): CaptureDeps {
     },
     encode: () => Promise.resolve(new Blob([new Uint8Array([1])])),
     save: (owner, positionId, kind) => {
-      saved.push({ account: owner.scope === "live" ? owner.account : -1, positionId, kind });
+      saved.push({ account: owner.scope === "live" ? owner.account : owner.session, positionId, kind });
       return Promise.resolve({ id: "x", account: 0, positionId, kind, mime: "image/webp", size: 1, createdAt: "" });
     },
     replayActive: () => replaying,
@@ -129,5 +139,79 @@ describe("live entry and exit pictures", () => {
       else localStorage.setItem(AUTO_CAPTURE_KEY, stored);
       expect(getAutoCapture()).toBe(on);
     }
+  });
+});
+
+describe("backtest entry and exit pictures", () => {
+  type Sessions = Pick<BacktestState, "session" | "account">;
+  const sessions = createStore<Sessions>()(() => ({ session: null, account: null }));
+  let stopBacktest: () => void;
+  const pos = (id: number, volume = 0.1): BacktestPosition => ({ id, side: "BUY", volume, entryPrice: 1.1, entryTime: 0, sl: null, tp: null, riskSl: null });
+  const account = (positions: BacktestPosition[]) => ({ positions }) as unknown as BacktestAccount;
+  const run = (id: string, ...positions: BacktestPosition[]) =>
+    sessions.setState({ session: { id, runId: 1, symbol: "EURUSD", timeframe: "M15", replayFrom: 0 }, account: account(positions) });
+  const hold = (...positions: BacktestPosition[]) => sessions.setState({ account: account(positions) });
+
+  beforeEach(() => {
+    sessions.setState({ session: null, account: null });
+    replaying = true;
+    stopBacktest = startBacktestAutoCapture(store, sessions, deps());
+  });
+  afterEach(() => stopBacktest());
+
+  it("takes a new position's entry and exit into the session's journal, never what the session started with, nor a partial close", async () => {
+    run("s1", pos(1));
+    hold(pos(1), pos(2));
+    await advance(399);
+    expect(saved).toEqual([]);
+    await advance(1);
+    hold(pos(1), pos(2, 0.05));
+    hold(pos(2, 0.05));
+    await advance(500);
+    expect(saved).toEqual([
+      { account: "s1", positionId: 2, kind: "entry" },
+      { account: "s1", positionId: 1, kind: "exit" },
+    ]);
+    expect(captions).toEqual(["EURUSD M15 Entry #2 · Backtest", "EURUSD M15 Exit #1 · Backtest"]);
+  });
+
+  it("skips a capture once the replay stopped, the session changed, the chart shows another symbol or the setting went off", async () => {
+    run("s1");
+    hold(pos(1));
+    replaying = false;
+    await advance(400);
+    replaying = true;
+    hold(pos(1), pos(2));
+    run("s2", pos(7));
+    await advance(400);
+    hold(pos(7), pos(8));
+    store.setState({ activeSymbol: "GBPUSD" });
+    await advance(400);
+    store.setState({ activeSymbol: "EURUSD" });
+    hold(pos(7), pos(8), pos(9));
+    setAutoCapture(false);
+    await advance(400);
+    setAutoCapture(true);
+    expect(saved).toEqual([]);
+    hold(pos(8), pos(9));
+    await advance(500);
+    expect(saved).toEqual([{ account: "s2", positionId: 7, kind: "exit" }]);
+  });
+
+  it("logs a picture it could not store and goes on with the next", async () => {
+    stopBacktest();
+    const errors = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    let first = true;
+    const failing = deps();
+    const save = failing.save;
+    failing.save = (...args) => (first ? ((first = false), Promise.reject(new Error("12 screenshots is the most per trade"))) : save(...args));
+    stopBacktest = startBacktestAutoCapture(store, sessions, failing);
+    run("s1");
+    hold(pos(1));
+    hold(pos(1), pos(2));
+    await advance(400);
+    expect(errors).toHaveBeenCalledWith("Backtest journal screenshot not saved:", expect.any(Error));
+    expect(saved).toEqual([{ account: "s1", positionId: 2, kind: "entry" }]);
+    errors.mockRestore();
   });
 });

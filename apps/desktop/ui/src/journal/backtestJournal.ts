@@ -2,7 +2,9 @@
 // session is in the cloud, pushed to it and pulled back from it. Pictures live in the screenshot
 // store; the old database's own pictures are moved there once per window.
 
+import { readStoredSession } from "../backtest";
 import type { CloudFacade } from "../terminal/cloudFacade";
+import type { TerminalStore } from "../terminal/storeState";
 import { errorText } from "../terminal/errors";
 import { notifyJournalChanged } from "./changes";
 import { entryNotes, readEntry, serviceItems, type EntryNotes, type JournalEntry } from "./entries";
@@ -162,6 +164,15 @@ export interface NotesCloud {
   signedIn(): boolean;
   /** Whether the session's kept record says it has been saved to the cloud. */
   savedToCloud(session: string): boolean;
+}
+
+/** The window's cloud client, sign-in and kept sessions as the synchronisation reads them. */
+export function windowNotesCloud(store: Pick<TerminalStore, "getState">): NotesCloud {
+  return {
+    cloud: () => store.getState().cloud,
+    signedIn: () => store.getState().cloudStatus?.connected === true,
+    savedToCloud: (id) => readStoredSession(id)?.savedAt != null,
+  };
 }
 
 /** Times compared as instants; a missing or unreadable one is the earliest. */

@@ -1,10 +1,13 @@
 import { describe, expect, it } from "vitest";
+import type { ClosedTrade } from "../backtest";
 import {
+  backtestJournalItems,
   groupJournalTrades,
   isJournaled,
   normalizeEntry,
   readJournalList,
   sameEntry,
+  setupsByUse,
   toggleTag,
   tradeR,
   type JournalDeal,
@@ -131,5 +134,39 @@ describe("entries from any store", () => {
     expect(list.items[0]?.images).toEqual([]);
     expect(list.items[1]?.trade.netProfit).toBe(0);
     expect(() => readJournalList([])).toThrow("Unexpected cloud API response");
+  });
+});
+
+describe("backtest trades as journal items", () => {
+  const closed = (over: Partial<ClosedTrade>): ClosedTrade => ({
+    id: 1, side: "SELL", volume: 0.1, entryPrice: 1.2, entryTime: 7200, exitPrice: 1.19, exitTime: 9000, sl: 1.205, tp: null, profit: 0, commission: 0.7, net: 10, reason: "TP", r: 2,
+    ...over,
+  });
+
+  it("orders by exit then id, numbers the deals, runs the balance, turns broker times to UTC and joins a partial close to its position", () => {
+    const source = {
+      trades: [closed({ id: 5, positionId: 1, exitTime: 9000, net: -2.5, volume: 0.05 }), closed({ id: 1, exitTime: 9000, net: 10.005 }), closed({ id: 2, exitTime: 3600 + 7200, sl: null, tp: 1.1 })],
+      startingBalance: 1000,
+      symbol: "EURUSD",
+      brokerOffsetSec: 7200,
+    };
+    const entry = { ...normalizeEntry(null), setup: "Fade" };
+    const shot = { id: "a", account: 0, positionId: 1, kind: "entry" as const, mime: "image/webp" as const, size: 1, createdAt: "" };
+    const items = backtestJournalItems(source, { entries: new Map([[1, entry]]), images: new Map([[1, [shot]]]) });
+    expect(items.map((i) => [i.trade.dealTicket, i.trade.positionId, i.trade.balanceAfter, i.trade.closeTime])).toEqual([
+      [1, 1, 1010.01, "1970-01-01T00:30:00Z"],
+      [2, 1, 1007.51, "1970-01-01T00:30:00Z"],
+      [3, 2, 1017.51, "1970-01-01T01:00:00Z"],
+    ]);
+    expect(items[2]?.trade).toMatchObject({ mt5AccountLogin: 0, symbol: "EURUSD", sl: 0, initialSl: 0, tp: 1.1, openTime: "1970-01-01T00:00:00Z", swap: 0 });
+    const [later, first] = groupJournalTrades(items);
+    expect(first).toMatchObject({ key: "0:1", deals: 2, volume: 0.15, initialSl: 1.205, entry, images: [shot] });
+    expect(later?.entry).toBeNull();
+    expect(first && tradeR(first)).toBe(2);
+  });
+
+  it("lists the session's setups as spelt, the most used first", () => {
+    const e = (setup: string) => ({ ...normalizeEntry(null), setup });
+    expect(setupsByUse([e("Fade"), e("breakout"), e(""), e("Breakout"), e("breakout")])).toEqual(["breakout", "Fade", "Breakout"]);
   });
 });

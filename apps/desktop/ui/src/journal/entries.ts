@@ -3,6 +3,7 @@
 // web service passes the readers here before a screen reads it.
 
 import { round2 } from "../analytics";
+import type { ClosedTrade } from "../backtest";
 import type { JournalShot } from "./shotStore";
 
 export const SETUP_MAX = 60;
@@ -343,4 +344,68 @@ export function tradeR(t: Pick<JournalTrade, "initialSl" | "openPrice" | "closeP
   if (!(t.initialSl > 0) || t.openPrice === t.initialSl) return null;
   const d = t.side === "BUY" ? 1 : -1;
   return round2(((t.closePrice - t.openPrice) * d) / Math.abs(t.openPrice - t.initialSl));
+}
+
+// ---- backtest trades ----------------------------------------------------------------------------
+
+/** Unix seconds as the cloud journal writes times: ISO text without milliseconds. */
+function isoSeconds(sec: number): string {
+  const d = new Date(sec * 1000);
+  return Number.isNaN(d.getTime()) ? "" : d.toISOString().replace(/\.\d{3}Z$/, "Z");
+}
+
+/** The notes and pictures kept for a session's trades, by position. */
+export interface NotesByPosition {
+  entries: ReadonlyMap<number, JournalEntry>;
+  images: ReadonlyMap<number, JournalShot[]>;
+}
+
+/** What the conversion reads of the running session. */
+export interface BacktestTradesSource {
+  trades: readonly ClosedTrade[];
+  startingBalance: number;
+  symbol: string;
+  /** The broker's lead over UTC: backtest times are the broker's clock. */
+  brokerOffsetSec: number;
+}
+
+/**
+ * A backtest's closed trades as the journal's closing deals, in exit order (then id), each with
+ * its notes and pictures from the backtest journal by position. A partial close keeps the
+ * position it came from, so its parts join into one trade.
+ */
+export function backtestJournalItems(source: BacktestTradesSource, journal: NotesByPosition | null): JournalItem[] {
+  const ordered = [...source.trades].sort((a, b) => a.exitTime - b.exitTime || a.id - b.id);
+  let balance = source.startingBalance;
+  return ordered.map((t, i) => {
+    const positionId = t.positionId ?? t.id;
+    balance = round2(balance + t.net);
+    const trade: JournalDeal = {
+      mt5AccountLogin: 0,
+      dealTicket: i + 1,
+      positionId,
+      symbol: source.symbol,
+      side: t.side,
+      volume: t.volume,
+      openPrice: t.entryPrice,
+      closePrice: t.exitPrice,
+      sl: t.sl ?? 0,
+      initialSl: t.sl ?? 0,
+      tp: t.tp ?? 0,
+      commission: t.commission,
+      swap: 0,
+      netProfit: t.net,
+      balanceAfter: balance,
+      openTime: isoSeconds(t.entryTime - source.brokerOffsetSec),
+      closeTime: isoSeconds(t.exitTime - source.brokerOffsetSec),
+    };
+    return { trade, entry: journal?.entries.get(positionId) ?? null, images: journal?.images.get(positionId) ?? [] };
+  });
+}
+
+/** The setup names of the entries, as spelt, most used first (first seen on a tie). */
+export function setupsByUse(entries: Iterable<EntryNotes>): string[] {
+  const counts = new Map<string, number>();
+  for (const e of entries) if (e.setup !== "") counts.set(e.setup, (counts.get(e.setup) ?? 0) + 1);
+  return [...counts].sort((a, b) => b[1] - a[1]).map(([name]) => name);
 }

@@ -30,4 +30,4 @@ export {
 } from "./backtestJournal";
 export { openJournalFolder } from "../shell/shell";
 export { JournalTab } from "./JournalTab";
-export { startLiveAutoCapture } from "./autoCapture";
+export { startBacktestAutoCapture, startLiveAutoCapture } from "./autoCapture";

@@ -33,6 +33,7 @@ describe("start-up decision", () => {
     expect(shellInterface()).toBe(injected);
     await setWindowTitle("Chart XAUUSD");
     expect(shell.titles).toEqual(["Chart XAUUSD"]);
+    expect(document.title).toBe("Chart XAUUSD");
     shell.rejectWith = "no such command";
     await expect(invokeShell("x", { a: 1 }, { "x-name": "n" })).rejects.toThrow(/^no such command$/);
     delete (globalThis as { varnelloShell?: unknown }).varnelloShell;

@@ -59,14 +59,10 @@ export async function invokeShell(
   }
 }
 
-/** Sets the window title: the shell's title inside it, the document's outside. */
+/** Sets the page's title and, inside the shell, its window's. */
 export async function setWindowTitle(text: string): Promise<void> {
-  const shell = shellInterface();
-  if (shell) {
-    await shell.setTitle(text);
-    return;
-  }
   if (typeof document !== "undefined") document.title = text;
+  await shellInterface()?.setTitle(text);
 }
 
 /** Asks the desktop program to open (or focus) the panel window of a dock tab or the ticket. */
@@ -111,6 +107,11 @@ export async function aiKeyDelete(provider: AiProvider): Promise<void> {
 /** Opens a Telegram link in the user's browser; the desktop program refuses anything else. */
 export async function openTelegramLink(url: string): Promise<void> {
   await invokeShell(IPC_COMMANDS.openTelegramLink, { url });
+}
+
+/** Opens an outside web address in the user's browser; the desktop program refuses anything else. */
+export async function openInBrowser(url: string): Promise<void> {
+  await invokeShell(IPC_COMMANDS.openInBrowser, { url });
 }
 
 function expectPath(value: unknown, command: string): string {

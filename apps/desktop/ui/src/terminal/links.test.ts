@@ -153,6 +153,8 @@ describe("window descriptors", () => {
     ["#panel=TICKET", { kind: "ticket", id: "ticket" }],
     ["panel=ALERTS", { kind: "panel", id: "panel-alerts", panel: "ALERTS" }],
     ["#panel=BACKTEST", { kind: "panel", id: "panel-positions", panel: "POSITIONS" }],
+    // The desktop program's label for the window, so both sides name it alike.
+    ["#panel=RISK_RULES", { kind: "panel", id: "panel-risk-rules", panel: "RISK_RULES" }],
     ["#chart=EURUSD&tf=H7", { kind: "chart", id: "chart-abc", symbol: "EURUSD", timeframe: "M15" }],
     ["#chart=%20GBPUSD%20&tf=H1&id=chart-7", { kind: "chart", id: "chart-7", symbol: "GBPUSD", timeframe: "H1" }],
     ["#chart=EURUSD&id=chart-BAD", { kind: "chart", id: "chart-abc", symbol: "EURUSD", timeframe: "M15" }],

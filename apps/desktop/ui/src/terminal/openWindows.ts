@@ -3,8 +3,8 @@
 
 import { insideShell, openChartWindow, openPanelWindow } from "../shell/shell";
 import type { Timeframe } from "./protocol";
-import type { PanelId } from "../shell/sharedConstants";
-import { TICKET_PANEL, chartFragment, newChartId } from "./windows";
+import { PANEL_WINDOWS, type PanelId } from "../shell/sharedConstants";
+import { chartFragment, newChartId } from "./windows";
 
 function pageAddress(fragment: string): string {
   const url = new URL(window.location.href);
@@ -24,8 +24,8 @@ export async function openPanel(panel: PanelId): Promise<void> {
     await openPanelWindow(panel);
     return;
   }
-  const ticket = panel === TICKET_PANEL;
-  popup(`#panel=${panel}`, `varnello-panel-${panel}`, ticket ? 340 : 960, ticket ? 760 : 440);
+  const { width, height } = PANEL_WINDOWS[panel];
+  popup(`#panel=${panel}`, `varnello-panel-${panel}`, width, height);
 }
 
 export async function openChart(symbol: string, timeframe: Timeframe): Promise<void> {

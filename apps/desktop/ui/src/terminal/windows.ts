@@ -1,7 +1,7 @@
 // What a window is, read once from the fragment of its address: the main window, a
 // chart window, a panel window showing one dock tab, or the ticket window.
 
-import { PANEL_IDS, WINDOW_LABELS, type PanelId } from "../shell/sharedConstants";
+import { PANEL_IDS, PANEL_WINDOWS, WINDOW_LABELS, panelWindowLabel, type PanelId } from "../shell/sharedConstants";
 import { isTimeframe, type Timeframe } from "./protocol";
 
 /** The panel that is the order ticket; every other panel shows a dock tab. */
@@ -46,17 +46,13 @@ function isChartId(id: string): boolean {
   return id.startsWith(WINDOW_LABELS.chartPrefix) && CHART_ID_REST.test(id.slice(WINDOW_LABELS.chartPrefix.length));
 }
 
-function panelId(panel: DockTab): string {
-  return `${WINDOW_LABELS.panelPrefix}${panel.toLowerCase()}`;
-}
-
 export function readWindowDescriptor(fragment: string, nowMs: number = Date.now()): WindowDescriptor {
   const params = new URLSearchParams(fragment.startsWith("#") ? fragment.slice(1) : fragment);
   const panel = params.get("panel");
   if (panel === TICKET_PANEL) return { kind: "ticket", id: "ticket" };
   // The backtest's own panel shows the positions of the backtest account.
-  if (panel === "BACKTEST") return { kind: "panel", id: panelId("POSITIONS"), panel: "POSITIONS" };
-  if (isDockTab(panel)) return { kind: "panel", id: panelId(panel), panel };
+  if (panel === "BACKTEST") return { kind: "panel", id: panelWindowLabel("POSITIONS"), panel: "POSITIONS" };
+  if (isDockTab(panel)) return { kind: "panel", id: panelWindowLabel(panel), panel };
   const chart = params.get("chart");
   if (chart !== null) {
     const symbol = chart.trim();
@@ -93,8 +89,10 @@ export function chartWindowTitle(symbol: string, timeframe: Timeframe): string {
   return `Varnello — ${symbol} · ${timeframe}`;
 }
 
+/** The page keeps the title the desktop program opened the window with ("Trade Journal" for the
+ * journal, whose dock tab reads "Journal"). */
 export function panelWindowTitle(panel: DockTab, backtest: boolean): string {
-  return `Varnello — ${DOCK_TAB_LABELS[panel]}${backtest ? " (Backtest)" : ""}`;
+  return `Varnello — ${PANEL_WINDOWS[panel].title}${backtest ? " (Backtest)" : ""}`;
 }
 
 export function ticketWindowTitle(linkedSymbol: string | null): string {

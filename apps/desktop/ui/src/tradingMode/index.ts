@@ -1,5 +1,5 @@
 // The trading mode of every window and the backtest channel between the windows.
-export { currentTradingMode, subscribeTradingMode, useTradingMode, type ModeMirror, type TradingMode } from "./mirror";
+export { currentTradingMode, setTradingModeForTests, subscribeTradingMode, useTradingMode, type ModeMirror, type TradingMode } from "./mirror";
 export {
   runBacktestCommand,
   sendBacktestRules,

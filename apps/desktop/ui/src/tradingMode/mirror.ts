@@ -32,6 +32,11 @@ export function subscribeTradingMode(listener: () => void): () => void {
   return modeMirror.subscribe(listener);
 }
 
+/** For tests of the screens: the mode as the main window's running replay sets it. */
+export function setTradingModeForTests(mode: TradingMode): void {
+  modeMirror.setState(mode === "backtest" ? { ...OFF_MIRROR, active: true, phase: "playing" } : OFF_MIRROR);
+}
+
 /** The mode, re-rendering the component when it flips. */
 export function useTradingMode(): TradingMode {
   return useStore(modeMirror, modeOf);

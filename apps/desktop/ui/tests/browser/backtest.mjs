@@ -1,7 +1,11 @@
 // The Backtest Sessions tab on the simulated bridge: entering backtest mode shows it with a
-// session kept on this computer, whose report opens with its figures and closed trades.
+// session kept on this computer, whose report opens with its figures and closed trades. Then,
+// inside the program (its page interface played by the test), a short backtest: one trade opened
+// and closed on replayed bars, its report, journal and analytics, and not one trade command sent
+// to the Expert Advisor.
 
 import { join } from "node:path";
+import { programShell } from "./programShell.mjs";
 
 const ID = "bt-browser-1";
 const FROM = Date.UTC(2024, 2, 4, 9) / 1000;
@@ -101,5 +105,94 @@ export async function backtestChecks({ context, baseUrl, artifactsDir, check, as
     });
   } finally {
     await page.close();
+  }
+  await programBacktest({ context, baseUrl, artifactsDir, check, assert, watch });
+}
+
+const TRADE_TYPES = ["ORDER_SEND", "MODIFY_POSITION", "CLOSE_POSITION", "CLOSE_ALL", "MODIFY_ORDER", "CANCEL_ORDER"];
+
+async function programBacktest({ context, baseUrl, artifactsDir, check, assert, watch }) {
+  const app = watch(await context.newPage(), "program backtest page");
+  await app.setViewportSize({ width: 1440, height: 900 });
+  await app.addInitScript(programShell, { rates: true });
+  try {
+    await check("inside the program, a short backtest trades on replayed bars, reports, journals and analyses its trade, and sends the Expert Advisor no trade", async () => {
+      await app.goto(baseUrl, { waitUntil: "load" });
+      await app.waitForFunction(() => window.__bridge.handlers.length > 0);
+      await app.evaluate(() => {
+        const b = window.__bridge;
+        const now = Math.floor(Date.now() / 1000);
+        const risk = { dailyLossUsed: 0, dailyLossLimit: 300, maxLossUsed: 0, maxLossLimit: 1000, isLocked: false, permanentLock: false, lockReason: null, lossStreak: 0 };
+        b.emit({ type: "BRIDGE_STATUS", mt5Connected: true, eaVersion: "0.8.0", accountLogin: 5001234 });
+        b.emit({ type: "SYMBOL_INFO", symbol: "XAUUSD", digits: 2, point: 0.01, tickSize: 0.01, tickValue: 1, contractSize: 100, volumeMin: 0.01, volumeMax: 100, volumeStep: 0.01, tradeMode: "FULL", sessionOpen: true });
+        b.emit({ type: "TICK", symbol: "XAUUSD", bid: 2650.1, ask: 2650.3, spread: 20, ts: now * 1000 });
+        b.emit({ type: "ACCOUNT_STATE", login: 5001234, serverTime: now, balance: 10000, equity: 10000, margin: 0, freeMargin: 10000, risk });
+        b.emit({ type: "POSITIONS", items: [] });
+      });
+      const chart = app.getByTestId("chart-container");
+      await app.waitForFunction(() => window.__bridge.sent.some((c) => c.type === "GET_RATES"), null, { timeout: 10_000 });
+      await app.getByRole("group", { name: "Trading mode" }).getByRole("button", { name: "Backtest" }).click();
+      await app.getByTestId("replay-picker").waitFor({ timeout: 10_000 });
+      const box = await chart.boundingBox();
+      assert(box !== null, "no chart to pick a bar on");
+      await app.mouse.click(box.x + box.width * 0.6, box.y + box.height * 0.5);
+      const forward = app.getByRole("toolbar", { name: "Chart replay" }).locator("button").nth(1);
+      await app.waitForFunction(
+        () => {
+          const b = document.querySelectorAll("[role=toolbar][aria-label='Chart replay'] button")[1];
+          return b !== undefined && !b.disabled;
+        },
+        null,
+        { timeout: 20_000 },
+      );
+      await forward.click();
+      const ticket = app.getByTestId("order-ticket");
+      await app.getByTestId("tab-POSITIONS").click();
+      await ticket.getByTestId("ticket-buy").click();
+      const confirm = ticket.getByTestId("ticket-confirm");
+      if (await confirm.isVisible().catch(() => false)) await confirm.click();
+      const row = app.locator('[aria-label="Open backtest positions"] tr[data-testid^="position-"]').first();
+      await row.waitFor({ timeout: 5_000 });
+      const id = (await row.getAttribute("data-testid")).slice("position-".length);
+      await forward.click();
+      await app.getByRole("button", { name: `Close #${id}`, exact: true }).click();
+      await app.getByText("No open backtest positions.").waitFor({ timeout: 5_000 });
+
+      await app.getByTestId("tab-SESSIONS").click();
+      await app.getByTestId("bt-running").getByRole("button", { name: "Report", exact: true }).click();
+      const report = app.getByTestId("backtest-report");
+      await report.waitFor({ timeout: 5_000 });
+      const rows = await report.getByTestId("report-trades").locator("tbody tr").allInnerTexts();
+      assert(rows.length === 1 && rows[0].includes("BUY") && rows[0].includes("Manual"), `the report's trades read ${JSON.stringify(rows)}`);
+      await report.getByTestId("report-curve").locator("canvas").first().waitFor({ timeout: 5_000 });
+      await app.screenshot({ path: join(artifactsDir, "program-backtest-report.png") });
+      await app.keyboard.press("Escape");
+      await report.waitFor({ state: "detached", timeout: 2_000 });
+
+      await app.getByTestId("tab-JOURNAL").click();
+      const journal = app.getByTestId("journal");
+      await journal.getByTestId("journal-trade").first().waitFor({ timeout: 10_000 });
+      const tag = await journal.locator(".journal-toolbar .tag").innerText();
+      assert(tag === "Backtest session · XAUUSD", `the journal's tag reads "${tag}"`);
+      const position = await journal.getByTestId("trade-journal").innerText();
+      assert(position.includes(`#${id} · Backtest`), `the journal's facts read "${position}"`);
+      await app.screenshot({ path: join(artifactsDir, "program-backtest-journal.png") });
+
+      await app.getByTestId("tab-ANALYTICS").click();
+      const analytics = app.getByTestId("analytics");
+      await analytics.getByTestId("an-trades").waitFor({ timeout: 10_000 });
+      const count = await analytics.getByTestId("an-trades").innerText();
+      assert(count.startsWith("1"), `the analytics count "${count}" trades`);
+      await analytics.getByTestId("an-pnl").locator("canvas").first().waitFor({ timeout: 5_000 });
+      await app.screenshot({ path: join(artifactsDir, "program-backtest-analytics.png") });
+
+      // The entry and exit pictures were taken by themselves into the session's journal.
+      const kinds = await app.evaluate(() => window.__bridge.shots.map((s) => `${s.scope} ${s.shot.kind} #${s.shot.positionId}`));
+      assert(kinds.join(", ") === `backtest entry #${id}, backtest exit #${id}`, `the pictures kept: ${kinds.join(", ")}`);
+      const sent = await app.evaluate((types) => window.__bridge.sent.filter((c) => types.includes(c.type)).map((c) => c.type), TRADE_TYPES);
+      assert(sent.length === 0, `the Expert Advisor was sent ${sent.join(", ")}`);
+    });
+  } finally {
+    await app.close();
   }
 }

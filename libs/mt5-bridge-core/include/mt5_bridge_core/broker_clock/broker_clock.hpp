@@ -27,6 +27,10 @@ constexpr std::int64_t sat_sub(std::int64_t a, std::int64_t b) noexcept {
   return r;
 }
 
+// The broker offsets a trade server can have: at most 14 hours either side of UTC. A measured
+// offset further out is no broker's clock and is never believed.
+inline constexpr std::int64_t kMaxBrokerOffsetSecs = 50'400;
+
 // Broker offsets come in whole steps of a quarter hour.
 inline constexpr std::int64_t kOffsetStepSecs = 900;
 
@@ -47,7 +51,15 @@ constexpr std::int64_t rounded_lead(std::int64_t server_time, std::int64_t utc) 
 
 // The proleptic Gregorian calendar on days since 1970-01-01: the day of a date (month 1..12,
 // day 1..31), the year a day falls in, and its weekday (0 = Sunday).
-std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day);
+constexpr std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) noexcept {
+  y -= m <= 2 ? 1 : 0;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t mp = (m + 9) % 12;
+  const std::int64_t doy = (153 * mp + 2) / 5 + d - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146'097 + doe - 719'468;
+}
 std::int64_t year_of_days(std::int64_t days);
 std::int64_t weekday(std::int64_t days);
 

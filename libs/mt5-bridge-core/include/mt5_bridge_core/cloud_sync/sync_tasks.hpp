@@ -23,8 +23,7 @@ namespace mt5_bridge_core::cloud_sync {
 // Every history request of the service looks back 90 days.
 inline constexpr std::int64_t kHistoryLookbackSecs = 7'776'000;
 inline constexpr std::size_t kUploadChunk = 500;
-// A measured offset further from UTC than 14 hours is no broker's clock: never believed.
-inline constexpr std::int64_t kMaxBrokerOffsetSecs = 50'400;
+using broker_clock::kMaxBrokerOffsetSecs;
 // A new offset of the followed account is believed once every heartbeat has measured it for this
 // long on this machine's clock, and at most once per account in the spacing: a clock that
 // flickers, or an Expert Advisor that lies, cannot have the history asked for and uploaded again

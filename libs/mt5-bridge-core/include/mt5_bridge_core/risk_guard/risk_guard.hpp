@@ -35,8 +35,6 @@ using state_store::RiskRules;
 using state_store::RiskStateStore;
 
 inline constexpr std::int64_t kSecsPerDay = 86'400;
-// The broker offsets a trade server can have: at most 14 hours either side of UTC.
-inline constexpr std::int64_t kMaxBrokerOffsetSecs = 50'400;
 // Quotes and specifications of symbols that no position, pending order or subscription needs are
 // kept up to this many (the Expert Advisor streams at most 64 subscriptions and its chart's own
 // symbol); past it they are all forgotten, so a peer quoting endless names cannot grow memory.
@@ -162,8 +160,9 @@ class RiskGuard {
   Result<double> risk_usd(std::string_view symbol, double distance, double volume) const;
 
   // ---- rule changes: stricter parts at once, looser parts from the next broker day -----------
-  void update_rules(const RiskRules& requested);
-  void update_rules_requested_at(const RiskRules& requested, std::int64_t requested_at);
+  // Rules out of range (RiskRules::validate) are refused and change nothing.
+  Status update_rules(const RiskRules& requested);
+  Status update_rules_requested_at(const RiskRules& requested, std::int64_t requested_at);
   Result<bool> update_discipline_rules(const DisciplineRules& requested);
   Result<bool> update_discipline_rules_requested_at(const DisciplineRules& requested, std::int64_t requested_at);
   // Puts risk rules in force and stores them.

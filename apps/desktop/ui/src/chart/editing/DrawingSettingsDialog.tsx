@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from "react";
 import { useTerminal, useTerminalStore } from "../../terminal/react/storeContext";
 import { useTimeContext } from "../useTimeContext";
 import { formatPrice } from "../../terminal/numbers";
+import { ticketContract } from "../../terminal/ticket";
 import { TIMEFRAMES } from "../../terminal/protocol";
 import { toolName } from "../interaction/tools";
 import { TEXT_H_ALIGNS, TEXT_V_ALIGNS, type AnchorPoint, type Drawing, type DrawingStyle } from "../model/drawing";
@@ -50,11 +51,11 @@ function TextTab({ d, set, focus }: EditProps & { focus: boolean }) {
   );
 }
 
-function CoordinatesTab({ d, patch, digits }: { d: Drawing; patch: (p: DrawingPatch) => void; digits: number }) {
+/** A price steps by the symbol's point, which a broker may set coarser than its last digit. */
+function CoordinatesTab({ d, patch, digits, point }: { d: Drawing; patch: (p: DrawingPatch) => void; digits: number; point: number }) {
   const ctx = useTimeContext();
-  const step = 10 ** -digits;
   const price = (label: string, p: AnchorPoint, write: (p: AnchorPoint) => void) => (
-    <NumberField label={`${label} price`} value={p.price} step={step} format={(v) => formatPrice(v, digits)} onChange={(v) => write({ ...p, price: v })} />
+    <NumberField label={`${label} price`} value={p.price} step={point} format={(v) => formatPrice(v, digits)} onChange={(v) => write({ ...p, price: v })} />
   );
   const time = (label: string, p: AnchorPoint, write: (p: AnchorPoint) => void) => (
     <TimeField label={`${label} time`} value={p.time} toText={(v) => toDateTimeLocalValue(v, ctx)} fromText={(t) => fromDateTimeLocalValue(t, ctx)} onChange={(v) => write({ ...p, time: v })} />
@@ -102,7 +103,7 @@ function SettingsDialog({ current }: { current: Drawing }) {
   // The drawing as it was when the dialog opened: what Cancel puts back.
   const [opening] = useState(current);
   const d = useTerminal((s) => s.drawings.find((x) => x.id === opening.id)) ?? opening;
-  const digits = useTerminal((s) => s.symbolInfos[opening.symbol]?.digits ?? (opening.symbol === "XAUUSD" ? 2 : 5));
+  const { digits, point } = ticketContract(opening.symbol, useTerminal((s) => s.symbolInfos[opening.symbol]));
   const text = drawingToolDef(d.tool)?.settings.text;
   const hasText = text !== undefined;
   const opensOnText = text?.opensOnText === true;
@@ -182,7 +183,7 @@ function SettingsDialog({ current }: { current: Drawing }) {
         <div className="vn-dd-body" role="tabpanel" aria-label={tab}>
           {tab === "Style" && <StyleTab d={d} set={set} />}
           {tab === "Text" && <TextTab d={d} set={set} focus={opensOnText} />}
-          {tab === "Coordinates" && <CoordinatesTab d={d} patch={patch} digits={digits} />}
+          {tab === "Coordinates" && <CoordinatesTab d={d} patch={patch} digits={digits} point={point} />}
           {tab === "Visibility" && <VisibilityTab d={d} patch={patch} />}
         </div>
         <footer className="vn-dd-footer">

@@ -1,10 +1,12 @@
-// The floating bar of the selected drawing: colour, width, dash, its short text, lock,
-// settings and delete.
+// The floating bar of the selected drawing: colour, width, dash, its short text, settings,
+// sharing with followers (for a trader with a mentor profile), lock and delete.
 import { useTerminal, useTerminalStore } from "../../terminal/react/storeContext";
 import { tradeDrawingOf } from "../model/drawingsSlice";
-import type { Drawing, LineStyle } from "../model/drawing";
+import { SHARED_DRAWING_LIMIT, sharedDrawingCount, type Drawing, type LineStyle } from "../model/drawing";
+import { SHARE_COLOR, ShareIcon } from "../toolbar/shareIcon";
 import { drawingToolDef } from "../tools/registry";
 import type { ToolBar } from "../tools/types";
+import { useSharingOffered } from "../view/useMentorDrawings";
 import "./editing.css";
 
 export const SWATCHES = ["#38bdf8", "#facc15", "#22c55e", "#ef4444", "#a855f7", "#e2e8f0"] as const;
@@ -24,6 +26,8 @@ export function rewardToRisk(d: Pick<Drawing, "p1" | "p2" | "p3">): string {
 export function SelectedDrawingBar() {
   const store = useTerminalStore();
   const drawing = useTerminal((s) => s.drawings.find((d) => d.id === s.selectedDrawingId));
+  const sharing = useSharingOffered();
+  const atLimit = useTerminal((s) => sharedDrawingCount(s.drawings) >= SHARED_DRAWING_LIMIT);
   if (drawing === undefined) return null;
   const s = () => store.getState();
   const { style } = drawing;
@@ -103,6 +107,7 @@ export function SelectedDrawingBar() {
       <button type="button" title="Settings (double-click the drawing)" aria-label="Settings (double-click the drawing)" onClick={() => s().openDrawingSettings(drawing.id)}>
         ⚙
       </button>
+      {sharing && <ShareToggle drawing={drawing} atLimit={atLimit} onToggle={() => s().updateDrawing(drawing.id, { shared: drawing.shared !== true })} />}
       <button
         type="button"
         title={drawing.locked ? "Unlock drawing" : "Lock drawing position"}
@@ -121,5 +126,19 @@ export function SelectedDrawingBar() {
         </svg>
       </button>
     </div>
+  );
+}
+
+function ShareToggle({ drawing, atLimit, onToggle }: { drawing: Drawing; atLimit: boolean; onToggle: () => void }) {
+  const shared = drawing.shared === true;
+  const title = shared
+    ? "Shared with your followers. Click to stop sharing it"
+    : atLimit
+      ? `You share ${SHARED_DRAWING_LIMIT} drawings, the most allowed. Stop sharing one first`
+      : "Share with followers";
+  return (
+    <button type="button" title={title} aria-label={title} aria-pressed={shared} disabled={atLimit && !shared} style={shared ? { color: SHARE_COLOR } : undefined} onClick={onToggle}>
+      <ShareIcon size={14} />
+    </button>
   );
 }

@@ -2,6 +2,7 @@ import { act } from "react";
 import { describe, expect, it } from "vitest";
 import { mountEachTest, typeInto } from "../../terminal/react/testRoot";
 import { createTerminalStore, type TerminalStore } from "../../terminal/store";
+import { symbolInfo } from "../../terminal/testing";
 import { standardFibLevels } from "../model/drawing";
 import { defaultDrawingStyle } from "../tools/registry";
 import { chartStore } from "../store";
@@ -66,6 +67,15 @@ describe("drawing settings dialog", () => {
     expect(drawing(store, "t")?.p1.price).toBe(1.5);
     await typeInto(price, "");
     expect(drawing(store, "t")?.p1.price).toBe(1.5);
+  });
+
+  it("a price field steps by the symbol's point, not by its last digit", async () => {
+    const store = storeWith(["t", {}]);
+    store.setState({ symbolInfos: { XAUUSD: symbolInfo({ symbol: "XAUUSD", digits: 2, point: 0.05 }) } });
+    store.getState().openDrawingSettings("t");
+    await root.render(store, <DrawingSettingsDialog />);
+    click(byText("Coordinates"));
+    expect(field('input[aria-label="Point 1 price"]')?.step).toBe("0.05");
   });
 
   it("+ Add level after 0 … 2.618 adds 3.118, shown, in its standard colour", async () => {

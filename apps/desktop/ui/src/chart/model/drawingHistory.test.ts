@@ -83,6 +83,12 @@ describe("list operations", () => {
     expect(result.state.pastDrawings).toHaveLength(1);
     const none = setSymbolDrawingsShared(s, "XAUUSD", false, null);
     expect(none).toEqual({ state: s, changed: 0, skipped: 0 });
+    // One drawing at a time stops at the limit too; its other changes still apply.
+    const full = result.state;
+    expect(updateDrawing(full, "b", { shared: true })).toBe(full);
+    expect(updateDrawing(full, "b", { shared: true, locked: true }).drawings[1000]).toMatchObject({ locked: true });
+    expect(updateDrawing(full, "b", { shared: true, locked: true }).drawings[1000]).not.toHaveProperty("shared");
+    expect(updateDrawing(full, "a", { shared: false }).drawings[999]).not.toHaveProperty("shared");
   });
 
   it("undoes and redoes whole lists, clearing the selection", () => {

@@ -76,8 +76,12 @@ export function updateDrawing(state: DrawingsState, id: string, patch: DrawingPa
   const index = state.drawings.findIndex((d) => d.id === id);
   const current = state.drawings[index];
   if (current === undefined) return state;
+  // Sharing one more drawing stops at the limit, as sharing a symbol's drawings does.
+  const overLimit = patch.shared === true && current.shared !== true && sharedDrawingCount(state.drawings) >= SHARED_DRAWING_LIMIT;
+  const { shared: _refused, ...rest } = patch;
+  if (overLimit && Object.keys(rest).length === 0) return state;
   const drawings = state.drawings.slice();
-  drawings[index] = patched(current, patch, offsetSec);
+  drawings[index] = patched(current, overLimit ? rest : patch, offsetSec);
   return record ? recorded(state, drawings) : { ...state, drawings };
 }
 

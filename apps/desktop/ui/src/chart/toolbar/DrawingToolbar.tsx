@@ -1,8 +1,11 @@
 // The drawing toolbar beside the chart: the tools, the magnet, hide and lock, undo and redo,
-// clearing the symbol's drawings, and (where the sync runs) the drawings' cloud state.
+// clearing the symbol's drawings, sharing them (for a trader with a mentor profile), and (where
+// the sync runs) the drawings' cloud state.
 import { useTerminal, useTerminalStore } from "../../terminal/react/storeContext";
 import { TOOL_CATALOGUE, toolTitle } from "../interaction/tools";
+import { useSharingOffered } from "../view/useMentorDrawings";
 import { DrawingsSyncButton } from "./DrawingsSyncButton";
+import { ShareDrawingsButton } from "./ShareDrawingsButton";
 import { ToolIcon } from "./toolIcons";
 import "./toolbar.css";
 
@@ -23,6 +26,7 @@ export function DrawingToolbar() {
   const canUndo = useTerminal((s) => s.pastDrawings.length > 0);
   const canRedo = useTerminal((s) => s.futureDrawings.length > 0);
   const symbol = useTerminal((s) => s.activeSymbol);
+  const sharing = useSharingOffered();
   const s = () => store.getState();
   return (
     <aside className="vn-toolbar" aria-label="Chart drawing tools">
@@ -72,6 +76,7 @@ export function DrawingToolbar() {
           <path d="M7 9h14M11 9V6h6v3M9 9l1 14h8l1-14" fill="none" stroke="currentColor" strokeWidth="1.6" />
         </svg>
       </button>
+      {sharing && <ShareDrawingsButton />}
       <DrawingsSyncButton />
     </aside>
   );

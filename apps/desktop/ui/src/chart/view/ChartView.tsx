@@ -40,6 +40,8 @@ export function ChartView({ onAiAnalyst }: { onAiAnalyst?: () => void } = {}) {
   // The level of a new alert: the price under the cursor, else the last price; the header's
   // button forgets the cursor first.
   const addAlert = (atCursor: boolean) => {
+    // A replay hides the alerts; Alt+A adds none either.
+    if (instrument.replaying) return;
     if (!atCursor) cursorPrice.current = null;
     const last = cursorPrice.current ?? chart?.controller.lastPrice() ?? 0;
     const level = last > 0 ? roundTo(last, digits) : 0;
@@ -58,7 +60,7 @@ export function ChartView({ onAiAnalyst }: { onAiAnalyst?: () => void } = {}) {
   return (
     <div className="vn-chart-stage" ref={stageRef} data-testid="chart-stage">
       <div className="vn-chart-container" ref={containerRef} data-testid="chart-container" />
-      <ChartHeader symbol={symbol} timeframe={timeframe} bars={bars} headerRef={headerRef} onAddAlert={() => addAlert(false)} onAiAnalyst={onAiAnalyst} />
+      <ChartHeader symbol={symbol} timeframe={timeframe} bars={bars} headerRef={headerRef} onAddAlert={() => addAlert(false)} onAiAnalyst={onAiAnalyst} replaying={instrument.replaying} />
       <IndicatorLegend layer={chart?.indicators ?? null} header={headerRef} stage={stageRef} />
       <ChartLoaders instrument={instrument} />
       <ChartNav controller={controller} container={containerRef} stage={stageRef} />

@@ -35,7 +35,7 @@ const ctx = new Proxy(
   },
 ) as unknown as CanvasRenderingContext2D;
 
-function painted(drawings: Drawing[], part: "still" | "mentor" = "still"): number {
+function painted(drawings: Drawing[], part: "still" | "mentor" = "still", overrides: Partial<OverlayFrame> = {}): number {
   const layer = new DrawingsLayer(part);
   const frame = {
     drawings: part === "mentor" ? [] : drawings,
@@ -50,6 +50,8 @@ function painted(drawings: Drawing[], part: "still" | "mentor" = "still"): numbe
     digits: 2,
     pointSize: 0.01,
     lastPrice: 2000,
+    showSharedMarks: false,
+    ...overrides,
   } as unknown as OverlayFrame;
   layer.paint(ctx, frame, scene);
   return layer.painted;
@@ -81,6 +83,24 @@ describe("the drawings layer's culling", () => {
   });
 });
 
+describe("the shared badge", () => {
+  it("marks a shared drawing, and only while the trader can share", () => {
+    // The badge is the one thing here drawn in its violet.
+    const fills: unknown[] = [];
+    props.set("fill", () => fills.push(props.get("fillStyle")));
+    try {
+      const list = [at("a", 550, 560, { shared: true }), at("b", 570, 580)];
+      painted(list, "still", { showSharedMarks: true });
+      expect(fills.filter((c) => c === "#8b5cf6")).toHaveLength(1);
+      fills.length = 0;
+      painted(list, "still", { showSharedMarks: false });
+      expect(fills.filter((c) => c === "#8b5cf6")).toHaveLength(0);
+    } finally {
+      props.delete("fill");
+    }
+  });
+});
+
 describe("the mentor drawings' part", () => {
   const mentor = (id: string, price: number, overrides: Partial<Drawing> = {}) =>
     at(id, 550, 560, { p1: { time: 550 * STEP, price }, p2: { time: 560 * STEP, price: price + 5 }, mentorId: "m1", mentorHandle: "TrendDesk", ...overrides });
@@ -92,6 +112,8 @@ describe("the mentor drawings' part", () => {
     ["above the pane but extended", mentor("a", 2400, { style: { ...testDrawing("s").style, extendRight: true } }), 1],
     ["a vertical line with its anchor far above", mentor("a", 2400, { tool: "VLINE" }), 1],
     ["a text 200 pixels above the pane", mentor("a", 2300, { tool: "TEXT" }), 1],
+    ["a text anchored 300 pixels left of the pane", mentor("a", 2000, { tool: "TEXT", p1: { time: 470 * STEP, price: 2000 } }), 1],
+    ["a text anchored 500 pixels left of the pane", mentor("a", 2000, { tool: "TEXT", p1: { time: 450 * STEP, price: 2000 } }), 0],
   ])("a mentor's trend line %s", (_what, drawing, expected) => {
     expect(painted([drawing], "mentor")).toBe(expected);
   });

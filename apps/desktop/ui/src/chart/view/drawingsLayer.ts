@@ -34,6 +34,7 @@ function paintDrawing(ctx: Ctx, d: Drawing, g: DrawingGeometry, frame: OverlayFr
 }
 
 const CULL_MARGIN_PX = 80;
+const MENTOR_TEXT_LEFT_MARGIN_PX = 320;
 /** Above this many mentor drawings in view their handle badges would only clutter the chart. */
 export const MENTOR_BADGE_LIMIT = 40;
 const MENTOR_BADGE_FONT = "600 10px system-ui, sans-serif";
@@ -72,8 +73,42 @@ function paintMentorBadge(ctx: Ctx, d: Drawing, g: DrawingGeometry, width: numbe
   ctx.fillText(text, x + 5, y + 7.5);
 }
 
-/** A drawing wholly left or right of the plot, which painting would only clip away. */
-function offScreen(d: Drawing, g: DrawingGeometry, width: number): boolean {
+const SHARED_BADGE_COLOR = "#8b5cf6";
+
+/** A violet disc with a broadcast mark beside the first anchor of a drawing shared with followers. */
+function paintSharedBadge(ctx: Ctx, d: Drawing, g: DrawingGeometry, width: number): void {
+  const anchorX = d.tool === "HLINE" ? 12 : g.x1;
+  const x = Math.min(Math.max(9, anchorX + 10), width - 9);
+  const y = Math.max(9, g.y1 - 13);
+  ctx.setLineDash([]);
+  ctx.beginPath();
+  ctx.arc(x, y, 7, 0, 2 * Math.PI);
+  ctx.fillStyle = SHARED_BADGE_COLOR;
+  ctx.fill();
+  ctx.lineWidth = 1.5;
+  ctx.strokeStyle = "#0b0f17";
+  ctx.stroke();
+  ctx.beginPath();
+  ctx.arc(x, y, 1.4, 0, 2 * Math.PI);
+  ctx.fillStyle = "#ffffff";
+  ctx.fill();
+  ctx.lineWidth = 1.1;
+  ctx.strokeStyle = "#ffffff";
+  for (const r of [3, 5]) {
+    ctx.beginPath();
+    ctx.arc(x, y, r, -Math.PI / 4, Math.PI / 4);
+    ctx.stroke();
+    ctx.beginPath();
+    ctx.arc(x, y, r, (3 * Math.PI) / 4, (5 * Math.PI) / 4);
+    ctx.stroke();
+  }
+}
+
+/**
+ * A drawing wholly left or right of the plot, which painting would only clip away. A mentor's
+ * text counts as in view from further left, as its box may be wider than it measures here.
+ */
+function offScreen(d: Drawing, g: DrawingGeometry, width: number, leftMargin = CULL_MARGIN_PX): boolean {
   const def = drawingToolDef(d.tool);
   if (def?.spansWidth === true || d.style.extendLeft || d.style.extendRight) return false;
   const span = {
@@ -92,7 +127,7 @@ function offScreen(d: Drawing, g: DrawingGeometry, width: number): boolean {
   }
   if (g.textWidth !== undefined) span.take(g.x1 + g.textWidth);
   def?.widen?.(g, span);
-  return span.max < -CULL_MARGIN_PX || span.min > width + CULL_MARGIN_PX;
+  return span.max < -leftMargin || span.min > width + CULL_MARGIN_PX;
 }
 
 // Mentor drawings that always count as in view: their painted extent is not their anchors'.
@@ -197,7 +232,7 @@ export class DrawingsLayer implements OverlayLayer {
     if (f.hideAllDrawings || drawings.length === 0) return "none";
     const mentor = this.part === "mentor";
     const live = (this.part === "live" || (mentor && this.shown(f).list.some(readsLastPrice))) && this.shown(f).list.length > 0;
-    const selected = mentor ? "" : `${f.selectedDrawingId ?? ""}|${f.hoveredDrawingId ?? ""}`;
+    const selected = mentor ? "" : `${f.selectedDrawingId ?? ""}|${f.hoveredDrawingId ?? ""}|${f.showSharedMarks ? 1 : 0}`;
     return `${identity(drawings)}|${selected}|${f.activeSymbol}|${f.timeframe}|${f.digits}|${identity(f.bars)}|${live ? f.lastPrice : ""}`;
   }
 
@@ -237,9 +272,11 @@ export class DrawingsLayer implements OverlayLayer {
       while (at < inView.length && (inView[at] as Drawing).id !== g.id) at++;
       const d = inView[at++];
       if (d === undefined) break;
-      if (offScreen(d, g, scene.width) || (mentor && mentorOutOfView(d, g, scene.height))) continue;
+      const leftMargin = mentor && d.tool === "TEXT" ? MENTOR_TEXT_LEFT_MARGIN_PX : CULL_MARGIN_PX;
+      if (offScreen(d, g, scene.width, leftMargin) || (mentor && mentorOutOfView(d, g, scene.height))) continue;
       paintDrawing(ctx, d, g, f, scene, !mentor && d.id === f.selectedDrawingId, !mentor && d.id === f.hoveredDrawingId);
       this.painted++;
+      if (!mentor && f.showSharedMarks && d.shared === true) paintSharedBadge(ctx, d, g, scene.width);
       if (mentor && badges.length <= MENTOR_BADGE_LIMIT) badges.push([d, g]);
     }
     if (badges.length <= MENTOR_BADGE_LIMIT) for (const [d, g] of badges) paintMentorBadge(ctx, d, g, scene.width);

@@ -27,6 +27,8 @@ export interface OverlayFrame extends TradingPaintInput {
   selectedDrawingId: string | null;
   hoveredDrawingId: string | null;
   hideAllDrawings: boolean;
+  /** The trader can share with followers: shared drawings wear the shared badge. */
+  showSharedMarks: boolean;
   /** Price of one point of the symbol. */
   pointSize: number;
   /** The symbol's last bid, else the live bar's close, else 0. */

@@ -21,6 +21,19 @@ export const MentorFeedsContext = createContext<MentorFeedsSource | null>(null);
 /** The chart header's "Mentors" button: the app hands it in from the community feature, which builds on the chart. */
 export const MentorsButtonContext = createContext<((symbol: string) => ReactNode) | null>(null);
 
+const noProfile = () => false;
+/**
+ * The hook that tells whether the signed-in trader has a mentor profile to share drawings to:
+ * the app hands in the community feature's. It must stay the same function for the window's life.
+ */
+export const MentorProfileContext = createContext<() => boolean>(noProfile);
+
+/** True while sharing with followers is offered: the share buttons and the shared badges show. */
+export function useSharingOffered(): boolean {
+  const useHasProfile = useContext(MentorProfileContext);
+  return useHasProfile();
+}
+
 const NONE: MentorFeedsState = { following: [], visible: new Set(), feeds: new Map() };
 const noSubscription = () => () => undefined;
 

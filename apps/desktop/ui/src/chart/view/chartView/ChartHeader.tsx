@@ -25,9 +25,11 @@ interface Props {
   onAddAlert: () => void;
   /** Opens the AI analyst panel; the button shows where the window has one. */
   onAiAnalyst?: (() => void) | undefined;
+  /** A replay runs: alerts belong to the live account, so none is added. */
+  replaying: boolean;
 }
 
-export function ChartHeader({ symbol, timeframe, bars, headerRef, onAddAlert, onAiAnalyst }: Props) {
+export function ChartHeader({ symbol, timeframe, bars, headerRef, onAddAlert, onAiAnalyst, replaying }: Props) {
   const mt5Connected = useTerminal((s) => s.bridgeStatus.mt5Connected);
   const simulated = useTerminal((s) => s.transport?.kind === MOCK_KIND);
   const [collapsed, setCollapsed] = useState(() => readStorage(TOOLBAR_COLLAPSED_KEY) === "1");
@@ -50,7 +52,7 @@ export function ChartHeader({ symbol, timeframe, bars, headerRef, onAddAlert, on
       ) : (
         <>
           <TimeframeButtons timeframe={timeframe} />
-          {bars !== undefined && bars.length === 0 && (
+          {bars !== undefined && bars.length === 0 && !replaying && (
             <span className="vn-chart-header__note" data-testid="chart-no-history">
               MT5 has no {timeframe} history for {symbol}
             </span>
@@ -66,14 +68,14 @@ export function ChartHeader({ symbol, timeframe, bars, headerRef, onAddAlert, on
           )}
           <button
             type="button"
-            title="Add alert (Alt+A)"
-            disabled={!mt5Connected}
+            title={replaying ? "Exit replay to add alerts" : "Add alert (Alt+A)"}
+            disabled={!mt5Connected || replaying}
             onClick={onAddAlert}
           >
             Alert
           </button>
           {mentorsButton?.(symbol)}
-          <SnapshotMenu caption={() => chartCaption(symbol, timeframe, simulated, false)} />
+          <SnapshotMenu caption={() => chartCaption(symbol, timeframe, simulated, replaying)} />
           <ChartSettingsPopover />
           <button
             type="button"

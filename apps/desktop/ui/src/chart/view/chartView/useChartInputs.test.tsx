@@ -8,7 +8,7 @@ import { createTerminalStore } from "../../../terminal/store";
 import { position } from "../../../terminal/testing";
 import { chartStore } from "../../store";
 import type { ChartInputs } from "../chartController";
-import { useChartInputs, useInstrument } from "./useChartInputs";
+import { lineSource, useChartInputs, useInstrument } from "./useChartInputs";
 
 const root = mountEachTest();
 
@@ -44,5 +44,15 @@ describe("the chart's trading lines", () => {
     // A position opened.
     act(() => store.setState({ positions: [...store.getState().positions, position({ ticket: 6 })] }));
     expect(shown(seen).map((p) => p.ticket)).toEqual([5, 6]);
+  });
+});
+
+describe("whose trading lines the chart shows", () => {
+  it.each([
+    [true, "backtest", "backtest"],
+    [false, "backtest", "none"],
+    [false, "live", "live"],
+  ] as const)("replaying %s in %s mode: %s", (replaying, mode, expected) => {
+    expect(lineSource(replaying, mode)).toBe(expected);
   });
 });

@@ -4,23 +4,33 @@ import { useMemo } from "react";
 import { useStore } from "zustand";
 import { backtestOf, ordersOf, positionsOf } from "../../../backtest";
 import { isActivePhase, replayOf } from "../../../replay";
+import { useTradingMode, type TradingMode } from "../../../tradingMode";
 import { useAlerts, useTerminal, useTerminalCalm, useTerminalStore } from "../../../terminal/react/storeContext";
 import { useTimeContext } from "../../useTimeContext";
 import { TIMEFRAME_SECONDS, type PendingOrderItem, type PositionItem, type PriceAlert } from "../../../terminal/protocol";
 import { instrumentKey } from "../../../terminal/store";
+import { ticketContract } from "../../../terminal/ticket";
 import type { ChartSettings } from "../../model/chartSettings";
 import { sessionBreakTimes } from "../../model/timeZones";
 import type { ChartInputs, ChartLook } from "../chartController";
-import { useMentorDrawings } from "../useMentorDrawings";
+import { useMentorDrawings, useSharingOffered } from "../useMentorDrawings";
 
 export function lookOf(s: ChartSettings): ChartLook {
   return { showVolume: s.showVolume, showBidAskLines: s.showBidAskLines, showCandleTimer: s.showCandleTimer, ...s.appearance };
 }
 
-export function symbolPrecision(symbol: string, info: { digits: number; point: number } | undefined) {
-  if (info) return { digits: info.digits, point: info.point };
-  return symbol === "XAUUSD" ? { digits: 2, point: 0.01 } : { digits: 5, point: 0.00001 };
+/**
+ * Whose positions, orders and alerts the chart shows: the backtest account's while a replay
+ * runs; none in backtest mode before it runs (while its start is picked), as the live
+ * account's lines do not belong on a backtest's chart; else the live account's.
+ */
+export function lineSource(replaying: boolean, mode: TradingMode): "backtest" | "none" | "live" {
+  if (replaying) return "backtest";
+  return mode === "backtest" ? "none" : "live";
 }
+
+const NO_POSITIONS: readonly PositionItem[] = [];
+const NO_ORDERS: readonly PendingOrderItem[] = [];
 
 /** Active price alerts of the symbol that have a level: the alert lines. */
 function alertLines(items: readonly PriceAlert[], symbol: string): PriceAlert[] {
@@ -46,7 +56,7 @@ export function useInstrument() {
   const replayBars = useStore(replay.store, (s) => s.visible);
   const bars = replaying ? replayBars : liveBars;
   const info = useTerminal((s) => s.symbolInfos[symbol]);
-  const { digits, point } = symbolPrecision(symbol, info);
+  const { digits, point } = ticketContract(symbol, info);
   return { symbol, timeframe, key: replaying ? `replay:${key}` : key, bars, info, digits, point, stepSec: TIMEFRAME_SECONDS[timeframe], replaying, replay };
 }
 
@@ -65,8 +75,9 @@ export function useChartInputs(instrument: Instrument): { inputs: ChartInputs; l
   const account = useStore(backtestOf(useTerminalStore()).store, (b) => b.account);
   const backtestPositions = useMemo(() => positionsOf(account), [account]);
   const backtestOrders = useMemo(() => ordersOf(account), [account]);
-  const positions = replaying ? backtestPositions : livePositions;
-  const pendingOrders = replaying ? backtestOrders : livePending;
+  const source = lineSource(replaying, useTradingMode());
+  const positions = source === "backtest" ? backtestPositions : source === "none" ? NO_POSITIONS : livePositions;
+  const pendingOrders = source === "backtest" ? backtestOrders : source === "none" ? NO_ORDERS : livePending;
   const stagedOrder = useTerminal((s) => s.stagedOrder);
   const brokerOffsetSec = useTerminal((s) => s.brokerOffsetSec);
   const alertItems = useAlerts((s) => s.items);
@@ -75,13 +86,14 @@ export function useChartInputs(instrument: Instrument): { inputs: ChartInputs; l
   const selectedDrawingId = useTerminal((s) => s.selectedDrawingId);
   const hideAllDrawings = useTerminal((s) => s.hideAllDrawings);
   const mentorDrawings = useMentorDrawings(symbol, timeframe);
+  const showSharedMarks = useSharingOffered();
   const look = useMemo(() => lookOf(settings), [settings]);
   const timeContext = useTimeContext();
   const breaks = useMemo(
     () => (settings.showSessionBreaks && stepSec < 86_400 && bars !== undefined ? sessionBreakTimes(bars, timeContext) : []),
     [settings.showSessionBreaks, stepSec, bars, timeContext],
   );
-  const alerts = useMemo(() => (replaying ? [] : alertLines(alertItems, symbol)), [alertItems, symbol, replaying]);
+  const alerts = useMemo(() => (source === "live" ? alertLines(alertItems, symbol) : []), [alertItems, symbol, source]);
   const inputs: ChartInputs = {
     activeSymbol: symbol,
     timeframe,
@@ -99,6 +111,7 @@ export function useChartInputs(instrument: Instrument): { inputs: ChartInputs; l
     selectedDrawingId,
     hoveredDrawingId: null,
     hideAllDrawings,
+    showSharedMarks,
     showSessionBreaks: settings.showSessionBreaks,
     sessionBreakTimestamps: breaks,
     sessionBreakColor: settings.appearance.preset === "light" ? "rgba(51, 65, 85, 0.25)" : "rgba(148, 163, 184, 0.25)",
