@@ -28,7 +28,7 @@ using Socket = std::shared_ptr<tcp::socket>;
 
 constexpr std::chrono::milliseconds kAcceptErrorPause{100};
 
-Result<tcp::endpoint> resolve_bind_addr(asio::io_context& io, std::string_view text) {
+Result<std::vector<tcp::endpoint>> resolve_bind_addr(asio::io_context& io, std::string_view text) {
   const auto colon = text.rfind(':');
   if (colon == std::string_view::npos) return fail(fmt::format("invalid socket address: {}", text));
   std::string host(text.substr(0, colon));
@@ -39,7 +39,9 @@ Result<tcp::endpoint> resolve_bind_addr(asio::io_context& io, std::string_view t
   auto results = resolver.resolve(host, port, tcp::resolver::numeric_service, ec);
   if (ec) return fail(ec.message());
   if (results.empty()) return fail(fmt::format("no address for {}", text));
-  return results.begin()->endpoint();
+  std::vector<tcp::endpoint> endpoints;
+  for (const auto& entry : results) endpoints.push_back(entry.endpoint());
+  return endpoints;
 }
 
 // Peer checks ask the kernel over netlink; they run on a thread of their own so that the io thread
@@ -248,11 +250,7 @@ void start_connection(const StatePtr& state, const Socket& socket, const Result<
   asio::co_spawn(state->io, handle_mt5_connection(state, socket, hello_timeout),
                  [](std::exception_ptr e, Status result) {
                    if (e) {
-                     try {
-                       std::rethrow_exception(e);
-                     } catch (const std::exception& ex) {
-                       log::core()->warn("BridgeEA connection closed: {}", ex.what());
-                     }
+                     log::core()->warn("BridgeEA connection closed: {}", exception_text(e));
                      return;
                    }
                    if (!result) log::core()->warn("BridgeEA connection closed: {}", result.error().message);
@@ -394,13 +392,24 @@ void BridgeEngine::emit(protocol::BridgeToFrontendMessage message) const { mt5_s
 EventReceiver BridgeEngine::subscribe() const { return state_->events.subscribe(); }
 
 Result<std::uint16_t> BridgeEngine::start_mt5_server(const BridgeConfig& config) const {
-  MT5_TRY_ASSIGN(const auto endpoint, resolve_bind_addr(state_->io, config.bind_addr));
-  auto acceptor = std::make_shared<tcp::acceptor>(state_->io);
+  MT5_TRY_ASSIGN(const auto endpoints, resolve_bind_addr(state_->io, config.bind_addr));
+  // A name may resolve to several addresses: the first that binds is used, else the last error.
+  std::shared_ptr<tcp::acceptor> acceptor;
+  Status bound;
+  for (const auto& endpoint : endpoints) {
+    acceptor = std::make_shared<tcp::acceptor>(state_->io);
+    bound = [&]() -> Status {
+      std::error_code ec;
+      MT5_TRY(open_close_on_exec(*acceptor, endpoint.protocol()));
+      acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
+      if (acceptor->bind(endpoint, ec); ec) return fail(ec.message());
+      if (acceptor->listen(128, ec); ec) return fail(ec.message());
+      return {};
+    }();
+    if (bound) break;
+  }
+  MT5_TRY(std::move(bound));
   std::error_code ec;
-  MT5_TRY(open_close_on_exec(*acceptor, endpoint.protocol()));
-  acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
-  if (acceptor->bind(endpoint, ec); ec) return fail(ec.message());
-  if (acceptor->listen(128, ec); ec) return fail(ec.message());
   acceptor->non_blocking(true, ec);
   const auto port = acceptor->local_endpoint(ec).port();
   log::core()->info("MT5 TCP NDJSON listener bound on {}", config.bind_addr);

@@ -36,17 +36,6 @@ asio::awaitable<Result<mt5_setup::ConnectOutcome>> connect_on_pool(
   return cloud_sync::on_blocking_pool(pool, [&host, id, restart, inputs] { return mt5_connect(host, id, restart, inputs); });
 }
 
-// What a task that ended by an exception says of it.
-std::string exception_text(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "the set-up task ended abnormally";
-  }
-}
-
 asio::awaitable<Result<mt5_setup::ConnectOutcome>> connect_task(const mt5_setup::Host& host,
                                                                  const cloud_sync::CloudSync& cloud,
                                                                  const SecretStoreFactory& secrets, std::string id,
@@ -106,7 +95,7 @@ void mt5_connect(asio::io_context& io, const mt5_setup::Host& host, const cloud_
                  std::function<void(Result<mt5_setup::ConnectOutcome>)> done) {
   asio::co_spawn(io, connect_task(host, cloud, secrets, std::move(id), restart),
                  [done = std::move(done)](std::exception_ptr failure, Result<mt5_setup::ConnectOutcome> outcome) {
-                   if (failure) outcome = mt5_bridge_core::fail(exception_text(failure));
+                   if (failure) outcome = mt5_bridge_core::fail(mt5_bridge_core::exception_text(failure));
                    done(std::move(outcome));
                  });
 }

@@ -190,16 +190,28 @@ using Handler = void (*)(const CommandContext&, Invoke&, Args&, Responder&);
 // Moves the call onto another thread; the shared responder answers from there.
 std::shared_ptr<Responder> take(Responder& responder) { return std::make_shared<Responder>(std::move(responder)); }
 
+// A job that throws is answered with what it threw: escaping the pool's thread it would end the
+// program, and the call would wait for ever.
 template <class Fn>
 void on_pool(const CommandContext& ctx, Responder& responder, Fn fn) {
-  asio::post(*ctx.pool, [r = take(responder), fn = std::move(fn)]() mutable { fn(*r); });
+  asio::post(*ctx.pool, [r = take(responder), fn = std::move(fn)]() mutable {
+    try {
+      fn(*r);
+    } catch (...) {
+      r->error(mt5_bridge_core::exception_text(std::current_exception()));
+    }
+  });
 }
 
 // Runs a cloud operation on the io thread and answers with its result there.
 template <class T>
 void answer_on_io(const CommandContext& ctx, Responder& responder, asio::awaitable<T> work) {
   asio::co_spawn(*ctx.io, std::move(work), [r = take(responder)](std::exception_ptr failure, T result) {
-    if (!failure) answer(*r, std::move(result));
+    if (failure) {
+      r->error(mt5_bridge_core::exception_text(failure));
+      return;
+    }
+    answer(*r, std::move(result));
   });
 }
 

@@ -167,6 +167,19 @@ TEST_F(SetupCommands, DiagnoseAlwaysCarriesTheBundledVersion) {
             "{\"hints\":[" + json_text(mt5_setup::kNotLoadedHint) + "],\"bundledEaVersion\":\"0.8.0\"}");
 }
 
+// A set-up job that ends by an exception answers its call with what it threw; the program goes on.
+TEST_F(SetupCommands, AJobThatThrowsAnswersWithItsDescription) {
+  fake_.processes->throw_on_list("process table unreadable");
+  const std::string id = json_text(laid_.data_dir.native());
+  for (const auto& [command, body] : {std::pair<std::string, std::string>{"mt5_installations", "{}"},
+                                      {"mt5_connect", "{\"id\":" + id + ",\"restart\":true}"},
+                                      {"mt5_diagnose", "{\"id\":" + id + "}"}}) {
+    const Answer answered = answer_of(command, body);
+    EXPECT_EQ(answered.kind, Answer::Kind::error) << command;
+    EXPECT_EQ(answered.text, "process table unreadable") << command;
+  }
+}
+
 TEST_F(SetupCommands, SavesTheCarriedFileToDownloads) {
   const Answer saved = answer_of("save_bridge_ea", "{}");
   ASSERT_EQ(saved.kind, Answer::Kind::json) << saved.text;

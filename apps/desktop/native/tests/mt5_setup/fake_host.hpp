@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,13 @@ class FakeProcesses final : public ProcessTable {
   std::vector<RunningProcess> list() const override {
     std::lock_guard lock(mutex_);
     ++reads_;
+    if (throws_) throw std::runtime_error(*throws_);
     return processes_;
+  }
+  // Every later read throws this text, as a reader of /proc that hits the unexpected might.
+  void throw_on_list(std::string what) {
+    std::lock_guard lock(mutex_);
+    throws_ = std::move(what);
   }
   void set(std::vector<RunningProcess> processes) {
     std::lock_guard lock(mutex_);
@@ -33,6 +40,7 @@ class FakeProcesses final : public ProcessTable {
   mutable std::mutex mutex_;
   mutable int reads_ = 0;
   std::vector<RunningProcess> processes_;
+  std::optional<std::string> throws_;
 };
 
 class FakeControl final : public ProcessControl {

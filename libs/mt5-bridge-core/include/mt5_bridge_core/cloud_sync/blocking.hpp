@@ -18,7 +18,29 @@
 #include <type_traits>
 #include <utility>
 
+#include "mt5_bridge_core/error/error.hpp"
+
 namespace mt5_bridge_core::cloud_sync {
+
+namespace detail {
+
+// A job that throws fails its result with what it threw: escaping the pool's thread the exception
+// would end the program. Work without a result to fail lets it go as before.
+template <class Fn>
+std::invoke_result_t<Fn&> run_job(Fn& work) {
+  using R = std::invoke_result_t<Fn&>;
+  try {
+    return work();
+  } catch (...) {
+    if constexpr (std::is_convertible_v<std::unexpected<Error>, R>) {
+      return fail(exception_text(std::current_exception()));
+    } else {
+      throw;
+    }
+  }
+}
+
+}  // namespace detail
 
 template <class Fn>
 asio::awaitable<std::invoke_result_t<Fn&>> on_blocking_pool(asio::any_io_executor pool, Fn fn) {
@@ -28,7 +50,7 @@ asio::awaitable<std::invoke_result_t<Fn&>> on_blocking_pool(asio::any_io_executo
         // The awaiting side keeps its executor busy until the answer is back.
         auto home = asio::make_work_guard(asio::get_associated_executor(handler));
         asio::post(pool, [handler = std::move(handler), work = std::move(work), home = std::move(home)]() mutable {
-          R result = work();
+          R result = detail::run_job(work);
           auto executor = home.get_executor();
           asio::post(executor, [handler = std::move(handler), result = std::move(result)]() mutable {
             std::move(handler)(std::move(result));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <concepts>
+#include <exception>
 #include <expected>
 #include <string>
 #include <utility>
@@ -54,6 +55,17 @@ using Status = Result<void>;
 
 inline std::unexpected<Error> fail(std::string message, ErrorKind kind = ErrorKind::failure) {
   return std::unexpected(Error{std::move(message), kind});
+}
+
+// What a task that ended by an exception says of it, for the one who waited on the task.
+inline std::string exception_text(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "the task ended abnormally";
+  }
 }
 
 }  // namespace mt5_bridge_core
