@@ -228,7 +228,10 @@ export class ChartController {
     this.inputs = inputs;
     if (look !== this.look) this.applyLook(look);
     this.applyInputs(inputs, before);
-    this.overlay.requestUpdate();
+    // The overlay reads the inputs as it draws, so a light redraw of the pane is enough: its own
+    // request is a full update, which the library paints twice (the relayout invalidates the
+    // panes again), and the positions' profits bring new inputs at every calm beat.
+    this.candles.applyOptions({});
   }
 
   private applyLook(look: ChartLook): void {
