@@ -886,6 +886,12 @@ int main(int argc, char** argv) {
     std::printf("  native process PSS %.0f MiB: %.0f MiB more than with %d bars, %.0f MiB more than the main window alone\n",
                 big_memory.front().pss, big_memory.front().pss - program_memory.front().pss, kBars,
                 big_memory.front().pss - native_alone);
+    const auto web = web_processes(pid);
+    if (web.size() > 1) std::printf("  the last chart window's web process: %s\n", pss_breakdown(web.back().pid).c_str());
+    // What stays once the pages' collectors have had time: the garbage of taking the history in is not held.
+    std::this_thread::sleep_for(30s);
+    print_memory("  30 s later", memory_of(pid));
+    if (web.size() > 1) std::printf("  the last chart window's web process: %s\n", pss_breakdown(web.back().pid).c_str());
   }
   if (std::getenv("VARNELLO_BENCH_NO_SIXTEEN") != nullptr) return 0;
   if (!open_charts(kChartWindows, 16)) return 1;
