@@ -346,10 +346,16 @@ async function main() {
       await chart.getByTestId("order-ticket").getByTestId("ticket-spread").filter({ hasText: "pts" }).waitFor({ timeout: 10_000 });
       const title = await chart.title();
       assert(title === "Varnello — XAUUSD · H1", `chart window title "${title}"`);
+      // The main window's screens (top bar, dock, tabs) are a part of the bundle a chart window never fetches.
+      const mainScreens = (names) => names.filter((n) => /\/assets\/Windows-[\w-]+\.js$/.test(n));
+      const fetched = (p) => p.evaluate(() => performance.getEntriesByType("resource").map((e) => e.name));
+      assert(mainScreens(await fetched(chart)).length === 0, `the chart window fetched ${mainScreens(await fetched(chart))}`);
+      assert(mainScreens(await fetched(page)).length === 1, "the main window's screens are not where this check looks");
       const tw = watch(await context.newPage(), "ticket window");
       await tw.goto(`${baseUrl}#panel=TICKET`, { waitUntil: "load" });
       const header = tw.getByTestId("ticket-window-header");
       await header.filter({ hasText: "Trading XAUUSD · H1 from Chart 7" }).waitFor({ timeout: 5_000 });
+      assert(mainScreens(await fetched(tw)).length === 0, `the ticket window fetched ${mainScreens(await fetched(tw))}`);
       await tw.getByTestId("ticket-spread").filter({ hasText: "18 pts" }).waitFor({ timeout: 10_000 });
       await tw.getByTestId("ticket-buy").click();
       await tw.getByTestId("ticket-staged").filter({ hasText: "BUY MARKET" }).waitFor({ timeout: 5_000 });
