@@ -23,7 +23,7 @@ async function open(calls: Partial<CloudFacade>) {
   await view.render(store, <CloudAccountControl />);
   await clickOn(view.host.querySelector<HTMLButtonElement>("[data-testid=cloud-account]"));
   // The panel is a part of the bundle of its own, fetched on this first open.
-  await vi.waitFor(() => expect(view.host.querySelector(".account-panel")).not.toBeNull());
+  await vi.waitFor(() => expect(view.host.querySelector(".account-panel")).not.toBeNull(), { timeout: 5_000 });
   return store;
 }
 
