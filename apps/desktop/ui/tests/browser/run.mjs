@@ -123,7 +123,13 @@ async function main() {
         if (msg.type() === "error") problems.push(`${name}: console error: ${msg.text()}`);
       });
       page.on("pageerror", (err) => problems.push(`${name}: page error: ${err.message}`));
-      page.on("requestfailed", (req) => problems.push(`${name}: request failed: ${req.url()} ${req.failure()?.errorText ?? ""}`));
+      page.on("requestfailed", (req) => {
+        const why = req.failure()?.errorText ?? "";
+        // One of the page's own files it was still fetching when a check reloaded or closed it
+        // (each window fetches its screens after the page's load): cut off, not failed.
+        if (why === "net::ERR_ABORTED" && new URL(req.url()).origin === new URL(baseUrl).origin) return;
+        problems.push(`${name}: request failed: ${req.url()} ${why}`);
+      });
       return page;
     };
     // The simulated prices walk at random; a test that needs the price to cross a level
