@@ -457,6 +457,14 @@ std::optional<double> run_bare_start() {
 constexpr int kChartWindows = 4;  // the memory figure: the main window and this many chart windows
 constexpr int kBars = 1500;       // what a window loads of its chart (the shared request table's ratesCount)
 
+// VARNELLO_BENCH_BARS=50000: then every window's chart is also given that many bars (the most a
+// chart holds after paging back), and the memory is measured again beside the bare library's.
+int big_bars() {
+  const char* v = std::getenv("VARNELLO_BENCH_BARS");
+  const int n = v == nullptr ? 0 : std::atoi(v);
+  return n > kBars ? n : 0;
+}
+
 // Each process under `root` (web processes by the order they started), its PSS and USS; the sums.
 struct ProcMemory {
   std::string name;
@@ -499,7 +507,7 @@ double web_pss(const std::vector<ProcMemory>& procs) {
 // The bare library: as many pages as the program has windows, each a chart of the same size with
 // the same number of bars, the library's standalone build alone in a WebKitGTK window. Measured
 // in this process, before the program starts.
-std::optional<std::vector<ProcMemory>> run_bare_library(int pages) {
+std::optional<std::vector<ProcMemory>> run_bare_library(int pages, int bars) {
   const std::string library = VARNELLO_UI_DIR "/node_modules/lightweight-charts/dist/lightweight-charts.standalone.production.js";
   if (!fs::exists(library)) return std::nullopt;
   const std::string html = fmt::format(
@@ -513,7 +521,7 @@ std::optional<std::vector<ProcMemory>> run_bare_library(int pages) {
       "candles.setData(bars);"
       "requestAnimationFrame(() => requestAnimationFrame(() => {{ window.done = true; }}));"
       "</script></body></html>",
-      library, kBars, kBars);
+      library, bars, bars);
   std::vector<GtkWidget*> windows;
   std::vector<WebKitWebView*> views;
   for (int i = 0; i < pages; ++i) {
@@ -731,11 +739,17 @@ int main(int argc, char** argv) {
   std::printf("  bare page's web process main thread busy: %.0f%%, %.2f ms a frame that changed the text\n",
               bare->page_busy * 100, frame_cost_ms(bare->page_busy, bare->frames));
   print_damage("bare page's damage", bare->damage);
-  const auto bare_library = run_bare_library(1 + kChartWindows);
+  const auto bare_library = run_bare_library(1 + kChartWindows, kBars);
   if (bare_library)
     print_memory(fmt::format("bare charting library, {} pages of {} bars", 1 + kChartWindows, kBars).c_str(), *bare_library);
   else
     std::printf("bare charting library: not measured (its build is missing or its pages did not draw)\n");
+  const int big = big_bars();
+  std::optional<std::vector<ProcMemory>> bare_big;
+  if (big > 0) {
+    bare_big = run_bare_library(1 + kChartWindows, big);
+    if (bare_big) print_memory(fmt::format("bare charting library, {} pages of {} bars", 1 + kChartWindows, big).c_str(), *bare_big);
+  }
   if (bare_only) return 0;
 
   const std::uint16_t port = free_port();
@@ -840,6 +854,7 @@ int main(int argc, char** argv) {
     }
     return true;
   };
+  const double native_alone = pss_mib(pid);
   if (!open_charts(0, kChartWindows)) return 1;
   std::this_thread::sleep_for(8s);  // their pages load, subscribe and draw
   const auto program_memory = memory_of(pid);
@@ -847,6 +862,37 @@ int main(int argc, char** argv) {
                program_memory);
   if (bare_library)
     ratio("web processes' PSS against the bare library's pages", web_pss(program_memory), web_pss(*bare_library), 1.2);
+  std::printf("  native process PSS: main window alone %.0f MiB, with the chart windows %.0f MiB\n", native_alone,
+              program_memory.front().pss);
+  if (big > 0) {
+    // The main window asks for the bigger history of each symbol; every window showing it takes
+    // the answer (each window is given every bridge event), as after paging back that far.
+    const Http asked = session.run_async(fmt::format(
+        "const done = arguments[0];"
+        "(async () => {{ for (const symbol of ['XAUUSD', 'EURUSD', 'GBPUSD'])"
+        "  await window.varnelloShell.invoke('send_bridge_command', {{command: {{type: 'GET_RATES',"
+        "    requestId: 'rates-bench-' + symbol, symbol, timeframe: 'M15', count: {}}}}}); }})()"
+        ".then(() => done('ok'), (e) => done(e.message));",
+        big));
+    if (value_of(asked.body) != "ok") {
+      std::fprintf(stderr, "the bigger history was not asked for: %s\n", asked.body.c_str());
+      return 1;
+    }
+    std::this_thread::sleep_for(15s);  // the answers reach every window, which draw them
+    const auto big_memory = memory_of(pid);
+    print_memory(fmt::format("program, main window and {} chart windows of {} bars, streaming", kChartWindows, big).c_str(),
+                 big_memory);
+    if (bare_big) ratio("web processes' PSS against the bare library's pages", web_pss(big_memory), web_pss(*bare_big), 1.2);
+    std::printf("  native process PSS %.0f MiB: %.0f MiB more than with %d bars, %.0f MiB more than the main window alone\n",
+                big_memory.front().pss, big_memory.front().pss - program_memory.front().pss, kBars,
+                big_memory.front().pss - native_alone);
+    const auto web = web_processes(pid);
+    if (web.size() > 1) std::printf("  the last chart window's web process: %s\n", pss_breakdown(web.back().pid).c_str());
+    // What stays once the pages' collectors have had time: the garbage of taking the history in is not held.
+    std::this_thread::sleep_for(30s);
+    print_memory("  30 s later", memory_of(pid));
+    if (web.size() > 1) std::printf("  the last chart window's web process: %s\n", pss_breakdown(web.back().pid).c_str());
+  }
   if (std::getenv("VARNELLO_BENCH_NO_SIXTEEN") != nullptr) return 0;
   if (!open_charts(kChartWindows, 16)) return 1;
   std::this_thread::sleep_for(5s);  // their pages load, subscribe and draw

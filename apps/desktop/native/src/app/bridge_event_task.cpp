@@ -17,6 +17,8 @@ namespace broadcast = mt5_bridge_core::broadcast;
 
 namespace {
 
+constexpr std::size_t kKeptTextRoom = 64 * 1024;
+
 asio::awaitable<void> bridge_event_task(EventSink emit, mt5_server::BridgeConfig config, mt5_server::BridgeEngine engine,
                                         std::optional<mt5_bridge_core::cloud_sync::CloudSync> cloud) {
   const auto log = mt5_bridge_core::log::logger(kAppLogTarget);
@@ -47,6 +49,8 @@ asio::awaitable<void> bridge_event_task(EventSink emit, mt5_server::BridgeConfig
           } catch (const std::exception& e) {
             log->error("Failed to emit mt5:event to UI: {}", e.what());
           }
+          // The text is reused for the stream of small events; the room a chart's history took is given back.
+          if (text.capacity() > kKeptTextRoom) std::string().swap(text);
           break;
         case broadcast::RecvKind::lagged:
           if (auto missed = lags.lagged(got.missed)) log->warn("UI event stream lagged by {} messages", *missed);

@@ -30,7 +30,9 @@ void Window::deliver_held() {
   script += "([";
   script += held;
   script += "])";
-  held.clear();
+  // What waited can be big once (a chart's history for every window): its room is given back
+  // rather than kept by each window for the small events after it.
+  std::string().swap(held);
   evaluate(script);
 }
 

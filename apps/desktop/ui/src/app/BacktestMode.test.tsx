@@ -18,7 +18,8 @@ import { PositionsTools } from "./positions/PositionsTools";
 import { createWindowStore } from "./store";
 import { TabContent, TabTools, useTabTitle } from "./Frame";
 import { OrderTicket } from "./Ticket";
-import { ChartWindow, PanelWindow } from "./Windows";
+import { ChartWindow } from "./ChartWindow";
+import { PanelWindow } from "./Windows";
 
 const view = mountEachTest();
 let leave: (() => void) | null = null;

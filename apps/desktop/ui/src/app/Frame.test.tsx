@@ -2,7 +2,8 @@ import { act } from "react";
 import { describe, expect, it } from "vitest";
 import type { RiskStatus } from "../terminal/protocol";
 import { RecordingTransport, accountState, riskStatus, settle } from "../terminal/testing";
-import { GUARD_WAITING_BADGE, LockBanner, RiskBadges } from "./Frame";
+import { GUARD_WAITING_BADGE, RiskBadges } from "./Frame";
+import { LockBanner } from "./MainArea";
 import { mountEachTest } from "../terminal/react/testRoot";
 import { createWindowStore } from "./store";
 

@@ -16,13 +16,12 @@ import {
   storeDockLayout,
   type DockLayout,
 } from "../terminal/dockLayout";
-import { readStorage, writeStorage } from "../terminal/storage";
 import { bridgeLive } from "../terminal/store";
 import { formatBrokerClock, formatDateTime, utcToDisplay } from "../terminal/timeModel";
 import { DOCK_TABS, DOCK_TAB_LABELS, type DockTab } from "../terminal/windows";
 import { AlertsPanel } from "./AlertsViews";
 import { openPanel } from "../terminal/openWindows";
-import { afterFirstQuote, onFirstUse } from "./deferred";
+import { onFirstUse } from "./deferred";
 import { HistoryTools } from "./positions/HistoryTools";
 import { PendingTools } from "./positions/PendingTools";
 import { PositionsTable } from "./positions/PositionsTable";
@@ -33,13 +32,9 @@ import { useAlerts, useTerminal, useTerminalCalm, useTerminalStore } from "../te
 import { BacktestDisciplineForm, BacktestRiskForm, RuleWarningsButton, backtestMoney, backtestOf, equity as backtestEquity, openProfit } from "../backtest";
 import { replayOf } from "../replay";
 import { sendBacktestRules, useTradingMode } from "../tradingMode";
-import { OrderTicket } from "./Ticket";
-import { AnalystPanel, panelStore } from "../analyst";
 import { sharedDrawingCount, useTimeContext } from "../chart";
 
 // What the first view can do without: see ./deferred.
-const ChartView = afterFirstQuote<{ onAiAnalyst?: () => void }>(() => import("../chart/view/ChartView").then((m) => m.ChartView));
-const DrawingToolbar = afterFirstQuote(() => import("../chart/toolbar/DrawingToolbar").then((m) => m.DrawingToolbar));
 const RiskRulesForm = onFirstUse(() => import("../rules/RiskRulesForm").then((m) => m.RiskRulesForm));
 const DisciplineForm = onFirstUse(() => import("../rules/DisciplineForm").then((m) => m.DisciplineForm));
 const HistoryTable = onFirstUse(() => import("./positions/HistoryTable").then((m) => m.HistoryTable));
@@ -207,89 +202,7 @@ export function TopBar() {
   );
 }
 
-export function LockBanner() {
-  const risk = useTerminal((s) => s.account?.risk);
-  const notice = risk?.notice !== undefined && (
-    <div className="lock-banner" role="alert" data-testid="risk-notice">
-      {risk.notice}
-    </div>
-  );
-  if (!risk?.isLocked) return notice || null;
-  return (
-    <>
-      <div className="lock-banner" role="alert" data-testid="lock-banner">
-        <strong>Trading locked by Risk Guard.</strong> {risk.lockReason ?? "A loss limit was breached."}{" "}
-        {risk.permanentLock ? "Max drawdown locks do not reset at the new broker day." : "New orders unlock at 00:00 broker server time."}{" "}
-        Closing positions, cancelling orders and tightening stops are still allowed.
-      </div>
-      {notice}
-    </>
-  );
-}
-
-// ---- chart area -------------------------------------------------------------------------------------
-
-export function ChartArea() {
-  return (
-    <section className="chart-area" aria-label="Chart">
-      <div className="vn-chart-row">
-        <DrawingToolbar />
-        <ChartView onAiAnalyst={() => panelStore().getState().setOpen(true)} />
-        <AnalystPanel />
-      </div>
-    </section>
-  );
-}
-
-// ---- ticket side panel --------------------------------------------------------------------------------
-
-export function TicketSidePanel({ storageKey }: { storageKey: string }) {
-  const [open, setOpen] = useState(() => readStorage(storageKey) !== "collapsed");
-  const [failure, setFailure] = useState<string | null>(null);
-  const toggle = (next: boolean) => {
-    setOpen(next);
-    writeStorage(storageKey, next ? "open" : "collapsed");
-  };
-  if (!open) {
-    return (
-      <aside className="ticket-side collapsed">
-        <button type="button" className="ghost vertical" aria-label="Show order ticket" title="Show order ticket" onClick={() => toggle(true)}>
-          Order ticket
-        </button>
-      </aside>
-    );
-  }
-  return (
-    <aside className="ticket-side">
-      <header className="side-header">
-        <h2>Order ticket</h2>
-        <button
-          type="button"
-          className="icon"
-          aria-label="Open the order ticket in a new window"
-          title="Open the order ticket in its own window (it trades the chart you focused last)"
-          onClick={() => {
-            setFailure(null);
-            openPanel("TICKET").then(
-              () => toggle(false),
-              (e: unknown) => setFailure(errorText(e)),
-            );
-          }}
-        >
-          ↗
-        </button>
-        <button type="button" className="icon" aria-label="Hide order ticket" title="Hide order ticket" onClick={() => toggle(false)}>
-          ›
-        </button>
-      </header>
-      {failure !== null && <p className="error">{failure}</p>}
-      <OrderTicket />
-    </aside>
-  );
-}
-
 // ---- dock --------------------------------------------------------------------------------------------
-
 
 export function useTabTitle(tab: DockTab): string {
   // The counts of what the lists show: the backtest account's in backtest mode.

@@ -1,25 +1,15 @@
-import { useEffect, useState } from "react";
-import { setWindowTitle } from "../shell/shell";
-import type { ActiveChartRecord, TicketLink } from "../terminal/links";
-import {
-  chartWindowTitle,
-  panelWindowTitle,
-  ticketWindowTitle,
-  windowLabel,
-  type DockTab,
-} from "../terminal/windows";
+import { backtestOf } from "../backtest";
+// Not through the journal's index, which would bring the Journal tab into the main window's part.
+import { startBacktestAutoCapture, startLiveAutoCapture } from "../journal/autoCapture";
+import { sessionJournal, windowNotesCloud } from "../journal/backtestJournal";
+import { panelWindowTitle, type DockTab } from "../terminal/windows";
 import { AlertEditor, AlertToasts } from "./AlertsViews";
-import { ChartArea, Dock, LockBanner, TabContent, TabTools, TicketSidePanel, TopBar, useTabTitle } from "./Frame";
+import { Dock, TabContent, TabTools, TopBar, useTabTitle } from "./Frame";
+import { ChartArea, LockBanner, TicketSidePanel, useTitle } from "./MainArea";
 import { CloseGateProvider } from "./positions/CloseGate";
-import { useTerminal } from "../terminal/react/storeContext";
-import { OrderTicket } from "./Ticket";
 import { useTradingMode } from "../tradingMode";
-
-function useTitle(title: string): void {
-  useEffect(() => {
-    setWindowTitle(title).catch(() => undefined);
-  }, [title]);
-}
+import type { WindowKind } from "./startWindow";
+import { syncMainWindowDrawings } from "./store";
 
 export function MainWindow() {
   useTitle("Varnello MT5 Terminal");
@@ -37,30 +27,6 @@ export function MainWindow() {
         <AlertToasts />
       </div>
     </CloseGateProvider>
-  );
-}
-
-export function ChartWindow() {
-  const symbol = useTerminal((s) => s.activeSymbol);
-  const timeframe = useTerminal((s) => s.timeframe);
-  const backtest = useTradingMode() === "backtest";
-  useTitle(chartWindowTitle(symbol, timeframe));
-  return (
-    <div className="window chart-window">
-      <LockBanner />
-      <div className="main-area">
-        {backtest ? (
-          // The replay runs on the main window's chart only.
-          <p className="empty chart-backtest-note" data-testid="chart-backtest-note">
-            Backtest mode is on. The backtest runs on the main window&apos;s chart. This chart comes back when you switch to Live.
-          </p>
-        ) : (
-          <ChartArea />
-        )}
-        <TicketSidePanel storageKey="varnello:ticket-side:chart-windows" />
-      </div>
-      <AlertEditor />
-    </div>
   );
 }
 
@@ -91,21 +57,18 @@ export function PanelWindow({ panel }: { panel: DockTab }) {
   );
 }
 
-export function TicketWindow({ link }: { link: TicketLink }) {
-  const [linked, setLinked] = useState<ActiveChartRecord | null>(link.linked());
-  useEffect(() => link.onLinked(setLinked), [link]);
-  const symbol = useTerminal((s) => s.activeSymbol);
-  const timeframe = useTerminal((s) => s.timeframe);
-  useTitle(ticketWindowTitle(linked === null ? null : symbol));
-  return (
-    <div className="window ticket-window">
-      <LockBanner />
-      <header className="ticket-window-header" data-testid="ticket-window-header">
-        {linked === null
-          ? "Click a chart window to trade its instrument"
-          : `Trading ${symbol} · ${timeframe} from ${windowLabel(linked.windowId)}`}
-      </header>
-      <OrderTicket />
-    </div>
-  );
+export const mainWindow: WindowKind = {
+  // Only the main window keeps the drawings in the account: the others' changes reach its list.
+  beforeInitialize: syncMainWindowDrawings,
+  // Only the main window has the chart the journal's entry and exit pictures are taken from,
+  // the live account's and the running backtest's.
+  services: (store) => [startLiveAutoCapture(store), startBacktestAutoCapture(store, backtestOf(store).store)],
+  // Only the main window runs backtests; its sessions keep their notes beside them and sync
+  // them with the cloud, session by session.
+  backtest: (store) => ({ main: true, journal: sessionJournal(windowNotesCloud(store)) }),
+  view: () => <MainWindow />,
+};
+
+export function panelWindow(panel: DockTab): WindowKind {
+  return { backtest: () => ({ main: false }), view: () => <PanelWindow panel={panel} /> };
 }

@@ -11,6 +11,9 @@ export async function cloudChecks({ context, baseUrl, artifactsDir, check, asser
   await page.setViewportSize({ width: 1440, height: 900 });
   await context.route("https://t.me/**", (route) => route.fulfill({ status: 200, contentType: "text/html", body: "<p>bot</p>" }));
   await page.goto(baseUrl, { waitUntil: "load" });
+  // The window fetches its screens after the page's load: reloaded before they came, their
+  // requests would be cut off.
+  await page.getByTestId("cloud-account").waitFor({ timeout: 10_000 });
   const forget = (prefix) => {
     for (const key of Object.keys(localStorage)) if (key.startsWith(prefix)) localStorage.removeItem(key);
   };

@@ -18,7 +18,6 @@ import { sharingChecks } from "./sharing.mjs";
 import { reviewChecks } from "./review.mjs";
 import { cloudChecks } from "./cloud.mjs";
 import { backtestChecks } from "./backtest.mjs";
-import { programShell } from "./programShell.mjs";
 
 const uiRoot = fileURLToPath(new URL("../..", import.meta.url));
 const distDir = resolve(uiRoot, "dist");
@@ -124,12 +123,12 @@ async function main() {
         if (msg.type() === "error") problems.push(`${name}: console error: ${msg.text()}`);
       });
       page.on("pageerror", (err) => problems.push(`${name}: page error: ${err.message}`));
-      // A fetch the browser cancelled because the test reloaded or closed the page (a piece of
-      // the interface still loading) is no fault of the page; a piece that fails to load still
-      // shows as a page error.
       page.on("requestfailed", (req) => {
-        const reason = req.failure()?.errorText ?? "";
-        if (reason !== "net::ERR_ABORTED") problems.push(`${name}: request failed: ${req.url()} ${reason}`);
+        const why = req.failure()?.errorText ?? "";
+        // One of the page's own files it was still fetching when a check reloaded or closed it
+        // (each window fetches its screens after the page's load): cut off, not failed.
+        if (why === "net::ERR_ABORTED" && new URL(req.url()).origin === new URL(baseUrl).origin) return;
+        problems.push(`${name}: request failed: ${req.url()} ${why}`);
       });
       return page;
     };
@@ -353,10 +352,16 @@ async function main() {
       await chart.getByTestId("order-ticket").getByTestId("ticket-spread").filter({ hasText: "pts" }).waitFor({ timeout: 10_000 });
       const title = await chart.title();
       assert(title === "Varnello — XAUUSD · H1", `chart window title "${title}"`);
+      // The main window's screens (top bar, dock, tabs) are a part of the bundle a chart window never fetches.
+      const mainScreens = (names) => names.filter((n) => /\/assets\/Windows-[\w-]+\.js$/.test(n));
+      const fetched = (p) => p.evaluate(() => performance.getEntriesByType("resource").map((e) => e.name));
+      assert(mainScreens(await fetched(chart)).length === 0, `the chart window fetched ${mainScreens(await fetched(chart))}`);
+      assert(mainScreens(await fetched(page)).length === 1, "the main window's screens are not where this check looks");
       const tw = watch(await context.newPage(), "ticket window");
       await tw.goto(`${baseUrl}#panel=TICKET`, { waitUntil: "load" });
       const header = tw.getByTestId("ticket-window-header");
       await header.filter({ hasText: "Trading XAUUSD · H1 from Chart 7" }).waitFor({ timeout: 5_000 });
+      assert(mainScreens(await fetched(tw)).length === 0, `the ticket window fetched ${mainScreens(await fetched(tw))}`);
       await tw.getByTestId("ticket-spread").filter({ hasText: "18 pts" }).waitFor({ timeout: 10_000 });
       await tw.getByTestId("ticket-buy").click();
       await tw.getByTestId("ticket-staged").filter({ hasText: "BUY MARKET" }).waitFor({ timeout: 5_000 });
@@ -504,9 +509,36 @@ async function main() {
     });
 
     await check("inside the program: unread rules are unknown, a terminal that goes away leaves stale figures and nothing to press", async () => {
+      // The program's page interface, played by the test: "mt5:event" in, IPC commands out,
+      // answering as this build's program does (no rule commands yet, "not connected" without an EA).
       const app = watch(await context.newPage(), "program page");
       await app.setViewportSize({ width: 1440, height: 900 });
-      await app.addInitScript(programShell);
+      await app.addInitScript(() => {
+        const handlers = [];
+        const bridge = { connected: true, sent: [], invoked: [], handlers };
+        bridge.emit = (message) => handlers.forEach((h) => h(message));
+        window.__bridge = bridge;
+        const shell = {
+          invoke: async (command, args) => {
+            bridge.invoked.push(command);
+            if (command === "send_bridge_command") {
+              bridge.sent.push(args.command);
+              if (!bridge.connected) throw new Error("MT5 BridgeEA is not connected");
+              return null;
+            }
+            if (command === "get_risk_rules" || command === "get_discipline_rules") throw new Error(`Command ${command} not found`);
+            return null;
+          },
+          listen: async (event, handler) => {
+            if (event === "mt5:event") handlers.push(handler);
+            return () => undefined;
+          },
+          setTitle: async () => undefined,
+        };
+        Object.defineProperty(window, "varnelloShell", { value: Object.freeze(shell), writable: false, configurable: false });
+        // This program's MetaTrader 5 is set up: the set-up dialog must not open over the screens.
+        localStorage.setItem("varnello:mt5-setup-done", "1");
+      });
       await app.goto(baseUrl, { waitUntil: "load" });
       await app.waitForFunction(() => window.__bridge.handlers.length > 0);
       const nowSec = Math.floor(Date.now() / 1000);

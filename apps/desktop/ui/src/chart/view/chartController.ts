@@ -91,6 +91,12 @@ export class ChartController {
   private tick: TickMessage | undefined;
   private bidLine: IPriceLine | null = null;
   private askLine: IPriceLine | null = null;
+  /**
+   * Draws nothing: its update is the light redraw the library offers. The overlay's own request is
+   * a full update, which the library paints twice (its relayout invalidates the panes again), and
+   * a series' options update rebuilds the drawn items of every bar.
+   */
+  private readonly redraw: IPriceLine;
   private drag: TradingDrag | null = null;
   private dragPointer: number | null = null;
   private followers: BarFollower[] = [];
@@ -147,6 +153,7 @@ export class ChartController {
       priceLineVisible: false,
     });
     this.volume.priceScale().applyOptions({ scaleMargins: { top: 0.82, bottom: 0 } });
+    this.redraw = this.candles.createPriceLine({ price: 0, lineVisible: false, axisLabelVisible: false, title: "" });
     this.overlay = new ChartOverlay(() => this.frame(), layers);
     this.candles.attachPrimitive(this.overlay);
     this.candles.attachPrimitive(this.timer);
@@ -228,7 +235,9 @@ export class ChartController {
     this.inputs = inputs;
     if (look !== this.look) this.applyLook(look);
     this.applyInputs(inputs, before);
-    this.overlay.requestUpdate();
+    // The overlay reads the inputs as it draws: a light redraw is enough, and the positions'
+    // profits bring new inputs at every calm beat.
+    this.redraw.applyOptions({});
   }
 
   private applyLook(look: ChartLook): void {

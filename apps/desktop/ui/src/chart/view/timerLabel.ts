@@ -39,11 +39,15 @@ export class CandleTimerLabel implements ISeriesPrimitive {
     return [this.view];
   }
 
-  /** Shows `text` under `price`; an empty text hides the label. */
+  /**
+   * Shows `text` under `price`; an empty text hides the label. A new price alone is taken at the
+   * chart's next redraw, which the quote that moved it makes anyway (the bid line, the live bar):
+   * a primitive's request is a full update of the chart, which the library paints twice.
+   */
   set(text: string, price: number): void {
-    if (text === this.text && price === this.price) return;
+    const shown = text !== this.text || price > 0 !== this.price > 0;
     this.text = text;
     this.price = price;
-    this.request?.();
+    if (shown) this.request?.();
   }
 }

@@ -43,17 +43,26 @@ export function useTradeMarkers(candles: ISeriesApi<"Candlestick"> | null, instr
   const barCount = useStore(instrument.replay.store, (r) => r.visible.length);
   const { stepSec, replay } = instrument;
   const plugin = useRef<ReturnType<typeof createSeriesMarkers<UTCTimestamp>> | null>(null);
-  useEffect(() => {
-    if (candles === null) return undefined;
-    const p = createSeriesMarkers(candles as unknown as ISeriesApi<"Candlestick", UTCTimestamp>, []);
-    plugin.current = p;
-    return () => {
-      p.detach();
+  useEffect(
+    () => () => {
+      plugin.current?.detach();
       plugin.current = null;
-    };
-  }, [candles]);
+    },
+    [candles],
+  );
   useEffect(() => {
+    if (candles === null) return;
     // The replay's bars of this moment: markers are set again on the events above, not each frame.
-    plugin.current?.setMarkers(ready && trades !== null ? tradeMarkers(trades, replay.store.getState().visible, stepSec) : []);
+    const markers = ready && trades !== null ? tradeMarkers(trades, replay.store.getState().visible, stepSec) : [];
+    // Attached only while there is a marker to show: the plugin asks for a full update of the chart
+    // at every change of the series' data, the live bar's included, and the library paints a full
+    // update twice.
+    if (markers.length === 0) {
+      plugin.current?.detach();
+      plugin.current = null;
+      return;
+    }
+    plugin.current ??= createSeriesMarkers(candles as unknown as ISeriesApi<"Candlestick", UTCTimestamp>, []);
+    plugin.current.setMarkers(markers);
   }, [candles, trades, ready, barCount, stepSec, replay]);
 }

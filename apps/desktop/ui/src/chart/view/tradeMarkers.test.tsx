@@ -1,7 +1,14 @@
-import { expect, it } from "vitest";
+import type { ISeriesApi } from "lightweight-charts";
+import { expect, it, vi } from "vitest";
 import type { ClosedTrade } from "../../backtest";
 import type { OhlcvBar } from "../../terminal/protocol";
-import { tradeMarkers } from "./tradeMarkers";
+import { mountEachTest } from "../../terminal/react/testRoot";
+import { createTerminalStore } from "../../terminal/store";
+import { chartStore } from "../store";
+import { useInstrument } from "./chartView/useChartInputs";
+import { tradeMarkers, useTradeMarkers } from "./tradeMarkers";
+
+const root = mountEachTest();
 
 const H = 3600;
 const T0 = 1_700_000_000;
@@ -24,4 +31,16 @@ it("marks a losing buy's entry bar with a blue B and its exit bar with a red cir
 
 it("leaves out a time outside the bars", () => {
   expect(tradeMarkers([trade("BUY", at(-1), at(4, 1), 5)], bars, H)).toEqual([]);
+});
+
+function Markers({ candles }: { candles: ISeriesApi<"Candlestick"> }) {
+  useTradeMarkers(candles, useInstrument());
+  return null;
+}
+
+it("keeps the markers off a live chart, which has none to show", async () => {
+  // Attached, the markers would ask for a full update of the chart at every live bar.
+  const candles = { attachPrimitive: vi.fn(), detachPrimitive: vi.fn() };
+  await root.render(createTerminalStore(chartStore), <Markers candles={candles as unknown as ISeriesApi<"Candlestick">} />);
+  expect(candles.attachPrimitive).not.toHaveBeenCalled();
 });

@@ -1,5 +1,5 @@
 import { expect, it } from "vitest";
-import { simOptions } from "./transportChoice";
+import { simOptions } from "./simulatedBridge";
 
 it("a quote rate in the address speeds up the simulated bridge, nothing else does", () => {
   expect(simOptions("?sim-rate=1000")).toEqual({ tickMs: 10, quotesPerTick: 10 });
