@@ -123,6 +123,8 @@ class LayerCache {
         return;
       }
       if (full === null || (!again && !rested) || typeof document === "undefined") {
+        // Only the views painted in a row count: an older picture is never shown again.
+        this.lastKey = null;
         scope.context.save();
         scope.context.scale(hpr, vpr);
         paint(scope.context);
