@@ -13,6 +13,16 @@ buildPage();
 const { base, server } = await servePage();
 const driver = await startWebDriver();
 try {
+  // Panned as a drag does and then step by step, the settled pane is the one painted afresh.
+  const settleId = await driver.open(`${base}?mode=settle`);
+  const settle = await waitResult(() => driver.run(settleId, "return window.__benchResult || null"), 280_000);
+  writeFileSync(join(artifacts, "chart-panned-settled.png"), await driver.screenshot(settleId));
+  check(settle.painted > 100 && settle.movedPixels > 10_000, `the panned view moved ${settle.painted} drawings in view (${settle.movedPixels} pixels changed by the last steps)`);
+  // Each resting step is painted by the library twice; the drawings are painted once (twice in the first step after the drag).
+  check(settle.restedPaints <= 11, `10 resting steps painted the drawings ${settle.restedPaints} times`);
+  check(settle.repaints > 0 && settle.differingPixels === 0, `the settled pane equals a fresh paint of it (${settle.differingPixels} of ${settle.pixels} pixels differ, ${settle.repaints} fresh paints)`);
+  await driver.close(settleId);
+
   const id = await driver.open(`${base}?mode=full`);
   // The full run takes about 100 s alone on this engine without a GPU; a loaded machine needs more.
   const result = await waitResult(() => driver.run(id, "return window.__benchResult || null"), 280_000);

@@ -1,7 +1,8 @@
 // The chart benchmark page. "?mode=bare" draws 50,000 bars with the charting library alone;
 // "?mode=full" draws the same bars with the chart view's controller, its overlay and 1,000
 // drawings. Each load measures first paint, frames while panning and ticks, and leaves the
-// figures in window.__benchResult.
+// figures in window.__benchResult. "?mode=settle" builds the full chart, pans it and compares
+// the settled picture with one the overlay paints afresh (for the web-view test).
 import { CandlestickSeries, createChart } from "lightweight-charts";
 import { normalizeDrawing } from "../../../apps/desktop/ui/src/chart/model/normalizeDrawing.ts";
 import { ChartController } from "../../../apps/desktop/ui/src/chart/view/chartController.ts";
@@ -56,12 +57,93 @@ function makeDrawings(bars) {
 
 const frame = () => new Promise((ok) => requestAnimationFrame(ok));
 
-/** Time from the start of the next frame to the end of its paint, after `act` this frame. */
+/** Resolves after the browser has rendered the frame in progress (a task runs only after it). */
+const rendered = () =>
+  new Promise((ok) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => ok();
+    channel.port2.postMessage(0);
+  });
+
+/**
+ * Time from the start of the next frame to the end of its paint, after `act` this frame: to the
+ * end of the frame's callbacks (where the library paints), and to the end of its rendering (a
+ * canvas may be rasterised only then).
+ */
 async function paintCost(act) {
   await frame();
   act();
   const ts = await frame();
-  return performance.now() - ts;
+  const painted = performance.now() - ts;
+  await rendered();
+  return [painted, performance.now() - ts];
+}
+
+/**
+ * A pan step's frame, and the step's cost with its rendering and the next frame's (the library
+ * paints each step again in the next frame while its price scale settles).
+ */
+async function stepCost(act) {
+  const [painted, first] = await paintCost(act);
+  const ts = await frame();
+  await rendered();
+  return [painted, first, first + performance.now() - ts];
+}
+
+/** The pixels of the chart's pane: its candles' canvas and the one above it with the overlay. */
+function panePixels(container) {
+  const pane = [...container.querySelectorAll("canvas")].filter((el) => el.width > 400 && el.height > 300);
+  const parts = pane.map((c) => c.getContext("2d").getImageData(0, 0, c.width, c.height).data);
+  const all = new Uint8ClampedArray(parts.reduce((n, p) => n + p.length, 0));
+  parts.reduce((at, p) => (all.set(p, at), at + p.length), 0);
+  return all;
+}
+
+function differing(a, b) {
+  let n = 0;
+  for (let i = 0; i < a.length; i += 4) if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2] || a[i + 3] !== b[i + 3]) n++;
+  return n;
+}
+
+/**
+ * Pans as a drag does (a step every frame), then in steps that each rest a frame, then with
+ * the price scale held (the view only slides), lets the view settle, and compares the pane
+ * with the one painted after the overlay lost its pictures.
+ */
+async function settledAgainstFresh(chart, candles, overlay, container, layers) {
+  const ts = chart.timeScale();
+  const step = () => ts.scrollToPosition(ts.scrollPosition() - 3, false);
+  const settle = async () => {
+    for (let i = 0; i < 4; i++) await frame();
+  };
+  for (let i = 0; i < 20; i++) {
+    step();
+    await frame();
+  }
+  const paintsBefore = layers[0].paints;
+  for (let i = 0; i < 10; i++) {
+    step();
+    await frame();
+    await frame();
+  }
+  const restedPaints = layers[0].paints - paintsBefore;
+  await settle();
+  const before = panePixels(container);
+  chart.priceScale("right").applyOptions({ autoScale: false });
+  for (let i = 0; i < 10; i++) {
+    step();
+    await frame();
+  }
+  await settle();
+  const settled = panePixels(container);
+  const painted = layers[0].painted;
+  const paints = layers[0].paints;
+  candles.detachPrimitive(overlay);
+  candles.attachPrimitive(overlay);
+  overlay.requestUpdate();
+  await settle();
+  const fresh = panePixels(container);
+  return { pixels: settled.length / 4, painted, restedPaints, movedPixels: differing(before, settled), differingPixels: differing(settled, fresh), repaints: layers[0].paints - paints };
 }
 
 function stats(list) {
@@ -80,6 +162,7 @@ async function run() {
   let chart;
   let tick;
   let overlay = null;
+  let candles = null;
   if (mode === "bare") {
     chart = createChart(container, { autoSize: true, localization: { locale: "en-US" }, layout: { attributionLogo: false } });
     const series = chart.addSeries(CandlestickSeries, {});
@@ -104,6 +187,7 @@ async function run() {
     controller.load(bars);
     chart = controller.chart;
     overlay = controller.overlay;
+    candles = controller.candles;
     const newest = bars[BARS - 1];
     tick = (bid) => store.getState().applyMessage({ type: "TICK", symbol: "XAUUSD", bid, ask: bid + 0.2, spread: 20, ts: newest.time * 1000 + 1000 });
     window.__layers = layers;
@@ -117,12 +201,40 @@ async function run() {
   result.firstPaintMs = performance.now() - t0;
   result.sized = sized();
   if (overlay) result.drawingsPainted = window.__layers.reduce((n, l) => n + l.painted, 0);
+  if (mode === "settle") {
+    window.__benchResult = { ...result, ...(await settledAgainstFresh(chart, candles, overlay, container, window.__layers)) };
+    return;
+  }
 
-  // Panning: the view moves by 3 bars every frame, as a drag does.
+  // Panning: the view moves by 3 bars a step, each step left to rest for the frame after it,
+  // in which the library paints the step again.
   const ts = chart.timeScale();
+  const paintsBefore = overlay ? window.__layers[0].paints : 0;
   const pan = [];
-  for (let i = 0; i < 120; i++) pan.push(await paintCost(() => ts.scrollToPosition(ts.scrollPosition() - 3, false)));
+  const rendering = [];
+  const steps = [];
+  for (let i = 0; i < 120; i++) {
+    const [painted, first, both] = await stepCost(() => ts.scrollToPosition(ts.scrollPosition() - 3, false));
+    pan.push(painted);
+    rendering.push(first);
+    steps.push(both);
+  }
   result.pan = stats(pan);
+  result.panRendered = stats(rendering);
+  result.panStep = stats(steps);
+  if (overlay) result.stillPaintsOnPan = window.__layers[0].paints - paintsBefore;
+  // Dragging: a step in every frame, made in the frame's callbacks after the library's paint,
+  // as pointer moves come; each frame's paint with its rendering.
+  const drag = [];
+  await frame();
+  ts.scrollToPosition(ts.scrollPosition() - 3, false);
+  for (let i = 0; i < 60; i++) {
+    const start = await frame();
+    ts.scrollToPosition(ts.scrollPosition() - 3, false);
+    await rendered();
+    drag.push(performance.now() - start);
+  }
+  result.drag = stats(drag);
   ts.scrollToPosition(0, false);
   await frame();
   await frame();
@@ -131,7 +243,7 @@ async function run() {
   const before = overlay ? window.__layers.map((l) => l.paints) : [];
   const ticks = [];
   const base = bars[BARS - 1].close;
-  for (let i = 0; i < 120; i++) ticks.push(await paintCost(() => tick(base + Math.sin(i) * 0.3)));
+  for (let i = 0; i < 120; i++) ticks.push((await paintCost(() => tick(base + Math.sin(i) * 0.3)))[0]);
   result.tick = stats(ticks);
   if (overlay) {
     result.stillRepaintsOnTicks = window.__layers[0].paints - before[0];

@@ -23,6 +23,10 @@ function report(engine, bare, full) {
   line("first paint, 50,000 bars + 1,000 drawings", bare.firstPaintMs, full.firstPaintMs, "ms");
   line("frame while panning, mean", bare.pan.mean, full.pan.mean, "ms", 2);
   line("frame while panning, p95", bare.pan.p95, full.pan.p95, "ms", 2);
+  line("frame while panning with its rendering, mean", bare.panRendered.mean, full.panRendered.mean, "ms", 2);
+  line("pan step with its rendering and the next frame's repaint, mean", bare.panStep.mean, full.panStep.mean, "ms", 2);
+  line("frame while dragging (a step every frame) with its rendering, mean", bare.drag.mean, full.drag.mean, "ms", 2);
+  console.log(`figure: ${engine} drawings layer painted ${full.stillPaintsOnPan} times in 120 pan steps`);
   line("frame of one tick, mean", bare.tick.mean, full.tick.mean, "ms", 2);
   console.log(`figure: ${engine} drawings painted at first paint: ${full.drawingsPainted} of ${full.drawings}; during 120 ticks the other drawings were repainted ${full.stillRepaintsOnTicks} times, the ${full.liveDrawingsPainted} position drawings in view (which show the open P&L) ${full.liveRepaintsOnTicks} times`);
   if (bare.memMiB !== undefined) line("memory of the chart window", bare.memMiB, full.memMiB, "MiB");

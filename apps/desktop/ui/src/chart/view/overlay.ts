@@ -95,22 +95,37 @@ function paintSessionBreaks(ctx: CanvasRenderingContext2D, frame: OverlayFrame, 
 }
 
 /**
- * A picture of a layer, reused while its key and the view's transform stay the same. While
- * the key changes from frame to frame (a pan, a zoom, a drag) the layer paints straight onto
- * the chart: a picture made for one frame only would cost a copy of the whole pane more.
+ * A picture of a layer, reused while its key and the view's transform stay the same. The
+ * library paints every scroll or zoom step twice (in the frame of the change, and again in the
+ * next while its price scale settles), so while the view moves in steps that rest (the wheel,
+ * the keys, a tick) a new view is painted into the picture and its second paint only copies it.
+ * While every paint brings a new view (a drag, whose next move comes with the second paint) the
+ * picture would never be used again: the layer then paints straight onto the chart, and into
+ * the picture once the view rests.
  */
 class LayerCache {
   private canvas: HTMLCanvasElement | null = null;
+  /** The key of the picture held. */
   private lastKey: string | null = null;
+  /** The key of the last paint, held or straight. */
   private seenKey: string | null = null;
+  /** Whether the last paint's view had been painted before it. */
+  private repeated = false;
 
   draw(target: RenderTarget, key: string | null, paint: (ctx: CanvasRenderingContext2D) => void): void {
     target.useBitmapCoordinateSpace((scope) => {
       const { bitmapSize, horizontalPixelRatio: hpr, verticalPixelRatio: vpr } = scope;
-      const full = `${key ?? ""}|${bitmapSize.width}x${bitmapSize.height}|${hpr}|${vpr}`;
-      const moving = full !== this.seenKey && full !== this.lastKey;
+      const full = key === null ? null : `${key}|${bitmapSize.width}x${bitmapSize.height}|${hpr}|${vpr}`;
+      const again = full !== null && full === this.seenKey;
+      const rested = this.repeated;
       this.seenKey = full;
-      if (key === null || moving || typeof document === "undefined") {
+      this.repeated = again;
+      if (full !== null && full === this.lastKey) {
+        scope.context.drawImage(this.canvas as HTMLCanvasElement, 0, 0);
+        return;
+      }
+      if (full === null || (!again && !rested) || typeof document === "undefined") {
+        // Only the views painted in a row count: an older picture is never shown again.
         this.lastKey = null;
         scope.context.save();
         scope.context.scale(hpr, vpr);
@@ -120,19 +135,17 @@ class LayerCache {
       }
       if (this.canvas === null) this.canvas = document.createElement("canvas");
       const canvas = this.canvas;
-      if (full !== this.lastKey) {
-        if (canvas.width !== bitmapSize.width || canvas.height !== bitmapSize.height) {
-          canvas.width = bitmapSize.width;
-          canvas.height = bitmapSize.height;
-        }
-        const ctx = canvas.getContext("2d");
-        if (ctx === null) return;
-        ctx.setTransform(1, 0, 0, 1, 0, 0);
-        ctx.clearRect(0, 0, canvas.width, canvas.height);
-        ctx.scale(hpr, vpr);
-        paint(ctx);
-        this.lastKey = full;
+      if (canvas.width !== bitmapSize.width || canvas.height !== bitmapSize.height) {
+        canvas.width = bitmapSize.width;
+        canvas.height = bitmapSize.height;
       }
+      const ctx = canvas.getContext("2d");
+      if (ctx === null) return;
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.clearRect(0, 0, canvas.width, canvas.height);
+      ctx.scale(hpr, vpr);
+      paint(ctx);
+      this.lastKey = full;
       scope.context.drawImage(canvas, 0, 0);
     });
   }
@@ -140,6 +153,7 @@ class LayerCache {
   forget(): void {
     this.lastKey = null;
     this.seenKey = null;
+    this.repeated = false;
     this.canvas = null;
   }
 }
