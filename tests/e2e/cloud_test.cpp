@@ -217,12 +217,16 @@ TEST_F(Cloud, SignInCalendarRulesTelegramAlertsMentorsAndSignOut) {
   ASSERT_TRUE(s.type("[data-testid=community-tab] input[type=search]", " an"));
   ASSERT_TRUE(eventually([&] { return page_text("[data-testid=community-tab]").find("No followers match \u201can\u201d.") != std::string::npos; }, 10s))
       << page_text("[data-testid=community-tab]");
-  const auto searched = [&] {
+  // The text follows the search at once; the service's request is on its way meanwhile.
+  const auto searches = [&] {
+    std::string targets;
     for (const auto& r : cloud_.requests())
-      if (r.path == "/api/v1/mentor/followers" && r.target.find("q=an&") != std::string::npos) return r.target;
-    return std::string();
-  }();
-  EXPECT_EQ(searched, "/api/v1/mentor/followers?status=approved&q=an&sort=newest&limit=50");
+      if (r.path == "/api/v1/mentor/followers") targets += r.target + "\n";
+    return targets;
+  };
+  EXPECT_TRUE(eventually([&] {
+    return searches().find("/api/v1/mentor/followers?status=approved&q=an&sort=newest&limit=50\n") != std::string::npos;
+  }, 10s)) << searches();
   shot("09c-mentor-profile.png");
 
   // Sign out: the token is given back, the control and the calendar say so.
