@@ -65,6 +65,16 @@ describe("the analyst panel", () => {
     expect(fetched).not.toHaveBeenCalled();
   });
 
+  it("names a hint that ends in a point once, without a second one", async () => {
+    panelStore().getState().setModel("gemini-3.8-flash");
+    await render();
+    await waitForText("Connect your Google API key to use Gemini 3.8 Flash.");
+    await typeInto(view.host.querySelector<HTMLInputElement>('input[type="password"]'), "AQ.short");
+    await click(button("Test & save"));
+    expect(text()).toContain("That does not look like a Google key. Starts with AIza or AQ.");
+    expect(text()).not.toContain("AQ..");
+  });
+
   it("saves a key its provider accepted, but not one whose test was still answering when the form was left", async () => {
     panelStore().getState().setModel("gpt-6.2-sol");
     let accept = () => {};

@@ -179,7 +179,8 @@ function KeyForm({ model, onSaved, onChangeModel }: { model: AiModel; onSaved: (
     const key = value.trim();
     if (key === "") return;
     if (!keyLooksValid(model.provider, key)) {
-      setError(`That does not look like a ${provider.name} key. ${provider.keyHint}.`);
+      // The second provider's hint already ends in its prefix's point.
+      setError(`That does not look like a ${provider.name} key. ${provider.keyHint.endsWith(".") ? provider.keyHint : `${provider.keyHint}.`}`);
       return;
     }
     test.current?.abort();
