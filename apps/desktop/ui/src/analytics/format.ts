@@ -2,10 +2,10 @@
 // chart scales, percent, R, held time, hours, months and weekdays, and the colours of gains
 // and losses. The journal uses the same ones.
 
-import { formatHeldTime, formatMoney, roundTo } from "../terminal/numbers";
+import { MINUS, formatHeldTime, formatReviewMoney, roundTo } from "../terminal/numbers";
 import type { Weekday } from "./zoneParts";
 
-export const MINUS = "\u2212";
+export { MINUS };
 export const DASH = "—";
 
 export const COLOURS = { profit: "#338ced", loss: "#eb6263", buy: "#2fb3a3", sell: "#d9822b" } as const;
@@ -16,16 +16,12 @@ function signOf(rounded: number, plus: boolean): string {
 
 /** "$1,234.50", "−$12.50". */
 export function money(x: number): string {
-  if (!Number.isFinite(x)) return DASH;
-  const r = roundTo(x, 2);
-  return `${signOf(r, false)}$${formatMoney(Math.abs(r))}`;
+  return formatReviewMoney(x);
 }
 
 /** "+$1,234.00", "−$12.50", "$0.00". */
 export function signedMoney(x: number): string {
-  if (!Number.isFinite(x)) return DASH;
-  const r = roundTo(x, 2);
-  return `${signOf(r, true)}$${formatMoney(Math.abs(r))}`;
+  return formatReviewMoney(x, true);
 }
 
 /** "+$12k", "−$1.5k", "+$950". */

@@ -79,6 +79,21 @@ export function formatDollars(x: number, options: { plus?: boolean; decimals?: 0
   return `${sign}$${formatMoney(Math.abs(r), decimals)}`;
 }
 
+/** The minus sign the review screens write before a loss. */
+export const MINUS = "\u2212";
+
+/**
+ * Dollars as the review screens (analytics, journal, backtest report and sessions) write them:
+ * "$" and two decimals with the user's digit grouping, "−" before a loss and, when `signed`, "+"
+ * before a gain. Zero (after rounding) carries no sign.
+ */
+export function formatReviewMoney(x: number, signed = false): string {
+  if (!Number.isFinite(x)) return DASH;
+  const r = roundTo(x, 2);
+  const digits = Math.abs(r).toLocaleString(undefined, { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+  return `${r < 0 ? MINUS : signed && r > 0 ? "+" : ""}$${digits}`;
+}
+
 /** A volume in lots without trailing zeros beyond the second decimal. */
 export function formatVolume(x: number): string {
   if (!Number.isFinite(x)) return DASH;
