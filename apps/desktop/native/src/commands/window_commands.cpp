@@ -3,9 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdint>
+#include <cstddef>
 
 #include "mt5_bridge_core/protocol/timeframes.hpp"
+#include "mt5_bridge_core/text/text.hpp"
 #include "shared_constants.hpp"
 #include "windows.hpp"
 
@@ -15,34 +16,21 @@ namespace {
 
 using mt5_bridge_core::fail;
 
-// Decodes one code point of valid UTF-8 (the JSON reader has checked the text) and advances.
-std::uint32_t next_code_point(std::string_view text, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  int extra = b0 < 0x80 ? 0 : b0 < 0xE0 ? 1 : b0 < 0xF0 ? 2 : 3;
-  std::uint32_t cp = extra == 0 ? b0 : extra == 1 ? b0 & 0x1F : extra == 2 ? b0 & 0x0F : b0 & 0x07;
-  ++i;
-  for (; extra > 0 && i < text.size(); --extra, ++i) cp = (cp << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
-  return cp;
-}
-
-// Unicode's White_Space property.
-bool is_unicode_space(std::uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
+// C0 and C1 control characters; a C1 control is the two bytes C2 80..C2 9F in UTF-8.
+bool has_control_character(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x20 || b == 0x7F) return true;
+    if (b == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
 bool is_valid_chart_symbol(std::string_view symbol) {
-  if (symbol.empty() || symbol.size() > kMaxSymbolBytes) return false;
-  bool only_space = true;
-  for (std::size_t i = 0; i < symbol.size();) {
-    const std::uint32_t cp = next_code_point(symbol, i);
-    if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return false;
-    if (!is_unicode_space(cp)) only_space = false;
-  }
-  return !only_space;
+  if (symbol.empty() || symbol.size() > kMaxSymbolBytes || has_control_character(symbol)) return false;
+  return !mt5_bridge_core::text::trim_unicode(symbol).empty();
 }
 
 mt5_bridge_core::Status open_panel_window(WindowHost& host, std::string_view panel) {

@@ -87,6 +87,7 @@ TEST(ChartWindows, SymbolAndTimeframeChecks) {
       {"EURUSD", true},       {" EURUSD ", true},      {longest, true},         {longest + "A", false},
       {"", false},            {" \t ", false},         {"\u3000\u00A0", false}, {"EUR\nUSD", false},
       {"EUR\x7FUSD", false},  {"EUR\u0085", false},    {"DAX\u00A040", true},   {"日経225", true},
+      {"EUR\u009FUSD", false}, {"EUR\u00A0USD", true},  {"\u2028\u205F\u1680", false}, {"\u200B", true},
   };
   for (const Case& c : symbols) {
     FakeHost host;

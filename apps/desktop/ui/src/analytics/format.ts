@@ -2,30 +2,21 @@
 // chart scales, percent, R, held time, hours, months and weekdays, and the colours of gains
 // and losses. The journal uses the same ones.
 
-import { formatHeldTime, formatMoney, roundTo } from "../terminal/numbers";
+import { formatHeldTime, formatReviewMoney, reviewSign, roundTo } from "../terminal/numbers";
 import type { Weekday } from "./zoneParts";
 
-export const MINUS = "\u2212";
 export const DASH = "—";
 
 export const COLOURS = { profit: "#338ced", loss: "#eb6263", buy: "#2fb3a3", sell: "#d9822b" } as const;
 
-function signOf(rounded: number, plus: boolean): string {
-  return rounded < 0 ? MINUS : rounded > 0 && plus ? "+" : "";
-}
-
 /** "$1,234.50", "−$12.50". */
 export function money(x: number): string {
-  if (!Number.isFinite(x)) return DASH;
-  const r = roundTo(x, 2);
-  return `${signOf(r, false)}$${formatMoney(Math.abs(r))}`;
+  return formatReviewMoney(x);
 }
 
 /** "+$1,234.00", "−$12.50", "$0.00". */
 export function signedMoney(x: number): string {
-  if (!Number.isFinite(x)) return DASH;
-  const r = roundTo(x, 2);
-  return `${signOf(r, true)}$${formatMoney(Math.abs(r))}`;
+  return formatReviewMoney(x, true);
 }
 
 /** "+$12k", "−$1.5k", "+$950". */
@@ -34,13 +25,13 @@ export function compactMoney(x: number): string {
   const abs = Math.abs(x);
   const body = abs >= 10_000 ? `${Math.round(abs / 1000)}k` : abs >= 1000 ? `${(abs / 1000).toFixed(1)}k` : `${Math.round(abs)}`;
   const shown = Number.parseFloat(body) === 0 ? 0 : x;
-  return `${signOf(shown, true)}$${body}`;
+  return `${reviewSign(shown, true)}$${body}`;
 }
 
 function signedFixed(x: number, unit: string): string {
   if (!Number.isFinite(x)) return DASH;
   const r = roundTo(x, 2);
-  return `${signOf(r, true)}${Math.abs(r).toFixed(2)}${unit}`;
+  return `${reviewSign(r, true)}${Math.abs(r).toFixed(2)}${unit}`;
 }
 
 /** "+1.25%". */
@@ -57,7 +48,7 @@ export function rText(x: number): string {
 export function rScale(x: number): string {
   if (!Number.isFinite(x)) return DASH;
   const r = roundTo(x, 2);
-  return `${signOf(r, true)}${String(Math.abs(r))}R`;
+  return `${reviewSign(r, true)}${String(Math.abs(r))}R`;
 }
 
 /** "2h 5m", "45m", "—"; minutes are rounded before hours are split off. */

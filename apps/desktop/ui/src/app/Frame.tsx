@@ -6,7 +6,7 @@ import { useFirstRunSetup } from "../setup/firstRun";
 import { Mt5SetupDialog } from "../setup/Mt5SetupDialog";
 import { dailyDrawdownText } from "../terminal/accountTexts";
 import { errorText } from "../terminal/errors";
-import { formatDollars } from "../terminal/numbers";
+import { formatDollars, formatReviewMoney } from "../terminal/numbers";
 import { MOCK_KIND } from "../terminal/mock/mockTransport";
 import {
   DOCK_KEY_STEP,
@@ -29,7 +29,7 @@ import { PositionsTools } from "./positions/PositionsTools";
 import { useListedOrders, useListedPositions } from "./positions/positionHooks";
 import { BacktestHistoryTable, BacktestHistoryTools, useBacktestTradeCount } from "./positions/BacktestHistory";
 import { useAlerts, useTerminal, useTerminalCalm, useTerminalStore } from "../terminal/react/storeContext";
-import { BacktestDisciplineForm, BacktestRiskForm, RuleWarningsButton, backtestMoney, backtestOf, equity as backtestEquity, openProfit } from "../backtest";
+import { BacktestDisciplineForm, BacktestRiskForm, RuleWarningsButton, backtestOf, equity as backtestEquity, openProfit } from "../backtest";
 import { replayOf } from "../replay";
 import { sendBacktestRules, useTradingMode } from "../tradingMode";
 import { sharedDrawingCount, useTimeContext } from "../chart";
@@ -274,9 +274,9 @@ function BacktestFigures() {
   const openColor = open === null || Math.round(open * 100) === 0 ? undefined : open < 0 ? "#f87171" : "#4ade80";
   return (
     <>
-      <Figure label="Backtest balance" value={account === null ? "—" : backtestMoney(account.balance)} testId="backtest-balance" stale={false} />
-      <Figure label="Equity" value={account === null ? "—" : backtestMoney(backtestEquity(account))} testId="backtest-equity" stale={false} />
-      <Figure label="Open P/L" value={open === null ? "—" : backtestMoney(open, true)} testId="backtest-open" stale={false} color={openColor} />
+      <Figure label="Backtest balance" value={account === null ? "—" : formatReviewMoney(account.balance)} testId="backtest-balance" stale={false} />
+      <Figure label="Equity" value={account === null ? "—" : formatReviewMoney(backtestEquity(account))} testId="backtest-equity" stale={false} />
+      <Figure label="Open P/L" value={open === null ? "—" : formatReviewMoney(open, true)} testId="backtest-open" stale={false} color={openColor} />
       <span className={connected ? "badge ok" : "badge alert"} title={LIVE_KEEPS_RUNNING} data-testid="live-while-backtesting">
         Live: {live} open {live === 1 ? "position" : "positions"}
       </span>

@@ -1,4 +1,4 @@
-import { formatPrice } from "../terminal/numbers";
+import { formatPrice, formatReviewMoney } from "../terminal/numbers";
 import { outcomeText } from "../terminal/outcomes";
 import {
   FORCED_REGULAR_NOTE,
@@ -15,7 +15,7 @@ import { StagedBlock } from "./ticket/StagedBlock";
 import { useTicket } from "./ticket/useTicket";
 import { useTick } from "../terminal/react/useTick";
 import { useStore } from "zustand";
-import { RuleWarningsBox, backtestMoney, backtestOf, equity, openProfit, type BacktestAccount } from "../backtest";
+import { RuleWarningsBox, backtestOf, equity, openProfit, type BacktestAccount } from "../backtest";
 import { useTerminalStore } from "../terminal/react/storeContext";
 import { useTradingMode } from "../tradingMode";
 
@@ -142,11 +142,11 @@ function BacktestAccountBlock({ account }: { account: BacktestAccount }) {
   return (
     <dl className="ticket-backtest-account" aria-label="Backtest account" data-testid="ticket-backtest-account">
       <dt>Balance</dt>
-      <dd>{backtestMoney(account.balance)}</dd>
+      <dd>{formatReviewMoney(account.balance)}</dd>
       <dt>Equity</dt>
-      <dd>{backtestMoney(equity(account))}</dd>
+      <dd>{formatReviewMoney(equity(account))}</dd>
       <dt>Open P/L</dt>
-      <dd>{backtestMoney(open, true)}</dd>
+      <dd>{formatReviewMoney(open, true)}</dd>
     </dl>
   );
 }

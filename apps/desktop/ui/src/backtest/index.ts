@@ -11,6 +11,7 @@ export { BacktestSessions, SESSION_TEXTS, type BacktestState, type SessionHead, 
 export { inSync, readStoredSession, recordFromCloudForm, summaryFromCloud, type SessionSummary, type StoredSession } from "./sessionRecords";
 export { normalizeBacktestRules, type BacktestRules, type BacktestRulesPatch, type BacktestWarnings } from "./rules";
 export {
+  CLOSE_REASON_LABELS,
   ask,
   backtestStats,
   balanceCurve,
@@ -25,7 +26,6 @@ export {
   type ClosedTrade,
 } from "./simulator";
 
-export { CLOSE_REASON_LABELS, backtestMoney } from "./money";
 export { BacktestDisciplineForm, BacktestRiskForm } from "./RuleForms";
 export { RuleWarningsBox, RuleWarningsButton } from "./RuleWarnings";
 

@@ -33,6 +33,13 @@ export interface BacktestSpec {
 export type PendingType = "LIMIT" | "STOP";
 export type CloseReason = "SL" | "TP" | "MANUAL";
 
+/** How the backtest's screens name why a trade closed. */
+export const CLOSE_REASON_LABELS: Readonly<Record<CloseReason, string>> = {
+  SL: "Stop-loss",
+  TP: "Take-profit",
+  MANUAL: "Manual",
+};
+
 export interface BacktestPosition {
   id: number;
   side: OrderSide;

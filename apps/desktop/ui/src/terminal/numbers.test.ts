@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { decimalsOf, formatDollars, formatHeldTime, formatMoney, formatPrice, formatSignedMoney, formatVolume, roundTo } from "./numbers";
+import { decimalsOf, formatDollars, formatReviewMoney, formatHeldTime, formatMoney, formatPrice, formatSignedMoney, formatVolume, roundTo } from "./numbers";
 
 describe("rounding", () => {
   it.each([
@@ -53,6 +53,19 @@ describe("display", () => {
     { x: Number.NaN, plus: true, decimals: 2, out: "—" },
   ] as const)("dollars $x (plus $plus, $decimals decimals) read $out", ({ x, plus, decimals, out }) => {
     expect(formatDollars(x, { plus, decimals })).toBe(out);
+  });
+
+  // The review screens: the true minus sign, and the half cent rounded as a person would.
+  it.each([
+    { x: 1234.5, signed: false, out: "$1,234.50" },
+    { x: -3.504, signed: false, out: "\u2212$3.50" },
+    { x: 2, signed: true, out: "+$2.00" },
+    { x: 1.005, signed: true, out: "+$1.01" },
+    { x: -0.004, signed: true, out: "$0.00" },
+    { x: -1234567.005, signed: true, out: "\u2212$1,234,567.01" },
+    { x: Number.NaN, signed: true, out: "—" },
+  ])("review money $x (signed $signed) reads $out", ({ x, signed, out }) => {
+    expect(formatReviewMoney(x, signed)).toBe(out);
   });
 
   it("signed money marks gains only", () => {

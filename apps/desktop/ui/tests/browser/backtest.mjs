@@ -187,6 +187,8 @@ async function programBacktest({ context, baseUrl, artifactsDir, check, assert, 
       await app.screenshot({ path: join(artifactsDir, "program-backtest-analytics.png") });
 
       // The entry and exit pictures were taken by themselves into the session's journal.
+      // The exit picture is taken after the close is shown, so it may still be on its way.
+      await app.waitForFunction(() => window.__bridge.shots.length >= 2, undefined, { timeout: 10_000 }).catch(() => {});
       const kinds = await app.evaluate(() => window.__bridge.shots.map((s) => `${s.scope} ${s.shot.kind} #${s.shot.positionId}`));
       assert(kinds.join(", ") === `backtest entry #${id}, backtest exit #${id}`, `the pictures kept: ${kinds.join(", ")}`);
       const sent = await app.evaluate((types) => window.__bridge.sent.filter((c) => types.includes(c.type)).map((c) => c.type), TRADE_TYPES);

@@ -1,9 +1,9 @@
 // The report of one backtest account: its statistics, balance curve and closed trades.
 import { useMemo } from "react";
 import { COLOURS, Card, DASH, Figure, PnlCurve, rText, type CurveTimeLabels } from "../../analytics";
-import { CLOSE_REASON_LABELS, backtestMoney, backtestStats, balanceCurve, type BacktestAccount } from "../../backtest";
+import { CLOSE_REASON_LABELS, backtestStats, balanceCurve, type BacktestAccount } from "../../backtest";
 import { formatCrosshairTime, formatTickMark, useTimeContext } from "../../chart";
-import { formatPrice } from "../../terminal/numbers";
+import { formatPrice, formatReviewMoney } from "../../terminal/numbers";
 import { Dialog } from "../../terminal/react/Dialog";
 import { GridHead } from "../positions/GridHead";
 import { barTimeToDisplay, formatDateTime } from "../../terminal/timeModel";
@@ -34,7 +34,7 @@ export function profitFactorText(pf: number | null, grossProfit: number): string
   return grossProfit > 0 ? "∞" : DASH;
 }
 
-const orDash = (x: number | null) => (x === null ? DASH : backtestMoney(x));
+const orDash = (x: number | null) => (x === null ? DASH : formatReviewMoney(x));
 
 export function BacktestReport({ source, onClose }: { source: ReportSource; onClose: () => void }) {
   const { heading, account, startTime, digits } = source;
@@ -56,14 +56,14 @@ export function BacktestReport({ source, onClose }: { source: ReportSource; onCl
   return (
     <Dialog title={`Backtest report: ${heading}`} closeLabel="Close report" onCancel={onClose} testId="backtest-report" className="bt-report" closeOnBackdrop>
       <p className="bt-report-head">
-        Start {backtestMoney(s.initialBalance)} · spread {s.spreadPoints} pts · commission {backtestMoney(s.commissionPerLot)}/lot
+        Start {formatReviewMoney(s.initialBalance)} · spread {s.spreadPoints} pts · commission {formatReviewMoney(s.commissionPerLot)}/lot
       </p>
       {stats.trades === 0 ? (
         <p className="empty">{NO_CLOSED_TRADES}</p>
       ) : (
         <>
           <div className="an-figures" data-testid="report-figures">
-            <Figure label="Net P/L" value={<Coloured x={stats.net} text={backtestMoney(stats.net, true)} />} />
+            <Figure label="Net P/L" value={<Coloured x={stats.net} text={formatReviewMoney(stats.net, true)} />} />
             <Figure
               label="Return"
               testId="report-return"
@@ -78,16 +78,16 @@ export function BacktestReport({ source, onClose }: { source: ReportSource; onCl
               hint={`Over ${stats.rTrades} ${stats.rTrades === 1 ? "trade" : "trades"} with a stop-loss when opened`}
               value={stats.avgR === null ? DASH : <Coloured x={stats.avgR} text={rText(stats.avgR)} />}
             />
-            <Figure label="Expectancy" hint="Average net per trade" value={stats.expectancy === null ? DASH : backtestMoney(stats.expectancy, true)} />
+            <Figure label="Expectancy" hint="Average net per trade" value={stats.expectancy === null ? DASH : formatReviewMoney(stats.expectancy, true)} />
             <Figure
               label="Max drawdown"
               hint="Largest fall of the closed-trade balance from a peak"
-              value={`${backtestMoney(-stats.maxDrawdown)} (${(stats.maxDrawdownPct * 100).toFixed(1)}%)`}
+              value={`${formatReviewMoney(-stats.maxDrawdown)} (${(stats.maxDrawdownPct * 100).toFixed(1)}%)`}
             />
             <Figure label="Avg win / loss" value={`${orDash(stats.avgWin)} / ${orDash(stats.avgLoss)}`} testId="report-avg" />
-            <Figure label="Largest win / loss" value={`${backtestMoney(stats.largestWin)} / ${backtestMoney(stats.largestLoss)}`} />
+            <Figure label="Largest win / loss" value={`${formatReviewMoney(stats.largestWin)} / ${formatReviewMoney(stats.largestLoss)}`} />
             <Figure label="Losing streak" hint="Most losses in a row" value={String(stats.maxConsecutiveLosses)} />
-            <Figure label="Commission" value={backtestMoney(stats.commission)} />
+            <Figure label="Commission" value={formatReviewMoney(stats.commission)} />
           </div>
           <Card title="Balance change after each closed trade" testId="report-curve">
             <PnlCurve points={points} timeLabels={timeLabels} />
@@ -111,7 +111,7 @@ export function BacktestReport({ source, onClose }: { source: ReportSource; onCl
                     <td>{CLOSE_REASON_LABELS[t.reason]}</td>
                     <td className="num">{t.r === null ? DASH : rText(t.r)}</td>
                     <td className="num">
-                      <Coloured x={t.net} text={backtestMoney(t.net, true)} />
+                      <Coloured x={t.net} text={formatReviewMoney(t.net, true)} />
                     </td>
                   </tr>
                 ))}

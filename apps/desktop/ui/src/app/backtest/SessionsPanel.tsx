@@ -3,7 +3,6 @@
 import { useEffect, useState, type KeyboardEvent } from "react";
 import { useStore } from "zustand";
 import {
-  backtestMoney,
   backtestOf,
   equity,
   inSync,
@@ -16,6 +15,7 @@ import {
 import { useTimeContext } from "../../chart";
 import { replayOf } from "../../replay";
 import { errorText } from "../../terminal/errors";
+import { formatReviewMoney } from "../../terminal/numbers";
 import { useTerminal, useTerminalStore } from "../../terminal/react/storeContext";
 import { barTimeToDisplay, formatDateTime } from "../../terminal/timeModel";
 import { BacktestReport, signColour, type ReportSource } from "./BacktestReport";
@@ -157,10 +157,10 @@ function RunningBox({ openReport }: { openReport: (source: ReportSource) => void
       </div>
       <dl className="bt-figures">
         <dt>Balance</dt>
-        <dd className="num">{backtestMoney(account.balance)}</dd>
+        <dd className="num">{formatReviewMoney(account.balance)}</dd>
         <dt>Equity</dt>
         <dd className="num" style={eqColour === undefined ? undefined : { color: eqColour }}>
-          {backtestMoney(eq)}
+          {formatReviewMoney(eq)}
         </dd>
         <dt>Trades</dt>
         <dd className="num">{account.trades.length}</dd>
@@ -290,7 +290,7 @@ function SessionsList({ openReport }: { openReport: (source: ReportSource) => vo
                     to {date(s.cursor)} · {s.tradeCount} {s.tradeCount === 1 ? "trade" : "trades"}
                     {s.open > 0 ? ` · ${s.open} open` : ""}
                     {" · "}
-                    <span style={netColour === undefined ? undefined : { color: netColour }}>{backtestMoney(s.net, true)}</span>
+                    <span style={netColour === undefined ? undefined : { color: netColour }}>{formatReviewMoney(s.net, true)}</span>
                   </span>
                   <Where row={row} />
                 </div>

@@ -3,8 +3,9 @@
 import { useEffect, useRef } from "react";
 import { createSeriesMarkers, type ISeriesApi, type SeriesMarker, type UTCTimestamp } from "lightweight-charts";
 import { useStore } from "zustand";
-import { backtestMoney, backtestOf, type ClosedTrade } from "../../backtest";
+import { backtestOf, type ClosedTrade } from "../../backtest";
 import { indexAt } from "../../replay";
+import { formatReviewMoney } from "../../terminal/numbers";
 import type { OhlcvBar } from "../../terminal/protocol";
 import { useTerminalStore } from "../../terminal/react/storeContext";
 import type { Instrument } from "./chartView/useChartInputs";
@@ -25,7 +26,7 @@ export function tradeMarkers(trades: readonly ClosedTrade[], bars: readonly Ohlc
     }
     const exit = barAt(bars, stepSec, t.exitTime);
     if (exit !== null) {
-      markers.push({ time: exit as UTCTimestamp, position: buy ? "aboveBar" : "belowBar", shape: "circle", color: t.net >= 0 ? "#338ced" : "#eb6263", text: backtestMoney(t.net, true) });
+      markers.push({ time: exit as UTCTimestamp, position: buy ? "aboveBar" : "belowBar", shape: "circle", color: t.net >= 0 ? "#338ced" : "#eb6263", text: formatReviewMoney(t.net, true) });
     }
   }
   return markers.sort((a, b) => a.time - b.time);
