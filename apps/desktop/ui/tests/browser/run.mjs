@@ -18,6 +18,7 @@ import { sharingChecks } from "./sharing.mjs";
 import { reviewChecks } from "./review.mjs";
 import { cloudChecks } from "./cloud.mjs";
 import { backtestChecks } from "./backtest.mjs";
+import { programShell } from "./programShell.mjs";
 
 const uiRoot = fileURLToPath(new URL("../..", import.meta.url));
 const distDir = resolve(uiRoot, "dist");
@@ -509,36 +510,10 @@ async function main() {
     });
 
     await check("inside the program: unread rules are unknown, a terminal that goes away leaves stale figures and nothing to press", async () => {
-      // The program's page interface, played by the test: "mt5:event" in, IPC commands out,
-      // answering as this build's program does (no rule commands yet, "not connected" without an EA).
+      // The program's page interface, played by the test (./programShell.mjs).
       const app = watch(await context.newPage(), "program page");
       await app.setViewportSize({ width: 1440, height: 900 });
-      await app.addInitScript(() => {
-        const handlers = [];
-        const bridge = { connected: true, sent: [], invoked: [], handlers };
-        bridge.emit = (message) => handlers.forEach((h) => h(message));
-        window.__bridge = bridge;
-        const shell = {
-          invoke: async (command, args) => {
-            bridge.invoked.push(command);
-            if (command === "send_bridge_command") {
-              bridge.sent.push(args.command);
-              if (!bridge.connected) throw new Error("MT5 BridgeEA is not connected");
-              return null;
-            }
-            if (command === "get_risk_rules" || command === "get_discipline_rules") throw new Error(`Command ${command} not found`);
-            return null;
-          },
-          listen: async (event, handler) => {
-            if (event === "mt5:event") handlers.push(handler);
-            return () => undefined;
-          },
-          setTitle: async () => undefined,
-        };
-        Object.defineProperty(window, "varnelloShell", { value: Object.freeze(shell), writable: false, configurable: false });
-        // This program's MetaTrader 5 is set up: the set-up dialog must not open over the screens.
-        localStorage.setItem("varnello:mt5-setup-done", "1");
-      });
+      await app.addInitScript(programShell);
       await app.goto(baseUrl, { waitUntil: "load" });
       await app.waitForFunction(() => window.__bridge.handlers.length > 0);
       const nowSec = Math.floor(Date.now() / 1000);
