@@ -4,7 +4,7 @@
 import type { CloudFacade } from "../terminal/cloudFacade";
 import { errorText } from "../terminal/errors";
 import { serviceItems } from "./entries";
-import { listShots, saveShot, type ShotKind } from "./shotStore";
+import { listShots, saveShot, type JournalShot, type ShotKind } from "./shotStore";
 
 /** Held while a window moves pictures, so two windows never move the same ones at once. */
 export const CLOUD_SHOTS_LOCK = "varnello-journal-cloud-shots";
@@ -38,9 +38,8 @@ function readCloudImage(value: unknown): CloudImage | null {
  * The kind the picture is kept as: a trade's entry or exit picture already on this computer is
  * never replaced by a cloud one, which is then kept as an added picture.
  */
-async function keptKind(image: CloudImage): Promise<ShotKind> {
+function keptKind(image: CloudImage, local: readonly JournalShot[]): ShotKind {
   if (image.kind === "manual") return "manual";
-  const local = await listShots("live", String(image.account));
   return local.some((s) => s.positionId === image.positionId && s.kind === image.kind) ? "manual" : image.kind;
 }
 
@@ -49,9 +48,8 @@ async function keptKind(image: CloudImage): Promise<ShotKind> {
  * cloud's delete (or a window that read the cloud's list before another's deletes reached it)
  * finds it here, and only deletes it from the cloud.
  */
-async function alreadyHere(image: CloudImage, size: number): Promise<boolean> {
+function alreadyHere(image: CloudImage, size: number, local: readonly JournalShot[]): boolean {
   if (image.createdAt === undefined) return false;
-  const local = await listShots("live", String(image.account));
   return local.some((s) => s.positionId === image.positionId && s.createdAt === image.createdAt && s.size === size);
 }
 
@@ -62,8 +60,10 @@ async function moveAll(cloud: CloudFacade): Promise<number> {
       const image = readCloudImage(value);
       if (image === null) throw new Error("the service listed a picture it did not describe");
       const blob = await cloud.journalImage(image.id);
-      const here = await alreadyHere(image, blob.size);
-      if (!here) await saveShot({ scope: "live", account: image.account }, image.positionId, await keptKind(image), blob, image.createdAt);
+      // Read once per picture: the pictures moved before it are among them.
+      const local = await listShots("live", String(image.account));
+      const here = alreadyHere(image, blob.size, local);
+      if (!here) await saveShot({ scope: "live", account: image.account }, image.positionId, keptKind(image, local), blob, image.createdAt);
       await cloud.journalDeleteImage(image.id);
       if (!here) moved++;
     } catch (e) {
