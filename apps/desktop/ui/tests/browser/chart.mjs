@@ -46,18 +46,40 @@ export async function chartChecks({ context, baseUrl, check, assert, waitFor, wa
     await row.waitFor({ timeout: 10_000 });
     assert((await row.getByTestId("position-sl").innerText()) === "2635.00", "the position does not start with its stop at 2635.00");
     // The stop (dashed red) and the open price (solid green, the buy's colour) place the scale.
-    const stopRows = await chartLineRows(page, "#ef4444", { min: 0.4, max: 0.85 });
-    const openRows = await chartLineRows(page, "#16a34a", { min: 0.85 });
-    assert(stopRows.length === 1 && openRows.length === 1, `stop rows ${stopRows}, open rows ${openRows}`);
+    // The view follows the candles only, and the quotes of the first check may have carried the
+    // stop below it: zoom the price scale out, as a trader would, until both lines are in view.
+    const axis = await page.evaluate(() => {
+      const canvases = [...document.querySelectorAll('[data-testid="chart-container"] canvas')].map((el) => el.getBoundingClientRect());
+      const plot = canvases.reduce((a, b) => (b.width > a.width ? b : a));
+      const scale = canvases.find((r) => r.left >= plot.right - 1 && r.top < plot.bottom && r.bottom > plot.top);
+      return { x: scale.left + scale.width / 2, y: plot.top + plot.height / 2 };
+    });
+    let stopRows = [];
+    let openRows = [];
+    const linesOnce = async () => {
+      stopRows = await chartLineRows(page, "#ef4444", { min: 0.4, max: 0.85 });
+      openRows = await chartLineRows(page, "#16a34a", { min: 0.85 });
+      return stopRows.length === 1 && openRows.length === 1;
+    };
+    for (let zoom = 0; zoom < 4; zoom++) {
+      const found = await waitFor(linesOnce, "the stop line and the open line, once each", 1_500).then(() => true, () => false);
+      if (found) break;
+      await page.mouse.move(axis.x, axis.y);
+      await page.mouse.down();
+      for (let i = 1; i <= 6; i++) await page.mouse.move(axis.x, axis.y + i * 10);
+      await page.mouse.up();
+    }
+    assert(await linesOnce(), `stop rows ${stopRows}, open rows ${openRows}`);
     const [ySl] = stopRows;
     const [yOpen] = openRows;
     const pricePerPx = (2641.5 - 2635) / (yOpen - ySl);
     const box = await container.boundingBox();
     const x = box.x + 320;
-    const target = ySl - 40;
+    // Up by 40 px, or half the way to the open price on a zoomed-out scale (a stop still below it).
+    const target = ySl - Math.min(40, Math.round((ySl - yOpen) / 2));
     await page.mouse.move(x, box.y + ySl);
     await page.mouse.down();
-    for (let i = 1; i <= 8; i++) await page.mouse.move(x, box.y + ySl - i * 5);
+    for (let i = 1; i <= 8; i++) await page.mouse.move(x, box.y + ySl - ((ySl - target) * i) / 8);
     await page.mouse.up();
     const expected = 2635 + (target - ySl) * pricePerPx;
     await waitFor(async () => (await row.getByTestId("position-sl").innerText()) !== "2635.00", "the position's stop to change");
@@ -70,6 +92,8 @@ export async function chartChecks({ context, baseUrl, check, assert, waitFor, wa
       const rows = await chartLineRows(page, "#ef4444", { min: 0.4, max: 0.85 });
       return rows.length === 1 && Math.abs(rows[0] - target) <= 3;
     }, "the stop line at its new height");
+    // Hand the next checks a price scale that follows the candles again.
+    await page.mouse.dblclick(axis.x, axis.y);
   });
 
   await check("two indicators added from the library stand in panes of their own", async () => {
