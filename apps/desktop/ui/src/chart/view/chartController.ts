@@ -76,7 +76,17 @@ const toVolume = (b: OhlcvBar): HistogramData<UTCTimestamp> => ({
 
 export class ChartController {
   readonly chart: IChartApi;
+  /** The closed bars (every bar while a replay runs). */
   readonly candles: ISeriesApi<"Candlestick">;
+  /**
+   * The live bar alone. Any data change of a series makes the library rebuild the drawn items of
+   * all its bars: with the live bar in the big series, every beat rebuilt 50,000 of them.
+   */
+  private readonly liveCandle: ISeriesApi<"Candlestick">;
+  /** The time of the bar the live series shows. */
+  private liveShown: number | null = null;
+  /** Where the last value's label is on; the library's defaults show it on both. */
+  private lastValueOn = { candles: true, live: true };
   readonly volume: ISeriesApi<"Histogram">;
   readonly overlay: ChartOverlay;
   private readonly timer = new CandleTimerLabel();
@@ -138,6 +148,13 @@ export class ChartController {
       timeScale: { borderColor: "#253147", timeVisible: true, secondsVisible: false },
     });
     this.candles = this.chart.addSeries(CandlestickSeries, {
+      upColor: look.upColor,
+      downColor: look.downColor,
+      borderVisible: false,
+      wickUpColor: look.wickUpColor,
+      wickDownColor: look.wickDownColor,
+    });
+    this.liveCandle = this.chart.addSeries(CandlestickSeries, {
       upColor: look.upColor,
       downColor: look.downColor,
       borderVisible: false,
@@ -224,7 +241,7 @@ export class ChartController {
     const first = this.bars[0];
     if (first === undefined) return;
     const range = this.chart.timeScale().getVisibleLogicalRange();
-    const candles = this.bars.map(toCandle);
+    const candles = this.closedCandles(this.bars);
     this.candles.setData([{ time: (first.time - 1) as UTCTimestamp }, ...candles]);
     this.candles.setData(candles);
     if (range !== null) this.chart.timeScale().setVisibleLogicalRange(range);
@@ -249,7 +266,9 @@ export class ChartController {
         horzLines: { visible: look.gridVisible, color: look.gridColor },
       },
     });
-    this.candles.applyOptions({ upColor: look.upColor, downColor: look.downColor, wickUpColor: look.wickUpColor, wickDownColor: look.wickDownColor });
+    const colors = { upColor: look.upColor, downColor: look.downColor, wickUpColor: look.wickUpColor, wickDownColor: look.wickDownColor };
+    this.candles.applyOptions(colors);
+    this.liveCandle.applyOptions(colors);
     this.volume.applyOptions({ visible: look.showVolume });
     this.volumeData();
     this.applyBidAsk();
@@ -268,7 +287,9 @@ export class ChartController {
       this.applyBidAsk();
     }
     if (before?.digits !== inputs.digits) {
-      this.candles.applyOptions({ priceFormat: { type: "price", precision: inputs.digits, minMove: 10 ** -inputs.digits } });
+      const priceFormat = { type: "price", precision: inputs.digits, minMove: 10 ** -inputs.digits } as const;
+      this.candles.applyOptions({ priceFormat });
+      this.liveCandle.applyOptions({ priceFormat });
     }
   }
 
@@ -280,7 +301,7 @@ export class ChartController {
     if (newest === undefined) {
       this.bars = [];
       this.live = null;
-      this.candles.setData([]);
+      this.showBars([]);
       this.volumeData();
       for (const f of this.followers) f.setData([]);
     } else {
@@ -294,7 +315,7 @@ export class ChartController {
       this.bars = list === bars ? bars.slice() : list;
       const last = list[list.length - 1] ?? newest;
       this.live = { ...last };
-      this.candles.setData(list.map(toCandle));
+      this.showBars(list);
       this.volumeData();
       for (const f of this.followers) f.setData(list);
     }
@@ -306,6 +327,43 @@ export class ChartController {
     this.loadedKey = key;
     this.updateCountdown();
     this.overlay.requestUpdate();
+  }
+
+  /** The closed bars as candles: all of them but the live one, every bar while replaying. */
+  private closedCandles(list: readonly OhlcvBar[]): CandlestickData<UTCTimestamp>[] {
+    const n = this.replaying ? list.length : Math.max(0, list.length - 1);
+    const out = new Array<CandlestickData<UTCTimestamp>>(n);
+    for (let i = 0; i < n; i++) out[i] = toCandle(list[i] as OhlcvBar);
+    return out;
+  }
+
+  /** The series take `list`: the closed bars in the big one, the live bar in its own. */
+  private showBars(list: readonly OhlcvBar[]): void {
+    this.candles.setData(this.closedCandles(list));
+    const live = this.replaying ? undefined : list[list.length - 1];
+    this.liveCandle.setData(live === undefined ? [] : [toCandle(live)]);
+    this.liveShown = live?.time ?? null;
+    this.applyLastValue();
+  }
+
+  /** The live bar's new state; while replaying the big series holds it. */
+  private showLive(bar: OhlcvBar): void {
+    if (this.replaying) this.candles.update(toCandle(bar));
+    else if (this.liveShown === bar.time) this.liveCandle.update(toCandle(bar));
+    else {
+      this.liveCandle.setData([toCandle(bar)]);
+      this.liveShown = bar.time;
+    }
+  }
+
+  /** The last value's label and line (shown when the bid and ask lines are not) on the series that ends with the live bar. */
+  private applyLastValue(): void {
+    const show = !this.look.showBidAskLines;
+    const onCandles = show && this.replaying;
+    const onLive = show && !this.replaying;
+    if (this.lastValueOn.candles !== onCandles) this.candles.applyOptions({ lastValueVisible: onCandles, priceLineVisible: onCandles });
+    if (this.lastValueOn.live !== onLive) this.liveCandle.applyOptions({ lastValueVisible: onLive, priceLineVisible: onLive });
+    this.lastValueOn = { candles: onCandles, live: onLive };
   }
 
   /** The volume histogram holds data only while it is shown: 50,000 hidden columns cost a load. */
@@ -330,7 +388,7 @@ export class ChartController {
     if (live !== null) {
       const next = foldTick(live, tick.bid, tick.ts, this.inputs.timeframe);
       if (next.time !== live.time) {
-        // A bar closed between two draws: the series and the followers take its last state first.
+        // A bar closed between two draws: the closed bars and the followers take its last state.
         this.candles.update(toCandle(live));
         for (const f of this.followers) f.live(live);
       }
@@ -352,7 +410,7 @@ export class ChartController {
     this.moveBidAsk();
     const live = this.live;
     if (live !== null) {
-      this.candles.update(toCandle(live));
+      this.showLive(live);
       for (const f of this.followers) f.live(live);
     }
     this.updateCountdown();
@@ -363,7 +421,7 @@ export class ChartController {
 
   private applyBidAsk(): void {
     const show = this.look.showBidAskLines;
-    this.candles.applyOptions({ lastValueVisible: !show, priceLineVisible: !show });
+    this.applyLastValue();
     if (!show) {
       if (this.bidLine) this.candles.removePriceLine(this.bidLine);
       if (this.askLine) this.candles.removePriceLine(this.askLine);
@@ -433,6 +491,9 @@ export class ChartController {
     if (on === this.replaying) return;
     this.replaying = on;
     this.tick = undefined;
+    // A live quote's draw still waiting would put the live bar on the replay's chart.
+    this.drawQueued?.();
+    this.drawQueued = null;
   }
 
   /** A played bar: the newest candle grows or a new one opens; an older bar is ignored. */
@@ -444,7 +505,7 @@ export class ChartController {
     const last = bars[bars.length - 1];
     if (last !== undefined && last.time === bar.time) (bars as OhlcvBar[])[bars.length - 1] = this.live;
     else this.bars = [...bars, this.live];
-    this.candles.update(toCandle(this.live));
+    this.showLive(this.live);
     for (const f of this.followers) f.live(this.live);
     this.overlay.requestUpdate();
   }
