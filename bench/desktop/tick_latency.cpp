@@ -410,21 +410,28 @@ int bare_start() {
   auto* const view = bare->view;
   const char* script =
       "(() => { const p = performance.getEntriesByType('paint')[0];"
-      " return p ? performance.now() - p.startTime : -1; })()";
+      " return p ? (performance.now() - p.startTime) + ' ' + performance.now() : '-1'; })()";
   const double exec = exec_boot_ms(getpid());
   for (int attempt = 0; attempt < 2000; ++attempt) {
-    std::optional<double> ago;
+    // "{ms since the first paint} {ms since navigation start}", or "-1" before the first paint.
+    std::optional<std::string> ago;
     webkit_web_view_evaluate_javascript(
         view, script, -1, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* r, gpointer p) {
           JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), r, nullptr);
-          *static_cast<std::optional<double>*>(p) = value ? jsc_value_to_double(value) : -1;
+          gchar* text = value ? jsc_value_to_string(value) : nullptr;
+          *static_cast<std::optional<std::string>*>(p) = text ? text : "-1";
+          g_free(text);
           if (value) g_object_unref(value);
         },
         &ago);
     while (!ago) g_main_context_iteration(nullptr, TRUE);
-    if (*ago >= 0) {
-      std::printf("%.1f\n", boot_ms_now() - *ago - exec);
+    char* rest = nullptr;
+    const double since_paint = std::strtod(ago->c_str(), &rest);
+    if (since_paint >= 0) {
+      const double since_navigation = std::strtod(rest, nullptr);
+      const double now = boot_ms_now();
+      std::printf("%.1f %.1f\n", now - since_paint - exec, now - since_navigation - exec);
       return 0;
     }
     const auto until = std::chrono::steady_clock::now() + 5ms;
@@ -434,8 +441,9 @@ int bare_start() {
   return 1;
 }
 
-// Runs this program again as the bare window; its exec to first painted frame, in ms.
-std::optional<double> run_bare_start() {
+// Runs this program again as the bare window; its exec to first painted frame, in ms (and to its
+// page's navigation start, into `navigation`).
+std::optional<double> run_bare_start(double* navigation = nullptr) {
   const std::string self = fs::read_symlink("/proc/self/exe");
   std::vector<std::string> args{self, "--bare-start"};
   std::vector<char*> argv;
@@ -447,7 +455,11 @@ std::optional<double> run_bare_start() {
                     nullptr))
     return std::nullopt;
   std::optional<double> ms;
-  if (g_spawn_check_wait_status(status, nullptr) && out != nullptr && *out != '\0') ms = std::strtod(out, nullptr);
+  if (g_spawn_check_wait_status(status, nullptr) && out != nullptr && *out != '\0') {
+    char* rest = nullptr;
+    ms = std::strtod(out, &rest);
+    if (navigation != nullptr) *navigation = std::strtod(rest, nullptr);
+  }
   g_free(out);
   return ms;
 }
@@ -756,12 +768,20 @@ int main(int argc, char** argv) {
   setenv("VARNELLO_TEST_BRIDGE_ADDR", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
   setenv("SPDLOG_LEVEL", "warn", 1);
   // The bare window's start-up, three times before anything else starts: the median.
-  std::optional<double> bare_start_ms;
+  std::optional<double> bare_start_ms, bare_navigation_ms;
   {
-    std::vector<double> starts;
-    for (int i = 0; i < 3; ++i)
-      if (const auto ms = run_bare_start()) starts.push_back(*ms);
-    if (!starts.empty()) bare_start_ms = percentile(starts, 0.5);
+    std::vector<double> starts, navigations;
+    for (int i = 0; i < 3; ++i) {
+      double navigation = 0;
+      if (const auto ms = run_bare_start(&navigation)) {
+        starts.push_back(*ms);
+        navigations.push_back(navigation);
+      }
+    }
+    if (!starts.empty()) {
+      bare_start_ms = percentile(starts, 0.5);
+      bare_navigation_ms = percentile(navigations, 0.5);
+    }
   }
   Driver driver("/dev/null");
   if (!driver.started() || !driver.wait_ready()) {
@@ -805,6 +825,36 @@ int main(int argc, char** argv) {
   if (!mark.empty()) painted_ms = boot_ms_now() - (now_us() / 1000.0 - std::stod(mark)) - exec_ms;
   std::printf("cold start, exec -> the first quote in the ticket: seen by the driver's poll %.0f ms, painted %s\n", *seen_ms,
               painted_ms ? fmt::format("{:.0f} ms (the page's mark)", *painted_ms).c_str() : "(no mark in this interface)");
+  // Where the start-up's time goes: the page's navigation steps and its own marks, as ms after exec.
+  if (!mark.empty()) {
+    const std::string steps = value_of(
+        session
+            .run_sync("const n = performance.getEntriesByType('navigation')[0] || {};"
+                      "const at = [['page navigation start', 0], ['document fetched', n.responseEnd],"
+                      " ['document parsed', n.domInteractive]];"
+                      "for (const [what, name] of [['entry script evaluated', 'varnello:entry-evaluated'],"
+                      " ['window part fetched', 'varnello:window-part-fetched'], ['first render asked', 'varnello:first-render-asked'],"
+                      " ['first render committed', 'varnello:first-render-committed'],"
+                      " ['first quote received', 'varnello:first-quote-received'], ['first quote painted', 'varnello:first-quote-painted']]) {"
+                      "  const m = performance.getEntriesByName(name)[0]; if (m) at.push([what, m.startTime]); }"
+                      "return at.filter(([, t]) => typeof t === 'number').sort((a, b) => a[1] - b[1]).map(([w, t]) => w + '=' + String(performance.timeOrigin + t)).join(';');")
+            .body);
+    const double now_boot = boot_ms_now(), now_epoch = now_us() / 1000.0;
+    std::string line;
+    for (std::size_t at = 0; at < steps.size();) {
+      const std::size_t end = std::min(steps.find(';', at), steps.size());
+      const std::string step = steps.substr(at, end - at);
+      at = end + 1;
+      const std::size_t eq = step.find('=');
+      if (eq == std::string::npos) continue;
+      const double ms = now_boot - (now_epoch - std::atof(step.c_str() + eq + 1)) - exec_ms;
+      line += fmt::format("{}{} {:.0f}", line.empty() ? "" : ", ", step.substr(0, eq), ms);
+    }
+    std::printf("  where it goes, ms after exec: %s\n", line.c_str());
+    if (bare_navigation_ms)
+      std::printf("  the bare window, ms after exec: page navigation start %.0f, first painted frame %.0f\n", *bare_navigation_ms,
+                  *bare_start_ms);
+  }
   if (bare_start_ms)
     ratio(painted_ms ? "painted quote against a bare WebKitGTK window's exec -> first painted frame"
                      : "seen quote against a bare WebKitGTK window's exec -> first painted frame",

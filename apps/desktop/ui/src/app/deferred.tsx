@@ -11,6 +11,15 @@ export const FIRST_QUOTE_WAIT_MS = 1500;
 /** The page's performance mark of that moment (the start-up benchmark reads it). */
 export const FIRST_QUOTE_MARK = "varnello:first-quote-painted";
 
+/** The start-up's steps, marked for the start-up benchmark's breakdown, in order. */
+export const START_MARKS = {
+  entry: "varnello:entry-evaluated",
+  windowPart: "varnello:window-part-fetched",
+  rendered: "varnello:first-render-asked",
+  committed: "varnello:first-render-committed",
+  firstQuote: "varnello:first-quote-received",
+} as const;
+
 // Open until a page arms it: screens rendered outside a page's start-up (tests) load at once.
 let firstQuote: Promise<void> = Promise.resolve();
 const preloads: (() => Promise<unknown>)[] = [];
@@ -34,7 +43,16 @@ export function armFirstQuote(store: TerminalStore, wait = FIRST_QUOTE_WAIT_MS):
       if (!done) performance.mark(FIRST_QUOTE_MARK);
       finish();
     };
-    const unsubscribe = store.getState().subscribeQuoteFrames(store.getState().activeSymbol, () => setTimeout(painted, 0));
+    const symbol = store.getState().activeSymbol;
+    const unsubscribe = store.getState().subscribeQuoteFrames(symbol, () => setTimeout(painted, 0));
+    let received = false;
+    const unhear = store.getState().subscribeTicks(symbol, () => {
+      if (received) return;
+      received = true;
+      performance.mark(START_MARKS.firstQuote);
+      // Not from inside the store's own call to its listeners.
+      queueMicrotask(() => unhear());
+    });
     const timer = setTimeout(finish, wait);
   });
   void firstQuote.then(() => {

@@ -1,7 +1,7 @@
 // Start-up of every kind of window (see ./main.tsx): the store, the links, the transport and
 // the services each window keeps, undone in reverse when the page goes away. What only one kind
 // of window needs comes in with that kind's own part of the bundle.
-import { StrictMode, type ReactNode } from "react";
+import { StrictMode, useLayoutEffect, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
 import { MentorFeedsContext, MentorProfileContext, MentorsButtonContext } from "../chart";
 // Not through the features' indexes, which would bring the Community and Journal tabs into the first bundle.
@@ -18,7 +18,7 @@ import type { TerminalStore } from "../terminal/store";
 import type { BridgeTransport } from "../terminal/transport";
 import type { WindowDescriptor } from "../terminal/windows";
 import { pageAlertEffects } from "./alertEffects";
-import { afterFirstQuote, armFirstQuote } from "./deferred";
+import { afterFirstQuote, armFirstQuote, START_MARKS } from "./deferred";
 import { bindAccountSyncs, createWindowStore } from "./store";
 
 /** The bridge the window talks to (see ./transportChoice). */
@@ -84,7 +84,10 @@ export function startWindow(descriptor: WindowDescriptor, kind: WindowKind, brid
           <SetupServiceContext.Provider value={bridge.setup}>
             <MentorFeedsContext.Provider value={windowFeed()?.store ?? null}>
               <MentorProfileContext.Provider value={useHasMentorProfile}>
-                <MentorsButtonContext.Provider value={mentorsButton}>{kind.view(store, ticketLink)}</MentorsButtonContext.Provider>
+                <MentorsButtonContext.Provider value={mentorsButton}>
+                  {kind.view(store, ticketLink)}
+                  <FirstCommitMark />
+                </MentorsButtonContext.Provider>
               </MentorProfileContext.Provider>
             </MentorFeedsContext.Provider>
           </SetupServiceContext.Provider>
@@ -92,6 +95,18 @@ export function startWindow(descriptor: WindowDescriptor, kind: WindowKind, brid
       </TerminalStoreContext.Provider>
     </StrictMode>,
   );
+  performance.mark(START_MARKS.rendered);
+}
+
+let committed = false;
+/** Marks the first commit of the window's screens: its layout effect runs after theirs. */
+function FirstCommitMark(): null {
+  useLayoutEffect(() => {
+    if (committed) return;
+    committed = true;
+    performance.mark(START_MARKS.committed);
+  }, []);
+  return null;
 }
 
 // The chart header's "Mentors" pop-over comes from the community feature, which builds on the chart.

@@ -2,7 +2,8 @@
 // grouped into one position, its R multiple and the tag lists. Everything that arrives from the
 // web service passes the readers here before a screen reads it.
 
-import { round2 } from "../analytics";
+// Not through the analytics index, which would bring its screens and the charting library into the main window's first screen.
+import { round2 } from "../analytics/stats";
 import type { ClosedTrade } from "../backtest";
 import type { JournalShot } from "./shotStore";
 
