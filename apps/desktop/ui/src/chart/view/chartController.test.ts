@@ -76,7 +76,7 @@ function makeChart() {
   const controller = new ChartController(div(), div(), store, inputs, look, { onDragOutcome() {}, onStagedMove() {}, onNearOldest() {} });
   const [candles, live] = series;
   if (candles === undefined || live === undefined) throw new Error("the chart made no candle series");
-  const tick = (bid: number, sec: number) => onTick({ type: "TICK", symbol: "XAUUSD", bid, ask: bid + 0.2, spread: 20, ts: sec * 1000 } as TickMessage);
+  const tick = (bid: number, sec: number) => onTick({ type: "TICK", symbol: "XAUUSD", bid, ask: bid + 0.2, spread: 20, ts: sec * 1000 });
   return { controller, candles, live, tick };
 }
 

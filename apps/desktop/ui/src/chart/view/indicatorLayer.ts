@@ -44,16 +44,64 @@ function lineStyleOf(style: string): LineStyle {
   return style === "dashed" ? LineStyle.Dashed : style === "dotted" ? LineStyle.Dotted : LineStyle.Solid;
 }
 
-function resetLine(calc: IncrementalSeries<unknown>, series: ISeriesApi<"Line">, bars: readonly PriceBar[]): void {
-  calc.reset(bars);
-  series.setData(calc.data().map(toPoint));
-}
+type LineOptions = NonNullable<Parameters<ISeriesApi<"Line">["applyOptions"]>[0]>;
 
-/** The newest bar: one value recomputed and one point updated. */
-function liveLine(calc: IncrementalSeries<unknown>, series: ISeriesApi<"Line">, bar: PriceBar): void {
-  calc.live(bar);
-  const last = calc.lastPoint();
-  if (last !== null) series.update(toPoint(last));
+/**
+ * An indicator's line as two series: the closed bars' values, and a tail of the last closed value
+ * and the live one. Any data change makes the library rebuild the drawn items of all of a series'
+ * points: with the live value in the one series, every beat rebuilt 50,000 of them.
+ */
+class LiveLine {
+  /** The closed bars' values: its pane, price scale, levels and band are the indicator's. */
+  readonly series: ISeriesApi<"Line">;
+  private readonly tail: ISeriesApi<"Line">;
+  private tailTime: number | null = null;
+
+  constructor(
+    private readonly chart: IChartApi,
+    options: LineOptions,
+    paneIndex: number,
+  ) {
+    this.series = chart.addSeries(LineSeries, { ...options, lastValueVisible: false }, paneIndex);
+    this.tail = chart.addSeries(LineSeries, options, this.series.getPane().paneIndex());
+  }
+
+  /** The same look on both; the last value's label is the tail's. */
+  applyOptions(options: LineOptions): void {
+    this.series.applyOptions({ ...options, lastValueVisible: false });
+    this.tail.applyOptions(options);
+  }
+
+  reset(calc: IncrementalSeries<unknown>, bars: readonly PriceBar[]): void {
+    calc.reset(bars);
+    const points = calc.data();
+    const closed = Math.max(0, points.length - 1);
+    const head = new Array<Point>(closed);
+    for (let i = 0; i < closed; i++) head[i] = toPoint(points[i] as SeriesPoint);
+    this.series.setData(head);
+    this.tail.setData(points.slice(Math.max(0, points.length - 2)).map(toPoint));
+    this.tailTime = points[points.length - 1]?.time ?? null;
+  }
+
+  /** The newest bar: one value recomputed; a bar that closed joins the closed values once. */
+  live(calc: IncrementalSeries<unknown>, bar: PriceBar): void {
+    calc.live(bar);
+    const last = calc.lastPoint();
+    if (last === null) return;
+    if (last.time === this.tailTime) {
+      this.tail.update(toPoint(last));
+      return;
+    }
+    const closed = calc.point(calc.length - 2);
+    if (closed !== null) this.series.update(toPoint(closed));
+    this.tail.setData(closed === null ? [toPoint(last)] : [toPoint(closed), toPoint(last)]);
+    this.tailTime = last.time;
+  }
+
+  destroy(): void {
+    this.chart.removeSeries(this.tail);
+    this.chart.removeSeries(this.series);
+  }
 }
 
 /** The value at the hovered bar, else the newest; "—" where the bar has none. */
@@ -108,16 +156,18 @@ interface Entry {
 }
 
 class EmaEntry implements Entry {
-  series: ISeriesApi<"Line">;
+  readonly series: ISeriesApi<"Line">;
+  private readonly line: LiveLine;
   private calc: IncrementalSeries<unknown>;
 
   constructor(
-    private readonly chart: IChartApi,
+    chart: IChartApi,
     public config: EmaConfig,
     private ctx: IndicatorContext,
     bars: readonly PriceBar[],
   ) {
-    this.series = chart.addSeries(LineSeries, { ...this.options(config), crosshairMarkerRadius: 3, priceLineVisible: false }, 0);
+    this.line = new LiveLine(chart, { ...this.options(config), crosshairMarkerRadius: 3, priceLineVisible: false }, 0);
+    this.series = this.line.series;
     this.calc = new IncrementalSeries(emaCalculation(config.length), config.source);
     this.reset(bars);
   }
@@ -136,7 +186,7 @@ class EmaEntry implements Entry {
     if (config.type !== "EMA") return;
     const before = this.config;
     this.config = config;
-    this.series.applyOptions(this.options(config));
+    this.line.applyOptions(this.options(config));
     if (before.length !== config.length || before.source !== config.source) {
       this.calc = new IncrementalSeries(emaCalculation(config.length), config.source);
       this.reset(bars);
@@ -145,15 +195,15 @@ class EmaEntry implements Entry {
 
   setContext(ctx: IndicatorContext, before: IndicatorContext): void {
     this.ctx = ctx;
-    if (ctx.digits !== before.digits) this.series.applyOptions(this.options(this.config));
+    if (ctx.digits !== before.digits) this.line.applyOptions(this.options(this.config));
   }
 
   reset(bars: readonly PriceBar[]): void {
-    resetLine(this.calc, this.series, bars);
+    this.line.reset(this.calc, bars);
   }
 
   live(bar: PriceBar): void {
-    liveLine(this.calc, this.series, bar);
+    this.line.live(this.calc, bar);
   }
 
   text(index: number | null): string {
@@ -161,23 +211,24 @@ class EmaEntry implements Entry {
   }
 
   destroy(): void {
-    this.chart.removeSeries(this.series);
+    this.line.destroy();
   }
 }
 
 class RsiEntry implements Entry {
-  series: ISeriesApi<"Line">;
+  readonly series: ISeriesApi<"Line">;
+  private readonly line: LiveLine;
   private calc: IncrementalSeries<unknown>;
   private levels: IPriceLine[] = [];
   private readonly band: BelowSeries;
 
   constructor(
-    private readonly chart: IChartApi,
+    chart: IChartApi,
     public config: RsiConfig,
     bars: readonly PriceBar[],
   ) {
-    this.series = chart.addSeries(
-      LineSeries,
+    this.line = new LiveLine(
+      chart,
       {
         ...this.options(config),
         priceLineVisible: false,
@@ -187,6 +238,7 @@ class RsiEntry implements Entry {
       },
       chart.panes().length,
     );
+    this.series = this.line.series;
     this.series.priceScale().applyOptions({ scaleMargins: { top: 0.08, bottom: 0.08 } });
     this.band = new BelowSeries((target, self) => this.paintBand(target, self));
     this.series.attachPrimitive(this.band);
@@ -226,7 +278,7 @@ class RsiEntry implements Entry {
     if (config.type !== "RSI") return;
     const before = this.config;
     this.config = config;
-    this.series.applyOptions(this.options(config));
+    this.line.applyOptions(this.options(config));
     if (before.length !== config.length || before.source !== config.source) {
       this.calc = new IncrementalSeries(rsiCalculation(config.length), config.source);
       this.reset(bars);
@@ -238,11 +290,11 @@ class RsiEntry implements Entry {
   setContext(): void {}
 
   reset(bars: readonly PriceBar[]): void {
-    resetLine(this.calc, this.series, bars);
+    this.line.reset(this.calc, bars);
   }
 
   live(bar: PriceBar): void {
-    liveLine(this.calc, this.series, bar);
+    this.line.live(this.calc, bar);
   }
 
   text(index: number | null): string {
@@ -251,7 +303,7 @@ class RsiEntry implements Entry {
 
   destroy(): void {
     this.series.detachPrimitive(this.band);
-    this.chart.removeSeries(this.series);
+    this.line.destroy();
   }
 }
 

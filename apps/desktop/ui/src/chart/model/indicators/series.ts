@@ -84,6 +84,11 @@ export class IncrementalSeries<S> {
     return out;
   }
 
+  /** The point of bar `i` (0 the oldest held), null outside the held bars. */
+  point(i: number): SeriesPoint | null {
+    return i >= 0 && i < this.times.length ? this.pointAt(i) : null;
+  }
+
   private pointAt(i: number): SeriesPoint {
     const time = this.times[i] as number;
     const value = this.values[i] ?? null;
