@@ -157,6 +157,57 @@ TEST(Chart, DraggingABuysOpenPriceLineDownSetsItsStopThere) {
   sim.stop();
 }
 
+// An RSI added from the indicator library, as a trader adds it: its pane draws the line, and its
+// newest value follows the quotes (the live value is drawn by a series of its own).
+TEST(Chart, AnRsiAddedFromTheLibraryDrawsItsLineAndFollowsTheQuotes) {
+  if (!VARNELLO_E2E_INTERFACE_BUILT) GTEST_SKIP() << "the interface was not built (npm run build) when the program was compiled";
+  std::filesystem::create_directories(kArtifacts);
+  const std::uint16_t port = free_port();
+  ProgramRun program;
+  ASSERT_NO_FATAL_FAILURE(program.start(kArtifacts / "driver-rsi.log", port, WindowSize{1440, 900}));
+  Session& s = program.session();
+  ea_sim::EaSim sim(gold_only(port));
+  sim.start();
+  ASSERT_TRUE(eventually([&] { return s.text("[data-testid=connection-badge]").rfind("MT5 #", 0) == 0; }, 20s));
+  ASSERT_TRUE(eventually([&] { return s.find("[data-testid=chart-container] canvas").has_value(); }, 10s));
+
+  ASSERT_TRUE(s.click("button[title='Indicators ( / )']"));
+  ASSERT_TRUE(eventually([&] { return s.find("input[aria-label='Search indicators']").has_value(); }, 5s));
+  ASSERT_TRUE(s.type("input[aria-label='Search indicators']", "rsi"));
+  ASSERT_TRUE(eventually([&] { return s.text(".vn-ind-library__entry").find("RSI") != std::string::npos; }, 5s));
+  ASSERT_TRUE(s.click(".vn-ind-library__entry"));
+  ASSERT_TRUE(eventually([&] { return s.text(".vn-ind-library__foot [role=status]").rfind("RSI added", 0) == 0; }, 5s))
+      << s.text(".vn-ind-library__foot [role=status]");
+  ASSERT_TRUE(s.click(".vn-ind-library__foot button"));
+  // The pointer off the chart: a hovered bar's value would stand still in the legend.
+  ASSERT_EQ(s.post("/actions", R"({"actions":[{"type":"pointer","id":"mouse","parameters":{"pointerType":"mouse"},)"
+                               R"("actions":[{"type":"pointerMove","duration":0,"origin":"viewport","x":1300,"y":850}]}]})")
+                .status,
+            200);
+
+  const std::string value = "[data-testid=indicator-pane-legend] .vn-ind-value";
+  ASSERT_TRUE(eventually([&] { return s.text(value).find('.') != std::string::npos; }, 10s)) << s.text(value);
+  // The RSI colour in the chart's canvases below the pane's legend.
+  const std::string pixels =
+      "const top = document.querySelector('[data-testid=indicator-pane-legend]').getBoundingClientRect().top; let n = 0;"
+      "for (const c of document.querySelectorAll('[data-testid=chart-container] canvas')) {"
+      "  const r = c.getBoundingClientRect(); if (r.width < 400 || r.bottom <= top) continue;"
+      "  const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
+      "  for (let y = 0; y < c.height; y++) { if (r.top + y * r.height / c.height < top) continue;"
+      "    for (let x = 0; x < c.width; x++) { const i = (y * c.width + x) * 4;"
+      "      if (Math.abs(d[i] - 0xa7) + Math.abs(d[i + 1] - 0x8b) + Math.abs(d[i + 2] - 0xfa) < 40) n++; } } }"
+      "return String(n);";
+  std::string painted;
+  EXPECT_TRUE(eventually([&] {
+    painted = value_of(s.run_sync(pixels).body);
+    return !painted.empty() && std::stoi(painted) > 300;
+  }, 10s)) << "RSI pixels in its pane: " << painted;
+  const std::string first = s.text(value);
+  EXPECT_TRUE(eventually([&] { return s.text(value) != first; }, 20s)) << "the RSI stayed at " << first;
+  EXPECT_EQ(s.screenshot(kArtifacts / "rsi.png"), std::nullopt);
+  sim.stop();
+}
+
 // The drawing toolbar at the size a trader's screen gives it: every button takes a real press on
 // its centre, with the pointer resting over the toolbar as a hand leaves it, and the last buttons
 // are reached by scrolling the toolbar itself.
