@@ -1,7 +1,6 @@
 // Trade statistics and the time zone they are grouped in.
 export {
   backtestStatsTrades,
-  round2,
   tradeBreakdowns,
   tradeSummary,
   REVENGE_WINDOW_SEC,

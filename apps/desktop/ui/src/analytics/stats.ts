@@ -2,6 +2,7 @@
 // backtest in the same shape and with the same formulas as the web service's summary of the
 // live account, so both modes show the same figures.
 
+import { round2 } from "../terminal/numbers";
 import { WEEKDAYS, isUsableZone, zonePartsReader, type Weekday } from "./zoneParts";
 
 export type TradeSide = "BUY" | "SELL";
@@ -125,13 +126,6 @@ export interface AnalyticsSummary {
 export const REVENGE_WINDOW_SEC = 300;
 const DAY = 86_400;
 
-/**
- * Two decimals with halves going up (towards +∞), the web service's rounding: the live
- * summary and a backtest's must round alike. Never -0.
- */
-export function round2(x: number): number {
-  return Math.round(x * 100) / 100 + 0;
-}
 
 /** The trade's return in percent of the balance before it, or null without a balance. */
 function returnOf(t: StatsTrade): number | null {

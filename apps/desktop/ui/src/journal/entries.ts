@@ -2,8 +2,7 @@
 // grouped into one position, its R multiple and the tag lists. Everything that arrives from the
 // web service passes the readers here before a screen reads it.
 
-// Not through the analytics index, which would bring its screens and the charting library into the main window's first screen.
-import { round2 } from "../analytics/stats";
+import { round2 } from "../terminal/numbers";
 import type { ClosedTrade } from "../backtest";
 import type { JournalShot } from "./shotStore";
 

@@ -19,6 +19,14 @@ export function roundCents(x: number): number {
   return roundTo(x, 2);
 }
 
+/**
+ * Two decimals with halves going up (towards +∞), the web service's rounding: the live
+ * summary and a backtest's must round alike. Never -0.
+ */
+export function round2(x: number): number {
+  return Math.round(x * 100) / 100 + 0;
+}
+
 /** Decimals a step has in its decimal text: 0.01 → 2, 1e-7 → 7, 5 → 0. */
 export function decimalsOf(step: number): number {
   if (!Number.isFinite(step)) return 0;
