@@ -215,19 +215,26 @@ export async function chartDrawingChecks({ context, baseUrl, check, assert, wait
     await menu.getByRole("menuitem", { name: `Copy price ${copyPrice}` }).click();
     await waitFor(async () => (await page.evaluate(() => navigator.clipboard.readText())) === copyPrice, "the price on the clipboard");
 
-    // Below the quote: a buy limit first, then a sell stop. The account of the simulated
-    // bridge is locked when the main window's checks ran first: the items then say why.
-    const orderPrice = await open(0.8);
+    // Below the quote: a buy limit first, then a sell stop; above it a sell limit, then a buy
+    // stop. The quotes wander: the menu opens 40 px below the bid line, or 40 px above the ask
+    // line when the bid is near the pane's foot. The account of the simulated bridge is locked
+    // when the main window's checks ran first: the items then say why.
+    const [bidRow] = await chartLineRows(page, "#94a3b8", { min: 0.85 });
+    const [askRow] = await chartLineRows(page, "#ef4444", { min: 0.85 });
+    assert(bidRow !== undefined && askRow !== undefined, `the bid and ask lines at ${bidRow} and ${askRow}`);
+    const below = bidRow + 40 < box.height * 0.75;
+    const orderPrice = await open(below ? (bidRow + 40) / box.height : (askRow - 40) / box.height);
+    const [first, second] = below ? ["Buy limit", "Sell stop"] : ["Sell limit", "Buy stop"];
     const orders = (await menu.getByRole("menuitem").allInnerTexts()).filter((t) => t.includes(" @ "));
-    assert(orders.join("|") === `Buy limit XAUUSD @ ${orderPrice}|Sell stop XAUUSD @ ${orderPrice}`, `order items ${orders}`);
-    const buy = menu.getByRole("menuitem", { name: `Buy limit XAUUSD @ ${orderPrice}` });
+    assert(orders.join("|") === `${first} XAUUSD @ ${orderPrice}|${second} XAUUSD @ ${orderPrice}`, `order items ${orders}`);
+    const buy = menu.getByRole("menuitem", { name: `${first} XAUUSD @ ${orderPrice}` });
     if (await page.getByTestId("lock-banner").isVisible()) {
       assert((await buy.isDisabled()) && (await buy.getAttribute("title")) === "Trading is locked by Risk Guard", "a locked account's order item");
       await page.keyboard.press("Escape");
     } else {
       await buy.click();
       const staged = page.getByTestId("order-ticket").getByTestId("ticket-staged");
-      await staged.filter({ hasText: "BUY LIMIT" }).waitFor({ timeout: 5_000 });
+      await staged.filter({ hasText: first.toUpperCase() }).waitFor({ timeout: 5_000 });
       await page.keyboard.press("Escape");
     }
     await page.screenshot({ path: join(artifactsDir, "chart-quick-menu.png") });

@@ -94,7 +94,9 @@ it("keeps the live bar in a series of its own: the closed bars change only when 
   const { controller, candles, live, tick } = makeChart();
   const t0 = 1_767_225_600;
   controller.load([bar(t0, 10), bar(t0 + M1, 11), bar(t0 + 2 * M1, 12)]);
-  expect(candles.calls.map(([m, d]) => [m, times(d)])).toEqual([["setData", [t0, t0 + M1]]]);
+  // The live bar's time stands in the big series as a point without a candle.
+  expect(candles.calls.map(([m, d]) => [m, times(d)])).toEqual([["setData", [t0, t0 + M1, t0 + 2 * M1]]]);
+  expect((candles.calls[0]?.[1] as object[])[2]).toEqual({ time: t0 + 2 * M1 });
   expect(live.calls.map(([m, d]) => [m, times(d)])).toEqual([["setData", [t0 + 2 * M1]]]);
   // The last value's label is the live bar's.
   expect([candles.options.lastValueVisible, live.options.lastValueVisible]).toEqual([false, true]);
@@ -115,7 +117,10 @@ it("keeps the live bar in a series of its own: the closed bars change only when 
   await vi.advanceTimersByTimeAsync(200);
   tick(21, t0 + 3 * M1 + 2);
   await vi.advanceTimersByTimeAsync(200);
-  expect(candles.calls).toEqual([["update", { time: t0 + 2 * M1, open: 12, high: 16.5, low: 12, close: 16.5 }]]);
+  expect(candles.calls).toEqual([
+    ["update", { time: t0 + 2 * M1, open: 12, high: 16.5, low: 12, close: 16.5 }],
+    ["update", { time: t0 + 3 * M1 }],
+  ]);
   expect(live.calls.map(([m, d]) => [m, m === "setData" ? times(d) : (d as OhlcvBar).close])).toEqual([
     ["setData", [t0 + 3 * M1]],
     ["update", 21],

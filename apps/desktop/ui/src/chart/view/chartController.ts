@@ -17,6 +17,7 @@ import {
   type LogicalRange,
   type Time,
   type UTCTimestamp,
+  type WhitespaceData,
 } from "lightweight-charts";
 import { onCalmBeat } from "../../terminal/calm";
 import type { OhlcvBar, TickMessage, Timeframe } from "../../terminal/protocol";
@@ -329,11 +330,17 @@ export class ChartController {
     this.overlay.requestUpdate();
   }
 
-  /** The closed bars as candles: all of them but the live one, every bar while replaying. */
-  private closedCandles(list: readonly OhlcvBar[]): CandlestickData<UTCTimestamp>[] {
-    const n = this.replaying ? list.length : Math.max(0, list.length - 1);
-    const out = new Array<CandlestickData<UTCTimestamp>>(n);
+  /**
+   * The closed bars as candles, every bar while replaying. Live, the last is the live bar's time
+   * alone: its point stays on the time scale, so that the live series' data never adds one (the
+   * library rebuilds and sorts every time point when a series' data adds or drops one).
+   */
+  private closedCandles(list: readonly OhlcvBar[]): (CandlestickData<UTCTimestamp> | WhitespaceData<UTCTimestamp>)[] {
+    const live = this.replaying ? undefined : list[list.length - 1];
+    const n = live === undefined ? list.length : list.length - 1;
+    const out = new Array<CandlestickData<UTCTimestamp> | WhitespaceData<UTCTimestamp>>(n);
     for (let i = 0; i < n; i++) out[i] = toCandle(list[i] as OhlcvBar);
+    if (live !== undefined) out.push({ time: live.time as UTCTimestamp });
     return out;
   }
 
@@ -341,7 +348,8 @@ export class ChartController {
   private showBars(list: readonly OhlcvBar[]): void {
     this.candles.setData(this.closedCandles(list));
     const live = this.replaying ? undefined : list[list.length - 1];
-    this.liveCandle.setData(live === undefined ? [] : [toCandle(live)]);
+    if (live !== undefined) this.liveCandle.setData([toCandle(live)]);
+    else if (this.liveShown !== null) this.liveCandle.setData([]);
     this.liveShown = live?.time ?? null;
     this.applyLastValue();
   }
@@ -388,8 +396,10 @@ export class ChartController {
     if (live !== null) {
       const next = foldTick(live, tick.bid, tick.ts, this.inputs.timeframe);
       if (next.time !== live.time) {
-        // A bar closed between two draws: the closed bars and the followers take its last state.
+        // A bar closed between two draws: the closed bars and the followers take its last state,
+        // and the new bar's time joins the closed bars' series (see closedCandles).
         this.candles.update(toCandle(live));
+        this.candles.update({ time: next.time as UTCTimestamp });
         for (const f of this.followers) f.live(live);
       }
       this.live = next;
