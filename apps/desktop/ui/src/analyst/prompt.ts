@@ -1,6 +1,6 @@
 // What the model is told: the fixed system prompt, the answer schema and the scan summary.
 
-import { priceDecimals, roundTo } from "../terminal/numbers";
+import { priceDecimals, round2, roundTo } from "../terminal/numbers";
 import type { Timeframe } from "../terminal/protocol";
 import type { ScanResult, SetupKind, SetupResults } from "./scan/types";
 import { setupName } from "./setupChoices";
@@ -48,8 +48,6 @@ export interface Timeframes {
   htf: Timeframe;
   bias: Timeframe;
 }
-
-const round2 = (v: number) => Math.round(v * 100) / 100;
 
 function targetSummary(r: SetupResults) {
   return {

@@ -126,7 +126,6 @@ export interface AnalyticsSummary {
 export const REVENGE_WINDOW_SEC = 300;
 const DAY = 86_400;
 
-
 /** The trade's return in percent of the balance before it, or null without a balance. */
 function returnOf(t: StatsTrade): number | null {
   return t.balanceBefore === null || t.balanceBefore === 0 ? null : (t.net / t.balanceBefore) * 100;

@@ -1,6 +1,7 @@
 // A backtest session's own copy of the Risk Guard and discipline rules. Nothing is blocked in
 // a backtest: the rules a command breaks become warnings shown after it went through.
 
+import { round2 } from "../terminal/numbers";
 import type { OrderSide } from "../terminal/protocol";
 import { DEFAULT_DISCIPLINE_RULES, STOP_LOSS_MODES, type DisciplineRules, type RiskRules } from "../terminal/rulesRecords";
 import { readStorage, writeStorage } from "../terminal/storage";
@@ -134,8 +135,6 @@ function percent(x: number): string {
 function dollars(x: number): string {
   return `$${Math.abs(x).toFixed(2)}`;
 }
-
-const round2 = (x: number) => Math.round(x * 100) / 100;
 
 export function orderRuleWarnings(account: BacktestAccount, order: NewOrder, risk: RiskRules, discipline: DisciplineRules): string[] {
   const out: string[] = [];
